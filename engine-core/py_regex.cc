@@ -125,14 +125,30 @@ PyText::PyText(std::u32string_view scalars, PyRegexLowering lowering) {
 }
 
 PyTextSummary::PyTextSummary(std::u32string_view scalars) {
+  constexpr uint32_t kNone = 0xFFFFFFFF;
+  uint32_t previous = kNone, previousLetter = kNone;
   for (char32_t c : scalars) {
-    if (c < 128) {
-      ascii[c >> 6] |= uint64_t{1} << (c & 63);
-      uint32_t l = (c >= 'A' && c <= 'Z') ? c + 32 : c;
-      if (l >= 'a' && l <= 'z') letters |= uint64_t{1} << (l - 'a');
-    } else {
+    if (c >= 128) {
       nonASCII = true;
+      previous = kNone;  // a code point above U+007F ends both chains
+      previousLetter = kNone;
+      continue;
     }
+    words[c >> 6] |= uint64_t{1} << (c & 63);
+    if (previous != kNone) words[3 + 2 * previous + (c >> 6)] |= uint64_t{1} << (c & 63);
+    uint32_t folded = c | 0x20;
+    if (folded >= 'a' && folded <= 'z') {
+      uint32_t letter = folded - 'a';
+      words[2] |= uint64_t{1} << letter;
+      if (previousLetter != kNone) {
+        uint32_t k = 26 * previousLetter + letter;
+        words[259 + (k >> 6)] |= uint64_t{1} << (k & 63);
+      }
+      previousLetter = letter;
+    } else {
+      previousLetter = kNone;
+    }
+    previous = c;
   }
 }
 
@@ -200,7 +216,7 @@ bool PyRegexInput::lowerContains(const PyLowercaseNeedle& needle) const {
     return lowered.find(needle.scalars) != Scalars::npos;
   }
   auto sum = summary();
-  uint64_t allowed = sum->letters;
+  uint64_t allowed = sum->letters();
   if (sum->nonASCII) allowed |= PyStrCase::lowersToASCIILetters();
   if (needle.letters & ~allowed) return false;
   if (sum->nonASCII) return lowerASCII().find(needle.scalars) != std::u32string::npos;
@@ -273,8 +289,9 @@ std::string PyRegexMatch::expand(std::string_view templ) const {
 }
 
 bool PyRegexOccurrences::any(int64_t lo, int64_t hi) const {
-  for (size_t k = 0; k < starts.size(); ++k) {
-    if (starts[k] >= lo && starts[k] + lengths[k] <= hi) return true;
+  for (auto k = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), lo) - starts.begin());
+       k < starts.size() && starts[k] < hi; ++k) {
+    if (starts[k] + lengths[k] <= hi) return true;
   }
   return false;
 }
@@ -419,7 +436,7 @@ PyRegex::PyRegex(std::u32string pattern, PyRegexFlags flags, bool isBytes) {
   PyRegexCompiled compiled = PyRegexCompiler::compile(parsed, !isBytes);
   impl->program = std::make_unique<PyRegexProgram>(compiled);
   impl->groupIndex = std::make_shared<const std::map<std::string, int64_t>>(compiled.groupIndex);
-  if (!isBytes) impl->prefilter = PyRegexPrefilter::build(parsed);
+  impl->prefilter = PyRegexPrefilter::build(parsed, compiled, !isBytes);
   impl_ = std::move(impl);
 }
 
@@ -455,6 +472,7 @@ const std::map<std::string, int64_t>& PyRegex::groupIndex() const { return *impl
 bool PyRegex::isExact() const { return impl_->program->compiled().isExact; }
 bool PyRegex::isBytes() const { return impl_->isBytes; }
 bool PyRegex::hasPrefilter() const { return impl_->prefilter != nullptr; }
+const PyRegexPrefilter* PyRegex::prefilter() const { return impl_->prefilter.get(); }
 const std::string& PyRegex::icuPattern() const { return impl_->program->compiled().icu; }
 const PyRegexCompiled& PyRegex::compiled() const { return impl_->program->compiled(); }
 
@@ -598,17 +616,27 @@ namespace {
 bool usePrefilter(const PyRegexImpl& r) { return r.prefilter && tPrefiltering; }
 
 std::vector<PyOffsets> inputScan(const PyRegexImpl& r, const PyRegexInput& input, int64_t pos,
-                                 int64_t limit) {
+                                 int64_t limit, bool first) {
   pos = std::clamp<int64_t>(pos, 0, input.count());
+  if (usePrefilter(r)) return r.prefilter->scan(*r.program, input, pos, limit, first);
   auto text = textFor(input, r.program->compiled().lowering);
-  if (usePrefilter(r)) return r.prefilter->scan(*r.program, *text, input.scalars(), pos, limit);
-  return r.program->scan(*text, pos, limit);
+  if (!first) return r.program->scan(*text, pos, limit);
+  std::vector<PyOffsets> out;
+  if (auto m = r.program->run(Which::search, *text, pos, false)) out.push_back(std::move(*m));
+  return out;
 }
 
 std::optional<PyRegexMatch> inputSingle(const PyRegexImpl& r, const PyRegexInput& input,
                                         int64_t pos, Which which) {
   pos = std::clamp<int64_t>(pos, 0, input.count());
-  if (usePrefilter(r) && !r.prefilter->mayStart(pos, input.scalars())) return std::nullopt;
+  if (usePrefilter(r)) {
+    if (which == Which::full && r.prefilter->runLength() > 0) {
+      auto offs = r.prefilter->fullmatchRun(input, pos);
+      if (!offs) return std::nullopt;
+      return PyRegexMatch(input, std::move(*offs), r.groupIndex);
+    }
+    if (!r.prefilter->mayStart(pos, input)) return std::nullopt;
+  }
   auto text = textFor(input, r.program->compiled().lowering);
   auto offs = r.program->run(which, *text, pos, true);
   if (!offs) return std::nullopt;
@@ -618,7 +646,7 @@ std::optional<PyRegexMatch> inputSingle(const PyRegexImpl& r, const PyRegexInput
 }  // namespace
 
 std::optional<PyRegexMatch> PyRegex::search(const PyRegexInput& input, int64_t pos) const {
-  auto found = inputScan(*impl_, input, pos, 1);
+  auto found = inputScan(*impl_, input, pos, 1, true);
   if (found.empty()) return std::nullopt;
   return PyRegexMatch(input, std::move(found[0]), impl_->groupIndex);
 }
@@ -633,7 +661,7 @@ std::optional<PyRegexMatch> PyRegex::fullmatch(const PyRegexInput& input, int64_
 
 std::vector<PyRegexMatch> PyRegex::finditer(const PyRegexInput& input, int64_t pos) const {
   std::vector<PyRegexMatch> out;
-  for (auto& offs : inputScan(*impl_, input, pos, 0))
+  for (auto& offs : inputScan(*impl_, input, pos, 0, false))
     out.emplace_back(input, std::move(offs), impl_->groupIndex);
   return out;
 }
@@ -641,7 +669,7 @@ std::vector<PyRegexMatch> PyRegex::finditer(const PyRegexInput& input, int64_t p
 std::pair<PyRegexInput, int64_t> PyRegex::subnPrepared(const PyRegexInput& input, int64_t count,
                                                        const Replace& replace) const {
   if (count < 0) return {input, 0};
-  auto found = inputScan(*impl_, input, 0, count);
+  auto found = inputScan(*impl_, input, 0, count, false);
   if (found.empty()) return {input, 0};
   std::vector<PyRegexMatch> ms;
   for (auto& offs : found) ms.emplace_back(input, offs, impl_->groupIndex);
@@ -664,7 +692,7 @@ bool PyRegex::mayMatch(const PyRegexInput& input) const {
 
 std::optional<PyRegexOccurrences> PyRegex::factorOccurrences(const PyRegexInput& input) const {
   if (!usePrefilter(*impl_)) return std::nullopt;
-  return impl_->prefilter->occurrenceList(input.scalars(), 4096);
+  return impl_->prefilter->occurrenceList(input, 4096);
 }
 
 std::string PyRegex::escape(std::string_view s) {

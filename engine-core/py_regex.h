@@ -23,6 +23,7 @@
 // A PyRegexInput guards its lazily built caches with its own lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -73,12 +74,27 @@ struct PyText {
   int64_t toCP(int64_t u) const { return cpOfU16.empty() ? u : cpOfU16[static_cast<size_t>(u)]; }
 };
 
-// ASCII letter and code point presence of a subject, for the prefilter's quick refusal.
+// What a subject holds, for the prefilter's quick refusal: which ASCII code points, ASCII
+// letters in either case, adjacent ASCII pairs and adjacent letter pairs (case folded)
+// occur, and whether anything above U+007F does. A code point above U+007F breaks both
+// pair chains; any non-letter breaks the letter-pair chain.
 struct PyTextSummary {
-  uint64_t ascii[2] = {0, 0};  // bit c%64 of word c/64 for each ASCII c present
-  uint64_t letters = 0;        // bit k for letter 'a'+k present in either case
+  // 0-1: ASCII presence (bit c%64 of word c/64); 2: letters (bit k for 'a'+k);
+  // 3-258: pairs (previous p, code point c: bit c%64 of word 3+2p+c/64);
+  // 259-269: letter pairs (letters i then j: bit (26i+j)%64 of word 259+(26i+j)/64).
+  static constexpr size_t kWords = 270;
+  std::array<uint64_t, kWords> words{};
   bool nonASCII = false;
   explicit PyTextSummary(std::u32string_view scalars);
+
+  uint64_t letters() const { return words[2]; }
+  bool hasPair(uint32_t previous, uint32_t c) const {
+    return (words[3 + 2 * previous + (c >> 6)] >> (c & 63)) & 1;
+  }
+  bool hasLetterPair(uint32_t i, uint32_t j) const {
+    uint32_t k = 26 * i + j;
+    return (words[259 + (k >> 6)] >> (k & 63)) & 1;
+  }
 };
 
 struct PyRegexInputStorage {
@@ -210,6 +226,8 @@ class PyRegex {
   bool isExact() const;
   bool isBytes() const;
   bool hasPrefilter() const;
+  // The literal prefilter (prefilter.h), or nullptr.
+  const PyRegexPrefilter* prefilter() const;
   const std::string& icuPattern() const;
   const PyRegexCompiled& compiled() const;
 

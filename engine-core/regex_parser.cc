@@ -13,65 +13,62 @@
 
 namespace tavrel::engine {
 
-std::pair<int64_t, int64_t> pyWidth(
-    const std::vector<PyNode>& nodes,
-    const std::vector<std::optional<std::pair<int64_t, int64_t>>>& groupWidths) {
-  auto add = [](int64_t a, int64_t b) { return std::min(kPyWidthMax, a + b); };
+std::pair<int64_t, int64_t> pyNodeWidth(
+    const PyNode& n, const std::vector<std::optional<std::pair<int64_t, int64_t>>>& groupWidths) {
   auto mul = [](int64_t a, int64_t b) -> int64_t {
     if (a == 0 || b == 0) return 0;
     if (a > kPyWidthMax / b) return kPyWidthMax;
     return std::min(kPyWidthMax, a * b);
   };
+  switch (n.kind) {
+    case PyNode::Kind::literal:
+    case PyNode::Kind::notLiteral:
+    case PyNode::Kind::set:
+    case PyNode::Kind::any:
+      return {1, 1};
+    case PyNode::Kind::at:
+    case PyNode::Kind::assertion:
+      return {0, 0};
+    case PyNode::Kind::group:
+    case PyNode::Kind::atomic:
+      return pyWidth(n.children, groupWidths);
+    case PyNode::Kind::branch: {
+      int64_t a = kPyWidthMax, b = 0;
+      for (const auto& alt : n.alternatives) {
+        auto [x, y] = pyWidth(alt, groupWidths);
+        a = std::min(a, x);
+        b = std::max(b, y);
+      }
+      return {a, b};
+    }
+    case PyNode::Kind::repeatNode: {
+      auto [a, b] = pyWidth(n.children, groupWidths);
+      int64_t hi = 0;
+      if (n.max) {
+        hi = mul(*n.max, b);
+      } else if (b > 0) {
+        hi = kPyWidthMax;
+      }
+      return {mul(n.min, a), hi};
+    }
+    case PyNode::Kind::groupRef: {
+      int64_t g = n.number.value_or(0);
+      if (g >= 0 && g < static_cast<int64_t>(groupWidths.size()) && groupWidths[g])
+        return *groupWidths[g];
+      return {0, 0};
+    }
+  }
+  return {0, 0};
+}
+
+std::pair<int64_t, int64_t> pyWidth(
+    const std::vector<PyNode>& nodes,
+    const std::vector<std::optional<std::pair<int64_t, int64_t>>>& groupWidths) {
   int64_t lo = 0, hi = 0;
   for (const PyNode& n : nodes) {
-    switch (n.kind) {
-      case PyNode::Kind::literal:
-      case PyNode::Kind::notLiteral:
-      case PyNode::Kind::set:
-      case PyNode::Kind::any:
-        lo = add(lo, 1);
-        hi = add(hi, 1);
-        break;
-      case PyNode::Kind::at:
-      case PyNode::Kind::assertion:
-        break;
-      case PyNode::Kind::group:
-      case PyNode::Kind::atomic: {
-        auto [a, b] = pyWidth(n.children, groupWidths);
-        lo = add(lo, a);
-        hi = add(hi, b);
-        break;
-      }
-      case PyNode::Kind::branch: {
-        int64_t a = kPyWidthMax, b = 0;
-        for (const auto& alt : n.alternatives) {
-          auto [x, y] = pyWidth(alt, groupWidths);
-          a = std::min(a, x);
-          b = std::max(b, y);
-        }
-        lo = add(lo, a);
-        hi = add(hi, b);
-        break;
-      }
-      case PyNode::Kind::repeatNode: {
-        auto [a, b] = pyWidth(n.children, groupWidths);
-        lo = add(lo, mul(n.min, a));
-        if (n.max) {
-          hi = add(hi, mul(*n.max, b));
-        } else if (b > 0) {
-          hi = kPyWidthMax;
-        }
-        break;
-      }
-      case PyNode::Kind::groupRef: {
-        int64_t g = n.number.value_or(0);
-        if (g >= 0 && g < static_cast<int64_t>(groupWidths.size()) && groupWidths[g]) {
-          lo = add(lo, groupWidths[g]->first);
-          hi = add(hi, groupWidths[g]->second);
-        }
-        break;
-      }
-    }
+    auto [a, b] = pyNodeWidth(n, groupWidths);
+    lo = std::min(kPyWidthMax, lo + a);
+    hi = std::min(kPyWidthMax, hi + b);
   }
   return {lo, hi};
 }

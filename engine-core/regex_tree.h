@@ -92,5 +92,9 @@ inline constexpr int64_t kPyWidthMax = (int64_t{1} << 61) - 1;
 std::pair<int64_t, int64_t> pyWidth(
     const std::vector<PyNode>& nodes,
     const std::vector<std::optional<std::pair<int64_t, int64_t>>>& groupWidths);
+// The same for one node.
+std::pair<int64_t, int64_t> pyNodeWidth(
+    const PyNode& node,
+    const std::vector<std::optional<std::pair<int64_t, int64_t>>>& groupWidths);
 
 }  // namespace tavrel::engine
