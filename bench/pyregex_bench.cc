@@ -3,6 +3,9 @@
 // screen-like text of 1 KB to 200 KB, as the masking pass does (one PyRegexInput, every
 // pattern in turn), with the literal prefilter on and off; plus the cost of a pattern that
 // matches empty text at every position over 1 MB (a quadratic scan would show here).
+// The sparse pass runs the same patterns over plain prose that holds one copy of the
+// screen-like block per 64 KB, as most captured text is: there the prefilter searches
+// windows around the few factor occurrences instead of the whole text.
 //
 //   build/<dir>/bench/bench-pyregex
 //   python3 bench/pyregex_bench.py        # CPython's re on the same work, same units
@@ -76,6 +79,55 @@ void BM_MaskingPass(benchmark::State& state) {
 }
 BENCHMARK(BM_MaskingPass)
     ->ArgsProduct({{1, 10, 50, 200}, {1, 0}})
+    ->ArgNames({"KB", "prefilter"})
+    ->Unit(benchmark::kMillisecond);
+
+// Prose of `size` bytes from a fixed vocabulary, with the block at 4 KB and then once per
+// 64 KB.
+std::string sparseTextOf(size_t size) {
+  static const char* const words[] = {"the",    "meeting", "notes",  "about", "quarterly", "plan",
+                                      "we",     "should",  "review", "draft", "before",    "friday",
+                                      "and",    "send",    "it",     "to",    "everyone",  "on",
+                                      "team",   "with",    "a",      "short", "summary",   "of",
+                                      "what",   "changed", "since",  "last",  "week",      "design"};
+  std::string out;
+  uint32_t state = 12345;
+  size_t line = 0, next = 4096;
+  while (out.size() < size) {
+    if (out.size() >= next) {
+      out += data().block;
+      next += 65536;
+    }
+    state = state * 1103515245 + 12345;
+    const char* w = words[(state >> 16) % (sizeof words / sizeof words[0])];
+    out += w;
+    line += std::char_traits<char>::length(w) + 1;
+    if (line > 72) {
+      out += ".\n";
+      line = 0;
+    } else {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+void BM_SparsePass(benchmark::State& state) {
+  const std::string text = sparseTextOf(static_cast<size_t>(state.range(0)) * 1024);
+  PyRegex::ScopedPrefiltering prefilter(state.range(1) != 0);
+  size_t matches = 0;
+  for (auto _ : state) {
+    PyRegexInput input(text);
+    for (const PyRegex& re : data().patterns) {
+      if (!re.mayMatch(input)) continue;
+      matches += re.finditer(input).size();
+    }
+  }
+  benchmark::DoNotOptimize(matches);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SparsePass)
+    ->ArgsProduct({{10, 200}, {1, 0}})
     ->ArgNames({"KB", "prefilter"})
     ->Unit(benchmark::kMillisecond);
 
