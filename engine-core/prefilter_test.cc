@@ -286,6 +286,29 @@ TEST(PrefilterScan, ManyOccurrencesFallBackToTheWholeText) {
   EXPECT_FALSE(prefilterOf(re).intervals(in, 0, false)) << "more than 1024 intervals";
   EXPECT_TRUE(re.match(in, 62)) << "an overflow means a match may start anywhere";
   EXPECT_EQ(re.finditer(in).size(), 1100u);
+  // The first window holds no match and the rest are too many: the whole text is searched.
+  PyRegex notSpace("(q)z(?!\\s)");
+  PyRegexInput tail(s + "qzx");
+  auto m = notSpace.search(tail);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->start(), static_cast<int64_t>(s.size()));
+  EXPECT_EQ(notSpace.finditer(tail).size(), 1u);
+}
+
+// A short input whose summary allows a cheap factor but holds no occurrence is answered
+// without running the engine: with the engine's stack limit too small for any match
+// attempt, the engine would fail.
+TEST(PrefilterScan, CheapFactorsSpareTheEngine) {
+  PyRegex re("(abcdefgh)");
+  ASSERT_TRUE(re.prefilter()->cheap());
+  PyRegexInput near("abcde bcdefgh");
+  ASSERT_TRUE(re.mayMatch(near));
+  PyRegex::setStackLimitForTesting(8);
+  EXPECT_FALSE(re.search(near));
+  EXPECT_TRUE(re.finditer(near).empty());
+  EXPECT_THROW(re.search(PyRegexInput("xx abcdefgh")), PyRegexError) << "the engine does run";
+  PyRegex::setStackLimitForTesting(PyRegex::kDefaultStackLimit);
+  EXPECT_EQ(re.search(PyRegexInput("xx abcdefgh"))->start(), 3);
 }
 
 // ---------------------------------------------------------------- randomized comparison
