@@ -257,22 +257,23 @@ class Builder {
     }
   }
 
+  // The list with non-capturing groups expanded; an atomic group refuses a run pattern.
+  static void splice(const std::vector<PyNode>& nodes, Nodes& out, bool& refused) {
+    for (const PyNode& n : nodes) {
+      if (n.kind == PyNode::Kind::group && !n.number) {
+        splice(n.children, out, refused);
+      } else if (n.kind == PyNode::Kind::atomic) {
+        refused = true;
+      } else {
+        out.push_back(&n);
+      }
+    }
+  }
   // ---- run patterns: (class, least length) of a greedy run of one class, e.g. \d+
   std::optional<std::pair<int, int64_t>> runPattern(const std::vector<PyNode>& nodes) {
-    std::vector<const PyNode*> spliced;
+    Nodes spliced;
     bool refused = false;
-    std::function<void(const std::vector<PyNode>&)> splice = [&](const std::vector<PyNode>& ns) {
-      for (const PyNode& n : ns) {
-        if (n.kind == PyNode::Kind::group && !n.number) {
-          splice(n.children);
-        } else if (n.kind == PyNode::Kind::atomic) {
-          refused = true;
-        } else {
-          spliced.push_back(&n);
-        }
-      }
-    };
-    splice(nodes);
+    splice(nodes, spliced, refused);
     if (refused || spliced.empty()) return std::nullopt;
     std::optional<int> cls;
     int64_t least = 0;
