@@ -148,8 +148,8 @@ class Builder {
       key += ":" + std::to_string(n.code) + ":" + std::to_string(n.flags) + ":" +
              (n.negate ? "^" : "");
       for (const PySetItem& it : n.items) {
-        key += "," + std::to_string(static_cast<int>(it.kind)) + "." + std::to_string(it.lo) +
-               "." + std::to_string(it.hi) + "." + std::to_string(static_cast<int>(it.category));
+        key += "," + std::to_string(static_cast<int>(it.kind)) + "." + std::to_string(it.lo) + "." +
+               std::to_string(it.hi) + "." + std::to_string(static_cast<int>(it.category));
       }
     }
     auto found = leaves_.find(key);
@@ -229,8 +229,8 @@ class Builder {
           if (!e || out.size() + e->size() > kMaxStrings) return std::nullopt;
           out.insert(out.end(), e->begin(), e->end());
         }
-        bool single = !out.empty() &&
-                      std::all_of(out.begin(), out.end(), [](const Str& s) { return s.size() == 1; });
+        bool single = !out.empty() && std::all_of(out.begin(), out.end(),
+                                                  [](const Str& s) { return s.size() == 1; });
         if (single) {
           PyCodePointSet u;
           for (const Str& s : out) u = u.unionWith(pool_[static_cast<size_t>(s[0])]);
@@ -678,7 +678,8 @@ std::unique_ptr<PyRegexPrefilter> PyRegexPrefilter::build(const PyParsed& parsed
   std::optional<std::pair<int, int64_t>> run;
   if (noGroups) run = b.runPattern(parsed.nodes);
   if (run) {
-    chosen.push_back(Seq{Str(static_cast<size_t>(std::min(run->second, kMaxUnroll)), run->first), {}});
+    chosen.push_back(
+        Seq{Str(static_cast<size_t>(std::min(run->second, kMaxUnroll)), run->first), {}});
     p->runLength_ = run->second;
     p->score_ = b.score(chosen[0].seq);
   } else {
@@ -703,9 +704,8 @@ std::unique_ptr<PyRegexPrefilter> PyRegexPrefilter::build(const PyParsed& parsed
       }
       if (least >= 2 && (!best || bestScore > 0.001)) {
         Option classRun;
-        classRun.seqs.push_back(
-            Seq{Str(static_cast<size_t>(std::min(least, kMaxUnroll)), b.consumable(parsed.nodes)),
-                {}});
+        classRun.seqs.push_back(Seq{
+            Str(static_cast<size_t>(std::min(least, kMaxUnroll)), b.consumable(parsed.nodes)), {}});
         double s = b.score(classRun);
         if (!best || s < bestScore) {
           best = std::move(classRun);
@@ -729,8 +729,7 @@ std::unique_ptr<PyRegexPrefilter> PyRegexPrefilter::build(const PyParsed& parsed
   }
   if (p->checkWords_.empty()) p->checkWords_.push_back(0);
   p->cheap_ = std::all_of(p->factors_.begin(), p->factors_.end(), [&](const PyPrefilterFactor& f) {
-    return f.homogeneous ||
-           (f.classes.size() >= 8 && p->table_->set(f.classes[f.key]).size() <= 4);
+    return f.homogeneous || (f.classes.size() >= 8 && p->table_->set(f.classes[f.key]).size() <= 4);
   });
   return p;
 }

@@ -35,8 +35,8 @@ namespace tavrel::engine {
 struct PyReach {
   enum class Kind { fixed, run, seq, alt, look, times };
   Kind kind = Kind::fixed;
-  int64_t count = 0;  // fixed: most code points consumed; times: most repetitions
-  int classID = 0;    // run: the class whose members it consumes
+  int64_t count = 0;              // fixed: most code points consumed; times: most repetitions
+  int classID = 0;                // run: the class whose members it consumes
   std::vector<PyReach> elements;  // seq, alt; look and times hold one
 
   static PyReach fixed(int64_t n) { return {Kind::fixed, n, 0, {}}; }

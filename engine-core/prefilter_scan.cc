@@ -44,7 +44,7 @@ int64_t nextMember(const std::u32string& s, uint32_t member, int64_t from, int64
     if (o % 4 == static_cast<size_t>(lane) && static_cast<uint32_t>(s[index]) == member)
       return static_cast<int64_t>(index);
     offset = o % 4 < static_cast<size_t>(lane) ? index * 4 + static_cast<size_t>(lane)
-                                                : (index + 1) * 4 + static_cast<size_t>(lane);
+                                               : (index + 1) * 4 + static_cast<size_t>(lane);
   }
   return -1;
 }
@@ -202,16 +202,16 @@ bool PyRegexPrefilter::possible(size_t i, const PyTextSummary& summary) const {
   uint64_t d = w[0];
   const uint64_t* rec = w + 1;
   for (uint64_t k = 0; k < d; ++k, rec += 3) {
-    bool occurs = (rec[0] & summary.words[0]) || (rec[1] & summary.words[1]) ||
-                  (rec[2] && summary.nonASCII);
+    bool occurs =
+        (rec[0] & summary.words[0]) || (rec[1] & summary.words[1]) || (rec[2] && summary.nonASCII);
     if (!occurs) return false;
   }
   for (const uint64_t* e = rec; e < end; ++e) {
     uint64_t entry = *e;
     if (summary.nonASCII && !(entry & (uint64_t{1} << 17))) continue;
     uint32_t a = entry & 0xFF, b = (entry >> 8) & 0xFF;
-    bool present = (entry & (uint64_t{1} << 16)) ? summary.hasLetterPair(a, b)
-                                                  : summary.hasPair(a, b);
+    bool present =
+        (entry & (uint64_t{1} << 16)) ? summary.hasLetterPair(a, b) : summary.hasPair(a, b);
     if (!present) return false;
   }
   return true;
@@ -225,8 +225,7 @@ bool PyRegexPrefilter::anyPossible(const PyTextSummary& summary) const {
 }
 
 std::optional<std::vector<PyInterval>> PyRegexPrefilter::intervals(const PyRegexInput& input,
-                                                                   int64_t from,
-                                                                   bool first) const {
+                                                                   int64_t from, bool first) const {
   const std::u32string& s = input.scalars();
   auto summary = input.summary();
   std::vector<PyInterval> found;

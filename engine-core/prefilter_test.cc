@@ -166,7 +166,7 @@ TEST(PrefilterBuild, LeftReachAndReach) {
   EXPECT_EQ(prefilterOf(PyRegex("(?<=ab)c")).leftReach(), 3);
   EXPECT_EQ(prefilterOf(PyRegex("abc")).leftReach(), 1);
   PyRegex re9("(abc)");
-    const auto& p = prefilterOf(re9);
+  const auto& p = prefilterOf(re9);
   std::u32string text(1000, U' ');
   EXPECT_EQ(p.window(text, 100, 120), std::make_pair(int64_t{98}, int64_t{125}));
   EXPECT_EQ(p.window(text, 0, 997), std::make_pair(int64_t{0}, int64_t{1000}));
@@ -232,7 +232,8 @@ TEST(PrefilterScan, RunPatternsWithoutTheEngine) {
   PyRegexInput in("a12b345");
   auto offsets = [](const std::vector<PyRegexMatch>& ms) {
     std::string out;
-    for (const auto& m : ms) out += std::to_string(m.start()) + ".." + std::to_string(m.end()) + " ";
+    for (const auto& m : ms)
+      out += std::to_string(m.start()) + ".." + std::to_string(m.end()) + " ";
     return out;
   };
   EXPECT_EQ(offsets(digits.finditer(in)), "1..3 4..7 ");
@@ -241,7 +242,8 @@ TEST(PrefilterScan, RunPatternsWithoutTheEngine) {
   PyRegex twoOrMore("\\d{2,}");
   EXPECT_FALSE(twoOrMore.fullmatch(PyRegexInput("1")));
   EXPECT_FALSE(twoOrMore.fullmatch(PyRegexInput("12a")));
-  EXPECT_EQ(twoOrMore.fullmatch(PyRegexInput("12"))->span(), std::make_pair(int64_t{0}, int64_t{2}));
+  EXPECT_EQ(twoOrMore.fullmatch(PyRegexInput("12"))->span(),
+            std::make_pair(int64_t{0}, int64_t{2}));
   EXPECT_EQ(twoOrMore.fullmatch(PyRegexInput("x123"), 1)->span(),
             std::make_pair(int64_t{1}, int64_t{4}));
   EXPECT_EQ(offsets(PyRegex("\\d{5}").finditer(PyRegexInput("123456"))), "0..5 ");
@@ -249,14 +251,15 @@ TEST(PrefilterScan, RunPatternsWithoutTheEngine) {
   EXPECT_EQ(offsets(PyRegex("aa").finditer(PyRegexInput("aaaaa"))), "0..2 2..4 ");
   EXPECT_EQ(PyRegex("\\w{5}").search(PyRegexInput("ab cdefgh"))->span(),
             std::make_pair(int64_t{3}, int64_t{8}));
-  EXPECT_EQ(PyRegex("[0-9a-f]{2}").subn(PyRegexInput("ff 0a zz 1"), 1,
-                                        [](const PyRegexMatch&) { return std::string("#"); }),
+  EXPECT_EQ(PyRegex("[0-9a-f]{2}")
+                .subn(PyRegexInput("ff 0a zz 1"), 1,
+                      [](const PyRegexMatch&) { return std::string("#"); }),
             std::make_pair(std::string("# 0a zz 1"), int64_t{1}));
 }
 
 TEST(PrefilterScan, IntervalsMergeWithin48) {
   PyRegex re10("(xy)");
-    const auto& p = prefilterOf(re10);
+  const auto& p = prefilterOf(re10);
   auto at = [](std::initializer_list<int> positions) {
     std::string s(1000, ' ');
     for (int q : positions) s.replace(static_cast<size_t>(q), 2, "xy");
@@ -272,7 +275,7 @@ TEST(PrefilterScan, IntervalsMergeWithin48) {
   EXPECT_TRUE(p.intervals(at({}), 0, false)->empty());
   // A prefix widens the interval to where a match could start.
   PyRegex re11("(\\d+)xy");
-    const auto& q = prefilterOf(re11);
+  const auto& q = prefilterOf(re11);
   std::string s(1000, ' ');
   s.replace(500, 6, "1234xy");
   EXPECT_EQ(*q.intervals(PyRegexInput(s), 0, false), (std::vector<PyInterval>{{500, 503}}));
@@ -351,9 +354,13 @@ std::u32string randomText(std::mt19937& rng, size_t n, double rare) {
   static const std::u32string common =
       U"     abcdefghijklmnoprstuvwABCDEFGHIJ.,;:=-_@\n\t\u00E9\u00FC\U0001F600";
   static const std::vector<std::u32string> pieces = {
-      U"key=", U"password: ", U"pass=", U"id:", U"id:4821", U"7", U"12-345-z", U"tok_", U"token:", U"secret", U"-z", U"ccc", U"bb",
-      U"x", U"Bearer ", U"AB12", U"@", U".com", U"q", U"z", U"ab", U"cd", U"ef", U"wx", U"\u00E9t\u00E9",
-      U"\U0001F600", U"zz", U"qz", U"xxy", U"12", U"345 6789", U"\n"};
+      U"key=",       U"password: ", U"pass=", U"id:",    U"id:4821",
+      U"7",          U"12-345-z",   U"tok_",  U"token:", U"secret",
+      U"-z",         U"ccc",        U"bb",    U"x",      U"Bearer ",
+      U"AB12",       U"@",          U".com",  U"q",      U"z",
+      U"ab",         U"cd",         U"ef",    U"wx",     U"\u00E9t\u00E9",
+      U"\U0001F600", U"zz",         U"qz",    U"xxy",    U"12",
+      U"345 6789",   U"\n"};
   std::u32string out;
   std::uniform_real_distribution<double> u(0, 1);
   while (out.size() < n) {

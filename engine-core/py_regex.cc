@@ -289,8 +289,9 @@ std::string PyRegexMatch::expand(std::string_view templ) const {
 }
 
 bool PyRegexOccurrences::any(int64_t lo, int64_t hi) const {
-  for (auto k = static_cast<size_t>(std::lower_bound(starts.begin(), starts.end(), lo) - starts.begin());
-       k < starts.size() && starts[k] < hi; ++k) {
+  auto first = std::lower_bound(starts.begin(), starts.end(), lo);
+  for (auto k = static_cast<size_t>(first - starts.begin()); k < starts.size() && starts[k] < hi;
+       ++k) {
     if (starts[k] + lengths[k] <= hi) return true;
   }
   return false;
