@@ -428,11 +428,6 @@ std::vector<PyOffsets> PyRegexPrefilter::scan(const PyRegexProgram& program,
 
   const std::u32string& s = input.scalars();
   const int64_t n = input.count();
-  std::shared_ptr<const PyText> text;
-  auto wholeText = [&]() -> const PyText& {
-    if (!text) text = input.text();
-    return *text;
-  };
 
   if (n < kShortInput || score_ * static_cast<double>(n) > 256) {
     auto summary = input.summary();
@@ -443,17 +438,17 @@ std::vector<PyOffsets> PyRegexPrefilter::scan(const PyRegexProgram& program,
       auto iv = intervals(input, from, true);
       if (iv && iv->empty()) return {};
     }
-    if (first) return searchWhole(program, wholeText(), from);
-    return program.scan(wholeText(), from, limit);
+    if (first) return searchWhole(program, *input.text(), from);
+    return program.scan(*input.text(), from, limit);
   }
 
   int64_t budget = n / 2;
   if (!first) {
     auto iv = intervals(input, from, false);
-    if (!iv) return program.scan(wholeText(), from, limit);
+    if (!iv) return program.scan(*input.text(), from, limit);
     if (iv->empty()) return {};
     if (n < 1024 || tooMany(n, iv->size()))
-      return program.scan(wholeText(), std::max(from, (*iv)[0].lower), limit);
+      return program.scan(*input.text(), std::max(from, (*iv)[0].lower), limit);
     std::vector<PyOffsets> out;
     int64_t next = from;
     for (const PyInterval& in : *iv) {
@@ -462,7 +457,7 @@ std::vector<PyOffsets> PyRegexPrefilter::scan(const PyRegexProgram& program,
       auto w = window(s, st, in.upper);
       int64_t remaining = limit > 0 ? limit - static_cast<int64_t>(out.size()) : 0;
       if (w.second - w.first > budget) {
-        auto rest = program.scan(wholeText(), st, remaining);
+        auto rest = program.scan(*input.text(), st, remaining);
         for (auto& m : rest) out.push_back(std::move(m));
         return out;
       }
@@ -476,27 +471,27 @@ std::vector<PyOffsets> PyRegexPrefilter::scan(const PyRegexProgram& program,
   }
 
   auto iv = intervals(input, from, true);
-  if (!iv) return searchWhole(program, wholeText(), from);
+  if (!iv) return searchWhole(program, *input.text(), from);
   if (iv->empty()) return {};
   int64_t m = std::max(from, (*iv)[0].lower), h = (*iv)[0].upper;
-  if (n < 1024) return searchWhole(program, wholeText(), m);
+  if (n < 1024) return searchWhole(program, *input.text(), m);
   auto w = window(s, m, h);
-  if (w.second - w.first > budget) return searchWhole(program, wholeText(), m);
+  if (w.second - w.first > budget) return searchWhole(program, *input.text(), m);
   std::vector<PyOffsets> out;
   searchWindow(program, s, m, h, w, true, 1, out);
   if (!out.empty()) return out;
   int64_t l = h + 1;
   if (l > n) return {};
   auto rest = intervals(input, l, false);
-  if (!rest) return searchWhole(program, wholeText(), l);
+  if (!rest) return searchWhole(program, *input.text(), l);
   if (rest->empty()) return {};
   if (tooMany(n, rest->size()))
-    return searchWhole(program, wholeText(), std::max(l, (*rest)[0].lower));
+    return searchWhole(program, *input.text(), std::max(l, (*rest)[0].lower));
   budget = n / 2;
   for (const PyInterval& in : *rest) {
     int64_t st = std::max(in.lower, l);
     auto wr = window(s, st, in.upper);
-    if (wr.second - wr.first > budget) return searchWhole(program, wholeText(), st);
+    if (wr.second - wr.first > budget) return searchWhole(program, *input.text(), st);
     budget -= wr.second - wr.first;
     searchWindow(program, s, st, in.upper, wr, true, 1, out);
     if (!out.empty()) return out;
