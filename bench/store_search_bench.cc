@@ -13,8 +13,8 @@
 #include <random>
 
 #include "platform/files.h"
-#include "store/search.h"
-#include "store/snapshots.h"
+#include "store/snapshots/search.h"
+#include "store/snapshots/snapshots.h"
 #include "store/tavrel_store.h"
 
 using namespace tavrel;

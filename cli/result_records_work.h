@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/result_records_coding.h"
-#include "store/work_records.h"
+#include "store/work/work_records.h"
 
 namespace tavrel::cli {
 

@@ -8,9 +8,9 @@
 #include "cli/output.h"
 #include "cli/text_layout.h"
 #include "cli/time_values.h"
-#include "store/capture_state.h"
+#include "store/capture/capture_state.h"
 #include "store/maintenance.h"
-#include "store/snapshots.h"
+#include "store/snapshots/snapshots.h"
 
 namespace tavrel::cli {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/database.h"
 #include "store/records_test_support.h"
-#include "store/work_records.h"
+#include "store/work/work_records.h"
 
 namespace tavrel::store {
 namespace {
