@@ -3,17 +3,19 @@
 #include <algorithm>
 
 #include "llm/coding.h"
-#include "llm/text_support.h"
+#include "platform/text.h"
 
 namespace tavrel::llm {
 
 namespace {
 
-bool textEqual(const std::string& a, const std::string& b) { return text::canonicallyEqual(a, b); }
+bool textEqual(const std::string& a, const std::string& b) {
+  return platform::canonicallyEqual(a, b);
+}
 
 bool textEqual(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (a.has_value() != b.has_value()) return false;
-  return !a || text::canonicallyEqual(*a, *b);
+  return !a || platform::canonicallyEqual(*a, *b);
 }
 
 template <typename T>
@@ -246,11 +248,11 @@ bool ChatMessage::carriesAudio() const {
 }
 
 int64_t ChatMessage::approximateTokens() const {
-  int64_t c = static_cast<int64_t>(text::graphemeCount(content));
+  int64_t c = static_cast<int64_t>(platform::graphemeCount(content));
   if (toolCalls)
     for (const auto& call : *toolCalls)
-      c += static_cast<int64_t>(text::graphemeCount(call.name) +
-                                text::graphemeCount(call.arguments.jsonText()));
+      c += static_cast<int64_t>(platform::graphemeCount(call.name) +
+                                platform::graphemeCount(call.arguments.jsonText()));
   int64_t tokens = (c + charactersPerToken - 1) / charactersPerToken;
   if (parts)
     for (const auto& p : *parts)

@@ -1,11 +1,10 @@
 #include "llm/generation.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
-
-#include "llm/text_support.h"
 
 namespace tavrel::llm {
 
@@ -64,7 +63,7 @@ bool operator==(const GenerationOptions& a, const GenerationOptions& b) {
          a.stopSequences.size() == b.stopSequences.size() &&
          std::equal(a.stopSequences.begin(), a.stopSequences.end(), b.stopSequences.begin(),
                     [](const std::string& x, const std::string& y) {
-                      return text::canonicallyEqual(x, y);
+                      return platform::canonicallyEqual(x, y);
                     }) &&
          optionalEqual(a.jsonSchema, b.jsonSchema) && a.schemaName == b.schemaName &&
          a.toolChoice == b.toolChoice && a.reasoningEffort == b.reasoningEffort;
@@ -174,7 +173,7 @@ ChatMessage ChatResponse::assistantMessage() const {
 }
 
 bool operator==(const ChatResponse& a, const ChatResponse& b) {
-  return text::canonicallyEqual(a.text, b.text) && a.toolCalls == b.toolCalls &&
+  return platform::canonicallyEqual(a.text, b.text) && a.toolCalls == b.toolCalls &&
          a.finish == b.finish && a.usage == b.usage && a.model == b.model &&
          optionalEqual(a.raw, b.raw) && optionalEqual(a.providerBlocks, b.providerBlocks);
 }
@@ -312,7 +311,7 @@ std::string shortestDecimal(double d) {
 namespace StructuredDecoding {
 
 std::string stripFences(std::string_view text) {
-  std::string t(text::trimWhitespaceAndNewlines(text));
+  std::string t(platform::trimmed(text, platform::TrimSet::whitespacesAndNewlines));
   if (t.starts_with("```")) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -326,13 +325,15 @@ std::string stripFences(std::string_view text) {
       start = nl + 1;
     }
     lines.erase(lines.begin());
-    if (!lines.empty() && text::trimWhitespace(lines.back()).starts_with("```")) lines.pop_back();
+    if (!lines.empty() &&
+        platform::trimmed(lines.back(), platform::TrimSet::whitespaces).starts_with("```"))
+      lines.pop_back();
     std::string joined;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i) joined.push_back('\n');
       joined += lines[i];
     }
-    t = std::string(text::trimWhitespaceAndNewlines(joined));
+    t = std::string(platform::trimmed(joined, platform::TrimSet::whitespacesAndNewlines));
   }
   if (!t.starts_with("{") && !t.starts_with("[")) {
     size_t open = t.find_first_of("{[");
@@ -352,7 +353,8 @@ std::string prepare(std::string_view text, FinishReason finish) {
     case FinishReason::contentFilter:
       throw LLMError::contentFiltered("content filter");
     case FinishReason::refusal:
-      throw LLMError::badResponse("model refused: " + text::graphemePrefix(text, 120));
+      throw LLMError::badResponse("model refused: " +
+                                  std::string(platform::graphemePrefix(text, 120)));
     default:
       break;
   }

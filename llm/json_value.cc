@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "llm/coding.h"
-#include "llm/text_support.h"
 #include "platform/json.h"
+#include "platform/text.h"
 
 namespace tavrel::llm {
 
@@ -324,7 +324,7 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
     case Kind::number:
       return a.u_.d == b.u_.d;
     case Kind::string:
-      return text::canonicallyEqual(*a.u_.s, *b.u_.s);
+      return platform::canonicallyEqual(*a.u_.s, *b.u_.s);
     case Kind::array:
       return *a.u_.a == *b.u_.a;
     case Kind::object: {
