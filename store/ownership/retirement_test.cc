@@ -214,9 +214,10 @@ TEST_F(RetirementTest, AFailedCloseStaysPendingWithItsReasonAndIsTriedAgain) {
   EXPECT_EQ(a->closeCalls, 1);
   EXPECT_EQ(registry_.pendingCount(), 1);
 
-  // Draining asks for passes; once the close works the handle leaves.
+  // Draining asks for passes (the pass it asked for may run after it gave up); once the close
+  // works the handle leaves.
   EXPECT_FALSE(registry_.drain(0.1));
-  EXPECT_GT(a->closeCalls, 1);
+  EXPECT_TRUE(eventually([&] { return a->closeCalls > 1; }));
   a->failClosesWith("");
   EXPECT_TRUE(registry_.drain(5));
   EXPECT_EQ(registry_.completedCount(), 1);
