@@ -1,6 +1,5 @@
 #include "llm/feature_flags.h"
 
-#include "llm/coding.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/text.h"

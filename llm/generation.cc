@@ -1,10 +1,12 @@
 #include "llm/generation.h"
-#include "platform/text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "llm/record_json.h"
+#include "platform/text.h"
 
 namespace tavrel::llm {
 
@@ -69,29 +71,10 @@ bool operator==(const GenerationOptions& a, const GenerationOptions& b) {
          a.toolChoice == b.toolChoice && a.reasoningEffort == b.reasoningEffort;
 }
 
-std::string_view rawValue(FinishReason f) {
-  switch (f) {
-    case FinishReason::stop:
-      return "stop";
-    case FinishReason::length:
-      return "length";
-    case FinishReason::toolCalls:
-      return "toolCalls";
-    case FinishReason::contentFilter:
-      return "contentFilter";
-    case FinishReason::refusal:
-      return "refusal";
-    case FinishReason::other:
-      return "other";
-  }
-  return "other";
-}
+std::string_view rawValue(FinishReason f) { return enumText(f); }
 
 std::optional<FinishReason> finishReasonFromRaw(std::string_view text) {
-  for (auto f : {FinishReason::stop, FinishReason::length, FinishReason::toolCalls,
-                 FinishReason::contentFilter, FinishReason::refusal, FinishReason::other})
-    if (rawValue(f) == text) return f;
-  return std::nullopt;
+  return enumFromText<FinishReason>(text);
 }
 
 // ---- Usage ----------------------------------------------------------------------------------
@@ -129,23 +112,10 @@ int64_t Usage::billedTokens() const {
   return saturatingAdd(saturatingAdd(in - c, weighted), std::max<int64_t>(output_, 0));
 }
 
-JSONValue toJSON(const Usage& u) {
-  JSONValue o =
-      JSONValue::object({{"input_tokens", u.inputTokens()}, {"output_tokens", u.outputTokens()}});
-  if (u.cachedInputTokens()) o.set("cached_input_tokens", *u.cachedInputTokens());
-  return o;
-}
+JSONValue toJSON(const Usage& u) { return encodeJSONValue(u); }
 
 Usage usageFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  int64_t input = UsageNumbers::reported(r.number("input_tokens"));
-  int64_t output = UsageNumbers::reported(r.number("output_tokens"));
-  std::optional<int64_t> cached;
-  if (auto c = r.optionalNumber("cached_input_tokens")) {
-    JSONValue n(*c);
-    cached = UsageNumbers::cachedToken(&n);
-  }
-  return Usage(input, output, cached);
+  return decodeJSONValue<Usage>(v, path);
 }
 
 UsageEvent::UsageEvent(double at, ProviderID provider, std::string model,
@@ -366,3 +336,29 @@ std::string prepare(std::string_view text, FinishReason finish) {
 }  // namespace StructuredDecoding
 
 }  // namespace tavrel::llm
+
+namespace tavrel {
+
+json::Value JSONCoding<llm::Usage>::encode(const llm::Usage& u) {
+  json::Object members;
+  members.emplace_back("input_tokens", json::Value(u.inputTokens()));
+  members.emplace_back("output_tokens", json::Value(u.outputTokens()));
+  if (u.cachedInputTokens()) members.emplace_back("cached_input_tokens", *u.cachedInputTokens());
+  return json::Value(std::move(members));
+}
+
+llm::Usage JSONCoding<llm::Usage>::decode(const json::Value& value,
+                                          std::vector<std::string>& path) {
+  using llm::UsageNumbers::reported;
+  coding::ObjectReader r(value, path);
+  int64_t input = reported(r.read<double>("input_tokens"));
+  int64_t output = reported(r.read<double>("output_tokens"));
+  std::optional<int64_t> cached;
+  if (auto c = r.read<std::optional<double>>("cached_input_tokens")) {
+    llm::JSONValue n(*c);
+    cached = llm::UsageNumbers::cachedToken(&n);
+  }
+  return llm::Usage(input, output, cached);
+}
+
+}  // namespace tavrel

@@ -1,5 +1,7 @@
 #include "store/automations/automation_claims.h"
 
+#include "platform/record_coding.h"
+#include "platform/record_statements.h"
 #include "platform/text.h"
 #include "store/automations/automations.h"
 #include "store/store_error.h"
@@ -79,5 +81,7 @@ std::optional<FlowLaneObservationRecord> automationLaneEvidence(TavrelStore& sto
         {laneID, turn, std::string("frontmost"), std::string("background_read")});
   });
 }
+
+TAVREL_DEFINE_STORED_RECORD(AutomationEventClaimRecord)
 
 }  // namespace tavrel::store

@@ -27,8 +27,9 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/database.h"
+#include "platform/record.h"
 #include "store/flow/flow_records.h"
-#include "store/row_coding.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {
@@ -46,11 +47,11 @@ struct AutomationEventClaimRecord {
   std::optional<int64_t> taskID{};
 
   static constexpr std::string_view databaseTableName = "automation_event_claims";
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = AutomationEventClaimRecord;
-    return std::tuple{field("automation_id", &R::automationID), field("event_key", &R::eventKey),
-                      field("claimed_at", &R::claimedAt), field("state", &R::state),
-                      field("task_id", &R::taskID)};
+    return std::tuple{member("automation_id", &R::automationID), member("event_key", &R::eventKey),
+                      member("claimed_at", &R::claimedAt), member("state", &R::state),
+                      member("task_id", &R::taskID)};
   }
   TAVREL_STORED_RECORD(AutomationEventClaimRecord)
 };

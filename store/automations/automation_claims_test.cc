@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/record_statements.h"
 #include "store/automations/automations.h"
 #include "store/automations/task_state.h"
 #include "store/store_error.h"
@@ -49,7 +50,7 @@ class AutomationClaims : public ::testing::Test {
                        {{"created_at", int64_t{1}},
                         {"source", std::string("automation")},
                         {"utterance", std::string("Sort new mail")},
-                        {"state", std::string(storedText(TaskState::running))},
+                        {"state", std::string(enumText(TaskState::running))},
                         {"budgets_json", std::string("{}")}});
     });
   }

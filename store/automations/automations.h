@@ -5,7 +5,7 @@
 // mirrors here. The record is a plain value identified by `id` (0 until the row exists);
 // optional fields are NULL in the row when absent and left out of JSON. JSON-text columns
 // (`trigger_fields_json`, `plan_json`, `budgets_json`) are kept exactly as given and never
-// parsed here. Row and JSON coding: store/row_coding.h.
+// parsed here. Row and JSON coding: platform/record.h.
 //
 // Whether an automation may act now: it is enabled and, when it has a run limit, its run
 // count is still below the limit (`mayRun`).
@@ -17,7 +17,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "store/row_coding.h"
+#include "platform/database.h"
+#include "platform/record.h"
 
 namespace tavrel::store {
 
@@ -56,32 +57,32 @@ struct AutomationRecord {
 
   static constexpr std::string_view databaseTableName = "automations";
   static constexpr TextEquality textEquality = TextEquality::exact;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = AutomationRecord;
-    return std::tuple{field("id", &R::id),
-                      field("remote_id", &R::remoteID),
-                      field("name", &R::name),
-                      field("where_run", &R::whereRun),
-                      field("enabled", &R::enabled),
-                      field("trigger_kind", &R::triggerKind),
-                      field("cron", &R::cron),
-                      field("timezone", &R::timeZone),
-                      field("trigger_slug", &R::triggerSlug),
-                      field("toolkit", &R::toolkit),
-                      field("trigger_fields_json", &R::triggerFieldsJSON),
-                      field("instruction", &R::instruction),
-                      field("plan_json", &R::planJSON),
-                      field("plan_compiled_at", &R::planCompiledAt),
-                      field("budgets_json", &R::budgetsJSON),
-                      field("delivery_kind", &R::deliveryKind),
-                      field("delivery_target", &R::deliveryTarget),
-                      field("last_run_at", &R::lastRunAt),
-                      field("last_status", &R::lastStatus),
-                      field("next_run_at", &R::nextRunAt),
-                      field("run_limit", &R::runLimit),
-                      field("run_count", &R::runCount),
-                      field("created_at", &R::createdAt),
-                      field("updated_at", &R::updatedAt)};
+    return std::tuple{member("id", &R::id),
+                      member("remote_id", &R::remoteID),
+                      member("name", &R::name),
+                      member("where_run", &R::whereRun),
+                      member("enabled", &R::enabled),
+                      member("trigger_kind", &R::triggerKind),
+                      member("cron", &R::cron),
+                      member("timezone", &R::timeZone),
+                      member("trigger_slug", &R::triggerSlug),
+                      member("toolkit", &R::toolkit),
+                      member("trigger_fields_json", &R::triggerFieldsJSON),
+                      member("instruction", &R::instruction),
+                      member("plan_json", &R::planJSON),
+                      member("plan_compiled_at", &R::planCompiledAt),
+                      member("budgets_json", &R::budgetsJSON),
+                      member("delivery_kind", &R::deliveryKind),
+                      member("delivery_target", &R::deliveryTarget),
+                      member("last_run_at", &R::lastRunAt),
+                      member("last_status", &R::lastStatus),
+                      member("next_run_at", &R::nextRunAt),
+                      member("run_limit", &R::runLimit),
+                      member("run_count", &R::runCount),
+                      member("created_at", &R::createdAt),
+                      member("updated_at", &R::updatedAt)};
   }
   TAVREL_STORED_RECORD(AutomationRecord)
 };

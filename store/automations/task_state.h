@@ -18,15 +18,11 @@ namespace tavrel::store {
 
 enum class TaskState { planning, awaitingApproval, running, paused, done, failed, cancelled };
 
-template <>
-struct StoredEnumTraits<TaskState> {
-  static constexpr std::string_view name = "TaskState";
-  static constexpr auto texts = std::to_array<std::string_view>(
-      {"planning", "awaiting_approval", "running", "paused", "done", "failed", "cancelled"});
-};
+TAVREL_ENUM_TEXTS(TaskState, "planning", "awaiting_approval", "running", "paused", "done", "failed",
+                  "cancelled");
 
 inline std::optional<TaskState> parseTaskState(std::string_view text) {
-  return parseStored<TaskState>(text);
+  return enumFromText<TaskState>(text);
 }
 
 // Done, failed and cancelled end a task; the other four are its unfinished states.

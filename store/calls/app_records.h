@@ -1,6 +1,6 @@
 // The app's own bookkeeping rows as stored records: product events waiting to be sent
 // ("app_events") and the senders of notifications ("notify_senders"). Row and JSON coding:
-// store/row_coding.h.
+// platform/record.h.
 #pragma once
 
 #include <array>
@@ -10,7 +10,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "store/row_coding.h"
+#include "platform/database.h"
+#include "platform/record.h"
 
 namespace tavrel::store {
 
@@ -27,10 +28,10 @@ struct AppEventRecord {
   static constexpr std::string_view databaseTableName = "app_events";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = AppEventRecord;
-    return std::tuple{field("id", &R::id), field("at", &R::at), field("kind", &R::kind),
-                      field("props_json", &R::propsJSON), field("sent_at", &R::sentAt)};
+    return std::tuple{member("id", &R::id), member("at", &R::at), member("kind", &R::kind),
+                      member("props_json", &R::propsJSON), member("sent_at", &R::sentAt)};
   }
   TAVREL_STORED_RECORD(AppEventRecord)
 };
@@ -50,15 +51,15 @@ struct NotifySenderRecord {
 
   static constexpr std::string_view databaseTableName = "notify_senders";
   static constexpr std::array<std::string_view, 1> primaryKey = {"sender"};
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = NotifySenderRecord;
-    return std::tuple{field("sender", &R::sender),
-                      field("allowed", &R::allowed),
-                      field("sound", &R::sound),
-                      field("first_seen_at", &R::firstSeenAt),
-                      field("last_seen_at", &R::lastSeenAt),
-                      field("sent_count", &R::sentCount),
-                      field("blocked_count", &R::blockedCount)};
+    return std::tuple{member("sender", &R::sender),
+                      member("allowed", &R::allowed),
+                      member("sound", &R::sound),
+                      member("first_seen_at", &R::firstSeenAt),
+                      member("last_seen_at", &R::lastSeenAt),
+                      member("sent_count", &R::sentCount),
+                      member("blocked_count", &R::blockedCount)};
   }
   TAVREL_STORED_RECORD(NotifySenderRecord)
 };

@@ -1,5 +1,6 @@
 #include "store/capture/capture_state.h"
 
+#include "platform/record_statements.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {

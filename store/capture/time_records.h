@@ -4,7 +4,7 @@
 // "time_rules" (one rule that assigns matching time to a project), "exclusions" (one rule
 // that keeps matching windows out of capture) and "schedules" (one reminder or brief). The
 // records cover every column of their tables and carry no query logic (row coding:
-// store/row_coding.h).
+// platform/record.h).
 //
 // The "match" text of a time rule is a compact JSON object with up to five string members
 // in sorted key order ("app", "app_glob", "domain", "title_contains", "url_contains"); the
@@ -18,7 +18,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "store/row_coding.h"
+#include "platform/database.h"
+#include "platform/record.h"
+#include "platform/record_statements.h"
 #include "store/stored_enums.h"
 
 namespace tavrel::store {
@@ -42,18 +44,18 @@ struct TimeLedgerRecord {
   static constexpr std::string_view databaseTableName = "time_ledger";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = TimeLedgerRecord;
-    return std::tuple{field("id", &R::id),
-                      field("started_at", &R::startedAt),
-                      field("ended_at", &R::endedAt),
-                      field("app_bundle_id", &R::appBundleID),
-                      field("app_name", &R::appName),
-                      field("domain", &R::domain),
-                      field("url", &R::url),
-                      field("window_title", &R::windowTitle),
-                      field("document_path", &R::documentPath),
-                      field("snapshot_id", &R::snapshotID)};
+    return std::tuple{member("id", &R::id),
+                      member("started_at", &R::startedAt),
+                      member("ended_at", &R::endedAt),
+                      member("app_bundle_id", &R::appBundleID),
+                      member("app_name", &R::appName),
+                      member("domain", &R::domain),
+                      member("url", &R::url),
+                      member("window_title", &R::windowTitle),
+                      member("document_path", &R::documentPath),
+                      member("snapshot_id", &R::snapshotID)};
   }
   TAVREL_STORED_RECORD(TimeLedgerRecord)
 };
@@ -71,10 +73,10 @@ struct TimeRuleRecord {
   static constexpr std::string_view databaseTableName = "time_rules";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = TimeRuleRecord;
-    return std::tuple{field("id", &R::id), field("project", &R::project), field("match", &R::match),
-                      field("priority", &R::priority)};
+    return std::tuple{member("id", &R::id), member("project", &R::project),
+                      member("match", &R::match), member("priority", &R::priority)};
   }
   TAVREL_STORED_RECORD(TimeRuleRecord)
 };
@@ -91,10 +93,11 @@ struct ExclusionRecord {
   static constexpr std::string_view databaseTableName = "exclusions";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = ExclusionRecord;
-    return std::tuple{field("id", &R::id), field("kind", &R::kind), field("pattern", &R::pattern),
-                      field("builtin", &R::builtin), field("added_at", &R::addedAt)};
+    return std::tuple{member("id", &R::id), member("kind", &R::kind),
+                      member("pattern", &R::pattern), member("builtin", &R::builtin),
+                      member("added_at", &R::addedAt)};
   }
   TAVREL_STORED_RECORD(ExclusionRecord)
 };
@@ -113,15 +116,15 @@ struct ScheduleRecord {
   static constexpr std::string_view databaseTableName = "schedules";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = ScheduleRecord;
-    return std::tuple{field("id", &R::id),
-                      field("kind", &R::kind),
-                      field("cron", &R::cron),
-                      field("prompt", &R::prompt),
-                      field("last_run", &R::lastRun),
-                      field("enabled", &R::enabled),
-                      field("retry_slot", &R::retrySlot)};
+    return std::tuple{member("id", &R::id),
+                      member("kind", &R::kind),
+                      member("cron", &R::cron),
+                      member("prompt", &R::prompt),
+                      member("last_run", &R::lastRun),
+                      member("enabled", &R::enabled),
+                      member("retry_slot", &R::retrySlot)};
   }
   TAVREL_STORED_RECORD(ScheduleRecord)
 };

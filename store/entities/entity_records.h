@@ -6,7 +6,7 @@
 // between two entities (keyed by from, to, relation). The entity store maintains the
 // further columns of "entities" (normalized key, state, admission and the rest) with its own
 // statements: the record ignores them when reading, and a row inserted from a record gets
-// their table defaults. Row and JSON coding: store/row_coding.h.
+// their table defaults. Row and JSON coding: platform/record.h.
 #pragma once
 
 #include <array>
@@ -16,7 +16,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "store/row_coding.h"
+#include "platform/database.h"
+#include "platform/record.h"
 #include "store/stored_enums.h"
 
 namespace tavrel::store {
@@ -45,21 +46,21 @@ struct EntityRecord {
   static constexpr std::string_view databaseTableName = "entities";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = EntityRecord;
-    return std::tuple{field("id", &R::id),
-                      field("type", &R::type),
-                      field("canonical_name", &R::canonicalName),
-                      field("aliases_json", &R::aliasesJSON),
-                      field("page_md", &R::pageMD),
-                      field("page_built_at", &R::pageBuiltAt),
-                      field("confidence", &R::confidence),
-                      field("user_locked", &R::userLocked),
-                      field("first_seen_at", &R::firstSeenAt),
-                      field("last_seen_at", &R::lastSeenAt),
-                      field("tier", &R::tier),
-                      field("page_provenance", &R::pageProvenance),
-                      field("page_sources_deleted_at", &R::pageSourcesDeletedAt)};
+    return std::tuple{member("id", &R::id),
+                      member("type", &R::type),
+                      member("canonical_name", &R::canonicalName),
+                      member("aliases_json", &R::aliasesJSON),
+                      member("page_md", &R::pageMD),
+                      member("page_built_at", &R::pageBuiltAt),
+                      member("confidence", &R::confidence),
+                      member("user_locked", &R::userLocked),
+                      member("first_seen_at", &R::firstSeenAt),
+                      member("last_seen_at", &R::lastSeenAt),
+                      member("tier", &R::tier),
+                      member("page_provenance", &R::pageProvenance),
+                      member("page_sources_deleted_at", &R::pageSourcesDeletedAt)};
   }
   TAVREL_STORED_RECORD(EntityRecord)
 };
@@ -83,12 +84,12 @@ struct EntityMentionRecord {
 
   static constexpr std::string_view databaseTableName = "entity_mentions";
   static constexpr std::array<std::string_view, 2> primaryKey = {"entity_id", "snapshot_id"};
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = EntityMentionRecord;
-    return std::tuple{field("entity_id", &R::entityID),   field("snapshot_id", &R::snapshotID),
-                      field("session_id", &R::sessionID), field("surface", &R::surface),
-                      field("weight", &R::weight),        field("source_class", &R::sourceClass),
-                      field("located", &R::located)};
+    return std::tuple{member("entity_id", &R::entityID),   member("snapshot_id", &R::snapshotID),
+                      member("session_id", &R::sessionID), member("surface", &R::surface),
+                      member("weight", &R::weight),        member("source_class", &R::sourceClass),
+                      member("located", &R::located)};
   }
   TAVREL_STORED_RECORD(EntityMentionRecord)
 };
@@ -112,18 +113,18 @@ struct EntityLinkRecord {
 
   static constexpr std::string_view databaseTableName = "entity_links";
   static constexpr std::array<std::string_view, 3> primaryKey = {"from_id", "to_id", "relation"};
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = EntityLinkRecord;
-    return std::tuple{field("from_id", &R::fromID),
-                      field("to_id", &R::toID),
-                      field("relation", &R::relation),
-                      field("weight", &R::weight),
-                      field("evidence", &R::evidence),
-                      field("evidence_text", &R::evidenceText),
-                      field("session_id", &R::sessionID),
-                      field("confidence", &R::confidence),
-                      field("extractor_version", &R::extractorVersion),
-                      field("source_class", &R::sourceClass)};
+    return std::tuple{member("from_id", &R::fromID),
+                      member("to_id", &R::toID),
+                      member("relation", &R::relation),
+                      member("weight", &R::weight),
+                      member("evidence", &R::evidence),
+                      member("evidence_text", &R::evidenceText),
+                      member("session_id", &R::sessionID),
+                      member("confidence", &R::confidence),
+                      member("extractor_version", &R::extractorVersion),
+                      member("source_class", &R::sourceClass)};
   }
   TAVREL_STORED_RECORD(EntityLinkRecord)
 };

@@ -2,7 +2,7 @@
 // records: lane observations, the work context and readings of a lane, understanding
 // events and their sources, replay cases with their lanes and sources, window reads and
 // next steps. The flow store writes and reads them; the records only code them
-// (store/row_coding.h). Words such as sources, channels, modes and outcomes are held as
+// (platform/record.h). Words such as sources, channels, modes and outcomes are held as
 // plain text: their vocabularies belong to the flow feature.
 #pragma once
 
@@ -13,7 +13,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "store/row_coding.h"
+#include "platform/database.h"
+#include "platform/record.h"
 
 namespace tavrel::store {
 
@@ -41,21 +42,20 @@ struct FlowLaneObservationRecord {
   static constexpr std::string_view databaseTableName = "flow_lane_observations";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
-    // `field` is also a member here, so the helper is named with its namespace.
+  static constexpr auto members() {
     using R = FlowLaneObservationRecord;
-    return std::tuple{store::field("id", &R::id),
-                      store::field("lane_id", &R::laneID),
-                      store::field("observed_at", &R::observedAt),
-                      store::field("turn", &R::turn),
-                      store::field("field", &R::field),
-                      store::field("from_value", &R::fromValue),
-                      store::field("to_value", &R::toValue),
-                      store::field("source", &R::source),
-                      store::field("channel", &R::channel),
-                      store::field("provider_event_key", &R::providerEventKey),
-                      store::field("snapshot_id", &R::snapshotID),
-                      store::field("evidence", &R::evidence)};
+    return std::tuple{member("id", &R::id),
+                      member("lane_id", &R::laneID),
+                      member("observed_at", &R::observedAt),
+                      member("turn", &R::turn),
+                      member("field", &R::field),
+                      member("from_value", &R::fromValue),
+                      member("to_value", &R::toValue),
+                      member("source", &R::source),
+                      member("channel", &R::channel),
+                      member("provider_event_key", &R::providerEventKey),
+                      member("snapshot_id", &R::snapshotID),
+                      member("evidence", &R::evidence)};
   }
   TAVREL_STORED_RECORD(FlowLaneObservationRecord)
 };
@@ -66,10 +66,10 @@ struct FlowWorkContextRecord {
   int64_t snapshotID = 0;
   int64_t observedAt = 0;
 
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = FlowWorkContextRecord;
-    return std::tuple{field("lane_id", &R::laneID), field("snapshot_id", &R::snapshotID),
-                      field("observed_at", &R::observedAt)};
+    return std::tuple{member("lane_id", &R::laneID), member("snapshot_id", &R::snapshotID),
+                      member("observed_at", &R::observedAt)};
   }
   TAVREL_STORED_RECORD(FlowWorkContextRecord)
 };
@@ -88,17 +88,17 @@ struct FlowWorkReadingRecord {
   // A JSON object: reservation and settlement figures, or the caller's result.
   std::string resultJSON{};
 
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = FlowWorkReadingRecord;
-    return std::tuple{field("id", &R::id),
-                      field("snapshot_id", &R::snapshotID),
-                      field("observed_at", &R::observedAt),
-                      field("contract_version", &R::contractVersion),
-                      field("candidate_hash", &R::candidateHash),
-                      field("model", &R::model),
-                      field("served_by", &R::servedBy),
-                      field("disposition", &R::disposition),
-                      field("result_json", &R::resultJSON)};
+    return std::tuple{member("id", &R::id),
+                      member("snapshot_id", &R::snapshotID),
+                      member("observed_at", &R::observedAt),
+                      member("contract_version", &R::contractVersion),
+                      member("candidate_hash", &R::candidateHash),
+                      member("model", &R::model),
+                      member("served_by", &R::servedBy),
+                      member("disposition", &R::disposition),
+                      member("result_json", &R::resultJSON)};
   }
   TAVREL_STORED_RECORD(FlowWorkReadingRecord)
 };
@@ -119,15 +119,15 @@ struct FlowWorkUnderstandingEventRecord {
   // The whole envelope, as the writer encoded it.
   std::string eventJSON{};
 
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = FlowWorkUnderstandingEventRecord;
-    return std::tuple{field("id", &R::id),
-                      field("authority", &R::authority),
-                      field("mode", &R::mode),
-                      field("kind", &R::kind),
-                      field("lane_id", &R::laneID),
-                      field("observed_at", &R::at),
-                      field("event_json", &R::eventJSON)};
+    return std::tuple{member("id", &R::id),
+                      member("authority", &R::authority),
+                      member("mode", &R::mode),
+                      member("kind", &R::kind),
+                      member("lane_id", &R::laneID),
+                      member("observed_at", &R::at),
+                      member("event_json", &R::eventJSON)};
   }
   TAVREL_STORED_RECORD(FlowWorkUnderstandingEventRecord)
 };
@@ -137,9 +137,9 @@ struct FlowWorkUnderstandingSourceRecord {
   std::string eventID{};
   int64_t snapshotID = 0;
 
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = FlowWorkUnderstandingSourceRecord;
-    return std::tuple{field("event_id", &R::eventID), field("snapshot_id", &R::snapshotID)};
+    return std::tuple{member("event_id", &R::eventID), member("snapshot_id", &R::snapshotID)};
   }
   TAVREL_STORED_RECORD(FlowWorkUnderstandingSourceRecord)
 };
@@ -155,10 +155,10 @@ struct FlowWorkReplayRecord {
   std::string corpusJSON{};
 
   static constexpr std::string_view databaseTableName = "flow_work_replays";
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = FlowWorkReplayRecord;
-    return std::tuple{field("id", &R::id), field("snapshot_id", &R::snapshotID),
-                      field("observed_at", &R::at), field("corpus_json", &R::corpusJSON)};
+    return std::tuple{member("id", &R::id), member("snapshot_id", &R::snapshotID),
+                      member("observed_at", &R::at), member("corpus_json", &R::corpusJSON)};
   }
   TAVREL_STORED_RECORD(FlowWorkReplayRecord)
 };
@@ -168,9 +168,9 @@ struct FlowWorkReplayLaneRecord {
   std::string replayID{};
   int64_t laneID = 0;
 
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = FlowWorkReplayLaneRecord;
-    return std::tuple{field("replay_id", &R::replayID), field("lane_id", &R::laneID)};
+    return std::tuple{member("replay_id", &R::replayID), member("lane_id", &R::laneID)};
   }
   TAVREL_STORED_RECORD(FlowWorkReplayLaneRecord)
 };
@@ -180,9 +180,9 @@ struct FlowWorkReplaySourceRecord {
   std::string replayID{};
   int64_t snapshotID = 0;
 
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = FlowWorkReplaySourceRecord;
-    return std::tuple{field("replay_id", &R::replayID), field("snapshot_id", &R::snapshotID)};
+    return std::tuple{member("replay_id", &R::replayID), member("snapshot_id", &R::snapshotID)};
   }
   TAVREL_STORED_RECORD(FlowWorkReplaySourceRecord)
 };
@@ -216,27 +216,27 @@ struct FlowWindowReadRecord {
   static constexpr std::string_view databaseTableName = "flow_window_reads";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = FlowWindowReadRecord;
-    return std::tuple{field("id", &R::id),
-                      field("at", &R::at),
-                      field("session_id", &R::sessionID),
-                      field("snapshot_id", &R::snapshotID),
-                      field("app_bundle_id", &R::appBundleID),
-                      field("dedupe_key", &R::dedupeKey),
-                      field("generation", &R::generation),
-                      field("lane_id", &R::laneID),
-                      field("lane", &R::lane),
-                      field("lane_confidence", &R::laneConfidence),
-                      field("relationship", &R::relationship),
-                      field("relation_confidence", &R::relationConfidence),
-                      field("surface", &R::surface),
-                      field("asks_for_reply", &R::asksForReply),
-                      field("served_by", &R::servedBy),
-                      field("model", &R::model),
-                      field("latency_ms", &R::latencyMs),
-                      field("outcome", &R::outcome),
-                      field("verdict", &R::verdict)};
+    return std::tuple{member("id", &R::id),
+                      member("at", &R::at),
+                      member("session_id", &R::sessionID),
+                      member("snapshot_id", &R::snapshotID),
+                      member("app_bundle_id", &R::appBundleID),
+                      member("dedupe_key", &R::dedupeKey),
+                      member("generation", &R::generation),
+                      member("lane_id", &R::laneID),
+                      member("lane", &R::lane),
+                      member("lane_confidence", &R::laneConfidence),
+                      member("relationship", &R::relationship),
+                      member("relation_confidence", &R::relationConfidence),
+                      member("surface", &R::surface),
+                      member("asks_for_reply", &R::asksForReply),
+                      member("served_by", &R::servedBy),
+                      member("model", &R::model),
+                      member("latency_ms", &R::latencyMs),
+                      member("outcome", &R::outcome),
+                      member("verdict", &R::verdict)};
   }
   TAVREL_STORED_RECORD(FlowWindowReadRecord)
 };
@@ -270,24 +270,24 @@ struct FlowNextStepRecord {
   static constexpr std::string_view databaseTableName = "flow_next_steps";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = FlowNextStepRecord;
-    return std::tuple{field("id", &R::id),
-                      field("source", &R::source),
-                      field("turn", &R::turn),
-                      field("act", &R::act),
-                      field("title", &R::title),
-                      field("app", &R::app),
-                      field("url", &R::url),
-                      field("why", &R::why),
-                      field("state", &R::state),
-                      field("confidence", &R::confidence),
-                      field("model", &R::model),
-                      field("lane_id", &R::laneID),
-                      field("text_key", &R::textKey),
-                      field("served_by", &R::servedBy),
-                      field("created_at", &R::createdAt),
-                      field("updated_at", &R::updatedAt)};
+    return std::tuple{member("id", &R::id),
+                      member("source", &R::source),
+                      member("turn", &R::turn),
+                      member("act", &R::act),
+                      member("title", &R::title),
+                      member("app", &R::app),
+                      member("url", &R::url),
+                      member("why", &R::why),
+                      member("state", &R::state),
+                      member("confidence", &R::confidence),
+                      member("model", &R::model),
+                      member("lane_id", &R::laneID),
+                      member("text_key", &R::textKey),
+                      member("served_by", &R::servedBy),
+                      member("created_at", &R::createdAt),
+                      member("updated_at", &R::updatedAt)};
   }
   TAVREL_STORED_RECORD(FlowNextStepRecord)
 };

@@ -1,6 +1,6 @@
 // One tap of the writing assistant's trigger key as a stored record: one row of
 // "invocations", with what was proposed, the act taken, its outcome and any correction.
-// Row and JSON coding: store/row_coding.h.
+// Row and JSON coding: platform/record.h.
 #pragma once
 
 #include <array>
@@ -10,7 +10,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "store/row_coding.h"
+#include "platform/database.h"
+#include "platform/record.h"
 
 namespace tavrel::store {
 
@@ -54,32 +55,32 @@ struct InvocationRecord {
   static constexpr std::string_view databaseTableName = "invocations";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = InvocationRecord;
-    return std::tuple{field("id", &R::id),
-                      field("at", &R::at),
-                      field("gesture", &R::gesture),
-                      field("app_bundle_id", &R::appBundleID),
-                      field("domain", &R::domain),
-                      field("focused_role", &R::focusedRole),
-                      field("register", &R::register_),
-                      field("field_chars", &R::fieldChars),
-                      field("selection_chars", &R::selectionChars),
-                      field("prior", &R::prior),
-                      field("act", &R::act),
-                      field("source", &R::source),
-                      field("proposed", &R::proposed),
-                      field("confidence", &R::confidence),
-                      field("model", &R::model),
-                      field("latency_ms", &R::latencyMs),
-                      field("candidate_set", &R::candidateSet),
-                      field("policy_version", &R::policyVersion),
-                      field("question_version", &R::questionVersion),
-                      field("label_id", &R::labelID),
-                      field("outcome", &R::outcome),
-                      field("total_ms", &R::totalMs),
-                      field("correction", &R::correction),
-                      field("correction_at", &R::correctionAt)};
+    return std::tuple{member("id", &R::id),
+                      member("at", &R::at),
+                      member("gesture", &R::gesture),
+                      member("app_bundle_id", &R::appBundleID),
+                      member("domain", &R::domain),
+                      member("focused_role", &R::focusedRole),
+                      member("register", &R::register_),
+                      member("field_chars", &R::fieldChars),
+                      member("selection_chars", &R::selectionChars),
+                      member("prior", &R::prior),
+                      member("act", &R::act),
+                      member("source", &R::source),
+                      member("proposed", &R::proposed),
+                      member("confidence", &R::confidence),
+                      member("model", &R::model),
+                      member("latency_ms", &R::latencyMs),
+                      member("candidate_set", &R::candidateSet),
+                      member("policy_version", &R::policyVersion),
+                      member("question_version", &R::questionVersion),
+                      member("label_id", &R::labelID),
+                      member("outcome", &R::outcome),
+                      member("total_ms", &R::totalMs),
+                      member("correction", &R::correction),
+                      member("correction_at", &R::correctionAt)};
   }
   TAVREL_STORED_RECORD(InvocationRecord)
 };

@@ -1,5 +1,6 @@
 #include "store/memory/chronicle_records.h"
 
+#include "platform/record_coding.h"
 #include "store/memory/fact_key.h"
 
 namespace tavrel::store {
@@ -26,5 +27,8 @@ FollowupRecord FollowupRecord::make(Init init) {
   r.provenance = init.provenance;
   return r;
 }
+
+TAVREL_DEFINE_STORED_RECORD(ChronicleRecord)
+TAVREL_DEFINE_STORED_RECORD(FollowupRecord)
 
 }  // namespace tavrel::store

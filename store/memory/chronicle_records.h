@@ -5,7 +5,7 @@
 // the store writes it with its own upsert on those two columns rather than through the
 // record's insert. A "followups" row is one open loop found in captured text: something the
 // person promised, has to do, is blocked on or was asked. Row and JSON coding:
-// store/row_coding.h; both records compare texts exactly.
+// platform/record.h; both records compare texts exactly.
 #pragma once
 
 #include <array>
@@ -15,7 +15,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "store/row_coding.h"
+#include "platform/database.h"
+#include "platform/record.h"
 #include "store/stored_enums.h"
 
 namespace tavrel::store {
@@ -51,19 +52,19 @@ struct ChronicleRecord {
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
   static constexpr TextEquality textEquality = TextEquality::exact;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = ChronicleRecord;
-    return std::tuple{field("id", &R::id),
-                      field("level", &R::level),
-                      field("period_start", &R::periodStart),
-                      field("period_end", &R::periodEnd),
-                      field("summary_md", &R::summaryMD),
-                      field("topics_json", &R::topicsJSON),
-                      field("source_ids", &R::sourceIDs),
-                      field("model", &R::model),
-                      field("built_at", &R::builtAt),
-                      field("state", &R::state),
-                      field("provenance", &R::provenance)};
+    return std::tuple{member("id", &R::id),
+                      member("level", &R::level),
+                      member("period_start", &R::periodStart),
+                      member("period_end", &R::periodEnd),
+                      member("summary_md", &R::summaryMD),
+                      member("topics_json", &R::topicsJSON),
+                      member("source_ids", &R::sourceIDs),
+                      member("model", &R::model),
+                      member("built_at", &R::builtAt),
+                      member("state", &R::state),
+                      member("provenance", &R::provenance)};
   }
   TAVREL_STORED_RECORD(ChronicleRecord)
 };
@@ -125,26 +126,26 @@ struct FollowupRecord {
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
   static constexpr TextEquality textEquality = TextEquality::exact;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = FollowupRecord;
-    return std::tuple{field("id", &R::id),
-                      field("kind", &R::kind),
-                      field("text", &R::text),
-                      field("owner", &R::owner),
-                      field("counterpart_entity_id", &R::counterpartEntityID),
-                      field("due_hint", &R::dueHint),
-                      field("status", &R::status),
-                      field("snapshot_id", &R::snapshotID),
-                      field("created_at", &R::createdAt),
-                      field("updated_at", &R::updatedAt),
-                      field("text_key", &R::textKey),
-                      field("fact_id", &R::factID),
-                      field("seen_count", &R::seenCount),
-                      field("last_seen_at", &R::lastSeenAt),
-                      field("dismiss_reason", &R::dismissReason),
-                      field("due_at", &R::dueAt),
-                      field("due_precision", &R::duePrecision),
-                      field("provenance", &R::provenance)};
+    return std::tuple{member("id", &R::id),
+                      member("kind", &R::kind),
+                      member("text", &R::text),
+                      member("owner", &R::owner),
+                      member("counterpart_entity_id", &R::counterpartEntityID),
+                      member("due_hint", &R::dueHint),
+                      member("status", &R::status),
+                      member("snapshot_id", &R::snapshotID),
+                      member("created_at", &R::createdAt),
+                      member("updated_at", &R::updatedAt),
+                      member("text_key", &R::textKey),
+                      member("fact_id", &R::factID),
+                      member("seen_count", &R::seenCount),
+                      member("last_seen_at", &R::lastSeenAt),
+                      member("dismiss_reason", &R::dismissReason),
+                      member("due_at", &R::dueAt),
+                      member("due_precision", &R::duePrecision),
+                      member("provenance", &R::provenance)};
   }
   TAVREL_STORED_RECORD(FollowupRecord)
 };

@@ -4,7 +4,7 @@
 // preferences, habits, style, relationships, identity), kept by the memory's identity
 // refresh and by the person. A "writing_rules" row is one writing rule with the tier it
 // comes from, where it applies and whether it is switched on; the tier "observed" holds
-// the person's observed writing style. Row and JSON coding: store/row_coding.h; both
+// the person's observed writing style. Row and JSON coding: platform/record.h; both
 // records compare texts exactly.
 #pragma once
 
@@ -15,7 +15,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "store/row_coding.h"
+#include "platform/database.h"
+#include "platform/record.h"
+#include "platform/record_statements.h"
 #include "store/stored_enums.h"
 
 namespace tavrel::store {
@@ -39,16 +41,16 @@ struct IdentityFactRecord {
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
   static constexpr TextEquality textEquality = TextEquality::exact;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = IdentityFactRecord;
-    return std::tuple{field("id", &R::id),
-                      field("category", &R::category),
-                      field("fact", &R::fact),
-                      field("provenance", &R::provenance),
-                      field("confidence", &R::confidence),
-                      field("evidence", &R::evidence),
-                      field("user_locked", &R::userLocked),
-                      field("updated_at", &R::updatedAt)};
+    return std::tuple{member("id", &R::id),
+                      member("category", &R::category),
+                      member("fact", &R::fact),
+                      member("provenance", &R::provenance),
+                      member("confidence", &R::confidence),
+                      member("evidence", &R::evidence),
+                      member("user_locked", &R::userLocked),
+                      member("updated_at", &R::updatedAt)};
   }
   TAVREL_STORED_RECORD(IdentityFactRecord)
 };
@@ -70,12 +72,12 @@ struct WritingRuleRecord {
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
   static constexpr TextEquality textEquality = TextEquality::exact;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = WritingRuleRecord;
-    return std::tuple{field("id", &R::id),          field("tier", &R::tier),
-                      field("rule", &R::rule),      field("checker", &R::checker),
-                      field("scope", &R::scope),    field("created_at", &R::createdAt),
-                      field("enabled", &R::enabled)};
+    return std::tuple{member("id", &R::id),          member("tier", &R::tier),
+                      member("rule", &R::rule),      member("checker", &R::checker),
+                      member("scope", &R::scope),    member("created_at", &R::createdAt),
+                      member("enabled", &R::enabled)};
   }
   TAVREL_STORED_RECORD(WritingRuleRecord)
 };

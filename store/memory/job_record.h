@@ -4,7 +4,7 @@
 // raises `attempts` and sets `claimedAt`; it ends done, goes back to queued with a later
 // `runAfter`, or ends failed with `lastError` set. What `targetID` means depends on the
 // kind (a session id, a period start, an entity id, a daily slot, a rules version, or none).
-// Row and JSON coding: store/row_coding.h; texts compare exactly.
+// Row and JSON coding: platform/record.h; texts compare exactly.
 #pragma once
 
 #include <array>
@@ -14,7 +14,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "store/row_coding.h"
+#include "platform/database.h"
+#include "platform/record.h"
 #include "store/stored_enums.h"
 
 namespace tavrel::store {
@@ -35,16 +36,16 @@ struct JobRecord {
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
   static constexpr TextEquality textEquality = TextEquality::exact;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = JobRecord;
-    return std::tuple{field("id", &R::id),
-                      field("kind", &R::kind),
-                      field("target_id", &R::targetID),
-                      field("state", &R::state),
-                      field("attempts", &R::attempts),
-                      field("run_after", &R::runAfter),
-                      field("last_error", &R::lastError),
-                      field("claimed_at", &R::claimedAt)};
+    return std::tuple{member("id", &R::id),
+                      member("kind", &R::kind),
+                      member("target_id", &R::targetID),
+                      member("state", &R::state),
+                      member("attempts", &R::attempts),
+                      member("run_after", &R::runAfter),
+                      member("last_error", &R::lastError),
+                      member("claimed_at", &R::claimedAt)};
   }
   TAVREL_STORED_RECORD(JobRecord)
 };

@@ -1,6 +1,6 @@
 #include "store/memory/jobs.h"
 
-#include "store/row_coding.h"
+#include "platform/record_statements.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {

@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "store/row_coding.h"
+#include "platform/record_coding.h"
+#include "platform/record_statements.h"
 #include "store/store_error.h"
 #include "store/tavrel_store.h"
 

@@ -1,7 +1,7 @@
 // The memory's bookkeeping rows as stored records: nightly reviews, gold labels, the
 // questions the memory could not answer, refused follow-up keys, forgotten entity names
 // and the remask pass's progress. The areas that own these tables write and read them;
-// the records only code them (store/row_coding.h).
+// the records only code them (platform/record.h).
 #pragma once
 
 #include <array>
@@ -11,7 +11,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "store/row_coding.h"
+#include "platform/database.h"
+#include "platform/record.h"
 #include "store/stored_enums.h"
 
 namespace tavrel::store {
@@ -44,26 +45,26 @@ struct MemoryReviewRecord {
   static constexpr std::string_view databaseTableName = "memory_reviews";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = MemoryReviewRecord;
-    return std::tuple{field("id", &R::id),
-                      field("started_at", &R::startedAt),
-                      field("finished_at", &R::finishedAt),
-                      field("dry_run", &R::dryRun),
-                      field("stuck", &R::stuck),
-                      field("warmed", &R::warmed),
-                      field("cooled", &R::cooled),
-                      field("staled", &R::staled),
-                      field("gone", &R::gone),
-                      field("evidence_dropped", &R::evidenceDropped),
-                      field("backup_path", &R::backupPath),
-                      field("vacuumed", &R::vacuumed),
-                      field("report_json", &R::reportJSON),
-                      field("replayed", &R::replayed),
-                      field("replay_overruled", &R::replayOverruled),
-                      field("followups_dismissed", &R::followupsDismissed),
-                      field("entities_gone", &R::entitiesGone),
-                      field("pages_built", &R::pagesBuilt)};
+    return std::tuple{member("id", &R::id),
+                      member("started_at", &R::startedAt),
+                      member("finished_at", &R::finishedAt),
+                      member("dry_run", &R::dryRun),
+                      member("stuck", &R::stuck),
+                      member("warmed", &R::warmed),
+                      member("cooled", &R::cooled),
+                      member("staled", &R::staled),
+                      member("gone", &R::gone),
+                      member("evidence_dropped", &R::evidenceDropped),
+                      member("backup_path", &R::backupPath),
+                      member("vacuumed", &R::vacuumed),
+                      member("report_json", &R::reportJSON),
+                      member("replayed", &R::replayed),
+                      member("replay_overruled", &R::replayOverruled),
+                      member("followups_dismissed", &R::followupsDismissed),
+                      member("entities_gone", &R::entitiesGone),
+                      member("pages_built", &R::pagesBuilt)};
   }
   TAVREL_STORED_RECORD(MemoryReviewRecord)
 };
@@ -86,19 +87,19 @@ struct MemoryGoldLabelRecord {
   static constexpr std::string_view databaseTableName = "memory_gold_labels";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = MemoryGoldLabelRecord;
-    return std::tuple{field("id", &R::id),
-                      field("snapshot_id", &R::snapshotID),
-                      field("revision", &R::revision),
-                      field("text_hash", &R::textHash),
-                      field("offset", &R::offset),
-                      field("length", &R::length),
-                      field("kind", &R::kind),
-                      field("label_source", &R::labelSource),
-                      field("policy_version", &R::policyVersion),
-                      field("note", &R::note),
-                      field("created_at", &R::createdAt)};
+    return std::tuple{member("id", &R::id),
+                      member("snapshot_id", &R::snapshotID),
+                      member("revision", &R::revision),
+                      member("text_hash", &R::textHash),
+                      member("offset", &R::offset),
+                      member("length", &R::length),
+                      member("kind", &R::kind),
+                      member("label_source", &R::labelSource),
+                      member("policy_version", &R::policyVersion),
+                      member("note", &R::note),
+                      member("created_at", &R::createdAt)};
   }
   TAVREL_STORED_RECORD(MemoryGoldLabelRecord)
 };
@@ -122,16 +123,16 @@ struct MemoryGapRecord {
   static constexpr std::string_view databaseTableName = "memory_gaps";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = MemoryGapRecord;
-    return std::tuple{field("id", &R::id),
-                      field("asked_at", &R::askedAt),
-                      field("question", &R::question),
-                      field("question_key", &R::questionKey),
-                      field("words_json", &R::wordsJSON),
-                      field("reason", &R::reason),
-                      field("asked_count", &R::askedCount),
-                      field("reviewed_at", &R::reviewedAt)};
+    return std::tuple{member("id", &R::id),
+                      member("asked_at", &R::askedAt),
+                      member("question", &R::question),
+                      member("question_key", &R::questionKey),
+                      member("words_json", &R::wordsJSON),
+                      member("reason", &R::reason),
+                      member("asked_count", &R::askedCount),
+                      member("reviewed_at", &R::reviewedAt)};
   }
   TAVREL_STORED_RECORD(MemoryGapRecord)
 };
@@ -143,9 +144,9 @@ struct FollowupRefusalRecord {
 
   static constexpr std::string_view databaseTableName = "followup_refusals";
   static constexpr std::array<std::string_view, 1> primaryKey = {"text_key"};
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = FollowupRefusalRecord;
-    return std::tuple{field("text_key", &R::textKey), field("refused_at", &R::refusedAt)};
+    return std::tuple{member("text_key", &R::textKey), member("refused_at", &R::refusedAt)};
   }
   TAVREL_STORED_RECORD(FollowupRefusalRecord)
 };
@@ -163,11 +164,11 @@ struct ForgottenEntityRecord {
   static constexpr std::string_view databaseTableName = "forgotten_entities";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = ForgottenEntityRecord;
-    return std::tuple{field("id", &R::id), field("type", &R::type),
-                      field("normalized_key", &R::normalizedKey),
-                      field("forgotten_at", &R::forgottenAt)};
+    return std::tuple{member("id", &R::id), member("type", &R::type),
+                      member("normalized_key", &R::normalizedKey),
+                      member("forgotten_at", &R::forgottenAt)};
   }
   TAVREL_STORED_RECORD(ForgottenEntityRecord)
 };
@@ -182,11 +183,11 @@ struct RemaskState {
   int64_t ledgerCursor = 0;
   std::optional<int64_t> updatedAt{};
 
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = RemaskState;
-    return std::tuple{field("rules_version", &R::rulesVersion),
-                      field("snapshot_cursor", &R::snapshotCursor),
-                      field("ledger_cursor", &R::ledgerCursor), field("updated_at", &R::updatedAt)};
+    return std::tuple{
+        member("rules_version", &R::rulesVersion), member("snapshot_cursor", &R::snapshotCursor),
+        member("ledger_cursor", &R::ledgerCursor), member("updated_at", &R::updatedAt)};
   }
   TAVREL_STORED_RECORD(RemaskState)
 };

@@ -265,7 +265,7 @@ TEST(SchemaUpgradeTest, ChatTurnsThatAlreadyHaveThreadsAreLeftAlone) {
 TEST(SchemaUpgradeTest, ThreadBackfillRefusesArchivedTurnsWithoutATime) {
   auto db = databaseMigratedThrough("v22-chat-threads");
   db->execute("INSERT INTO chat_turns (role, created_at, archived) VALUES ('user', 'soon', 1)");
-  EXPECT_THROW(backfillChatThreads(*db), platform::RowDecodingError);
+  EXPECT_THROW(backfillChatThreads(*db), DecodingError);
 }
 
 TEST(SchemaUpgradeTest, V23AndV24FromAFileThatStoppedBeforeThem) {

@@ -10,7 +10,7 @@ namespace tavrel::store {
 // its earliest `created_at`. Archived turns, in order of `created_at` then `id`, stay in the
 // previous turn's thread while less than 30 minutes passed since it; otherwise they start a
 // new one. Runs inside the caller's transaction; throws the first database error, and a
-// RowDecodingError for an archived turn whose id or time is NULL or not an integer.
+// DecodingError for an archived turn whose id or time is NULL or not an integer.
 void backfillChatThreads(platform::Database& db);
 
 }  // namespace tavrel::store

@@ -24,10 +24,10 @@ namespace {
 // The types whose key is exclusive to the type, as quoted words joined by ", ".
 std::string exclusiveTypeList() {
   std::string out;
-  for (EntityType t : allCases<EntityType>()) {
+  for (EntityType t : enumCases<EntityType>()) {
     if (!keyIsExclusiveToType(t)) continue;
     if (!out.empty()) out += ", ";
-    out += "'" + std::string(storedText(t)) + "'";
+    out += "'" + std::string(enumText(t)) + "'";
   }
   return out;
 }
@@ -35,7 +35,7 @@ std::string exclusiveTypeList() {
 // The other types ranked by descending page priority, as CASE arms "WHEN 'w' THEN n".
 std::string rankedTypeCases() {
   std::vector<EntityType> shared;
-  for (EntityType t : allCases<EntityType>()) {
+  for (EntityType t : enumCases<EntityType>()) {
     if (!keyIsExclusiveToType(t)) shared.push_back(t);
   }
   std::stable_sort(shared.begin(), shared.end(),
@@ -43,7 +43,7 @@ std::string rankedTypeCases() {
   std::string out;
   for (size_t i = 0; i < shared.size(); ++i) {
     if (!out.empty()) out += " ";
-    out += "WHEN '" + std::string(storedText(shared[i])) + "' THEN " + std::to_string(i);
+    out += "WHEN '" + std::string(enumText(shared[i])) + "' THEN " + std::to_string(i);
   }
   return out;
 }

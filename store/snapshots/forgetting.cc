@@ -219,7 +219,7 @@ void markChronicleStale(Database& db, const std::vector<int64_t>& sessionIDs,
         collectIDs(db,
                    "SELECT DISTINCT c.id FROM chronicle c, json_each(c.source_ids) je\n"
                    "WHERE c.level = ? AND je.value IN (",
-                   sources, {std::string(storedText(level))});
+                   sources, {std::string(enumText(level))});
     if (rows.empty()) continue;
     updateInChunks(db, "UPDATE chronicle SET state = 'stale'\nWHERE id IN (", rows, tail);
     auto& atLevel = found[level];
@@ -253,7 +253,7 @@ void markWikiStale(Database& db, const std::vector<int64_t>& deletedSnapshotIDs,
     if (!row) continue;
     const std::optional<std::string> page = row->getOptionalString("page_md");
     const std::optional<int64_t> builtAt = row->getOptionalInt64("page_built_at");
-    const bool confirmed = row->getString("page_provenance") == storedText(Provenance::confirmed);
+    const bool confirmed = row->getString("page_provenance") == enumText(Provenance::confirmed);
 
     // The earliest forgotten capture the page rests on: through the entity's mentions, or
     // through a citation on the page.

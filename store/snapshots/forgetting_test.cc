@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/record_coding.h"
+#include "platform/record_statements.h"
 #include "store/capture/time_records.h"
 #include "store/entities/entity_citations.h"
 #include "store/entities/entity_records.h"
@@ -13,7 +15,6 @@
 #include "store/memory/fact_records.h"
 #include "store/memory/job_record.h"
 #include "store/memory/jobs.h"
-#include "store/row_coding.h"
 #include "store/snapshots/deleted_moments.h"
 #include "store/snapshots/snapshots.h"
 
@@ -44,7 +45,7 @@ class ForgettingTest : public ::testing::Test {
   }
   void TearDown() override { platform::setWallClockForTesting(nullptr); }
 
-  int64_t row(std::string_view table, const ColumnValues& values) {
+  int64_t row(std::string_view table, const platform::ColumnValues& values) {
     return store_->dbQueue().write([&](Database& db) { return insertRow(db, table, values); });
   }
   template <class R>

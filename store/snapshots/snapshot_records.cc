@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/record_coding.h"
 #include "platform/text.h"
 
 namespace tavrel::store {
@@ -83,5 +84,8 @@ SnapshotRecord SnapshotRecord::make(Init init) {
   r.editedAt = init.editedAt;
   return r;
 }
+
+TAVREL_DEFINE_STORED_RECORD(SnapshotRecord)
+TAVREL_DEFINE_STORED_RECORD(SessionRecord)
 
 }  // namespace tavrel::store

@@ -5,7 +5,7 @@
 // data that masking removed. Moments are grouped into capture sessions, one row of
 // "sessions" per run of moments in one app. The records cover every column of their
 // tables, so a row written from a record fills every column; they carry no query logic
-// and never touch a database by themselves (row coding: store/row_coding.h).
+// and never touch a database by themselves (row coding: platform/record.h).
 //
 // The "masked_kinds" column holds the masking kinds applied to a moment as a sorted,
 // duplicate-free compact JSON array of texts, NULL when there are none (`MaskedKindsCodec`).
@@ -19,7 +19,8 @@
 #include <tuple>
 #include <vector>
 
-#include "store/row_coding.h"
+#include "platform/database.h"
+#include "platform/record.h"
 #include "store/stored_enums.h"
 
 namespace tavrel::store {
@@ -111,31 +112,31 @@ struct SnapshotRecord {
   static constexpr std::string_view databaseTableName = "snapshots";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = SnapshotRecord;
-    return std::tuple{field("id", &R::id),
-                      field("session_id", &R::sessionID),
-                      field("captured_at", &R::capturedAt),
-                      field("last_seen_at", &R::lastSeenAt),
-                      field("duration_ms", &R::durationMs),
-                      field("app_bundle_id", &R::appBundleID),
-                      field("app_name", &R::appName),
-                      field("window_title", &R::windowTitle),
-                      field("url", &R::url),
-                      field("document_path", &R::documentPath),
-                      field("domain", &R::domain),
-                      field("text", &R::text),
-                      field("text_hash", &R::textHash),
-                      field("focused_role", &R::focusedRole),
-                      field("focused_label", &R::focusedLabel),
-                      field("focused_value", &R::focusedValue),
-                      field("focused_path", &R::focusedPath),
-                      field("selected_text", &R::selectedText),
-                      field("masked_kinds", &R::maskedKinds),
-                      field("source", &R::source),
-                      field("revision", &R::revision),
-                      field("truncated", &R::truncated),
-                      field("edited_at", &R::editedAt)};
+    return std::tuple{member("id", &R::id),
+                      member("session_id", &R::sessionID),
+                      member("captured_at", &R::capturedAt),
+                      member("last_seen_at", &R::lastSeenAt),
+                      member("duration_ms", &R::durationMs),
+                      member("app_bundle_id", &R::appBundleID),
+                      member("app_name", &R::appName),
+                      member("window_title", &R::windowTitle),
+                      member("url", &R::url),
+                      member("document_path", &R::documentPath),
+                      member("domain", &R::domain),
+                      member("text", &R::text),
+                      member("text_hash", &R::textHash),
+                      member("focused_role", &R::focusedRole),
+                      member("focused_label", &R::focusedLabel),
+                      member("focused_value", &R::focusedValue),
+                      member("focused_path", &R::focusedPath),
+                      member("selected_text", &R::selectedText),
+                      member("masked_kinds", &R::maskedKinds),
+                      member("source", &R::source),
+                      member("revision", &R::revision),
+                      member("truncated", &R::truncated),
+                      member("edited_at", &R::editedAt)};
   }
   TAVREL_STORED_RECORD(SnapshotRecord)
 };
@@ -157,16 +158,16 @@ struct SessionRecord {
   static constexpr std::string_view databaseTableName = "sessions";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = SessionRecord;
-    return std::tuple{field("id", &R::id),
-                      field("started_at", &R::startedAt),
-                      field("ended_at", &R::endedAt),
-                      field("app_bundle_id", &R::appBundleID),
-                      field("key", &R::key),
-                      field("digest_json", &R::digestJSON),
-                      field("digest_state", &R::digestState),
-                      field("kind", &R::kind)};
+    return std::tuple{member("id", &R::id),
+                      member("started_at", &R::startedAt),
+                      member("ended_at", &R::endedAt),
+                      member("app_bundle_id", &R::appBundleID),
+                      member("key", &R::key),
+                      member("digest_json", &R::digestJSON),
+                      member("digest_state", &R::digestState),
+                      member("kind", &R::kind)};
   }
   TAVREL_STORED_RECORD(SessionRecord)
 };

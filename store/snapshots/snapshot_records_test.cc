@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json.h"
+#include "platform/record_statements.h"
 #include "store/records_test_support.h"
 
 namespace tavrel::store {
@@ -92,8 +94,8 @@ TEST(SnapshotRecordTest, RowsDecodeTheirSourceExactlyAndToleratePoorMaskedKinds)
   };
   EXPECT_EQ(read("background_read").at(0).source, SnapshotSource::backgroundRead);
   EXPECT_TRUE(read("import").at(0).maskedKindList().empty());
-  EXPECT_THROW(read("AX"), platform::RowDecodingError);
-  EXPECT_THROW(read("screen"), platform::RowDecodingError);
+  EXPECT_THROW(read("AX"), DecodingError);
+  EXPECT_THROW(read("screen"), DecodingError);
 }
 
 TEST(SessionRecordTest, OpenSessionAndMissingDigestReadAndWriteAsAbsent) {
@@ -105,8 +107,7 @@ TEST(SessionRecordTest, OpenSessionAndMissingDigestReadAndWriteAsAbsent) {
   EXPECT_EQ(read, open);
   EXPECT_EQ(read.toJSON().find("digest_json"), nullptr);
   db->execute("UPDATE sessions SET digest_state = 'queued'");
-  EXPECT_THROW(fetchRecords<SessionRecord>(*db, "SELECT * FROM sessions"),
-               platform::RowDecodingError);
+  EXPECT_THROW(fetchRecords<SessionRecord>(*db, "SELECT * FROM sessions"), DecodingError);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "platform/record_statements.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {
@@ -12,7 +13,7 @@ using platform::StatementArguments;
 
 std::pair<std::string, std::vector<DatabaseValue>> excludingEvidence(const std::string& column) {
   std::vector<DatabaseValue> args;
-  for (SnapshotSource s : evidenceOnlySources) args.emplace_back(std::string(storedText(s)));
+  for (SnapshotSource s : evidenceOnlySources) args.emplace_back(std::string(enumText(s)));
   return {column + " NOT IN (" + placeholders(args.size()) + ")", std::move(args)};
 }
 
@@ -45,9 +46,8 @@ int64_t insertSnapshot(TavrelStore& store, const SnapshotRecord& record) {
 
 int64_t insertEvidenceSnapshot(TavrelStore& store, const EvidenceSnapshot& e) {
   if (!isEvidenceOnly(e.source)) {
-    throw StoreError::invalidArgument(
-        "insertEvidenceSnapshot: " + std::string(storedText(e.source)) +
-        " is not evidence; use insertSnapshot");
+    throw StoreError::invalidArgument("insertEvidenceSnapshot: " + std::string(enumText(e.source)) +
+                                      " is not evidence; use insertSnapshot");
   }
   SnapshotRecord::Init init;
   init.capturedAt = e.capturedAt;
@@ -245,7 +245,7 @@ void setSessionDigest(TavrelStore& store, int64_t id, const std::optional<std::s
                       DigestState state) {
   store.dbQueue().write([&](Database& db) {
     db.execute("UPDATE sessions SET digest_json = ?, digest_state = ? WHERE id = ?",
-               {platform::dbValue(json), std::string(storedText(state)), id});
+               {platform::dbValue(json), std::string(enumText(state)), id});
     if (db.changesCount() == 0) throw StoreError::notFound("sessions", id);
   });
 }

@@ -1,57 +1,45 @@
 #include "store/work/work_records.h"
 
+#include "platform/record_coding.h"
+
 namespace tavrel::store {
 
-namespace {
+json::Value WorkCardCite::toJSON() const { return JSONCoding<WorkCardCite>::encode(*this); }
 
-using Kind = RecordDecodingError::Kind;
-
-[[noreturn]] void fail(Kind kind, std::vector<std::string> path, std::string message) {
-  throw RecordDecodingError(kind, std::move(path), std::move(message));
+WorkCardCite WorkCardCite::fromJSON(const json::Value& value) {
+  coding::Path path;
+  return JSONCoding<WorkCardCite>::decode(value, path);
 }
 
-const json::Object& objectOf(const json::Value& value, const std::vector<std::string>& path) {
-  if (!value.isObject()) {
-    fail(Kind::typeMismatch, path, "Expected to decode a dictionary but found another value.");
-  }
-  return value.asObject();
+WorkCardCiteRow WorkCardCiteRow::fromRow(const platform::Row& row) {
+  WorkCardCiteRow r;
+  r.workItemID = row.getInt64("work_item_id");
+  r.ordinal = row.getInt64("ordinal");
+  r.snapshotID = coding::readColumn<std::optional<int64_t>>(row, "snapshot_id");
+  r.origin = row.getInt64("origin") == 1;
+  return r;
 }
 
-// Reads one member with the record coding's rules, reporting the full coding path.
-template <class T>
-T member(const json::Value& object, std::string_view key, const std::vector<std::string>& path) {
-  try {
-    return coding_detail::readMember<T>(object, key);
-  } catch (const RecordDecodingError& e) {
-    std::vector<std::string> full = path;
-    full.insert(full.end(), e.codingPath().begin(), e.codingPath().end());
-    throw RecordDecodingError(e.kind(), std::move(full), e.message());
-  }
-}
+TAVREL_DEFINE_STORED_RECORD(WorkItemRecord)
+TAVREL_DEFINE_STORED_RECORD(WorkContextRecord)
+TAVREL_DEFINE_STORED_RECORD(WorkItemOrigin)
+TAVREL_DEFINE_STORED_RECORD(WorkItemKey)
+TAVREL_DEFINE_STORED_RECORD(WorkAdmissionRecord)
+TAVREL_DEFINE_STORED_RECORD(AttentionEventRecord)
+TAVREL_DEFINE_STORED_RECORD(WorkCompletionRecord)
+TAVREL_DEFINE_STORED_RECORD(WorkLabelRecord)
+TAVREL_DEFINE_STORED_RECORD(WorkCardRecord)
+TAVREL_DEFINE_RECORD(WorkCardCiteRow)
 
-WorkCardCite citeFromJSON(const json::Value& value, std::vector<std::string> path) {
-  const json::Object& object = objectOf(value, path);
-  // Only the two case keys count; any other key is not one of them.
-  int known = 0;
-  for (const auto& [key, v] : object) known += (key == "moment" || key == "origin") ? 1 : 0;
-  if (known != 1) fail(Kind::typeMismatch, path, "Invalid number of keys found, expected one.");
-  if (const json::Value* moment = value.find("moment")) {
-    path.push_back("moment");
-    objectOf(*moment, path);
-    return WorkCardCite::moment(member<int64_t>(*moment, "snapshotID", path));
-  }
-  path.push_back("origin");
-  objectOf(*value.find("origin"), path);
-  return WorkCardCite::origin();
-}
+}  // namespace tavrel::store
 
-}  // namespace
+namespace tavrel {
 
-json::Value WorkCardCite::toJSON() const {
+json::Value JSONCoding<store::WorkCardCite>::encode(const store::WorkCardCite& cite) {
   json::Value object(json::Object{});
-  if (snapshotID) {
+  if (cite.snapshotID) {
     json::Value moment(json::Object{});
-    moment.set("snapshotID", json::Value(*snapshotID));
+    moment.set("snapshotID", json::Value(*cite.snapshotID));
     object.set("moment", std::move(moment));
   } else {
     object.set("origin", json::Value(json::Object{}));
@@ -59,78 +47,24 @@ json::Value WorkCardCite::toJSON() const {
   return object;
 }
 
-WorkCardCite WorkCardCite::fromJSON(const json::Value& value) { return citeFromJSON(value, {}); }
-
-json::Value WorkCardRecord::toJSON() const {
-  json::Value object(json::Object{});
-  object.set("workItemID", json::Value(workItemID));
-  if (title) object.set("title", json::Value(*title));
-  object.set("text", json::Value(text));
-  if (language) object.set("language", json::Value(*language));
-  object.set("evidenceRev", json::Value(evidenceRev));
-  if (servedBy) object.set("servedBy", json::Value(*servedBy));
-  object.set("policy", json::Value(policy));
-  object.set("writtenAt", json::Value(writtenAt));
-  json::Array array;
-  for (const WorkCardCite& cite : cites) array.push_back(cite.toJSON());
-  object.set("cites", json::Value(std::move(array)));
-  return object;
-}
-
-WorkCardRecord WorkCardRecord::fromJSON(const json::Value& value) {
-  objectOf(value, {});
-  WorkCardRecord r;
-  r.workItemID = member<int64_t>(value, "workItemID", {});
-  r.title = member<std::optional<std::string>>(value, "title", {});
-  r.text = member<std::string>(value, "text", {});
-  r.language = member<std::optional<std::string>>(value, "language", {});
-  r.evidenceRev = member<std::string>(value, "evidenceRev", {});
-  r.servedBy = member<std::optional<std::string>>(value, "servedBy", {});
-  r.policy = member<std::string>(value, "policy", {});
-  r.writtenAt = member<int64_t>(value, "writtenAt", {});
-  const json::Value* cites = value.find("cites");
-  if (cites == nullptr) {
-    fail(Kind::keyNotFound, {"cites"}, "No value associated with key \"cites\".");
+store::WorkCardCite JSONCoding<store::WorkCardCite>::decode(const json::Value& value,
+                                                            std::vector<std::string>& path) {
+  using store::WorkCardCite;
+  const json::Object& object = coding::readObject(value, path);
+  // Only the two case keys count; any other key is not one of them.
+  int known = 0;
+  for (const auto& [key, v] : object) known += (key == "moment" || key == "origin") ? 1 : 0;
+  if (known != 1) {
+    throw DecodingError(DecodingError::Kind::typeMismatch, path,
+                        "Invalid number of keys found, expected one.");
   }
-  if (cites->isNull()) {
-    fail(Kind::valueNotFound, {"cites"}, "Expected a value for key \"cites\" but found null.");
-  }
-  if (!cites->isArray()) {
-    fail(Kind::typeMismatch, {"cites"}, "Expected to decode an array but found another value.");
-  }
-  const json::Array& array = cites->asArray();
-  for (size_t i = 0; i < array.size(); ++i) {
-    r.cites.push_back(citeFromJSON(array[i], {"cites", std::to_string(i)}));
-  }
-  return r;
+  const char* key = value.find("moment") ? "moment" : "origin";
+  path.emplace_back(key);
+  coding::ObjectReader payload(*value.find(key), path);
+  WorkCardCite cite = key[0] == 'm' ? WorkCardCite::moment(payload.read<int64_t>("snapshotID"))
+                                    : WorkCardCite::origin();
+  path.pop_back();
+  return cite;
 }
 
-WorkCardCiteRow WorkCardCiteRow::fromRow(const platform::Row& row) {
-  WorkCardCiteRow r;
-  r.workItemID = row.getInt64("work_item_id");
-  r.ordinal = row.getInt64("ordinal");
-  r.snapshotID = coding_detail::readColumn<std::optional<int64_t>>(row, "snapshot_id");
-  r.origin = row.getInt64("origin") == 1;
-  return r;
-}
-
-json::Value WorkCardCiteRow::toJSON() const {
-  json::Value object(json::Object{});
-  object.set("workItemID", json::Value(workItemID));
-  object.set("ordinal", json::Value(ordinal));
-  if (snapshotID) object.set("snapshotID", json::Value(*snapshotID));
-  object.set("origin", json::Value(origin));
-  return object;
-}
-
-WorkCardCiteRow WorkCardCiteRow::fromJSON(const json::Value& value) {
-  objectOf(value, {});
-  WorkCardCiteRow r;
-  r.workItemID = member<int64_t>(value, "workItemID", {});
-  r.ordinal = member<int64_t>(value, "ordinal", {});
-  r.snapshotID = member<std::optional<int64_t>>(value, "snapshotID", {});
-  r.origin = member<bool>(value, "origin", {});
-  return r;
-}
-
-}  // namespace tavrel::store
+}  // namespace tavrel

@@ -11,7 +11,7 @@
 // WorkItemRecord, WorkContextRecord, WorkAdmissionRecord (an insert takes the new row id)
 // and WorkItemKey (keyed by its own `key`; an insert changes nothing). WorkItemOrigin,
 // AttentionEventRecord and WorkCompletionRecord are read-only: the work list store writes
-// their rows with its own statements. Row and JSON coding: store/row_coding.h.
+// their rows with its own statements. Row and JSON coding: platform/record.h.
 #pragma once
 
 #include <array>
@@ -23,7 +23,8 @@
 #include <variant>
 #include <vector>
 
-#include "store/row_coding.h"
+#include "platform/database.h"
+#include "platform/record.h"
 #include "store/stored_enums.h"
 
 namespace tavrel::store {
@@ -68,32 +69,32 @@ struct WorkItemRecord {
   static constexpr std::string_view databaseTableName = "work_items";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = WorkItemRecord;
-    return std::tuple{field("id", &R::id),
-                      field("key", &R::key),
-                      field("source_kind", &R::sourceKind),
-                      field("source_id", &R::sourceID),
-                      field("external_id", &R::externalID),
-                      field("title", &R::title),
-                      field("state", &R::state),
-                      field("priority", &R::priority),
-                      field("scheduled_for", &R::scheduledFor),
-                      field("part_of_day", &R::partOfDay),
-                      field("due_at", &R::dueAt),
-                      field("due_precision", &R::duePrecision),
-                      field("counterpart_entity_id", &R::counterpartEntityID),
-                      field("snoozed_until", &R::snoozedUntil),
-                      field("title_edited", &R::titleEdited),
-                      field("dwell_ms", &R::dwellMs),
-                      field("created_at", &R::createdAt),
-                      field("updated_at", &R::updatedAt),
-                      field("touched_at", &R::touchedAt),
-                      field("started_at", &R::startedAt),
-                      field("done_at", &R::doneAt),
-                      field("day_rank", &R::dayRank),
-                      field("origin_account", &R::originAccount),
-                      field("evidence_at", &R::evidenceAt)};
+    return std::tuple{member("id", &R::id),
+                      member("key", &R::key),
+                      member("source_kind", &R::sourceKind),
+                      member("source_id", &R::sourceID),
+                      member("external_id", &R::externalID),
+                      member("title", &R::title),
+                      member("state", &R::state),
+                      member("priority", &R::priority),
+                      member("scheduled_for", &R::scheduledFor),
+                      member("part_of_day", &R::partOfDay),
+                      member("due_at", &R::dueAt),
+                      member("due_precision", &R::duePrecision),
+                      member("counterpart_entity_id", &R::counterpartEntityID),
+                      member("snoozed_until", &R::snoozedUntil),
+                      member("title_edited", &R::titleEdited),
+                      member("dwell_ms", &R::dwellMs),
+                      member("created_at", &R::createdAt),
+                      member("updated_at", &R::updatedAt),
+                      member("touched_at", &R::touchedAt),
+                      member("started_at", &R::startedAt),
+                      member("done_at", &R::doneAt),
+                      member("day_rank", &R::dayRank),
+                      member("origin_account", &R::originAccount),
+                      member("evidence_at", &R::evidenceAt)};
   }
   TAVREL_STORED_RECORD(WorkItemRecord)
 };
@@ -134,17 +135,17 @@ struct WorkContextRecord {
   static constexpr std::string_view databaseTableName = "work_item_context";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = WorkContextRecord;
-    return std::tuple{field("id", &R::id),
-                      field("work_item_id", &R::workItemID),
-                      field("snapshot_id", &R::snapshotID),
-                      field("kind", &R::kind),
-                      field("why", &R::why),
-                      field("rule", &R::rule),
-                      field("confidence", &R::confidence),
-                      field("pinned", &R::pinned),
-                      field("added_at", &R::addedAt)};
+    return std::tuple{member("id", &R::id),
+                      member("work_item_id", &R::workItemID),
+                      member("snapshot_id", &R::snapshotID),
+                      member("kind", &R::kind),
+                      member("why", &R::why),
+                      member("rule", &R::rule),
+                      member("confidence", &R::confidence),
+                      member("pinned", &R::pinned),
+                      member("added_at", &R::addedAt)};
   }
   TAVREL_STORED_RECORD(WorkContextRecord)
 };
@@ -161,15 +162,15 @@ struct WorkItemOrigin {
   std::optional<std::string> quote{};
   std::optional<std::string> link{};
 
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = WorkItemOrigin;
-    return std::tuple{field("work_item_id", &R::workItemID),
-                      field("app", &R::app),
-                      field("kind", &R::kind),
-                      field("who", &R::who),
-                      field("added_at", &R::addedAt),
-                      field("quote", &R::quote),
-                      field("link", &R::link)};
+    return std::tuple{member("work_item_id", &R::workItemID),
+                      member("app", &R::app),
+                      member("kind", &R::kind),
+                      member("who", &R::who),
+                      member("added_at", &R::addedAt),
+                      member("quote", &R::quote),
+                      member("link", &R::link)};
   }
   TAVREL_STORED_RECORD(WorkItemOrigin)
 };
@@ -195,22 +196,22 @@ struct WorkItemKey {
 
   static constexpr std::string_view databaseTableName = "work_item_keys";
   static constexpr std::array<std::string_view, 1> primaryKey = {"key"};
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = WorkItemKey;
-    return std::tuple{field("key", &R::key),
-                      field("work_item_id", &R::workItemID),
-                      field("source", &R::source),
-                      field("app", &R::app),
-                      field("account", &R::account),
-                      field("external_id", &R::externalID),
-                      field("link", &R::link),
-                      field("snapshot_id", &R::snapshotID),
-                      field("followup_id", &R::followupID),
-                      field("kind", &R::kind),
-                      field("who", &R::who),
-                      field("owns_title", &R::ownsTitle),
-                      field("rule", &R::rule),
-                      field("added_at", &R::addedAt)};
+    return std::tuple{member("key", &R::key),
+                      member("work_item_id", &R::workItemID),
+                      member("source", &R::source),
+                      member("app", &R::app),
+                      member("account", &R::account),
+                      member("external_id", &R::externalID),
+                      member("link", &R::link),
+                      member("snapshot_id", &R::snapshotID),
+                      member("followup_id", &R::followupID),
+                      member("kind", &R::kind),
+                      member("who", &R::who),
+                      member("owns_title", &R::ownsTitle),
+                      member("rule", &R::rule),
+                      member("added_at", &R::addedAt)};
   }
   TAVREL_STORED_RECORD(WorkItemKey)
 };
@@ -246,29 +247,29 @@ struct WorkAdmissionRecord {
   static constexpr std::string_view databaseTableName = "work_admissions";
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr bool insertAssignsRowID = true;
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = WorkAdmissionRecord;
-    return std::tuple{field("id", &R::id),
-                      field("at", &R::at),
-                      field("source", &R::source),
-                      field("candidate_key", &R::candidateKey),
-                      field("title", &R::title),
-                      field("outcome", &R::outcome),
-                      field("reason", &R::reason),
-                      field("direction", &R::direction),
-                      field("evidence", &R::evidence),
-                      field("probability", &R::probability),
-                      field("served_by", &R::servedBy),
-                      field("role", &R::role),
-                      field("identity", &R::identity),
-                      field("work_item_id", &R::workItemID),
-                      field("snapshot_id", &R::snapshotID),
-                      field("followup_id", &R::followupID),
-                      field("app", &R::app),
-                      field("external_id", &R::externalID),
-                      field("policy", &R::policy),
-                      field("answer", &R::answer),
-                      field("answered_at", &R::answeredAt)};
+    return std::tuple{member("id", &R::id),
+                      member("at", &R::at),
+                      member("source", &R::source),
+                      member("candidate_key", &R::candidateKey),
+                      member("title", &R::title),
+                      member("outcome", &R::outcome),
+                      member("reason", &R::reason),
+                      member("direction", &R::direction),
+                      member("evidence", &R::evidence),
+                      member("probability", &R::probability),
+                      member("served_by", &R::servedBy),
+                      member("role", &R::role),
+                      member("identity", &R::identity),
+                      member("work_item_id", &R::workItemID),
+                      member("snapshot_id", &R::snapshotID),
+                      member("followup_id", &R::followupID),
+                      member("app", &R::app),
+                      member("external_id", &R::externalID),
+                      member("policy", &R::policy),
+                      member("answer", &R::answer),
+                      member("answered_at", &R::answeredAt)};
   }
   TAVREL_STORED_RECORD(WorkAdmissionRecord)
 };
@@ -291,18 +292,18 @@ struct AttentionEventRecord {
   std::optional<int64_t> rank{};
   std::optional<std::string> reason{};
 
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = AttentionEventRecord;
-    return std::tuple{field("id", &R::id),
-                      field("at", &R::at),
-                      field("kind", &R::kind),
-                      field("work_item_id", &R::workItemID),
-                      field("followup_id", &R::followupID),
-                      field("outcome", &R::outcome),
-                      field("outcome_at", &R::outcomeAt),
-                      field("surface", &R::surface),
-                      field("rank", &R::rank),
-                      field("reason", &R::reason)};
+    return std::tuple{member("id", &R::id),
+                      member("at", &R::at),
+                      member("kind", &R::kind),
+                      member("work_item_id", &R::workItemID),
+                      member("followup_id", &R::followupID),
+                      member("outcome", &R::outcome),
+                      member("outcome_at", &R::outcomeAt),
+                      member("surface", &R::surface),
+                      member("rank", &R::rank),
+                      member("reason", &R::reason)};
   }
   TAVREL_STORED_RECORD(AttentionEventRecord)
 };
@@ -342,29 +343,29 @@ struct WorkCompletionRecord {
   // A WorkSurface text.
   std::optional<std::string> undoneSurface{};
 
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = WorkCompletionRecord;
-    return std::tuple{field("id", &R::id),
-                      field("work_item_id", &R::workItemID),
-                      field("snapshot_id", &R::snapshotID),
-                      field("confidence", &R::confidence),
-                      field("rule", &R::rule),
-                      field("why", &R::why),
-                      field("decided", &R::decided),
-                      field("outcome", &R::outcome),
-                      field("at", &R::at),
-                      field("outcome_at", &R::outcomeAt),
-                      field("evidence_class", &R::evidenceClass),
-                      field("evidence_ref", &R::evidenceRef),
-                      field("evidence_at", &R::evidenceAt),
-                      field("probability", &R::probability),
-                      field("served_by", &R::servedBy),
-                      field("closed_by", &R::closedBy),
-                      field("surface", &R::surface),
-                      field("from_state", &R::fromState),
-                      field("to_state", &R::toState),
-                      field("undone_by", &R::undoneBy),
-                      field("undone_surface", &R::undoneSurface)};
+    return std::tuple{member("id", &R::id),
+                      member("work_item_id", &R::workItemID),
+                      member("snapshot_id", &R::snapshotID),
+                      member("confidence", &R::confidence),
+                      member("rule", &R::rule),
+                      member("why", &R::why),
+                      member("decided", &R::decided),
+                      member("outcome", &R::outcome),
+                      member("at", &R::at),
+                      member("outcome_at", &R::outcomeAt),
+                      member("evidence_class", &R::evidenceClass),
+                      member("evidence_ref", &R::evidenceRef),
+                      member("evidence_at", &R::evidenceAt),
+                      member("probability", &R::probability),
+                      member("served_by", &R::servedBy),
+                      member("closed_by", &R::closedBy),
+                      member("surface", &R::surface),
+                      member("from_state", &R::fromState),
+                      member("to_state", &R::toState),
+                      member("undone_by", &R::undoneBy),
+                      member("undone_surface", &R::undoneSurface)};
   }
   TAVREL_STORED_RECORD(WorkCompletionRecord)
 };
@@ -380,15 +381,27 @@ struct WorkCardCite {
   bool isOrigin() const { return !snapshotID.has_value(); }
 
   json::Value toJSON() const;
-  // Throws RecordDecodingError; an object without exactly one known key is a type mismatch.
+  // Throws DecodingError; an object without exactly one known key is a type mismatch.
   static WorkCardCite fromJSON(const json::Value& value);
   bool operator==(const WorkCardCite&) const = default;
 };
 
+}  // namespace tavrel::store
+
+// A cite is coded as its case's key holding the case's members.
+template <>
+struct tavrel::JSONCoding<tavrel::store::WorkCardCite> {
+  static json::Value encode(const store::WorkCardCite& cite);
+  static store::WorkCardCite decode(const json::Value& value, std::vector<std::string>& path);
+};
+
+namespace tavrel::store {
+
 // One card of "work_item_cards" with its cites (rows of "work_item_card_cites", ordinals
 // 1…n in order): the short text a model wrote to explain a work item. The JSON coding uses
-// the field names as keys ("workItemID", "title", …, "cites"); the row form maps the card's
-// columns by their snake-case names and carries no cites (the work list store reads them).
+// the field names as keys ("workItemID", "title", …, "cites"; "cites" required); the row
+// form maps the card's columns by their snake-case names and carries no cites (the work
+// list store reads them).
 struct WorkCardRecord {
   int64_t workItemID = 0;
   std::optional<std::string> title{};
@@ -404,29 +417,19 @@ struct WorkCardRecord {
   std::vector<WorkCardCite> cites{};
 
   static constexpr std::string_view databaseTableName = "work_item_cards";
-  // The card's columns (the cites are rows of their own).
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = WorkCardRecord;
-    return std::tuple{field("work_item_id", &R::workItemID),
-                      field("title", &R::title),
-                      field("text", &R::text),
-                      field("language", &R::language),
-                      field("evidence_rev", &R::evidenceRev),
-                      field("served_by", &R::servedBy),
-                      field("policy", &R::policy),
-                      field("written_at", &R::writtenAt)};
+    return std::tuple{member("work_item_id", &R::workItemID).json("workItemID"),
+                      member("title", &R::title),
+                      member("text", &R::text),
+                      member("language", &R::language),
+                      member("evidence_rev", &R::evidenceRev).json("evidenceRev"),
+                      member("served_by", &R::servedBy).json("servedBy"),
+                      member("policy", &R::policy),
+                      member("written_at", &R::writtenAt).json("writtenAt"),
+                      member("cites", &R::cites).jsonOnly()};
   }
-
-  // The card of a "work_item_cards" row, with no cites. Throws platform::RowDecodingError.
-  static WorkCardRecord fromRow(const platform::Row& row) { return decodeRow<WorkCardRecord>(row); }
-  // The card's columns in order (no cites).
-  ColumnValues columnValues() const { return encodeRow(*this); }
-  json::Value toJSON() const;
-  // Throws RecordDecodingError ("cites" is required).
-  static WorkCardRecord fromJSON(const json::Value& value);
-  bool operator==(const WorkCardRecord& other) const {
-    return recordsEqual(*this, other) && cites == other.cites;
-  }
+  TAVREL_STORED_RECORD(WorkCardRecord)
 };
 
 // One row of "work_item_card_cites" in flat form. JSON keys are the field names
@@ -441,22 +444,21 @@ struct WorkCardCiteRow {
   bool origin = false;
 
   static constexpr std::string_view databaseTableName = "work_item_card_cites";
+  static constexpr auto members() {
+    using R = WorkCardCiteRow;
+    return std::tuple{member("workItemID", &R::workItemID), member("ordinal", &R::ordinal),
+                      member("snapshotID", &R::snapshotID), member("origin", &R::origin)};
+  }
+  TAVREL_RECORD(WorkCardCiteRow)
+  // The row's columns "work_item_id", "ordinal", "snapshot_id" and "origin".
   static WorkCardCiteRow fromRow(const platform::Row& row);
-  json::Value toJSON() const;
-  static WorkCardCiteRow fromJSON(const json::Value& value);
-  bool operator==(const WorkCardCiteRow&) const = default;
 };
 
 // The person's verdict on a work item or candidate for one day.
 enum class WorkLabel { real, notATask, shouldHaveBeen, rightToSkip, missed };
-template <>
-struct StoredEnumTraits<WorkLabel> {
-  static constexpr std::string_view name = "WorkLabel";
-  static constexpr auto texts = std::to_array<std::string_view>(
-      {"real", "not_a_task", "should_have_been", "right_to_skip", "missed"});
-};
+TAVREL_ENUM_TEXTS(WorkLabel, "real", "not_a_task", "should_have_been", "right_to_skip", "missed");
 inline std::optional<WorkLabel> parseWorkLabel(std::string_view t) {
-  return parseStored<WorkLabel>(t);
+  return enumFromText<WorkLabel>(t);
 }
 
 // One row of "work_labels": one label of one day on a work item, a candidate key or both.
@@ -476,16 +478,16 @@ struct WorkLabelRecord {
   int64_t labeledAt = 0;
 
   static constexpr std::string_view databaseTableName = "work_labels";
-  static constexpr auto fields() {
+  static constexpr auto members() {
     using R = WorkLabelRecord;
-    return std::tuple{field("id", &R::id),
-                      field("day", &R::day),
-                      field("label", &R::label),
-                      field("source", &R::source),
-                      field("work_item_id", &R::workItemID),
-                      field("candidate_key", &R::candidateKey),
-                      field("snapshot_id", &R::snapshotID),
-                      field("labeled_at", &R::labeledAt)};
+    return std::tuple{member("id", &R::id),
+                      member("day", &R::day),
+                      member("label", &R::label),
+                      member("source", &R::source),
+                      member("work_item_id", &R::workItemID),
+                      member("candidate_key", &R::candidateKey),
+                      member("snapshot_id", &R::snapshotID),
+                      member("labeled_at", &R::labeledAt)};
   }
   TAVREL_STORED_RECORD(WorkLabelRecord)
 };
