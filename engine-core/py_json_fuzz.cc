@@ -8,6 +8,7 @@
 // Seed lines: tests/fixtures/engine-core/python-json-numbers.golden
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string_view>
@@ -19,8 +20,11 @@ namespace {
 using tavrel::engine::PyJSON;
 using tavrel::engine::PyJSONError;
 
-void require(bool ok) {
-  if (!ok) std::abort();
+// A failed property: says which, then aborts (libFuzzer saves the input).
+#define require(ok) ((ok) ? (void)0 : fail(#ok))
+[[noreturn]] void fail(const char* property) {
+  std::fprintf(stderr, "property failed: %s\n", property);
+  std::abort();
 }
 
 void roundTrip(const PyJSON& value) {

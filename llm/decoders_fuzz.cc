@@ -8,6 +8,7 @@
 // Seeds: tests/fixtures/llm/*.json
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -27,8 +28,11 @@ namespace {
 
 using namespace tavrel::llm;
 
-void require(bool ok) {
-  if (!ok) std::abort();
+// A failed property: says which, then aborts (libFuzzer saves the input).
+#define require(ok) ((ok) ? (void)0 : fail(#ok))
+[[noreturn]] void fail(const char* property) {
+  std::fprintf(stderr, "property failed: %s\n", property);
+  std::abort();
 }
 
 // Decodes `value`, encodes the result, decodes and encodes that again: the two encodings

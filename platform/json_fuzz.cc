@@ -7,6 +7,7 @@
 // Seeds: tests/fixtures/llm/*.json tests/fixtures/cli/*json*
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -14,8 +15,11 @@
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) std::abort();
+// A failed property: says which, then aborts (libFuzzer saves the input).
+#define require(ok) ((ok) ? (void)0 : fail(#ok))
+[[noreturn]] void fail(const char* property) {
+  std::fprintf(stderr, "property failed: %s\n", property);
+  std::abort();
 }
 
 }  // namespace

@@ -137,6 +137,17 @@ int MaskEngine::runUTF16(const std::vector<MaskDetector>& detectors, icu::Unicod
   return count;
 }
 
+int MaskEngine::runUTF16UntilStable(const std::vector<MaskDetector>& detectors,
+                                    icu::UnicodeString& text, std::set<MaskKind>& kinds) {
+  int total = 0;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    const int count = runUTF16(detectors, text, kinds);
+    if (count == 0) break;
+    total += count;
+  }
+  return total;
+}
+
 MaskResult MaskEngine::run(const std::vector<MaskDetector>& detectors, std::string_view text) {
   MaskResult result;
   if (text.empty() || detectors.empty()) {

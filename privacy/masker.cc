@@ -21,9 +21,8 @@ Masker Masker::processDefault() { return Masker({}, true, MaskDefaults::maskEmai
 // only turns text into placeholders, which the rules leave alone, so a few passes suffice;
 // the bound keeps a hostile text from costing more.
 int Masker::maskUTF16(icu::UnicodeString& text, std::set<MaskKind>& kinds) const {
-  constexpr int kMaxPasses = 16;
   int total = 0;
-  for (int pass = 0; pass < kMaxPasses; ++pass) {
+  for (int pass = 0; pass < MaskEngine::kMaxPasses; ++pass) {
     int redacted = TerminalRedaction::redactUTF16(text);
     int count = MaskEngine::runUTF16(detectors_, text, kinds);
     if (redacted > 0) {

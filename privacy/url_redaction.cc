@@ -239,7 +239,7 @@ void URLRedaction::redactUTF16(icu::UnicodeString& url, std::set<MaskKind>& kind
   }
   if (redactParameters(e.parameter, 2, 3, url)) kinds.insert(MaskKind::secret);
   if (redactParameters(e.encodedParameter, 1, 2, url)) kinds.insert(MaskKind::secret);
-  MaskEngine::runUTF16(MaskEngine::secretDetectors(), url, kinds);
+  MaskEngine::runUTF16UntilStable(MaskEngine::secretDetectors(), url, kinds);
 }
 
 URLRedactionResult URLRedaction::redact(std::string_view url) {

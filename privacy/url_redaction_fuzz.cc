@@ -7,6 +7,7 @@
 // Seeds: tests/fixtures/privacy/*.txt
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -18,8 +19,11 @@ namespace {
 
 using namespace tavrel::privacy;
 
-void require(bool ok) {
-  if (!ok) std::abort();
+// A failed property: says which, then aborts (libFuzzer saves the input).
+#define require(ok) ((ok) ? (void)0 : fail(#ok))
+[[noreturn]] void fail(const char* property) {
+  std::fprintf(stderr, "property failed: %s\n", property);
+  std::abort();
 }
 
 }  // namespace
