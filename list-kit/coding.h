@@ -1,0 +1,484 @@
+// The field tables from which every record of the kit is read and written. Internal to the
+// kit: only list-kit/*.cc include this header.
+//
+// A record declares its members once, in its writing order, each with its JSON key:
+//
+//   constexpr Field<Due> kDueFields[] = {
+//       field<&Due::t>("t"), field<&Due::at>("at"), field<&Due::day>("day"),
+//       field<&Due::label>("label")};
+//   constexpr Record<Due> kDue{kDueFields};
+//
+// The reading kind follows from the member's type (std::string: a required string;
+// std::optional<int64_t>: an optional int; a word enumeration; a nested record; a list of any
+// of them; std::optional<PyJSON>: a raw member that tells absent from null), so the rules of
+// each kind live once, here. Three dialects share the tables:
+//   strict  (`field`)        the list records: the first bad member throws ListKitError;
+//                            an absent optional is written as null;
+//   lax     (`laxField`)     an act's payload: a bad member refuses the whole act (which the
+//                            act reader keeps as `other`); an absent optional is left out;
+//   lenient (`lenientField`) the List Zuzud's records: a bad optional member reads as absent,
+//                            a bad defaulted one keeps its default, lists keep only their
+//                            good elements; a bad required member fails the record.
+#pragma once
+
+#include <concepts>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "list-kit/act.h"
+#include "list-kit/list_json.h"
+
+namespace tavrel::listkit::coding {
+
+// The kind name of a value in errors: "bool", "int", "float", "string", "array", "object",
+// "null".
+std::string_view kindName(const PyJSON& value);
+// missingKey at `at`.
+[[noreturn]] void failMissing(const ListPath& at);
+// wrongType at `at` (shown as "$" when empty); a null `found` is reported as "null".
+[[noreturn]] void failWrong(const PyJSON* found, const ListPath& at, std::string_view expected);
+// The value's object, or wrongType "object" at `at`.
+const PyJSONObject& objectAt(const PyJSON& value, const ListPath& at);
+
+// Field flags.
+enum : unsigned {
+  kOmitAbsent = 1,  // an absent optional leaves its key out (strict records write null)
+  kNullAbsent = 2,  // an absent optional is written as null (acts leave it out)
+  kFlag = 4,        // a bool that reads missing or null as false and is written only when true
+  kDefaulted = 8,   // lenient: a missing or unusable value keeps the field's default
+};
+
+template <class R>
+struct Field {
+  std::string_view key;
+  unsigned flags;
+  // Reads the member under `key` of `object`, which lies at `at`. Strict fields throw;
+  // lax and lenient fields return false when the member refuses the record (a lenient
+  // required member throws instead when `raise` is set).
+  bool (*read)(const PyJSONObject& object, const ListPath& at, const Field& field, R& out,
+               bool raise);
+  // Writes the member into `out` under the field's rules; `flags` may differ from the
+  // field's own where a record writes a key in another shape.
+  void (*write)(const R& record, const Field& field, PyJSONObject& out, unsigned flags);
+  // Run right after the member is read (the document's schema rule); may throw.
+  void (*check)(const R& record, const ListPath& at);
+};
+
+// A record's field table, in writing order; reading takes the same order, except that a
+// record may name one key it reads first.
+template <class R>
+class Record {
+ public:
+  constexpr Record() = default;
+  template <size_t N>
+  constexpr Record(const Field<R> (&fields)[N], std::string_view readFirst = {})
+      : fields_(fields, N), first_(readFirst) {}
+
+  // Reads every field of `object`, the first-read key first. Returns false when a lax or
+  // lenient field refused; strict fields throw.
+  bool readFields(const PyJSONObject& object, const ListPath& at, R& out,
+                  bool raise = true) const {
+    if (!first_.empty()) {
+      const Field<R>* f = find(first_);
+      if (f && !readOne(*f, object, at, out, raise)) return false;
+    }
+    for (const auto& f : fields_) {
+      if (!first_.empty() && f.key == first_) continue;
+      if (!readOne(f, object, at, out, raise)) return false;
+    }
+    return true;
+  }
+  // A strict record: the value must be an object, then every field is read.
+  R read(const PyJSON& value, const ListPath& at) const {
+    const PyJSONObject& object = objectAt(value, at);
+    R out{};
+    readFields(object, at, out);
+    return out;
+  }
+  void writeInto(const R& record, PyJSONObject& out) const {
+    for (const auto& f : fields_) f.write(record, f, out, f.flags);
+  }
+  PyJSONObject write(const R& record) const {
+    PyJSONObject out;
+    writeInto(record, out);
+    return out;
+  }
+  // Writes the one field under `key` with `flags` in place of its own.
+  void writeKey(const R& record, std::string_view key, PyJSONObject& out, unsigned flags) const {
+    if (const Field<R>* f = find(key)) f->write(record, *f, out, flags);
+  }
+  const Field<R>* find(std::string_view key) const {
+    for (const auto& f : fields_) {
+      if (f.key == key) return &f;
+    }
+    return nullptr;
+  }
+
+ private:
+  static bool readOne(const Field<R>& f, const PyJSONObject& object, const ListPath& at, R& out,
+                      bool raise) {
+    if (!f.read(object, at, f, out, raise)) return false;
+    if (f.check) f.check(out, at);
+    return true;
+  }
+  std::span<const Field<R>> fields_;
+  std::string_view first_;
+};
+
+// ---- type traits ----
+
+template <class T>
+struct Optional : std::false_type {};
+template <class T>
+struct Optional<std::optional<T>> : std::true_type {
+  using Inner = T;
+};
+template <class T>
+struct Vector : std::false_type {};
+template <class T>
+struct Vector<std::vector<T>> : std::true_type {
+  using Element = T;
+};
+template <class T>
+concept WordType = std::derived_from<T, ListKitWord>;
+template <class T>
+concept RecordType = requires(const PyJSON& j, const ListPath& p, const T& t) {
+  { T::fromJSON(j, p) } -> std::same_as<T>;
+  { t.json() } -> std::same_as<PyJSON>;
+};
+using Contributions = std::map<std::string, double>;
+
+template <class>
+struct MemberOf;
+template <class C, class T>
+struct MemberOf<T C::*> {
+  using Class = C;
+  using Type = T;
+};
+
+// The record table of a type read leniently as a list element or optional member (the
+// zuzud line's anchor and pieces, the status's unsorted items); specialized beside it.
+template <class T>
+inline constexpr const Record<T>* lenientRecord = nullptr;
+
+// ---- writing ----
+
+inline PyJSON toJSON(const std::string& v) { return PyJSON(v); }
+inline PyJSON toJSON(int64_t v) { return PyJSON(v); }
+inline PyJSON toJSON(double v) { return PyJSON(v); }
+inline PyJSON toJSON(bool v) { return PyJSON(v); }
+inline PyJSON toJSON(const PyJSON& v) { return v; }
+inline PyJSON toJSON(const Until& v) { return v.json(); }
+PyJSON toJSON(const Contributions& v);
+template <WordType W>
+PyJSON toJSON(const W& v) {
+  return PyJSON(std::string(v.rawValue()));
+}
+template <class T>
+  requires requires(const T& t) {
+    { t.json() } -> std::same_as<PyJSON>;
+  }
+PyJSON toJSON(const T& v) {
+  return v.json();
+}
+template <class T>
+  requires(lenientRecord<T> != nullptr)
+PyJSON toJSON(const T& v) {
+  return PyJSON(lenientRecord<T>->write(v));
+}
+template <class T>
+PyJSON toJSON(const std::vector<T>& v) {
+  PyJSON::Array out;
+  out.reserve(v.size());
+  for (const auto& e : v) out.push_back(toJSON(e));
+  return PyJSON(std::move(out));
+}
+
+template <auto M>
+void writeMember(const typename MemberOf<decltype(M)>::Class& record,
+                 const Field<typename MemberOf<decltype(M)>::Class>& field, PyJSONObject& out,
+                 unsigned flags) {
+  using T = typename MemberOf<decltype(M)>::Type;
+  const T& value = record.*M;
+  if constexpr (Optional<T>::value) {
+    if (!value) {
+      if (!(flags & kOmitAbsent)) out.set(std::string(field.key), PyJSON());
+      return;
+    }
+    out.set(std::string(field.key), toJSON(*value));
+  } else {
+    if constexpr (std::is_same_v<T, bool>) {
+      if ((flags & kFlag) && !value) return;
+    }
+    out.set(std::string(field.key), toJSON(value));
+  }
+}
+
+// ---- strict reading ----
+
+template <class T>
+void readStrict(const PyJSON* v, const ListPath& at, T& out) {
+  if constexpr (Optional<T>::value) {
+    using I = typename Optional<T>::Inner;
+    if constexpr (std::is_same_v<I, PyJSON>) {
+      // A raw member: absent when missing, held as it is otherwise, null included.
+      if (v) {
+        out = *v;
+      } else {
+        out.reset();
+      }
+    } else {
+      if (!v || v->isNull()) {
+        out.reset();
+        return;
+      }
+      I inner{};
+      readStrict(v, at, inner);
+      out = std::move(inner);
+    }
+  } else {
+    if (!v) failMissing(at);
+    if constexpr (std::is_same_v<T, std::string>) {
+      const std::string* s = v->stringValue();
+      if (!s) failWrong(v, at, "string");
+      out = *s;
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+      auto i = v->intValue();
+      if (!i) failWrong(v, at, "int");
+      out = *i;
+    } else if constexpr (std::is_same_v<T, double>) {
+      auto d = v->numberValue();
+      if (!d) failWrong(v, at, "number");
+      out = *d;
+    } else if constexpr (std::is_same_v<T, bool>) {
+      auto b = v->boolValue();
+      if (!b) failWrong(v, at, "bool");
+      out = *b;
+    } else if constexpr (std::is_same_v<T, PyJSON>) {
+      out = *v;
+    } else if constexpr (WordType<T>) {
+      const std::string* s = v->stringValue();
+      if (!s) failWrong(v, at, "string");
+      out = T::fromRaw(*s);
+    } else if constexpr (std::is_same_v<T, Contributions>) {
+      const PyJSONObject* o = v->objectValue();
+      if (!o) failWrong(v, at, "object");
+      T map;
+      for (size_t i = 0; i < o->keys().size(); ++i) {
+        auto d = o->values()[i].numberValue();
+        if (!d) failWrong(&o->values()[i], at.member(o->keys()[i]), "number");
+        map[o->keys()[i]] = *d;
+      }
+      out = std::move(map);
+    } else if constexpr (Vector<T>::value) {
+      const PyJSON::Array* a = v->arrayValue();
+      if (!a) failWrong(v, at, "array");
+      T list(a->size());
+      for (size_t i = 0; i < a->size(); ++i) {
+        readStrict(&(*a)[i], at.element(static_cast<int64_t>(i)), list[i]);
+      }
+      out = std::move(list);
+    } else {
+      static_assert(RecordType<T>, "no strict reading kind for this type");
+      out = T::fromJSON(*v, at);
+    }
+  }
+}
+
+template <auto M>
+bool readStrictMember(const PyJSONObject& object, const ListPath& at,
+                      const Field<typename MemberOf<decltype(M)>::Class>& field,
+                      typename MemberOf<decltype(M)>::Class& record, bool) {
+  using T = typename MemberOf<decltype(M)>::Type;
+  const PyJSON* v = object.find(field.key);
+  if constexpr (std::is_same_v<T, bool>) {
+    if (field.flags & kFlag) {
+      if (!v || v->isNull()) {
+        record.*M = false;
+        return true;
+      }
+    }
+  }
+  readStrict(v, at.member(field.key), record.*M);
+  return true;
+}
+
+// A strict field: key and member; the reading kind follows from the member's type.
+template <auto M>
+constexpr Field<typename MemberOf<decltype(M)>::Class> field(std::string_view key,
+                                                             unsigned flags = 0) {
+  return {key, flags, &readStrictMember<M>, &writeMember<M>, nullptr};
+}
+
+// ---- lax reading (act payloads) ----
+
+template <class T>
+bool readLax(const PyJSON* v, T& out) {
+  if constexpr (Optional<T>::value) {
+    if (!v || v->isNull()) {
+      out.reset();
+      return true;
+    }
+    typename Optional<T>::Inner inner{};
+    if (!readLax(v, inner)) return false;
+    out = std::move(inner);
+    return true;
+  } else {
+    if (!v) return false;
+    if constexpr (std::is_same_v<T, std::string>) {
+      const std::string* s = v->stringValue();
+      if (s) out = *s;
+      return s != nullptr;
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+      auto i = v->intValue();
+      if (i) out = *i;
+      return i.has_value();
+    } else if constexpr (std::is_same_v<T, bool>) {
+      auto b = v->boolValue();
+      if (b) out = *b;
+      return b.has_value();
+    } else if constexpr (std::is_same_v<T, Until>) {
+      if (auto d = v->numberValue()) {
+        out = Until::epoch(*d);
+        return true;
+      }
+      const std::string* s = v->stringValue();
+      if (s) out = Until::fromString(*s);
+      return s != nullptr;
+    } else if constexpr (WordType<T>) {
+      const std::string* s = v->stringValue();
+      if (s) out = T::fromRaw(*s);
+      return s != nullptr;
+    } else if constexpr (std::is_same_v<T, ActAction>) {
+      const PyJSONObject* o = v->objectValue();
+      if (o) out = ActCoding::action(*o);
+      return o != nullptr;
+    } else {
+      static_assert(Vector<T>::value, "no lax reading kind for this type");
+      const PyJSON::Array* a = v->arrayValue();
+      if (!a) return false;
+      T list(a->size());
+      for (size_t i = 0; i < a->size(); ++i) {
+        if (!readLax(&(*a)[i], list[i])) return false;
+      }
+      out = std::move(list);
+      return true;
+    }
+  }
+}
+
+template <auto M>
+bool readLaxMember(const PyJSONObject& object, const ListPath&,
+                   const Field<typename MemberOf<decltype(M)>::Class>& field,
+                   typename MemberOf<decltype(M)>::Class& record, bool) {
+  using T = typename MemberOf<decltype(M)>::Type;
+  const PyJSON* v = object.find(field.key);
+  if constexpr (std::is_same_v<T, bool>) {
+    // Every flag of an act reads a missing or null key as false.
+    if (!v || v->isNull()) {
+      record.*M = false;
+      return true;
+    }
+  }
+  return readLax(v, record.*M);
+}
+
+// An act's payload field; absent optionals are left out when written unless kNullAbsent,
+// and a bool is a flag written only when true.
+template <auto M>
+constexpr Field<typename MemberOf<decltype(M)>::Class> laxField(std::string_view key,
+                                                                unsigned flags = 0) {
+  unsigned f = (flags & kNullAbsent) ? flags : (flags | kOmitAbsent);
+  return {key, f | kFlag, &readLaxMember<M>, &writeMember<M>, nullptr};
+}
+
+// ---- lenient reading (the List Zuzud's records) ----
+
+template <class T>
+bool readLenient(const PyJSON* v, T& out) {
+  if constexpr (Optional<T>::value) {
+    typename Optional<T>::Inner inner{};
+    if (v && readLenient(v, inner)) {
+      out = std::move(inner);
+    } else {
+      out.reset();
+    }
+    return true;
+  } else if constexpr (Vector<T>::value) {
+    out.clear();
+    const PyJSON::Array* a = v ? v->arrayValue() : nullptr;
+    if (!a) return true;
+    for (const auto& e : *a) {
+      typename Vector<T>::Element x{};
+      if (readLenient(&e, x)) out.push_back(std::move(x));
+    }
+    return true;
+  } else {
+    if (!v) return false;
+    if constexpr (std::is_same_v<T, std::string>) {
+      const std::string* s = v->stringValue();
+      if (s) out = *s;
+      return s != nullptr;
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+      auto i = v->intValue();
+      if (i) out = *i;
+      return i.has_value();
+    } else if constexpr (std::is_same_v<T, double>) {
+      auto d = v->numberValue();
+      if (d) out = *d;
+      return d.has_value();
+    } else if constexpr (WordType<T>) {
+      const std::string* s = v->stringValue();
+      if (s) out = T::fromRaw(*s);
+      return s != nullptr;
+    } else {
+      static_assert(lenientRecord<T> != nullptr, "no lenient reading kind for this type");
+      const PyJSONObject* o = v->objectValue();
+      return o && lenientRecord<T>->readFields(*o, ListPath(), out, false);
+    }
+  }
+}
+
+template <class T>
+constexpr std::string_view expectedWord() {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    return "int";
+  } else {
+    return "number";
+  }
+}
+
+template <auto M>
+bool readLenientMember(const PyJSONObject& object, const ListPath& at,
+                       const Field<typename MemberOf<decltype(M)>::Class>& field,
+                       typename MemberOf<decltype(M)>::Class& record, bool raise) {
+  using T = typename MemberOf<decltype(M)>::Type;
+  const PyJSON* v = object.find(field.key);
+  if constexpr (Optional<T>::value || Vector<T>::value) {
+    return readLenient(v, record.*M);
+  } else {
+    if (field.flags & kDefaulted) {
+      T x{};
+      if (v && readLenient(v, x)) record.*M = std::move(x);
+      return true;
+    }
+    if (v && readLenient(v, record.*M)) return true;
+    // A required member: a missing one is reported as found null.
+    if (raise) failWrong(v, at.member(field.key), expectedWord<T>());
+    return false;
+  }
+}
+
+template <auto M>
+constexpr Field<typename MemberOf<decltype(M)>::Class> lenientField(std::string_view key,
+                                                                    unsigned flags = 0) {
+  return {key, flags, &readLenientMember<M>, &writeMember<M>, nullptr};
+}
+
+}  // namespace tavrel::listkit::coding
