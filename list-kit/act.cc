@@ -108,6 +108,8 @@ PyJSON Until::json() const {
   return PyJSON(text_);
 }
 
+void Until::appendJSONText(std::string& out) const { coding::appendText(*this, out); }
+
 bool operator==(const Until& a, const Until& b) {
   if (a.form_ != b.form_) return false;
   switch (a.form_) {
@@ -229,12 +231,13 @@ struct ActSpec {
   std::string_view alias;
   std::optional<ActAction> (*read)(const PyJSONObject& object);
   void (*write)(const ActAction& act, PyJSONObject& out);
+  void (*text)(const ActAction& act, const coding::TextEntry& action, std::string& out);
 };
 
 template <class C, const Record<C>& Table>
 std::optional<ActAction> readCase(const PyJSONObject& object) {
   C payload{};
-  if (!Table.readFields(object, ListPath(), payload, false)) return std::nullopt;
+  if (!Table.readFields(object, ListPath(), payload, 0)) return std::nullopt;
   return ActAction(std::move(payload));
 }
 
@@ -244,8 +247,13 @@ void writeCase(const ActAction& act, PyJSONObject& out) {
 }
 
 template <class C, const Record<C>& Table>
+void textCase(const ActAction& act, const coding::TextEntry& action, std::string& out) {
+  Table.appendText(*act.as<C>(), out, std::span<const coding::TextEntry>(&action, 1));
+}
+
+template <class C, const Record<C>& Table>
 constexpr ActSpec spec(std::string_view name, std::string_view alias = {}) {
-  return {name, alias, &readCase<C, Table>, &writeCase<C, Table>};
+  return {name, alias, &readCase<C, Table>, &writeCase<C, Table>, &textCase<C, Table>};
 }
 
 // Indexed by ActAction::Case; `other` has no spec of its own.
@@ -270,7 +278,7 @@ constexpr ActSpec kSpecs[] = {
     spec<A::Batch, kBatch>("batch"),
     spec<A::Undo, kUndo>("undo"),
     spec<A::Say, kSay>("say"),
-    {"", "", nullptr, nullptr},  // other
+    {"", "", nullptr, nullptr, nullptr},  // other
     spec<A::List, kList>("list"),
 };
 static_assert(std::size(kSpecs) == static_cast<size_t>(ActAction::Case::list) + 1);
@@ -341,6 +349,15 @@ ActAction ActAction::fromJSON(const PyJSON& json, const ListPath& at) {
 
 PyJSON ActAction::json() const { return PyJSON(ActCoding::object(*this)); }
 
+void ActAction::appendJSONText(std::string& out) const {
+  if (const auto* other = as<Other>()) {
+    coding::appendObject(other->object, out);
+    return;
+  }
+  const ActSpec& s = kSpecs[static_cast<size_t>(kind())];
+  s.text(*this, {"action", &s.name, &coding::emitValue<std::string_view>}, out);
+}
+
 std::string ActAction::name() const { return ActCoding::name(*this); }
 
 // ---- the request ----
@@ -379,6 +396,10 @@ PyJSON ActRequest::json() const {
   PyJSONObject out = ActCoding::object(action);
   kRequest.writeInto(*this, out);
   return PyJSON(std::move(out));
+}
+
+void ActRequest::appendJSONText(std::string& out) const {
+  engine::PyJSONWriter::write(json(), out);
 }
 
 bool operator==(const ActRequest& a, const ActRequest& b) {

@@ -60,6 +60,7 @@ class Until {
 
   // A word or string as a JSON string, an epoch as a JSON float.
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Until& a, const Until& b);
 
  private:
@@ -238,6 +239,7 @@ class ActAction {
   // Reads an act; a value that is not an object fails with wrongType, expected "object".
   static ActAction fromJSON(const PyJSON& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   // The name written for the act; for `other`, its object's "action" when that is a string
   // (unchanged), else "".
   std::string name() const;
@@ -281,6 +283,7 @@ struct ActRequest {
   // The act's keys, then "return_list" (only when true), "since_rev", "via", "phrase" (only
   // when present); a request key already in an `other` act's object keeps its position.
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const ActRequest&, const ActRequest&);
 };
 

@@ -44,6 +44,9 @@ constexpr unsigned kNull = 0;  // an absent value written as null
 SayOption SayOption::fromJSON(const PyJSON& json, const ListPath& at) {
   return kOption.read(json, at);
 }
+SayOption SayOption::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kOption.read(json, at, true);
+}
 PyJSON SayOption::json() const { return PyJSON(kOption.write(*this)); }
 
 bool ActResponse::isRefused() const { return !ok && !(code && *code == ActErrorCode::unclear); }
@@ -51,6 +54,10 @@ bool ActResponse::isRefused() const { return !ok && !(code && *code == ActErrorC
 ActResponse ActResponse::fromJSON(const PyJSON& json, const ListPath& at) {
   return kResponse.read(json, at);
 }
+ActResponse ActResponse::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kResponse.read(json, at, true);
+}
+void SayOption::appendJSONText(std::string& out) const { kOption.appendText(*this, out); }
 
 PyJSON ActResponse::json() const {
   PyJSONObject out;
@@ -94,6 +101,18 @@ PyJSON ActResponse::json() const {
   return PyJSON(std::move(out));
 }
 
-bool operator==(const ActResponse&, const ActResponse&) = default;
+// Spelled out rather than defaulted: the member `results` makes the comparison recursive,
+// which a defaulted operator leaves some compilers unable to instantiate.
+void ActResponse::appendJSONText(std::string& out) const {
+  engine::PyJSONWriter::write(json(), out);
+}
+
+bool operator==(const ActResponse& a, const ActResponse& b) {
+  return a.ok == b.ok && a.action == b.action && a.saidID == b.saidID && a.taskID == b.taskID &&
+         a.undo == b.undo && a.status == b.status && a.routedTo == b.routedTo &&
+         a.options == b.options && a.until == b.until && a.untilAt == b.untilAt &&
+         a.dueAt == b.dueAt && a.marks == b.marks && a.results == b.results && a.list == b.list &&
+         a.error == b.error && a.code == b.code;
+}
 
 }  // namespace tavrel::listkit

@@ -64,7 +64,9 @@ struct SayOption {
   double p = 0;                       // "p": the probability of this reading
 
   static SayOption fromJSON(const PyJSON& json, const ListPath& at = {});
+  static SayOption fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const SayOption&, const SayOption&) = default;
 };
 
@@ -90,7 +92,9 @@ struct ActResponse {
   bool isRefused() const;
 
   static ActResponse fromJSON(const PyJSON& json, const ListPath& at = {});
+  static ActResponse fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const ActResponse&, const ActResponse&);
 };
 

@@ -32,6 +32,10 @@
 #include "list-kit/act.h"
 #include "list-kit/list_json.h"
 
+namespace tavrel::listkit::list {
+struct ZuzudLine;
+}
+
 namespace tavrel::listkit::coding {
 
 // The kind name of a value in errors: "bool", "int", "float", "string", "array", "object",
@@ -44,6 +48,12 @@ std::string_view kindName(const PyJSON& value);
 // The value's object, or wrongType "object" at `at`.
 const PyJSONObject& objectAt(const PyJSON& value, const ListPath& at);
 
+// Reading modes.
+enum : unsigned {
+  kRaise = 1,    // a lenient record throws for a required member (else it only refuses)
+  kConsume = 2,  // the value read is the reader's own: texts and raw members are moved out
+};
+
 // Field flags.
 enum : unsigned {
   kOmitAbsent = 1,  // an absent optional leaves its key out (strict records write null)
@@ -52,20 +62,49 @@ enum : unsigned {
   kDefaulted = 8,   // lenient: a missing or unusable value keeps the field's default
 };
 
+// The canonical text (PyJSON::jdump's form) written straight from a record, without
+// building its JSON value: each field adds entries (a key and how to write its value), the
+// object's entries are sorted by key bytes and written in that order. jdump orders keys by
+// their bytes too, so both give the same text.
+struct TextEntry {
+  std::string_view key;
+  const void* value;
+  void (*emit)(const void* value, std::string& out);
+};
+
+class TextEntries {
+ public:
+  // Records have at most 40 keys (an item and its zuzud line).
+  static constexpr size_t kCapacity = 64;
+  void add(std::string_view key, const void* value, void (*emit)(const void*, std::string&)) {
+    if (n_ < kCapacity) entries_[n_++] = {key, value, emit};
+  }
+  void add(const TextEntry& e) { add(e.key, e.value, e.emit); }
+  // Writes the object: its entries in the byte order of their keys.
+  void write(std::string& out);
+
+ private:
+  TextEntry entries_[kCapacity];
+  size_t n_ = 0;
+};
+
 template <class R>
 struct Field {
   std::string_view key;
   unsigned flags;
   // Reads the member under `key` of `object`, which lies at `at`. Strict fields throw;
   // lax and lenient fields return false when the member refuses the record (a lenient
-  // required member throws instead when `raise` is set).
+  // required member throws instead under kRaise). Under kConsume the caller owns `object`
+  // (it is not const underneath) and the member may be moved out of it.
   bool (*read)(const PyJSONObject& object, const ListPath& at, const Field& field, R& out,
-               bool raise);
+               unsigned mode);
   // Writes the member into `out` under the field's rules; `flags` may differ from the
   // field's own where a record writes a key in another shape.
   void (*write)(const R& record, const Field& field, PyJSONObject& out, unsigned flags);
   // Run right after the member is read (the document's schema rule); may throw.
   void (*check)(const R& record, const ListPath& at);
+  // Adds the member's entries for the canonical text, by the same rules as `write`.
+  void (*collect)(const R& record, const Field& field, TextEntries& out, unsigned flags);
 };
 
 // A record's field table, in writing order; reading takes the same order, except that a
@@ -81,22 +120,23 @@ class Record {
   // Reads every field of `object`, the first-read key first. Returns false when a lax or
   // lenient field refused; strict fields throw.
   bool readFields(const PyJSONObject& object, const ListPath& at, R& out,
-                  bool raise = true) const {
+                  unsigned mode = kRaise) const {
     if (!first_.empty()) {
       const Field<R>* f = find(first_);
-      if (f && !readOne(*f, object, at, out, raise)) return false;
+      if (f && !readOne(*f, object, at, out, mode)) return false;
     }
     for (const auto& f : fields_) {
       if (!first_.empty() && f.key == first_) continue;
-      if (!readOne(f, object, at, out, raise)) return false;
+      if (!readOne(f, object, at, out, mode)) return false;
     }
     return true;
   }
-  // A strict record: the value must be an object, then every field is read.
-  R read(const PyJSON& value, const ListPath& at) const {
+  // A strict record: the value must be an object, then every field is read. With
+  // `consume`, `value` is the caller's own (not const underneath) and its texts are moved.
+  R read(const PyJSON& value, const ListPath& at, bool consume = false) const {
     const PyJSONObject& object = objectAt(value, at);
     R out{};
-    readFields(object, at, out);
+    readFields(object, at, out, consume ? (kRaise | kConsume) : unsigned{kRaise});
     return out;
   }
   void writeInto(const R& record, PyJSONObject& out) const {
@@ -106,6 +146,17 @@ class Record {
     PyJSONObject out;
     writeInto(record, out);
     return out;
+  }
+  // Appends the record's canonical text, with `extra` entries (an act's "action") first.
+  void appendText(const R& record, std::string& out, std::span<const TextEntry> extra = {}) const {
+    TextEntries entries;
+    for (const auto& e : extra) entries.add(e);
+    for (const auto& f : fields_) f.collect(record, f, entries, f.flags);
+    entries.write(out);
+  }
+  // Adds the record's entries to those of an enclosing object (a flattened record).
+  void collectInto(const R& record, TextEntries& entries) const {
+    for (const auto& f : fields_) f.collect(record, f, entries, f.flags);
   }
   // Writes the one field under `key` with `flags` in place of its own.
   void writeKey(const R& record, std::string_view key, PyJSONObject& out, unsigned flags) const {
@@ -120,8 +171,8 @@ class Record {
 
  private:
   static bool readOne(const Field<R>& f, const PyJSONObject& object, const ListPath& at, R& out,
-                      bool raise) {
-    if (!f.read(object, at, f, out, raise)) return false;
+                      unsigned mode) {
+    if (!f.read(object, at, f, out, mode)) return false;
     if (f.check) f.check(out, at);
     return true;
   }
@@ -218,16 +269,90 @@ void writeMember(const typename MemberOf<decltype(M)>::Class& record,
   }
 }
 
+void appendNull(const void*, std::string& out);
+void appendText(std::string_view v, std::string& out);
+inline void appendText(const std::string& v, std::string& out) {
+  appendText(std::string_view(v), out);
+}
+void appendText(int64_t v, std::string& out);
+void appendText(double v, std::string& out);  // throws PyJSONError nonFiniteFloat
+void appendText(bool v, std::string& out);
+void appendText(const PyJSON& v, std::string& out);
+void appendText(const Until& v, std::string& out);
+void appendText(const Contributions& v, std::string& out);
+template <WordType W>
+void appendText(const W& v, std::string& out) {
+  appendText(v.rawValue(), out);
+}
+template <class T>
+  requires requires(const T& t, std::string& out) { t.appendJSONText(out); }
+void appendText(const T& v, std::string& out) {
+  v.appendJSONText(out);
+}
+template <class T>
+  requires(lenientRecord<T> != nullptr)
+void appendText(const T& v, std::string& out) {
+  lenientRecord<T>->appendText(v, out);
+}
+template <class T>
+void appendText(const std::vector<T>& v, std::string& out) {
+  out += '[';
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (i) out += ',';
+    appendText(v[i], out);
+  }
+  out += ']';
+}
+template <class T>
+void emitValue(const void* value, std::string& out) {
+  appendText(*static_cast<const T*>(value), out);
+}
+// An item's zuzud line adds its keys to the item's own.
+void collectZuzudLine(const list::ZuzudLine& line, TextEntries& out);
+// The canonical text of an object held as it is (an `other` act).
+void appendObject(const PyJSONObject& object, std::string& out);
+
+template <auto M>
+void collectMember(const typename MemberOf<decltype(M)>::Class& record,
+                   const Field<typename MemberOf<decltype(M)>::Class>& field, TextEntries& out,
+                   unsigned flags) {
+  using T = typename MemberOf<decltype(M)>::Type;
+  const T& value = record.*M;
+  if constexpr (Optional<T>::value) {
+    if (!value) {
+      if (!(flags & kOmitAbsent)) out.add(field.key, nullptr, &appendNull);
+      return;
+    }
+    out.add(field.key, &*value, &emitValue<typename Optional<T>::Inner>);
+  } else {
+    if constexpr (std::is_same_v<T, bool>) {
+      if ((flags & kFlag) && !value) return;
+    }
+    out.add(field.key, &value, &emitValue<T>);
+  }
+}
+
 // ---- strict reading ----
 
+// Moves a value out of a tree the reader owns, or copies it.
 template <class T>
-void readStrict(const PyJSON* v, const ListPath& at, T& out) {
+void take(const T& from, T& to, bool consume) {
+  if (consume) {
+    to = std::move(const_cast<T&>(from));
+  } else {
+    to = from;
+  }
+}
+
+template <class T>
+void readStrict(const PyJSON* v, const ListPath& at, T& out, bool consume) {
   if constexpr (Optional<T>::value) {
     using I = typename Optional<T>::Inner;
     if constexpr (std::is_same_v<I, PyJSON>) {
       // A raw member: absent when missing, held as it is otherwise, null included.
       if (v) {
-        out = *v;
+        out.emplace();
+        take(*v, *out, consume);
       } else {
         out.reset();
       }
@@ -237,7 +362,7 @@ void readStrict(const PyJSON* v, const ListPath& at, T& out) {
         return;
       }
       I inner{};
-      readStrict(v, at, inner);
+      readStrict(v, at, inner, consume);
       out = std::move(inner);
     }
   } else {
@@ -245,7 +370,7 @@ void readStrict(const PyJSON* v, const ListPath& at, T& out) {
     if constexpr (std::is_same_v<T, std::string>) {
       const std::string* s = v->stringValue();
       if (!s) failWrong(v, at, "string");
-      out = *s;
+      take(*s, out, consume);
     } else if constexpr (std::is_same_v<T, int64_t>) {
       auto i = v->intValue();
       if (!i) failWrong(v, at, "int");
@@ -259,7 +384,7 @@ void readStrict(const PyJSON* v, const ListPath& at, T& out) {
       if (!b) failWrong(v, at, "bool");
       out = *b;
     } else if constexpr (std::is_same_v<T, PyJSON>) {
-      out = *v;
+      take(*v, out, consume);
     } else if constexpr (WordType<T>) {
       const std::string* s = v->stringValue();
       if (!s) failWrong(v, at, "string");
@@ -279,12 +404,16 @@ void readStrict(const PyJSON* v, const ListPath& at, T& out) {
       if (!a) failWrong(v, at, "array");
       T list(a->size());
       for (size_t i = 0; i < a->size(); ++i) {
-        readStrict(&(*a)[i], at.element(static_cast<int64_t>(i)), list[i]);
+        readStrict(&(*a)[i], at.element(static_cast<int64_t>(i)), list[i], consume);
       }
       out = std::move(list);
     } else {
       static_assert(RecordType<T>, "no strict reading kind for this type");
-      out = T::fromJSON(*v, at);
+      if (consume) {
+        out = T::fromJSON(std::move(const_cast<PyJSON&>(*v)), at);
+      } else {
+        out = T::fromJSON(*v, at);
+      }
     }
   }
 }
@@ -292,7 +421,7 @@ void readStrict(const PyJSON* v, const ListPath& at, T& out) {
 template <auto M>
 bool readStrictMember(const PyJSONObject& object, const ListPath& at,
                       const Field<typename MemberOf<decltype(M)>::Class>& field,
-                      typename MemberOf<decltype(M)>::Class& record, bool) {
+                      typename MemberOf<decltype(M)>::Class& record, unsigned mode) {
   using T = typename MemberOf<decltype(M)>::Type;
   const PyJSON* v = object.find(field.key);
   if constexpr (std::is_same_v<T, bool>) {
@@ -303,7 +432,7 @@ bool readStrictMember(const PyJSONObject& object, const ListPath& at,
       }
     }
   }
-  readStrict(v, at.member(field.key), record.*M);
+  readStrict(v, at.member(field.key), record.*M, (mode & kConsume) != 0);
   return true;
 }
 
@@ -311,7 +440,7 @@ bool readStrictMember(const PyJSONObject& object, const ListPath& at,
 template <auto M>
 constexpr Field<typename MemberOf<decltype(M)>::Class> field(std::string_view key,
                                                              unsigned flags = 0) {
-  return {key, flags, &readStrictMember<M>, &writeMember<M>, nullptr};
+  return {key, flags, &readStrictMember<M>, &writeMember<M>, nullptr, &collectMember<M>};
 }
 
 // ---- lax reading (act payloads) ----
@@ -374,7 +503,7 @@ bool readLax(const PyJSON* v, T& out) {
 template <auto M>
 bool readLaxMember(const PyJSONObject& object, const ListPath&,
                    const Field<typename MemberOf<decltype(M)>::Class>& field,
-                   typename MemberOf<decltype(M)>::Class& record, bool) {
+                   typename MemberOf<decltype(M)>::Class& record, unsigned) {
   using T = typename MemberOf<decltype(M)>::Type;
   const PyJSON* v = object.find(field.key);
   if constexpr (std::is_same_v<T, bool>) {
@@ -393,7 +522,7 @@ template <auto M>
 constexpr Field<typename MemberOf<decltype(M)>::Class> laxField(std::string_view key,
                                                                 unsigned flags = 0) {
   unsigned f = (flags & kNullAbsent) ? flags : (flags | kOmitAbsent);
-  return {key, f | kFlag, &readLaxMember<M>, &writeMember<M>, nullptr};
+  return {key, f | kFlag, &readLaxMember<M>, &writeMember<M>, nullptr, &collectMember<M>};
 }
 
 // ---- lenient reading (the List Zuzud's records) ----
@@ -438,7 +567,7 @@ bool readLenient(const PyJSON* v, T& out) {
     } else {
       static_assert(lenientRecord<T> != nullptr, "no lenient reading kind for this type");
       const PyJSONObject* o = v->objectValue();
-      return o && lenientRecord<T>->readFields(*o, ListPath(), out, false);
+      return o && lenientRecord<T>->readFields(*o, ListPath(), out, 0);
     }
   }
 }
@@ -457,7 +586,7 @@ constexpr std::string_view expectedWord() {
 template <auto M>
 bool readLenientMember(const PyJSONObject& object, const ListPath& at,
                        const Field<typename MemberOf<decltype(M)>::Class>& field,
-                       typename MemberOf<decltype(M)>::Class& record, bool raise) {
+                       typename MemberOf<decltype(M)>::Class& record, unsigned mode) {
   using T = typename MemberOf<decltype(M)>::Type;
   const PyJSON* v = object.find(field.key);
   if constexpr (Optional<T>::value || Vector<T>::value) {
@@ -470,7 +599,7 @@ bool readLenientMember(const PyJSONObject& object, const ListPath& at,
     }
     if (v && readLenient(v, record.*M)) return true;
     // A required member: a missing one is reported as found null.
-    if (raise) failWrong(v, at.member(field.key), expectedWord<T>());
+    if (mode & kRaise) failWrong(v, at.member(field.key), expectedWord<T>());
     return false;
   }
 }
@@ -478,7 +607,7 @@ bool readLenientMember(const PyJSONObject& object, const ListPath& at,
 template <auto M>
 constexpr Field<typename MemberOf<decltype(M)>::Class> lenientField(std::string_view key,
                                                                     unsigned flags = 0) {
-  return {key, flags, &readLenientMember<M>, &writeMember<M>, nullptr};
+  return {key, flags, &readLenientMember<M>, &writeMember<M>, nullptr, &collectMember<M>};
 }
 
 }  // namespace tavrel::listkit::coding

@@ -26,11 +26,19 @@ constexpr Record<ListEvent> kEvent{kEventFields};
 }  // namespace
 
 Counts Counts::fromJSON(const PyJSON& json, const ListPath& at) { return kCounts.read(json, at); }
+Counts Counts::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kCounts.read(json, at, true);
+}
 PyJSON Counts::json() const { return PyJSON(kCounts.write(*this)); }
 
 ListEvent ListEvent::fromJSON(const PyJSON& json, const ListPath& at) {
   return kEvent.read(json, at);
 }
+ListEvent ListEvent::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kEvent.read(json, at, true);
+}
+void Counts::appendJSONText(std::string& out) const { kCounts.appendText(*this, out); }
 PyJSON ListEvent::json() const { return PyJSON(kEvent.write(*this)); }
+void ListEvent::appendJSONText(std::string& out) const { kEvent.appendText(*this, out); }
 
 }  // namespace tavrel::listkit::list

@@ -44,7 +44,9 @@ struct Counts {
   int64_t abandoned = 0;   // "abandoned"
 
   static Counts fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Counts fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Counts&, const Counts&) = default;
 };
 
@@ -57,7 +59,9 @@ struct ListEvent {
   PyJSON data;                    // "data": the event's details, uninterpreted
 
   static ListEvent fromJSON(const PyJSON& json, const ListPath& at = {});
+  static ListEvent fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const ListEvent&, const ListEvent&) = default;
 };
 

@@ -37,17 +37,33 @@ constexpr Record<Merged> kMerged{kMergedFields};
 }  // namespace
 
 Thing Thing::fromJSON(const PyJSON& json, const ListPath& at) { return kThing.read(json, at); }
+Thing Thing::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kThing.read(json, at, true);
+}
 PyJSON Thing::json() const { return PyJSON(kThing.write(*this)); }
 
 Obligation Obligation::fromJSON(const PyJSON& json, const ListPath& at) {
   return kObligation.read(json, at);
 }
+Obligation Obligation::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kObligation.read(json, at, true);
+}
+void Thing::appendJSONText(std::string& out) const { kThing.appendText(*this, out); }
 PyJSON Obligation::json() const { return PyJSON(kObligation.write(*this)); }
+void Obligation::appendJSONText(std::string& out) const { kObligation.appendText(*this, out); }
 
 Source Source::fromJSON(const PyJSON& json, const ListPath& at) { return kSource.read(json, at); }
+Source Source::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kSource.read(json, at, true);
+}
 PyJSON Source::json() const { return PyJSON(kSource.write(*this)); }
+void Source::appendJSONText(std::string& out) const { kSource.appendText(*this, out); }
 
 Merged Merged::fromJSON(const PyJSON& json, const ListPath& at) { return kMerged.read(json, at); }
+Merged Merged::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kMerged.read(json, at, true);
+}
 PyJSON Merged::json() const { return PyJSON(kMerged.write(*this)); }
+void Merged::appendJSONText(std::string& out) const { kMerged.appendText(*this, out); }
 
 }  // namespace tavrel::listkit::list

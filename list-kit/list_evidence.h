@@ -47,7 +47,9 @@ struct Thing {
   std::optional<std::string> app;    // "app"
 
   static Thing fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Thing fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Thing&, const Thing&) = default;
 };
 
@@ -64,7 +66,9 @@ struct Obligation {
   std::string state;                    // "state", free text
 
   static Obligation fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Obligation fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Obligation&, const Obligation&) = default;
 };
 
@@ -76,7 +80,9 @@ struct Source {
   std::optional<std::string> url;         // "url"
 
   static Source fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Source fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Source&, const Source&) = default;
 };
 
@@ -88,7 +94,9 @@ struct Merged {
   ActAction unmerge;            // "unmerge": the act that splits it off again
 
   static Merged fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Merged fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Merged&, const Merged&) = default;
 };
 

@@ -11,10 +11,21 @@ using coding::Record;
 
 namespace {
 
+// A zero score, negative zero included, is written as 0.0.
+constexpr double kZero = 0.0;
+const double& scoreOf(const Order& order) { return order.score == 0 ? kZero : order.score; }
+void writeScore(const Order& order, const Field<Order>& f, PyJSONObject& out, unsigned) {
+  out.set(std::string(f.key), PyJSON(scoreOf(order)));
+}
+void collectScore(const Order& order, const Field<Order>& f, coding::TextEntries& out,
+                  unsigned) {
+  out.add(f.key, &scoreOf(order), &coding::emitValue<double>);
+}
+
 // "contrib" is read before the score, so an order without either reports "contrib".
 constexpr Field<Order> kOrderFields[] = {
-    field<&Order::score>("score"), field<&Order::why>("why"), field<&Order::contrib>("contrib"),
-    field<&Order::moved>("moved")};
+    {"score", 0, &coding::readStrictMember<&Order::score>, &writeScore, nullptr, &collectScore},
+    field<&Order::why>("why"), field<&Order::contrib>("contrib"), field<&Order::moved>("moved")};
 constexpr Record<Order> kOrder{kOrderFields, "contrib"};
 
 constexpr Field<Due> kDueFields[] = {field<&Due::t>("t"), field<&Due::at>("at"),
@@ -38,7 +49,7 @@ constexpr Record<Ask> kAsk{kAskFields};
 // The zuzud line has no key of its own: "row_kind", whatever its value, marks that the item
 // has one, read from the item's whole object; its keys are written after the item's own.
 bool readZuzud(const PyJSONObject& object, const ListPath&, const Field<Item>&, Item& item,
-               bool) {
+               unsigned) {
   if (object.find("row_kind")) {
     item.zuzud = ZuzudLine::fromItem(object);
   } else {
@@ -49,6 +60,10 @@ bool readZuzud(const PyJSONObject& object, const ListPath&, const Field<Item>&, 
 
 void writeZuzud(const Item& item, const Field<Item>&, PyJSONObject& out, unsigned) {
   if (item.zuzud) item.zuzud->writeInto(out);
+}
+
+void collectZuzud(const Item& item, const Field<Item>&, coding::TextEntries& out, unsigned) {
+  if (item.zuzud) coding::collectZuzudLine(*item.zuzud, out);
 }
 
 constexpr Field<Item> kItemFields[] = {
@@ -83,36 +98,55 @@ constexpr Field<Item> kItemFields[] = {
     field<&Item::merged>("merged"),
     field<&Item::back>("back"),
     field<&Item::words>("words"),
-    {"row_kind", 0, &readZuzud, &writeZuzud, nullptr}};
+    {"row_kind", 0, &readZuzud, &writeZuzud, nullptr, &collectZuzud}};
 constexpr Record<Item> kItem{kItemFields};
 
 }  // namespace
 
 Order Order::fromJSON(const PyJSON& json, const ListPath& at) { return kOrder.read(json, at); }
-
-PyJSON Order::json() const {
-  PyJSONObject out = kOrder.write(*this);
-  // A zero score, negative zero included, is written as 0.0.
-  if (score == 0) out.set("score", PyJSON(0.0));
-  return PyJSON(std::move(out));
+Order Order::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kOrder.read(json, at, true);
 }
 
+PyJSON Order::json() const { return PyJSON(kOrder.write(*this)); }
+void Order::appendJSONText(std::string& out) const { kOrder.appendText(*this, out); }
+
 Due Due::fromJSON(const PyJSON& json, const ListPath& at) { return kDue.read(json, at); }
+Due Due::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kDue.read(json, at, true);
+}
 PyJSON Due::json() const { return PyJSON(kDue.write(*this)); }
 
 RightNow RightNow::fromJSON(const PyJSON& json, const ListPath& at) {
   return kRightNow.read(json, at);
 }
+RightNow RightNow::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kRightNow.read(json, at, true);
+}
+void Due::appendJSONText(std::string& out) const { kDue.appendText(*this, out); }
 PyJSON RightNow::json() const { return PyJSON(kRightNow.write(*this)); }
+void RightNow::appendJSONText(std::string& out) const { kRightNow.appendText(*this, out); }
 
 TimeOn TimeOn::fromJSON(const PyJSON& json, const ListPath& at) { return kTime.read(json, at); }
+TimeOn TimeOn::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kTime.read(json, at, true);
+}
 PyJSON TimeOn::json() const { return PyJSON(kTime.write(*this)); }
+void TimeOn::appendJSONText(std::string& out) const { kTime.appendText(*this, out); }
 
 Ask Ask::fromJSON(const PyJSON& json, const ListPath& at) { return kAsk.read(json, at); }
+Ask Ask::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kAsk.read(json, at, true);
+}
 PyJSON Ask::json() const { return PyJSON(kAsk.write(*this)); }
+void Ask::appendJSONText(std::string& out) const { kAsk.appendText(*this, out); }
 
 Item Item::fromJSON(const PyJSON& json, const ListPath& at) { return kItem.read(json, at); }
+Item Item::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kItem.read(json, at, true);
+}
 PyJSON Item::json() const { return PyJSON(kItem.write(*this)); }
+void Item::appendJSONText(std::string& out) const { kItem.appendText(*this, out); }
 
 bool operator==(const Item&, const Item&) = default;
 

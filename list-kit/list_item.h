@@ -79,7 +79,9 @@ struct Order {
   bool moved = false;                    // "moved"
 
   static Order fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Order fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Order&, const Order&) = default;
 };
 
@@ -91,7 +93,9 @@ struct Due {
   std::string label;  // "label": relative to now ("today", "tomorrow", "overdue", ...)
 
   static Due fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Due fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Due&, const Due&) = default;
 };
 
@@ -104,7 +108,9 @@ struct RightNow {
   std::optional<int64_t> pendingTaskID;  // "pending_task_id": a task waiting to take its place
 
   static RightNow fromJSON(const PyJSON& json, const ListPath& at = {});
+  static RightNow fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const RightNow&, const RightNow&) = default;
 };
 
@@ -114,7 +120,9 @@ struct TimeOn {
   int64_t totalS = 0;  // "total_s", seconds in total
 
   static TimeOn fromJSON(const PyJSON& json, const ListPath& at = {});
+  static TimeOn fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const TimeOn&, const TimeOn&) = default;
 };
 
@@ -126,7 +134,9 @@ struct Ask {
   double t = 0;       // "t", when it was asked
 
   static Ask fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Ask fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Ask&, const Ask&) = default;
 };
 
@@ -166,7 +176,9 @@ struct Item {
   std::optional<ZuzudLine> zuzud;            // flat keys after "words"; "row_kind" marks it
 
   static Item fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Item fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Item&, const Item&);
 };
 

@@ -7,6 +7,8 @@
 //
 //   static R fromJSON(const PyJSON& json, const ListPath& at = {});   // throws ListKitError
 //   PyJSON json() const;                                               // never fails
+//   void appendJSONText(std::string& out) const;   // the canonical text of json(), written
+//                                                  // straight from the record
 //
 // and the free functions below read it from text or bytes and write its canonical text:
 //
@@ -197,11 +199,14 @@ template <class R>
 R decodeUTF8(std::span<const uint8_t> bytes) {
   return R::fromJSON(parseDocument(bytes));
 }
-// The canonical text of a record's JSON (PyJSON::jdump): sorted keys, "," and ":", raw
-// UTF-8. Throws PyJSONError nonFiniteFloat, unwrapped, for a NaN or an infinity.
+// The canonical text of a record's JSON, the same as record.json().jdump(): sorted keys, ","
+// and ":", raw UTF-8. Throws PyJSONError nonFiniteFloat, unwrapped, for a NaN or an
+// infinity.
 template <class R>
 std::string jsonText(const R& record) {
-  return record.json().jdump();
+  std::string out;
+  record.appendJSONText(out);
+  return out;
 }
 
 }  // namespace tavrel::listkit

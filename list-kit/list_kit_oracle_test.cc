@@ -50,6 +50,7 @@ void roundTrip(const Case& c) {
   R value = decode<R>(c.input);
   const std::string text = jsonText(value);
   EXPECT_EQ(text, c.expected);
+  EXPECT_EQ(text, value.json().jdump());
   EXPECT_EQ(value.json(), PyJSON::parse(c.input));
   EXPECT_TRUE(decode<R>(text) == value);
 }

@@ -46,9 +46,17 @@ constexpr Record<Closed> kClosed{kClosedFields};
 Snoozed Snoozed::fromJSON(const PyJSON& json, const ListPath& at) {
   return kSnoozed.read(json, at);
 }
+Snoozed Snoozed::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kSnoozed.read(json, at, true);
+}
 PyJSON Snoozed::json() const { return PyJSON(kSnoozed.write(*this)); }
+void Snoozed::appendJSONText(std::string& out) const { kSnoozed.appendText(*this, out); }
 
 Closed Closed::fromJSON(const PyJSON& json, const ListPath& at) { return kClosed.read(json, at); }
+Closed Closed::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kClosed.read(json, at, true);
+}
 PyJSON Closed::json() const { return PyJSON(kClosed.write(*this)); }
+void Closed::appendJSONText(std::string& out) const { kClosed.appendText(*this, out); }
 
 }  // namespace tavrel::listkit::list

@@ -46,7 +46,9 @@ struct Snoozed {
   ActAction wake;                          // "wake": wakes the item now
 
   static Snoozed fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Snoozed fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Snoozed&, const Snoozed&) = default;
 };
 
@@ -66,7 +68,9 @@ struct Closed {
   std::optional<std::string> where;        // "where"
 
   static Closed fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Closed fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Closed&, const Closed&) = default;
 };
 

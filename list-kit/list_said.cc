@@ -25,9 +25,17 @@ constexpr Record<Word> kWord{kWordFields};
 }  // namespace
 
 Back Back::fromJSON(const PyJSON& json, const ListPath& at) { return kBack.read(json, at); }
+Back Back::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kBack.read(json, at, true);
+}
 PyJSON Back::json() const { return PyJSON(kBack.write(*this)); }
+void Back::appendJSONText(std::string& out) const { kBack.appendText(*this, out); }
 
 Word Word::fromJSON(const PyJSON& json, const ListPath& at) { return kWord.read(json, at); }
+Word Word::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kWord.read(json, at, true);
+}
 PyJSON Word::json() const { return PyJSON(kWord.write(*this)); }
+void Word::appendJSONText(std::string& out) const { kWord.appendText(*this, out); }
 
 }  // namespace tavrel::listkit::list

@@ -25,7 +25,9 @@ struct Back {
   ActAction closeAgain;   // "close_again": closes the item again
 
   static Back fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Back fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Back&, const Back&) = default;
 };
 
@@ -36,7 +38,9 @@ struct Word {
   ActAction undo;                 // "undo": undoes the word
 
   static Word fromJSON(const PyJSON& json, const ListPath& at = {});
+  static Word fromJSON(PyJSON&& json, const ListPath& at = {});
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Word&, const Word&) = default;
 };
 

@@ -82,9 +82,17 @@ constexpr Record<Question> kQuestion{kQuestionFields};
 
 // ---- zuzud line ----
 
+}  // namespace tavrel::listkit::list
+
+void tavrel::listkit::coding::collectZuzudLine(const list::ZuzudLine& line, TextEntries& out) {
+  list::kLine.collectInto(line, out);
+}
+
+namespace tavrel::listkit::list {
+
 ZuzudLine ZuzudLine::fromItem(const PyJSONObject& item) {
   ZuzudLine out;
-  kLine.readFields(item, ListPath(), out, false);
+  kLine.readFields(item, ListPath(), out, 0);
   return out;
 }
 
@@ -114,34 +122,38 @@ ZuzudStatus ZuzudStatus::fromJSON(const PyJSON& json, const ListPath& at) {
     out.state = ZuzudState::fromRaw(*word);
     return out;
   }
-  kStatus.readFields(coding::objectAt(json, at), at, out, false);
+  kStatus.readFields(coding::objectAt(json, at), at, out, 0);
   out.pending = std::max<int64_t>(out.pending, 0);
   return out;
 }
+void ZuzudLine::appendJSONText(std::string& out) const { kLine.appendText(*this, out); }
 
 PyJSON ZuzudStatus::json() const { return PyJSON(kStatus.write(*this)); }
 
 Brief Brief::fromJSON(const PyJSON& json, const ListPath& at) {
   Brief out;
-  kBrief.readFields(coding::objectAt(json, at), at, out, true);
+  kBrief.readFields(coding::objectAt(json, at), at, out, coding::kRaise);
   return out;
 }
+void ZuzudStatus::appendJSONText(std::string& out) const { kStatus.appendText(*this, out); }
 
 PyJSON Brief::json() const { return PyJSON(kBrief.write(*this)); }
 
 Question Question::fromJSON(const PyJSON& json, const ListPath& at) {
   Question out;
-  kQuestion.readFields(coding::objectAt(json, at), at, out, true);
+  kQuestion.readFields(coding::objectAt(json, at), at, out, coding::kRaise);
   return out;
 }
+void Brief::appendJSONText(std::string& out) const { kBrief.appendText(*this, out); }
 
 std::optional<Question> Question::tryFromJSON(const PyJSON& json) {
   const PyJSONObject* object = json.objectValue();
   Question out;
-  if (!object || !kQuestion.readFields(*object, ListPath(), out, false)) return std::nullopt;
+  if (!object || !kQuestion.readFields(*object, ListPath(), out, 0)) return std::nullopt;
   return out;
 }
 
 PyJSON Question::json() const { return PyJSON(kQuestion.write(*this)); }
+void Question::appendJSONText(std::string& out) const { kQuestion.appendText(*this, out); }
 
 }  // namespace tavrel::listkit::list

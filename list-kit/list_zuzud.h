@@ -69,6 +69,7 @@ struct ZuzudLine {
   std::vector<std::pair<std::string, PyJSON>> fields() const;
   // The same as a standalone object.
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   // Appends the fields to `object` (an item's object).
   void writeInto(PyJSONObject& object) const;
   friend bool operator==(const ZuzudLine&, const ZuzudLine&) = default;
@@ -105,6 +106,7 @@ struct ZuzudStatus {
   // with wrongType "object". The path defaults to "zuzud_status".
   static ZuzudStatus fromJSON(const PyJSON& json, const ListPath& at = "zuzud_status");
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const ZuzudStatus&, const ZuzudStatus&) = default;
 };
 
@@ -118,6 +120,7 @@ struct Brief {
   // one is reported as found null). The path defaults to "brief".
   static Brief fromJSON(const PyJSON& json, const ListPath& at = "brief");
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Brief&, const Brief&) = default;
 };
 
@@ -134,6 +137,7 @@ struct Question {
   // As fromJSON without an error: nothing for a value that cannot be read.
   static std::optional<Question> tryFromJSON(const PyJSON& json);
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
   friend bool operator==(const Question&, const Question&) = default;
 };
 

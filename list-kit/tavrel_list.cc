@@ -33,7 +33,8 @@ void checkSchema(const TavrelList& list, const ListPath&) {
 
 constexpr Field<TavrelList> kListFields[] = {
     {"schema", 0, &coding::readStrictMember<&TavrelList::schema>,
-     &coding::writeMember<&TavrelList::schema>, &checkSchema},
+     &coding::writeMember<&TavrelList::schema>, &checkSchema,
+     &coding::collectMember<&TavrelList::schema>},
     field<&TavrelList::t>("t"),
     field<&TavrelList::at>("at"),
     field<&TavrelList::rev>("rev"),
@@ -68,6 +69,9 @@ bool TavrelList::supports(std::string_view schema) {
 TavrelList TavrelList::fromJSON(const PyJSON& json, const ListPath& at) {
   return kList.read(json, at);
 }
+TavrelList TavrelList::fromJSON(PyJSON&& json, const ListPath& at) {
+  return kList.read(json, at, true);
+}
 
 PyJSON TavrelList::json() const { return PyJSON(kList.write(*this)); }
 
@@ -79,6 +83,7 @@ std::optional<list::ZuzudStatus> TavrelList::zuzud() const {
     return std::nullopt;
   }
 }
+void TavrelList::appendJSONText(std::string& out) const { kList.appendText(*this, out); }
 
 std::optional<list::Brief> TavrelList::brief() const {
   if (!zuzudBrief || zuzudBrief->isNull()) return std::nullopt;

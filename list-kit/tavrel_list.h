@@ -99,8 +99,10 @@ struct TavrelList {
   // Reads a document. The top-level document is read at the empty path; the act response
   // reads the one it carries at "list".
   static TavrelList fromJSON(const PyJSON& json, const ListPath& at = {});
+  static TavrelList fromJSON(PyJSON&& json, const ListPath& at = {});
   // Never fails.
   PyJSON json() const;
+  void appendJSONText(std::string& out) const;
 
   // The List Zuzud's members decoded; absent (or empty) when they cannot be read.
   std::optional<ZuzudStatus> zuzud() const;

@@ -1,0 +1,58 @@
+// libFuzzer target for the list kit's readers: the input bytes are read as JSON, then as a
+// list document, an act, an act request, an act response and an item. Whatever reads must
+// write a canonical text that reads back equal (for a response, that writes the same text
+// again: a shape leaves out fields it does not name), and the List Zuzud views must not fail.
+// Reading errors are expected; anything else (a crash, another exception, a value that does
+// not survive its own text) is a finding.
+//
+// Built with clang only: clang++ -std=c++20 -fsanitize=fuzzer,address,undefined, linked with
+// TavrelListKit and what it needs (TavrelEngineCore, TavrelPlatform, ICU, OpenSSL, libb2).
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "list-kit/act_response.h"
+#include "list-kit/tavrel_list.h"
+
+namespace {
+
+using namespace tavrel::listkit;
+
+template <class R>
+void roundTrip(const PyJSON& json) {
+  R value;
+  try {
+    value = R::fromJSON(json);
+  } catch (const ListKitError&) {
+    return;
+  }
+  const std::string text = jsonText(value);
+  R back = decode<R>(text);
+  if constexpr (std::is_same_v<R, ActResponse>) {
+    if (jsonText(back) != text) std::abort();
+  } else {
+    if (!(back == value)) std::abort();
+  }
+  if constexpr (std::is_same_v<R, TavrelList>) {
+    (void)value.zuzud();
+    (void)value.brief();
+    (void)value.questions();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  PyJSON json;
+  try {
+    json = parseDocument(std::span<const uint8_t>(data, size));
+  } catch (const ListKitError&) {
+    return 0;
+  }
+  roundTrip<TavrelList>(json);
+  roundTrip<ActAction>(json);
+  roundTrip<ActRequest>(json);
+  roundTrip<ActResponse>(json);
+  roundTrip<TavrelList::Item>(json);
+  return 0;
+}
