@@ -91,9 +91,7 @@ class Prose {
   size_t next_ = 0;
 };
 
-list::Due due(double t) {
-  return {t, "2026-01-05T14:00:00+01:00", "Mon 5 Jan", "today"};
-}
+list::Due due(double t) { return {t, "2026-01-05T14:00:00+01:00", "Mon 5 Jan", "today"}; }
 
 list::Item item(Prose& p, int64_t i) {
   const double t0 = 1767600000.0 + static_cast<double>(i) * 37.5;

@@ -24,8 +24,8 @@ using coding::Record;
 namespace {
 
 constexpr std::array<std::string_view, 7> kUntilWords = {
-    "later_today", "tonight", "tomorrow", "day_after_tomorrow", "weekend", "next_week",
-    "unspecified"};
+    "later_today", "tonight",   "tomorrow",   "day_after_tomorrow",
+    "weekend",     "next_week", "unspecified"};
 constexpr std::array<UntilWord, 7> kAllUntilWords = {
     UntilWord::laterToday, UntilWord::tonight,  UntilWord::tomorrow,   UntilWord::dayAfterTomorrow,
     UntilWord::weekend,    UntilWord::nextWeek, UntilWord::unspecified};
@@ -45,40 +45,14 @@ std::optional<UntilWord> untilWordFromRaw(std::string_view text) {
 
 std::span<const UntilWord> allUntilWords() { return kAllUntilWords; }
 
-Until Until::word(UntilWord w) {
-  Until u;
-  u.form_ = Form::word;
-  u.word_ = w;
-  return u;
-}
+Until::Until(Form form, UntilWord word, std::string text, double seconds)
+    : form_(form), word_(word), text_(std::move(text)), seconds_(seconds) {}
 
-Until Until::day(std::string text) {
-  Until u;
-  u.form_ = Form::day;
-  u.text_ = std::move(text);
-  return u;
-}
-
-Until Until::minute(std::string text) {
-  Until u;
-  u.form_ = Form::minute;
-  u.text_ = std::move(text);
-  return u;
-}
-
-Until Until::epoch(double seconds) {
-  Until u;
-  u.form_ = Form::epoch;
-  u.seconds_ = seconds;
-  return u;
-}
-
-Until Until::text(std::string text) {
-  Until u;
-  u.form_ = Form::text;
-  u.text_ = std::move(text);
-  return u;
-}
+Until Until::word(UntilWord w) { return Until(Form::word, w, {}, 0); }
+Until Until::day(std::string text) { return Until(Form::day, {}, std::move(text), 0); }
+Until Until::minute(std::string text) { return Until(Form::minute, {}, std::move(text), 0); }
+Until Until::epoch(double seconds) { return Until(Form::epoch, {}, {}, seconds); }
+Until Until::text(std::string text) { return Until(Form::text, {}, std::move(text), 0); }
 
 Until Until::fromString(std::string_view s) {
   if (auto w = untilWordFromRaw(s)) return word(*w);
@@ -184,9 +158,8 @@ constexpr Field<A::Rename> kRenameFields[] = {laxField<&A::Rename::taskID>("task
                                               laxField<&A::Rename::title>("title")};
 constexpr Field<A::Start> kStartFields[] = {laxField<&A::Start::taskID>("task_id")};
 constexpr Field<A::Stop> kStopFields[] = {laxField<&A::Stop::taskID>("task_id")};
-constexpr Field<A::Move> kMoveFields[] = {
-    laxField<&A::Move::taskID>("task_id"),
-    laxField<&A::Move::after>("after", coding::kNullAbsent)};
+constexpr Field<A::Move> kMoveFields[] = {laxField<&A::Move::taskID>("task_id"),
+                                          laxField<&A::Move::after>("after", coding::kNullAbsent)};
 constexpr Field<A::Focus> kFocusFields[] = {laxField<&A::Focus::taskIDs>("task_ids"),
                                             laxField<&A::Focus::project>("project")};
 constexpr Field<A::Rule> kRuleFields[] = {laxField<&A::Rule::person>("person"),
@@ -196,8 +169,7 @@ constexpr Field<A::WaitingOn> kWaitingOnFields[] = {laxField<&A::WaitingOn::task
                                                     laxField<&A::WaitingOn::with>("with")};
 constexpr Field<A::AskDone> kAskDoneFields[] = {laxField<&A::AskDone::askID>("ask_id")};
 constexpr Field<A::Unmerge> kUnmergeFields[] = {
-    laxField<&A::Unmerge::taskID>("task_id"),
-    laxField<&A::Unmerge::obligationID>("obligation_id")};
+    laxField<&A::Unmerge::taskID>("task_id"), laxField<&A::Unmerge::obligationID>("obligation_id")};
 constexpr Field<A::Batch> kBatchFields[] = {laxField<&A::Batch::commands>("commands")};
 constexpr Field<A::Undo> kUndoFields[] = {laxField<&A::Undo::saidID>("said_id")};
 constexpr Field<A::Say> kSayFields[] = {laxField<&A::Say::text>("text")};
@@ -294,7 +266,11 @@ std::string ActCoding::normalized(std::string_view name) {
   bool ascii = true;
   for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   if (!ascii) {
-    return engine::PyStr(name).strip().lower().replace(engine::PyStr("-"), engine::PyStr("_")).string();
+    return engine::PyStr(name)
+        .strip()
+        .lower()
+        .replace(engine::PyStr("-"), engine::PyStr("_"))
+        .string();
   }
   size_t begin = 0;
   size_t end = name.size();

@@ -28,7 +28,15 @@
 namespace tavrel::listkit {
 
 // The named times of an act. A plain word set: a word outside it is no UntilWord.
-enum class UntilWord { laterToday, tonight, tomorrow, dayAfterTomorrow, weekend, nextWeek, unspecified };
+enum class UntilWord {
+  laterToday,
+  tonight,
+  tomorrow,
+  dayAfterTomorrow,
+  weekend,
+  nextWeek,
+  unspecified
+};
 std::string_view rawValue(UntilWord word);
 std::optional<UntilWord> untilWordFromRaw(std::string_view text);
 // The seven words in order.
@@ -62,8 +70,10 @@ class Until {
   PyJSON json() const;
   void appendJSONText(std::string& out) const;
   friend bool operator==(const Until& a, const Until& b);
+  Until() = default;
 
  private:
+  Until(Form form, UntilWord word, std::string text, double seconds);
   Form form_ = Form::text;
   UntilWord word_ = UntilWord::unspecified;
   std::string text_;
@@ -73,9 +83,8 @@ class Until {
 // The surface that sent a request.
 struct ViaWords {
   enum Case { tasksPage, sideIsland, island, card, toast, chat, mcp, cli, app };
-  static constexpr std::string_view words[] = {"tasks_page", "side_island", "island",
-                                               "card",       "toast",       "chat",
-                                               "mcp",        "cli",         "app"};
+  static constexpr std::string_view words[] = {
+      "tasks_page", "side_island", "island", "card", "toast", "chat", "mcp", "cli", "app"};
 };
 using Via = ListKitEnum<ViaWords>;
 
@@ -91,11 +100,31 @@ class ActAction {
  public:
   // The cases in their fixed order.
   enum class Case {
-    done, notATask, drop, reopen, keep, snooze, wake, add, rename, start, stop, move, focus,
-    rule, waitingOn, askDone, unmerge, batch, undo, say, other, list
+    done,
+    notATask,
+    drop,
+    reopen,
+    keep,
+    snooze,
+    wake,
+    add,
+    rename,
+    start,
+    stop,
+    move,
+    focus,
+    rule,
+    waitingOn,
+    askDone,
+    unmerge,
+    batch,
+    undo,
+    say,
+    other,
+    list
   };
 
-  struct Done {  // "done"
+  struct Done {          // "done"
     int64_t taskID = 0;  // "task_id"
     friend bool operator==(const Done&, const Done&) = default;
   };
@@ -125,10 +154,10 @@ class ActAction {
     friend bool operator==(const Wake&, const Wake&) = default;
   };
   struct Add {
-    std::string title;                      // "title"
-    bool start = false;                     // "start", written only when true
-    std::optional<Until> until;             // "until"
-    std::optional<Until> due;               // "due"
+    std::string title;                             // "title"
+    bool start = false;                            // "start", written only when true
+    std::optional<Until> until;                    // "until"
+    std::optional<Until> due;                      // "due"
     std::optional<std::vector<std::string>> refs;  // "refs"
     friend bool operator==(const Add&, const Add&) = default;
   };
@@ -269,9 +298,9 @@ PyJSON json(const Until& until);
 // One act and the options around it, as a client sends it.
 struct ActRequest {
   ActAction action;
-  bool returnList = false;           // "return_list": the client wants the list back
-  std::optional<int64_t> sinceRev;   // "since_rev": the revision the client last saw
-  std::optional<Via> via;            // "via"
+  bool returnList = false;            // "return_list": the client wants the list back
+  std::optional<int64_t> sinceRev;    // "since_rev": the revision the client last saw
+  std::optional<Via> via;             // "via"
   std::optional<std::string> phrase;  // "phrase": the person's own words for this act
 
   ActRequest() = default;

@@ -18,36 +18,29 @@ constexpr Field<SayOption> kOptionFields[] = {
     field<&SayOption::title>("title"), field<&SayOption::p>("p")};
 constexpr Record<SayOption> kOption{kOptionFields};
 
-constexpr Field<ActResponse> kResponseFields[] = {
-    field<&ActResponse::ok>("ok"),
-    field<&ActResponse::action>("action"),
-    field<&ActResponse::saidID>("said_id"),
-    field<&ActResponse::taskID>("task_id"),
-    field<&ActResponse::undo>("undo"),
-    field<&ActResponse::status>("status"),
-    field<&ActResponse::routedTo>("routed_to"),
-    field<&ActResponse::options>("options"),
-    field<&ActResponse::until>("until"),
-    field<&ActResponse::untilAt>("until_at"),
-    field<&ActResponse::dueAt>("due_at"),
-    field<&ActResponse::marks>("marks"),
-    field<&ActResponse::results>("results"),
-    field<&ActResponse::list>("list"),
-    field<&ActResponse::error>("error"),
-    field<&ActResponse::code>("code")};
+constexpr Field<ActResponse> kResponseFields[] = {field<&ActResponse::ok>("ok"),
+                                                  field<&ActResponse::action>("action"),
+                                                  field<&ActResponse::saidID>("said_id"),
+                                                  field<&ActResponse::taskID>("task_id"),
+                                                  field<&ActResponse::undo>("undo"),
+                                                  field<&ActResponse::status>("status"),
+                                                  field<&ActResponse::routedTo>("routed_to"),
+                                                  field<&ActResponse::options>("options"),
+                                                  field<&ActResponse::until>("until"),
+                                                  field<&ActResponse::untilAt>("until_at"),
+                                                  field<&ActResponse::dueAt>("due_at"),
+                                                  field<&ActResponse::marks>("marks"),
+                                                  field<&ActResponse::results>("results"),
+                                                  field<&ActResponse::list>("list"),
+                                                  field<&ActResponse::error>("error"),
+                                                  field<&ActResponse::code>("code")};
 constexpr Record<ActResponse> kResponse{kResponseFields};
 
 constexpr unsigned kNull = 0;  // an absent value written as null
 
 }  // namespace
 
-SayOption SayOption::fromJSON(const PyJSON& json, const ListPath& at) {
-  return kOption.read(json, at);
-}
-SayOption SayOption::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kOption.read(json, at, true);
-}
-PyJSON SayOption::json() const { return PyJSON(kOption.write(*this)); }
+TAVREL_LIST_RECORD_CODING(SayOption, kOption)
 
 bool ActResponse::isRefused() const { return !ok && !(code && *code == ActErrorCode::unclear); }
 
@@ -57,7 +50,6 @@ ActResponse ActResponse::fromJSON(const PyJSON& json, const ListPath& at) {
 ActResponse ActResponse::fromJSON(PyJSON&& json, const ListPath& at) {
   return kResponse.read(json, at, true);
 }
-void SayOption::appendJSONText(std::string& out) const { kOption.appendText(*this, out); }
 
 PyJSON ActResponse::json() const {
   PyJSONObject out;

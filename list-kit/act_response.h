@@ -35,33 +35,49 @@ using SayStatus = ListKitEnum<SayStatusWords>;
 // The kind of act that a phrase was routed to; `none` when none was chosen.
 struct SayRouteWords {
   enum Case { add, pin, focus, snooze, done, notTask, rule, waitingOn, none };
-  static constexpr std::string_view words[] = {"add",  "pin",      "focus", "snooze",
-                                               "done", "not_task", "rule",  "waiting_on",
-                                               "none"};
+  static constexpr std::string_view words[] = {"add",      "pin",  "focus",      "snooze", "done",
+                                               "not_task", "rule", "waiting_on", "none"};
 };
 using SayRoute = ListKitEnum<SayRouteWords>;
 
 // The code of a refusal; `unclear` is not a refusal.
 struct ActErrorCodeWords {
   enum Case {
-    missingField, noTask, badUntil, notStarted, noAction, alreadyUndone, unknownAction, unclear,
-    notClosed, notListed, notSnoozed, noAsk, notOpen, badValue, badJSON, pellUnavailable, budget,
-    pinned, notMarked, notMerged
+    missingField,
+    noTask,
+    badUntil,
+    notStarted,
+    noAction,
+    alreadyUndone,
+    unknownAction,
+    unclear,
+    notClosed,
+    notListed,
+    notSnoozed,
+    noAsk,
+    notOpen,
+    badValue,
+    badJSON,
+    pellUnavailable,
+    budget,
+    pinned,
+    notMarked,
+    notMerged
   };
   static constexpr std::string_view words[] = {
-      "missing_field", "no_task",      "bad_until",   "not_started",   "no_action",
-      "already_undone", "unknown_action", "unclear",  "not_closed",    "not_listed",
-      "not_snoozed",   "no_ask",       "not_open",    "bad_value",     "bad_json",
-      "pell_unavailable", "budget",    "pinned",      "not_marked",    "not_merged"};
+      "missing_field",    "no_task",        "bad_until", "not_started", "no_action",
+      "already_undone",   "unknown_action", "unclear",   "not_closed",  "not_listed",
+      "not_snoozed",      "no_ask",         "not_open",  "bad_value",   "bad_json",
+      "pell_unavailable", "budget",         "pinned",    "not_marked",  "not_merged"};
 };
 using ActErrorCode = ListKitEnum<ActErrorCodeWords>;
 
 // One reading of an unclear phrase: {"action", "task_id", "title", "p"}.
 struct SayOption {
-  std::string action;                 // "action": the name of the act of this reading
-  std::optional<int64_t> taskID;      // "task_id"
-  std::optional<std::string> title;   // "title": that task's title
-  double p = 0;                       // "p": the probability of this reading
+  std::string action;                // "action": the name of the act of this reading
+  std::optional<int64_t> taskID;     // "task_id"
+  std::optional<std::string> title;  // "title": that task's title
+  double p = 0;                      // "p": the probability of this reading
 
   static SayOption fromJSON(const PyJSON& json, const ListPath& at = {});
   static SayOption fromJSON(PyJSON&& json, const ListPath& at = {});
@@ -71,22 +87,22 @@ struct SayOption {
 };
 
 struct ActResponse {
-  bool ok = false;                                  // "ok"
-  std::optional<std::string> action;                // "action"
-  std::optional<int64_t> saidID;                    // "said_id"
-  std::optional<int64_t> taskID;                    // "task_id"
-  std::optional<ActAction> undo;                    // "undo"
-  std::optional<SayStatus> status;                  // "status"
-  std::optional<SayRoute> routedTo;                 // "routed_to"
-  std::optional<std::vector<SayOption>> options;    // "options"
-  std::optional<double> until;                      // "until", seconds since 1970
-  std::optional<std::string> untilAt;               // "until_at"
-  std::optional<std::string> dueAt;                 // "due_at"
+  bool ok = false;                                     // "ok"
+  std::optional<std::string> action;                   // "action"
+  std::optional<int64_t> saidID;                       // "said_id"
+  std::optional<int64_t> taskID;                       // "task_id"
+  std::optional<ActAction> undo;                       // "undo"
+  std::optional<SayStatus> status;                     // "status"
+  std::optional<SayRoute> routedTo;                    // "routed_to"
+  std::optional<std::vector<SayOption>> options;       // "options"
+  std::optional<double> until;                         // "until", seconds since 1970
+  std::optional<std::string> untilAt;                  // "until_at"
+  std::optional<std::string> dueAt;                    // "due_at"
   std::optional<std::vector<TavrelList::Mark>> marks;  // "marks"
-  std::optional<std::vector<ActResponse>> results;  // "results": one per command of a batch
-  std::optional<TavrelList> list;                   // "list"
-  std::optional<std::string> error;                 // "error"
-  std::optional<ActErrorCode> code;                 // "code"
+  std::optional<std::vector<ActResponse>> results;     // "results": one per command of a batch
+  std::optional<TavrelList> list;                      // "list"
+  std::optional<std::string> error;                    // "error"
+  std::optional<ActErrorCode> code;                    // "code"
 
   // ok is false and the code is not `unclear` (an absent code counts as not unclear).
   bool isRefused() const;

@@ -61,8 +61,7 @@ TEST(ActAction, ReadsKnownActsAndWritesThemInOrder) {
       {R"({"action": "ask_done", "ask_id": 9})", A::AskDone{9}, ""},
       {R"({"action": "unmerge", "task_id": 2, "obligation_id": 5})", A::Unmerge{2, 5}, ""},
       {R"({"action": "undo", "said_id": 11})", A::Undo{11}, ""},
-      {R"({"action": "say", "text": "done with the report"})", A::Say{"done with the report"},
-       ""},
+      {R"({"action": "say", "text": "done with the report"})", A::Say{"done with the report"}, ""},
       {R"({"action": "list"})", A::List{}, ""},
       {R"({"action": "rename", "task_id": 2, "title": ""})", A::Rename{2, ""}, ""},
       {R"({"action": "batch", "commands": []})", A::Batch{}, ""},
@@ -188,9 +187,9 @@ TEST(Until, FormsFollowTheShapeOfTheText) {
   EXPECT_EQ(Until::epoch(5).json(), PyJSON(5.0));
   std::vector<std::string> words;
   for (UntilWord w : allUntilWords()) words.emplace_back(rawValue(w));
-  EXPECT_EQ(words, (std::vector<std::string>{"later_today", "tonight", "tomorrow",
-                                             "day_after_tomorrow", "weekend", "next_week",
-                                             "unspecified"}));
+  EXPECT_EQ(words,
+            (std::vector<std::string>{"later_today", "tonight", "tomorrow", "day_after_tomorrow",
+                                      "weekend", "next_week", "unspecified"}));
   EXPECT_FALSE(untilWordFromRaw("Tonight"));
 }
 
@@ -201,10 +200,18 @@ TEST(ActCoding, NormalizedNames) {
   const std::vector<Row> rows = {
       {"done", "done"},
       {"  Not-A-Task\t\n", "not_a_task"},
-      {"\x1c\x1d\x1e\x1f" "DONE" "\x0b\x0c", "done"},
-      {"\xC2\xA0" "Done\xE3\x80\x80", "done"},               // no-break and ideographic spaces
-      {"\xE2\x80\x8B" "done", "\xE2\x80\x8B" "done"},        // zero width space is no space
-      {"\xC4\xB0", "i\xCC\x87"},                             // İ lowers to i + dot above
+      {"\x1c\x1d\x1e\x1f"
+       "DONE"
+       "\x0b\x0c",
+       "done"},
+      {"\xC2\xA0"
+       "Done\xE3\x80\x80",
+       "done"},  // no-break and ideographic spaces
+      {"\xE2\x80\x8B"
+       "done",
+       "\xE2\x80\x8B"
+       "done"},                                                  // zero width space is no space
+      {"\xC4\xB0", "i\xCC\x87"},                                 // İ lowers to i + dot above
       {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // final sigma
       {"--", "__"},
       {"", ""},
@@ -220,7 +227,8 @@ TEST(ActRequest, ReadsTheFourKeysStrictlyAndTheActFromTheRest) {
   EXPECT_EQ(r.via, Via::cli);
   EXPECT_EQ(r.sinceRev, 12);
   EXPECT_FALSE(r.phrase);
-  EXPECT_EQ(written(r), R"({"action": "list", "return_list": true, "since_rev": 12, "via": "cli"})");
+  EXPECT_EQ(written(r),
+            R"({"action": "list", "return_list": true, "since_rev": 12, "via": "cli"})");
 
   ActRequest plain = decode<ActRequest>(R"({"action": "done", "task_id": 1, "return_list": null})");
   EXPECT_FALSE(plain.returnList);
@@ -254,8 +262,9 @@ TEST(ActRequest, ReadsTheFourKeysStrictlyAndTheActFromTheRest) {
 TEST(ActRequest, RequestKeysInAnOtherActKeepTheirPlace) {
   PyJSONObject held{{"via", PyJSON("old")}, {"action", PyJSON("zap")}};
   ActRequest r(ActAction(A::Other{held}), true, 3, Via::mcp, "now");
-  EXPECT_EQ(written(r),
-            R"({"via": "mcp", "action": "zap", "return_list": true, "since_rev": 3, "phrase": "now"})");
+  EXPECT_EQ(
+      written(r),
+      R"({"via": "mcp", "action": "zap", "return_list": true, "since_rev": 3, "phrase": "now"})");
   ActRequest back = decode<ActRequest>(jsonText(r));
   EXPECT_EQ(back.action.json(), PyJSON::parse(R"({"action": "zap"})"));
   EXPECT_EQ(back.via, Via::mcp);

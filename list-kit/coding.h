@@ -230,15 +230,12 @@ PyJSON toJSON(const W& v) {
   return PyJSON(std::string(v.rawValue()));
 }
 template <class T>
-  requires requires(const T& t) {
-    { t.json() } -> std::same_as<PyJSON>;
-  }
-PyJSON toJSON(const T& v) {
-  return v.json();
+requires requires(const T& t) {
+  { t.json() } -> std::same_as<PyJSON>;
 }
+PyJSON toJSON(const T& v) { return v.json(); }
 template <class T>
-  requires(lenientRecord<T> != nullptr)
-PyJSON toJSON(const T& v) {
+requires(lenientRecord<T> != nullptr) PyJSON toJSON(const T& v) {
   return PyJSON(lenientRecord<T>->write(v));
 }
 template <class T>
@@ -285,13 +282,10 @@ void appendText(const W& v, std::string& out) {
   appendText(v.rawValue(), out);
 }
 template <class T>
-  requires requires(const T& t, std::string& out) { t.appendJSONText(out); }
-void appendText(const T& v, std::string& out) {
-  v.appendJSONText(out);
-}
+requires requires(const T& t, std::string& out) { t.appendJSONText(out); }
+void appendText(const T& v, std::string& out) { v.appendJSONText(out); }
 template <class T>
-  requires(lenientRecord<T> != nullptr)
-void appendText(const T& v, std::string& out) {
+requires(lenientRecord<T> != nullptr) void appendText(const T& v, std::string& out) {
   lenientRecord<T>->appendText(v, out);
 }
 template <class T>
@@ -332,7 +326,7 @@ void collectMember(const typename MemberOf<decltype(M)>::Class& record,
   }
 }
 
-// ---- strict reading ----
+// ---- scalars, the same in every dialect ----
 
 // Moves a value out of a tree the reader owns, or copies it.
 template <class T>
@@ -343,6 +337,54 @@ void take(const T& from, T& to, bool consume) {
     to = from;
   }
 }
+
+template <class T>
+inline constexpr bool kScalar = std::is_same_v<T, std::string> || std::is_same_v<T, int64_t> ||
+                                std::is_same_v<T, double> || std::is_same_v<T, bool> || WordType<T>;
+
+// The word a wrong-type error expects for a scalar.
+template <class T>
+constexpr std::string_view expectedWord() {
+  if constexpr (std::is_same_v<T, int64_t>) {
+    return "int";
+  } else if constexpr (std::is_same_v<T, double>) {
+    return "number";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "bool";
+  } else {
+    return "string";
+  }
+}
+
+// A string; an int (a float is refused); a number (an int converted to a double); a bool;
+// a word of an enumeration (any string). False when `v` is of another kind.
+template <class T>
+bool readScalar(const PyJSON& v, T& out, bool consume = false) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    const std::string* s = v.stringValue();
+    if (s) take(*s, out, consume);
+    return s != nullptr;
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    auto i = v.intValue();
+    if (i) out = *i;
+    return i.has_value();
+  } else if constexpr (std::is_same_v<T, double>) {
+    auto d = v.numberValue();
+    if (d) out = *d;
+    return d.has_value();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    auto b = v.boolValue();
+    if (b) out = *b;
+    return b.has_value();
+  } else {
+    static_assert(WordType<T>);
+    const std::string* s = v.stringValue();
+    if (s) out = T::fromRaw(*s);
+    return s != nullptr;
+  }
+}
+
+// ---- strict reading ----
 
 template <class T>
 void readStrict(const PyJSON* v, const ListPath& at, T& out, bool consume) {
@@ -367,28 +409,10 @@ void readStrict(const PyJSON* v, const ListPath& at, T& out, bool consume) {
     }
   } else {
     if (!v) failMissing(at);
-    if constexpr (std::is_same_v<T, std::string>) {
-      const std::string* s = v->stringValue();
-      if (!s) failWrong(v, at, "string");
-      take(*s, out, consume);
-    } else if constexpr (std::is_same_v<T, int64_t>) {
-      auto i = v->intValue();
-      if (!i) failWrong(v, at, "int");
-      out = *i;
-    } else if constexpr (std::is_same_v<T, double>) {
-      auto d = v->numberValue();
-      if (!d) failWrong(v, at, "number");
-      out = *d;
-    } else if constexpr (std::is_same_v<T, bool>) {
-      auto b = v->boolValue();
-      if (!b) failWrong(v, at, "bool");
-      out = *b;
+    if constexpr (kScalar<T>) {
+      if (!readScalar(*v, out, consume)) failWrong(v, at, expectedWord<T>());
     } else if constexpr (std::is_same_v<T, PyJSON>) {
       take(*v, out, consume);
-    } else if constexpr (WordType<T>) {
-      const std::string* s = v->stringValue();
-      if (!s) failWrong(v, at, "string");
-      out = T::fromRaw(*s);
     } else if constexpr (std::is_same_v<T, Contributions>) {
       const PyJSONObject* o = v->objectValue();
       if (!o) failWrong(v, at, "object");
@@ -458,18 +482,8 @@ bool readLax(const PyJSON* v, T& out) {
     return true;
   } else {
     if (!v) return false;
-    if constexpr (std::is_same_v<T, std::string>) {
-      const std::string* s = v->stringValue();
-      if (s) out = *s;
-      return s != nullptr;
-    } else if constexpr (std::is_same_v<T, int64_t>) {
-      auto i = v->intValue();
-      if (i) out = *i;
-      return i.has_value();
-    } else if constexpr (std::is_same_v<T, bool>) {
-      auto b = v->boolValue();
-      if (b) out = *b;
-      return b.has_value();
+    if constexpr (kScalar<T>) {
+      return readScalar(*v, out);
     } else if constexpr (std::is_same_v<T, Until>) {
       if (auto d = v->numberValue()) {
         out = Until::epoch(*d);
@@ -477,10 +491,6 @@ bool readLax(const PyJSON* v, T& out) {
       }
       const std::string* s = v->stringValue();
       if (s) out = Until::fromString(*s);
-      return s != nullptr;
-    } else if constexpr (WordType<T>) {
-      const std::string* s = v->stringValue();
-      if (s) out = T::fromRaw(*s);
       return s != nullptr;
     } else if constexpr (std::is_same_v<T, ActAction>) {
       const PyJSONObject* o = v->objectValue();
@@ -548,38 +558,13 @@ bool readLenient(const PyJSON* v, T& out) {
     return true;
   } else {
     if (!v) return false;
-    if constexpr (std::is_same_v<T, std::string>) {
-      const std::string* s = v->stringValue();
-      if (s) out = *s;
-      return s != nullptr;
-    } else if constexpr (std::is_same_v<T, int64_t>) {
-      auto i = v->intValue();
-      if (i) out = *i;
-      return i.has_value();
-    } else if constexpr (std::is_same_v<T, double>) {
-      auto d = v->numberValue();
-      if (d) out = *d;
-      return d.has_value();
-    } else if constexpr (WordType<T>) {
-      const std::string* s = v->stringValue();
-      if (s) out = T::fromRaw(*s);
-      return s != nullptr;
+    if constexpr (kScalar<T>) {
+      return readScalar(*v, out);
     } else {
       static_assert(lenientRecord<T> != nullptr, "no lenient reading kind for this type");
       const PyJSONObject* o = v->objectValue();
       return o && lenientRecord<T>->readFields(*o, ListPath(), out, 0);
     }
-  }
-}
-
-template <class T>
-constexpr std::string_view expectedWord() {
-  if constexpr (std::is_same_v<T, std::string>) {
-    return "string";
-  } else if constexpr (std::is_same_v<T, int64_t>) {
-    return "int";
-  } else {
-    return "number";
   }
 }
 
@@ -611,3 +596,10 @@ constexpr Field<typename MemberOf<decltype(M)>::Class> lenientField(std::string_
 }
 
 }  // namespace tavrel::listkit::coding
+
+// The entry points of a record read strictly and written by its table `table`.
+#define TAVREL_LIST_RECORD_CODING(Type, table)                                                  \
+  Type Type::fromJSON(const PyJSON& json, const ListPath& at) { return table.read(json, at); }  \
+  Type Type::fromJSON(PyJSON&& json, const ListPath& at) { return table.read(json, at, true); } \
+  PyJSON Type::json() const { return PyJSON(table.write(*this)); }                              \
+  void Type::appendJSONText(std::string& out) const { table.appendText(*this, out); }

@@ -12,10 +12,10 @@ using coding::Record;
 namespace {
 
 constexpr Field<Counts> kCountsFields[] = {
-    field<&Counts::listed>("listed"),         field<&Counts::high>("high"),
-    field<&Counts::middle>("middle"),         field<&Counts::checkDone>("check_done"),
+    field<&Counts::listed>("listed"),          field<&Counts::high>("high"),
+    field<&Counts::middle>("middle"),          field<&Counts::checkDone>("check_done"),
     field<&Counts::checkStale>("check_stale"), field<&Counts::keptLow>("kept_low"),
-    field<&Counts::folded>("folded"),         field<&Counts::abandoned>("abandoned")};
+    field<&Counts::folded>("folded"),          field<&Counts::abandoned>("abandoned")};
 constexpr Record<Counts> kCounts{kCountsFields};
 
 constexpr Field<ListEvent> kEventFields[] = {
@@ -25,20 +25,8 @@ constexpr Record<ListEvent> kEvent{kEventFields};
 
 }  // namespace
 
-Counts Counts::fromJSON(const PyJSON& json, const ListPath& at) { return kCounts.read(json, at); }
-Counts Counts::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kCounts.read(json, at, true);
-}
-PyJSON Counts::json() const { return PyJSON(kCounts.write(*this)); }
+TAVREL_LIST_RECORD_CODING(Counts, kCounts)
 
-ListEvent ListEvent::fromJSON(const PyJSON& json, const ListPath& at) {
-  return kEvent.read(json, at);
-}
-ListEvent ListEvent::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kEvent.read(json, at, true);
-}
-void Counts::appendJSONText(std::string& out) const { kCounts.appendText(*this, out); }
-PyJSON ListEvent::json() const { return PyJSON(kEvent.write(*this)); }
-void ListEvent::appendJSONText(std::string& out) const { kEvent.appendText(*this, out); }
+TAVREL_LIST_RECORD_CODING(ListEvent, kEvent)
 
 }  // namespace tavrel::listkit::list

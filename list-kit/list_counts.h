@@ -16,13 +16,27 @@ namespace tavrel::listkit::list {
 
 struct EventKindWords {
   enum Case {
-    start, add, back, unsnoozed, snoozed, mark, close, leave, reorder, rightNow, wouldPush,
-    pushHeld, said, saidUndo, merge, unmerge
+    start,
+    add,
+    back,
+    unsnoozed,
+    snoozed,
+    mark,
+    close,
+    leave,
+    reorder,
+    rightNow,
+    wouldPush,
+    pushHeld,
+    said,
+    saidUndo,
+    merge,
+    unmerge
   };
-  static constexpr std::string_view words[] = {
-      "start",   "add",       "back",       "unsnoozed", "snoozed",   "mark",
-      "close",   "leave",     "reorder",    "right_now", "would_push", "push_held",
-      "said",    "said_undo", "merge",      "unmerge"};
+  static constexpr std::string_view words[] = {"start",   "add",       "back",       "unsnoozed",
+                                               "snoozed", "mark",      "close",      "leave",
+                                               "reorder", "right_now", "would_push", "push_held",
+                                               "said",    "said_undo", "merge",      "unmerge"};
 };
 using EventKind = ListKitEnum<EventKindWords>;
 

@@ -23,7 +23,15 @@ namespace tavrel::listkit::list {
 // The kind of obligation an item stands for.
 struct ObKindWords {
   enum Case {
-    wroteMyself, askedOfMe, myTurn, assigned, iPromised, waitingOn, said, workingOn, agentWaits
+    wroteMyself,
+    askedOfMe,
+    myTurn,
+    assigned,
+    iPromised,
+    waitingOn,
+    said,
+    workingOn,
+    agentWaits
   };
   static constexpr std::string_view words[] = {"wrote_myself", "asked_of_me", "my_turn",
                                                "assigned",     "i_promised",  "waiting_on",
@@ -74,10 +82,10 @@ struct Obligation {
 
 // Where the item came from.
 struct Source {
-  SourceKind kind;                        // "kind"
-  std::optional<std::string> app;         // "app"
-  std::optional<std::string> recordKey;   // "record_key"
-  std::optional<std::string> url;         // "url"
+  SourceKind kind;                       // "kind"
+  std::optional<std::string> app;        // "app"
+  std::optional<std::string> recordKey;  // "record_key"
+  std::optional<std::string> url;        // "url"
 
   static Source fromJSON(const PyJSON& json, const ListPath& at = {});
   static Source fromJSON(PyJSON&& json, const ListPath& at = {});

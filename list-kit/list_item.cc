@@ -17,15 +17,16 @@ const double& scoreOf(const Order& order) { return order.score == 0 ? kZero : or
 void writeScore(const Order& order, const Field<Order>& f, PyJSONObject& out, unsigned) {
   out.set(std::string(f.key), PyJSON(scoreOf(order)));
 }
-void collectScore(const Order& order, const Field<Order>& f, coding::TextEntries& out,
-                  unsigned) {
+void collectScore(const Order& order, const Field<Order>& f, coding::TextEntries& out, unsigned) {
   out.add(f.key, &scoreOf(order), &coding::emitValue<double>);
 }
 
 // "contrib" is read before the score, so an order without either reports "contrib".
 constexpr Field<Order> kOrderFields[] = {
     {"score", 0, &coding::readStrictMember<&Order::score>, &writeScore, nullptr, &collectScore},
-    field<&Order::why>("why"), field<&Order::contrib>("contrib"), field<&Order::moved>("moved")};
+    field<&Order::why>("why"),
+    field<&Order::contrib>("contrib"),
+    field<&Order::moved>("moved")};
 constexpr Record<Order> kOrder{kOrderFields, "contrib"};
 
 constexpr Field<Due> kDueFields[] = {field<&Due::t>("t"), field<&Due::at>("at"),
@@ -103,50 +104,17 @@ constexpr Record<Item> kItem{kItemFields};
 
 }  // namespace
 
-Order Order::fromJSON(const PyJSON& json, const ListPath& at) { return kOrder.read(json, at); }
-Order Order::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kOrder.read(json, at, true);
-}
+TAVREL_LIST_RECORD_CODING(Order, kOrder)
 
-PyJSON Order::json() const { return PyJSON(kOrder.write(*this)); }
-void Order::appendJSONText(std::string& out) const { kOrder.appendText(*this, out); }
+TAVREL_LIST_RECORD_CODING(Due, kDue)
 
-Due Due::fromJSON(const PyJSON& json, const ListPath& at) { return kDue.read(json, at); }
-Due Due::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kDue.read(json, at, true);
-}
-PyJSON Due::json() const { return PyJSON(kDue.write(*this)); }
+TAVREL_LIST_RECORD_CODING(RightNow, kRightNow)
 
-RightNow RightNow::fromJSON(const PyJSON& json, const ListPath& at) {
-  return kRightNow.read(json, at);
-}
-RightNow RightNow::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kRightNow.read(json, at, true);
-}
-void Due::appendJSONText(std::string& out) const { kDue.appendText(*this, out); }
-PyJSON RightNow::json() const { return PyJSON(kRightNow.write(*this)); }
-void RightNow::appendJSONText(std::string& out) const { kRightNow.appendText(*this, out); }
+TAVREL_LIST_RECORD_CODING(TimeOn, kTime)
 
-TimeOn TimeOn::fromJSON(const PyJSON& json, const ListPath& at) { return kTime.read(json, at); }
-TimeOn TimeOn::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kTime.read(json, at, true);
-}
-PyJSON TimeOn::json() const { return PyJSON(kTime.write(*this)); }
-void TimeOn::appendJSONText(std::string& out) const { kTime.appendText(*this, out); }
+TAVREL_LIST_RECORD_CODING(Ask, kAsk)
 
-Ask Ask::fromJSON(const PyJSON& json, const ListPath& at) { return kAsk.read(json, at); }
-Ask Ask::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kAsk.read(json, at, true);
-}
-PyJSON Ask::json() const { return PyJSON(kAsk.write(*this)); }
-void Ask::appendJSONText(std::string& out) const { kAsk.appendText(*this, out); }
-
-Item Item::fromJSON(const PyJSON& json, const ListPath& at) { return kItem.read(json, at); }
-Item Item::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kItem.read(json, at, true);
-}
-PyJSON Item::json() const { return PyJSON(kItem.write(*this)); }
-void Item::appendJSONText(std::string& out) const { kItem.appendText(*this, out); }
+TAVREL_LIST_RECORD_CODING(Item, kItem)
 
 bool operator==(const Item&, const Item&) = default;
 

@@ -73,10 +73,10 @@ using AskKind = ListKitEnum<AskKindWords>;
 
 // An item's score in the list order and what it is made of.
 struct Order {
-  double score = 0;                      // "score"
-  std::string why;                       // "why": text that explains the score
+  double score = 0;                       // "score"
+  std::string why;                        // "why": text that explains the score
   std::map<std::string, double> contrib;  // "contrib": the contributions by name
-  bool moved = false;                    // "moved"
+  bool moved = false;                     // "moved"
 
   static Order fromJSON(const PyJSON& json, const ListPath& at = {});
   static Order fromJSON(PyJSON&& json, const ListPath& at = {});
@@ -128,10 +128,10 @@ struct TimeOn {
 
 // An ask that an AI agent put to the person, linked to an item; identified by its id.
 struct Ask {
-  int64_t id = 0;     // "id"
-  AskKind kind;       // "kind"
-  std::string text;   // "text"
-  double t = 0;       // "t", when it was asked
+  int64_t id = 0;    // "id"
+  AskKind kind;      // "kind"
+  std::string text;  // "text"
+  double t = 0;      // "t", when it was asked
 
   static Ask fromJSON(const PyJSON& json, const ListPath& at = {});
   static Ask fromJSON(PyJSON&& json, const ListPath& at = {});
@@ -142,38 +142,38 @@ struct Ask {
 
 // One item; identified by its id.
 struct Item {
-  int64_t id = 0;                            // "id"
-  std::string key;                           // "key"
-  int64_t rank = 0;                          // "rank"
-  std::string title;                         // "title"
-  std::optional<std::string> context;        // "context"
-  std::optional<std::string> contextNote;    // "context_note"
-  Band band;                                 // "band"
-  bool isNew = false;                        // "new"
-  Kind kind;                                 // "kind"
-  std::optional<ObKind> obKind;              // "ob_kind"
-  std::string with;                          // "with": the people, as display text
-  std::optional<std::string> counterparty;   // "counterparty"
-  std::optional<std::string> where;          // "where"
-  std::optional<std::string> project;        // "project"
-  std::optional<Due> due;                    // "due"
-  std::string state;                         // "state", free text
-  std::vector<Mark> marks;                   // "marks"
-  Group group;                               // "group"
-  bool rightNow = false;                     // "right_now"
-  Order order;                               // "order"
-  std::vector<std::string> evidence;         // "evidence"
-  std::vector<Ask> asks;                     // "asks"
-  std::vector<Thing> things;                 // "things"
-  std::vector<Obligation> obligations;       // "obligations"
-  std::optional<double> firstT;              // "first_t"
-  std::optional<double> touchT;              // "touch_t"
-  Source source;                             // "source"
-  TimeOn time;                               // "time"
-  std::vector<Merged> merged;                // "merged"
-  std::optional<Back> back;                  // "back"
-  std::vector<Word> words;                   // "words"
-  std::optional<ZuzudLine> zuzud;            // flat keys after "words"; "row_kind" marks it
+  int64_t id = 0;                           // "id"
+  std::string key;                          // "key"
+  int64_t rank = 0;                         // "rank"
+  std::string title;                        // "title"
+  std::optional<std::string> context;       // "context"
+  std::optional<std::string> contextNote;   // "context_note"
+  Band band;                                // "band"
+  bool isNew = false;                       // "new"
+  Kind kind;                                // "kind"
+  std::optional<ObKind> obKind;             // "ob_kind"
+  std::string with;                         // "with": the people, as display text
+  std::optional<std::string> counterparty;  // "counterparty"
+  std::optional<std::string> where;         // "where"
+  std::optional<std::string> project;       // "project"
+  std::optional<Due> due;                   // "due"
+  std::string state;                        // "state", free text
+  std::vector<Mark> marks;                  // "marks"
+  Group group;                              // "group"
+  bool rightNow = false;                    // "right_now"
+  Order order;                              // "order"
+  std::vector<std::string> evidence;        // "evidence"
+  std::vector<Ask> asks;                    // "asks"
+  std::vector<Thing> things;                // "things"
+  std::vector<Obligation> obligations;      // "obligations"
+  std::optional<double> firstT;             // "first_t"
+  std::optional<double> touchT;             // "touch_t"
+  Source source;                            // "source"
+  TimeOn time;                              // "time"
+  std::vector<Merged> merged;               // "merged"
+  std::optional<Back> back;                 // "back"
+  std::vector<Word> words;                  // "words"
+  std::optional<ZuzudLine> zuzud;           // flat keys after "words"; "row_kind" marks it
 
   static Item fromJSON(const PyJSON& json, const ListPath& at = {});
   static Item fromJSON(PyJSON&& json, const ListPath& at = {});

@@ -153,9 +153,7 @@ std::string ListPath::text() const {
   return out;
 }
 
-std::string ListPath::shown() const {
-  return isEmpty() ? std::string("$") : text();
-}
+std::string ListPath::shown() const { return isEmpty() ? std::string("$") : text(); }
 
 size_t ListKitWord::hash() const {
   if (index_ >= 0) return std::hash<int>()(index_);

@@ -146,9 +146,9 @@ class ListKitWord {
   bool same(const ListKitWord& b) const {
     return index_ == b.index_ && (index_ >= 0 || other_ == b.other_);
   }
-  int index_ = -1;           // the named member, or -1 for other
-  std::string_view word_;    // a named member's word (static storage)
-  std::string other_;        // other's text
+  int index_ = -1;         // the named member, or -1 for other
+  std::string_view word_;  // a named member's word (static storage)
+  std::string other_;      // other's text
 };
 
 template <class Words>

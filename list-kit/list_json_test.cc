@@ -7,8 +7,8 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "list-kit/list_kit_test_support.h"
 #include "list-kit/act_response.h"
+#include "list-kit/list_kit_test_support.h"
 #include "list-kit/tavrel_list.h"
 
 namespace tavrel::listkit {
@@ -84,7 +84,8 @@ TEST(ListKitError, QuotedTexts) {
       {std::string("nul\0x", 5), R"("nul\u0000x")"},
       {"\x01\x1f\x7f", R"("\u0001\u001f\u007f")"},
       {"C1 \xC2\x85 \xC2\x9F and \xC2\xA0", "\"C1 \\u0085 \\u009f and \xC2\xA0\""},
-      {"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80\""},
+      {"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80",
+       "\"caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x98\x80\""},
   };
   for (const auto& r : rows) EXPECT_EQ(quotedForMessage(r.in), r.out) << r.in;
   EXPECT_EQ(ListKitError::unsupportedSchema("tavrel.list/\"2\"\n").description(),
@@ -137,8 +138,7 @@ TEST(ReadingKinds, EdgeCases) {
       // enum
       {errorOf<list::Item>(edit(item, {"band"}, "2")), "band: expected string, found int"},
       // nested record
-      {errorOf<list::Item>(edit(item, {"source"}, "null")),
-       "source: expected object, found null"},
+      {errorOf<list::Item>(edit(item, {"source"}, "null")), "source: expected object, found null"},
       {errorOf<list::Item>(edit(item, {"source"}, std::nullopt)), "source: missing"},
       {errorOf<list::Item>(edit(item, {"due"}, "[]")), "due: expected object, found array"},
       // the first failing member decides

@@ -74,16 +74,15 @@ inline const std::string kSource =
 inline const std::string kTime = R"({"today_s":600,"total_s":5400})";
 
 inline std::string itemText(int64_t id) {
-  return R"({"id":)" + std::to_string(id) +
-         R"(,"key":"task:)" + std::to_string(id) +
+  return R"({"id":)" + std::to_string(id) + R"(,"key":"task:)" + std::to_string(id) +
          R"(","rank":1,"title":"Send the contract","context":null,)"
          R"("context_note":null,"band":"high","new":false,"kind":"obligation",)"
          R"("ob_kind":"i_promised","with":"Anna","counterparty":"Anna","where":null,)"
-         R"("project":null,"due":)" + kDue +
-         R"(,"state":"open","marks":[],"group":"main","right_now":false,"order":)" + kOrder +
+         R"("project":null,"due":)" +
+         kDue + R"(,"state":"open","marks":[],"group":"main","right_now":false,"order":)" + kOrder +
          R"(,"evidence":["said so in the call"],"asks":[],"things":[],"obligations":[],)"
-         R"("first_t":1767500000.0,"touch_t":null,"source":)" + kSource +
-         R"(,"time":)" + kTime + R"(,"merged":[],"back":null,"words":[]})";
+         R"("first_t":1767500000.0,"touch_t":null,"source":)" +
+         kSource + R"(,"time":)" + kTime + R"(,"merged":[],"back":null,"words":[]})";
 }
 
 inline const std::string kCounts =

@@ -64,15 +64,16 @@ TEST(ListItem, EdgeCases) {
   EXPECT_EQ(a.firstT, 5.0);
   EXPECT_EQ(a.json()["first_t"]->type(), PyJSON::Type::floating);
   // Unknown words are kept, case included, and written back.
-  auto b = read(edit(edit(item, {"band"}, R"("low")"), {"marks"}, R"(["category:travel", "done?"])"));
+  auto b =
+      read(edit(edit(item, {"band"}, R"("low")"), {"marks"}, R"(["category:travel", "done?"])"));
   EXPECT_EQ(b.band, list::Band::other("low"));
   EXPECT_EQ(b.marks[0], list::Mark::other("category:travel"));
   EXPECT_EQ(b.marks[1], list::Mark::doneQuestion);
   EXPECT_EQ(*b.json()["band"], PyJSON("low"));
   EXPECT_EQ(read(edit(item, {"band"}, R"("High")")).band, list::Band::other("High"));
   // Absent and null optionals read the same and are written as null.
-  for (const char* key : {"context", "context_note", "ob_kind", "counterparty", "where",
-                          "project", "due", "first_t", "touch_t", "back"}) {
+  for (const char* key : {"context", "context_note", "ob_kind", "counterparty", "where", "project",
+                          "due", "first_t", "touch_t", "back"}) {
     auto missing = read(edit(item, {key}, std::nullopt));
     auto null = read(edit(item, {key}, "null"));
     EXPECT_EQ(missing, null) << key;
@@ -119,15 +120,18 @@ TEST(ListItem, OrderDueRightNowTimeAndAsks) {
        "contrib: expected object, found null"},
       {canon<list::Order>(R"({"contrib": {"a": 1, "b": "2"}, "score": 1})"),
        "contrib.b: expected number, found string"},
-      {canon<list::Order>(R"({"score": -0.0, "why": "", "contrib": {"x": -0.0, "y": 2}, "moved": false})"),
+      {canon<list::Order>(
+           R"({"score": -0.0, "why": "", "contrib": {"x": -0.0, "y": 2}, "moved": false})"),
        R"({"contrib":{"x":-0.0,"y":2.0},"moved":false,"score":0.0,"why":""})"},
       {canon<list::Due>(R"({"t": 5, "at": "a", "day": "d", "label": "l"})"),
        R"({"at":"a","day":"d","label":"l","t":5.0})"},
       {canon<list::Due>(R"({"t": 5, "at": null, "day": "d", "label": "l"})"),
        "at: expected string, found null"},
-      {canon<list::RightNow>(R"({"task_id": 4, "reason": "on_it", "reason_text": "r", "since": null})"),
+      {canon<list::RightNow>(
+           R"({"task_id": 4, "reason": "on_it", "reason_text": "r", "since": null})"),
        R"({"pending_task_id":null,"reason":"on_it","reason_text":"r","since":null,"task_id":4})"},
-      {canon<list::RightNow>(R"({"task_id": 4, "reason": "zen", "reason_text": "r", "pending_task_id": 7.0})"),
+      {canon<list::RightNow>(
+           R"({"task_id": 4, "reason": "zen", "reason_text": "r", "pending_task_id": 7.0})"),
        "pending_task_id: expected int, found float"},
       {canon<list::RightNow>(R"({"task_id": 4, "reason": "zen", "reason_text": "r", "since": 3})"),
        R"({"pending_task_id":null,"reason":"zen","reason_text":"r","since":3.0,"task_id":4})"},
@@ -137,11 +141,11 @@ TEST(ListItem, OrderDueRightNowTimeAndAsks) {
        R"({"id":1,"kind":"nudge","t":2.0,"text":"t"})"},
   });
   // The contrib keys in insertion order, which is what the writer chose.
-  PyJSON contrib = *decode<list::Order>(
-                        R"({"score": 1.0, "why": "", "contrib": {"b": 1, "a": 2, "B": 3, "": 4, "é": 5}, "moved": false})")
-                        .json()["contrib"];
-  EXPECT_EQ(contrib.objectValue()->keys(),
-            (std::vector<std::string>{"", "B", "a", "b", "é"}));
+  PyJSON contrib =
+      *decode<list::Order>(
+           R"({"score": 1.0, "why": "", "contrib": {"b": 1, "a": 2, "B": 3, "": 4, "é": 5}, "moved": false})")
+           .json()["contrib"];
+  EXPECT_EQ(contrib.objectValue()->keys(), (std::vector<std::string>{"", "B", "a", "b", "é"}));
   EXPECT_EQ(decode<list::Order>(R"({"score":1.0,"why":"","contrib":{},"moved":true})").json(),
             PyJSON::parse(R"({"score":1.0,"why":"","contrib":{},"moved":true})"));
   auto zero = decode<list::Order>(R"({"score": -0.0, "why": "", "contrib": {}, "moved": false})");
@@ -206,8 +210,7 @@ TEST(ListRows, EdgeCases) {
       {canon<list::Snoozed>(edit(kSnoozed, {"undo"}, R"("undo")")),
        "undo: expected object, found string"},
       {canon<list::Snoozed>(edit(kSnoozed, {"wake"}, std::nullopt)), "wake: missing"},
-      {canon<list::Snoozed>(edit(kSnoozed, {"wake"}, "null")),
-       "wake: expected object, found null"},
+      {canon<list::Snoozed>(edit(kSnoozed, {"wake"}, "null")), "wake: expected object, found null"},
       {canon<list::Snoozed>(edit(kSnoozed, {"due"}, R"("soon")")),
        "due: expected object, found string"},
       {canon<list::Snoozed>(edit(kSnoozed, {"due"}, R"({"t": 1})")), "due.at: missing"},
@@ -226,7 +229,9 @@ TEST(ListRows, EdgeCases) {
 }
 
 TEST(ZuzudLine, ReadsLenientlyAndWritesFlat) {
-  auto line = [](const std::string& text) { return jsonText(list::ZuzudLine::fromJSON(PyJSON::parse(text))); };
+  auto line = [](const std::string& text) {
+    return jsonText(list::ZuzudLine::fromJSON(PyJSON::parse(text)));
+  };
   const std::string empty =
       R"({"anchor":null,"closes_when":null,"pieces":[],"pointer_url":null,"row_kind":"task","waiting_on":null,"why":null})";
   check({
@@ -241,7 +246,8 @@ TEST(ZuzudLine, ReadsLenientlyAndWritesFlat) {
       {line(R"({"anchor": {"end": 7.5}})"), empty},
       {line(R"({"anchor": "x"})"), empty},
       {line(R"({"anchor": {"start": "5"}})"), empty},
-      {line(R"({"pieces": [{"id": 1, "title": "A"}, {"id": 2.0, "title": "B"}, {"title": "C"}, 7, {"id": 3, "title": "D", "state": "done"}, {"id": true, "title": "E"}, {"id": 4, "title": 5}]})"),
+      {line(
+           R"({"pieces": [{"id": 1, "title": "A"}, {"id": 2.0, "title": "B"}, {"title": "C"}, 7, {"id": 3, "title": "D", "state": "done"}, {"id": true, "title": "E"}, {"id": 4, "title": 5}]})"),
        R"({"anchor":null,"closes_when":null,"pieces":[{"id":1,"state":"listed","title":"A"},{"id":3,"state":"done","title":"D"}],"pointer_url":null,"row_kind":"task","waiting_on":null,"why":null})"},
       {line(R"({"calendar_key": ""})"),
        R"({"anchor":null,"calendar_key":"","closes_when":null,"pieces":[],"pointer_url":null,"row_kind":"task","waiting_on":null,"why":null})"},
@@ -256,7 +262,8 @@ TEST(ZuzudLine, ReadsLenientlyAndWritesFlat) {
 }
 
 TEST(SaidTraces, EdgeCases) {
-  const std::string word = R"({"said_id": 2, "action": "start", "t": 1, "undo": {"action": "undo", "said_id": 2}})";
+  const std::string word =
+      R"({"said_id": 2, "action": "start", "t": 1, "undo": {"action": "undo", "said_id": 2}})";
   check({
       {canon<list::Back>(edit(kBack, {"close_again"}, std::nullopt)), "close_again: missing"},
       {canon<list::Back>(edit(kBack, {"close_again"}, "null")),
@@ -295,7 +302,8 @@ TEST(ZuzudRecords, StatusBriefAndQuestion) {
       {status(R"({"pending": "2"})"), status("{}")},
       {status(R"({"pending": 7})"),
        R"({"as_of":null,"pending":7,"since":null,"state":"","unsorted":[]})"},
-      {status(R"({"unsorted": [{"title": "A", "id": 4}, {"id": 5}, "x", {"title": "B", "id": 6.0, "with": 3}]})"),
+      {status(
+           R"({"unsorted": [{"title": "A", "id": 4}, {"id": 5}, "x", {"title": "B", "id": 6.0, "with": 3}]})"),
        R"({"as_of":null,"pending":0,"since":null,"state":"","unsorted":[{"id":4,"title":"A","with":null},{"id":null,"title":"B","with":null}]})"},
       {status("12"), "zuzud_status: expected object, found int"},
       {canon<list::Brief>(R"({"kind": "morning"})"), "brief.text: expected string, found null"},
@@ -308,21 +316,23 @@ TEST(ZuzudRecords, StatusBriefAndQuestion) {
        "asks[].id: expected int, found float"},
       {canon<list::Question>(R"({"id": 1, "question": 2})"),
        "asks[].question: expected string, found int"},
-      {canon<list::Question>(R"({"id": 1, "question": "q", "options": ["yes", 2, null, "no"], "t": 3, "task_id": 2.0})"),
+      {canon<list::Question>(
+           R"({"id": 1, "question": "q", "options": ["yes", 2, null, "no"], "t": 3, "task_id": 2.0})"),
        R"({"id":1,"options":["yes","no"],"question":"q","t":3.0,"task_id":null})"},
   });
 }
 
 TEST(CountsAndEvents, EdgeCases) {
   const std::string doc = testing::documentText();
-  const std::string event = R"({"id": 1, "t": 1700000000, "kind": "close", "data": {"b": 1, "a": [true]}})";
+  const std::string event =
+      R"({"id": 1, "t": 1700000000, "kind": "close", "data": {"b": 1, "a": [true]}})";
   check({
       {canon<TavrelList>(edit(doc, {"counts", "folded"}, "2.0")),
        "counts.folded: expected int, found float"},
       {canon<TavrelList>(edit(doc, {"counts", "abandoned"}, std::nullopt)),
        "counts.abandoned: missing"},
-      {canon<TavrelList>(edit(edit(doc, {"counts", "high"}, std::nullopt), {"counts", "kept_low"},
-                              std::nullopt)),
+      {canon<TavrelList>(
+           edit(edit(doc, {"counts", "high"}, std::nullopt), {"counts", "kept_low"}, std::nullopt)),
        "counts.high: missing"},
       {canon<TavrelList>(edit(doc, {"counts"}, std::nullopt)), "counts: missing"},
       {canon<list::ListEvent>(event),

@@ -11,52 +11,33 @@ using coding::Record;
 
 namespace {
 
-constexpr Field<Snoozed> kSnoozedFields[] = {
-    field<&Snoozed::id>("id"),
-    field<&Snoozed::key>("key"),
-    field<&Snoozed::title>("title"),
-    field<&Snoozed::context>("context"),
-    field<&Snoozed::contextNote>("context_note"),
-    field<&Snoozed::due>("due"),
-    field<&Snoozed::where>("where"),
-    field<&Snoozed::until>("until"),
-    field<&Snoozed::untilAt>("until_at"),
-    field<&Snoozed::saidID>("said_id"),
-    field<&Snoozed::undo>("undo"),
-    field<&Snoozed::wake>("wake")};
+constexpr Field<Snoozed> kSnoozedFields[] = {field<&Snoozed::id>("id"),
+                                             field<&Snoozed::key>("key"),
+                                             field<&Snoozed::title>("title"),
+                                             field<&Snoozed::context>("context"),
+                                             field<&Snoozed::contextNote>("context_note"),
+                                             field<&Snoozed::due>("due"),
+                                             field<&Snoozed::where>("where"),
+                                             field<&Snoozed::until>("until"),
+                                             field<&Snoozed::untilAt>("until_at"),
+                                             field<&Snoozed::saidID>("said_id"),
+                                             field<&Snoozed::undo>("undo"),
+                                             field<&Snoozed::wake>("wake")};
 constexpr Record<Snoozed> kSnoozed{kSnoozedFields};
 
 constexpr Field<Closed> kClosedFields[] = {
-    field<&Closed::id>("id"),
-    field<&Closed::key>("key"),
-    field<&Closed::title>("title"),
-    field<&Closed::state>("state"),
-    field<&Closed::rule>("rule"),
-    field<&Closed::t>("t"),
-    field<&Closed::by>("by"),
-    field<&Closed::undo>("undo"),
-    field<&Closed::context>("context"),
-    field<&Closed::contextNote>("context_note"),
-    field<&Closed::due>("due"),
-    field<&Closed::where>("where")};
+    field<&Closed::id>("id"),           field<&Closed::key>("key"),
+    field<&Closed::title>("title"),     field<&Closed::state>("state"),
+    field<&Closed::rule>("rule"),       field<&Closed::t>("t"),
+    field<&Closed::by>("by"),           field<&Closed::undo>("undo"),
+    field<&Closed::context>("context"), field<&Closed::contextNote>("context_note"),
+    field<&Closed::due>("due"),         field<&Closed::where>("where")};
 constexpr Record<Closed> kClosed{kClosedFields};
 
 }  // namespace
 
-Snoozed Snoozed::fromJSON(const PyJSON& json, const ListPath& at) {
-  return kSnoozed.read(json, at);
-}
-Snoozed Snoozed::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kSnoozed.read(json, at, true);
-}
-PyJSON Snoozed::json() const { return PyJSON(kSnoozed.write(*this)); }
-void Snoozed::appendJSONText(std::string& out) const { kSnoozed.appendText(*this, out); }
+TAVREL_LIST_RECORD_CODING(Snoozed, kSnoozed)
 
-Closed Closed::fromJSON(const PyJSON& json, const ListPath& at) { return kClosed.read(json, at); }
-Closed Closed::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kClosed.read(json, at, true);
-}
-PyJSON Closed::json() const { return PyJSON(kClosed.write(*this)); }
-void Closed::appendJSONText(std::string& out) const { kClosed.appendText(*this, out); }
+TAVREL_LIST_RECORD_CODING(Closed, kClosed)
 
 }  // namespace tavrel::listkit::list

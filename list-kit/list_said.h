@@ -17,12 +17,12 @@
 namespace tavrel::listkit::list {
 
 struct Back {
-  int64_t saidID = 0;     // "said_id": the said record that had closed the item
-  std::string action;     // "action": that record's action word, free text
-  double t = 0;           // "t": when, in seconds since 1970
-  std::string why;        // "why": why the item came back, as display text
-  ActAction undo;         // "undo": undoes the said record
-  ActAction closeAgain;   // "close_again": closes the item again
+  int64_t saidID = 0;    // "said_id": the said record that had closed the item
+  std::string action;    // "action": that record's action word, free text
+  double t = 0;          // "t": when, in seconds since 1970
+  std::string why;       // "why": why the item came back, as display text
+  ActAction undo;        // "undo": undoes the said record
+  ActAction closeAgain;  // "close_again": closes the item again
 
   static Back fromJSON(const PyJSON& json, const ListPath& at = {});
   static Back fromJSON(PyJSON&& json, const ListPath& at = {});

@@ -18,9 +18,9 @@ constexpr Field<Anchor> kAnchorFields[] = {lenientField<&Anchor::start>("start")
                                            lenientField<&Anchor::end>("end")};
 constexpr Record<Anchor> kAnchor{kAnchorFields};
 
-constexpr Field<Piece> kPieceFields[] = {
-    lenientField<&Piece::id>("id"), lenientField<&Piece::title>("title"),
-    lenientField<&Piece::state>("state", coding::kDefaulted)};
+constexpr Field<Piece> kPieceFields[] = {lenientField<&Piece::id>("id"),
+                                         lenientField<&Piece::title>("title"),
+                                         lenientField<&Piece::state>("state", coding::kDefaulted)};
 constexpr Record<Piece> kPiece{kPieceFields};
 
 constexpr Field<Unsorted> kUnsortedFields[] = {lenientField<&Unsorted::id>("id"),
@@ -59,8 +59,7 @@ constexpr Record<ZuzudLine> kLine{kLineFields};
 
 constexpr Field<ZuzudStatus> kStatusFields[] = {
     lenientField<&ZuzudStatus::state>("state", coding::kDefaulted),
-    lenientField<&ZuzudStatus::asOf>("as_of"),
-    lenientField<&ZuzudStatus::since>("since"),
+    lenientField<&ZuzudStatus::asOf>("as_of"), lenientField<&ZuzudStatus::since>("since"),
     lenientField<&ZuzudStatus::pending>("pending", coding::kDefaulted),
     lenientField<&ZuzudStatus::unsorted>("unsorted")};
 constexpr Record<ZuzudStatus> kStatus{kStatusFields};

@@ -43,9 +43,9 @@ struct Anchor {
 
 // A piece a zuzud line is made of; identified by its id.
 struct Piece {
-  int64_t id = 0;                 // "id"
-  std::string title;              // "title"
-  std::string state = "listed";   // "state"; "listed" when the stored piece has none
+  int64_t id = 0;                // "id"
+  std::string title;             // "title"
+  std::string state = "listed";  // "state"; "listed" when the stored piece has none
   friend bool operator==(const Piece&, const Piece&) = default;
 };
 
@@ -96,10 +96,10 @@ struct Unsorted {
 };
 
 struct ZuzudStatus {
-  ZuzudState state;              // "state"; other("") when missing
-  std::optional<double> asOf;    // "as_of"
-  std::optional<double> since;   // "since"
-  int64_t pending = 0;           // "pending"; never negative when read
+  ZuzudState state;                // "state"; other("") when missing
+  std::optional<double> asOf;      // "as_of"
+  std::optional<double> since;     // "since"
+  int64_t pending = 0;             // "pending"; never negative when read
   std::vector<Unsorted> unsorted;  // "unsorted"
 
   // A bare string is the state alone; an object is read leniently; any other value fails
@@ -111,10 +111,10 @@ struct ZuzudStatus {
 };
 
 struct Brief {
-  BriefKind kind;                  // "kind"; other("") unless a string
-  std::string text;                // "text"; required
-  std::vector<int64_t> taskIDs;    // "task_ids": the integer elements only
-  std::optional<double> t;         // "t"
+  BriefKind kind;                // "kind"; other("") unless a string
+  std::string text;              // "text"; required
+  std::vector<int64_t> taskIDs;  // "task_ids": the integer elements only
+  std::optional<double> t;       // "t"
 
   // Fails on a value that is not an object, or a "text" that is not a string (a missing
   // one is reported as found null). The path defaults to "brief".

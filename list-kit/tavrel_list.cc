@@ -66,14 +66,7 @@ bool TavrelList::supports(std::string_view schema) {
   return !minor.empty() && allDigits(minor);
 }
 
-TavrelList TavrelList::fromJSON(const PyJSON& json, const ListPath& at) {
-  return kList.read(json, at);
-}
-TavrelList TavrelList::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kList.read(json, at, true);
-}
-
-PyJSON TavrelList::json() const { return PyJSON(kList.write(*this)); }
+TAVREL_LIST_RECORD_CODING(TavrelList, kList)
 
 std::optional<list::ZuzudStatus> TavrelList::zuzud() const {
   if (!zuzudStatus || zuzudStatus->isNull()) return std::nullopt;
@@ -83,7 +76,6 @@ std::optional<list::ZuzudStatus> TavrelList::zuzud() const {
     return std::nullopt;
   }
 }
-void TavrelList::appendJSONText(std::string& out) const { kList.appendText(*this, out); }
 
 std::optional<list::Brief> TavrelList::brief() const {
   if (!zuzudBrief || zuzudBrief->isNull()) return std::nullopt;

@@ -74,22 +74,22 @@ struct TavrelList {
   static constexpr std::string_view schemaID = "tavrel.list/1";
   static constexpr int64_t schemaMajor = 1;
 
-  std::string schema;                         // "schema": the text the document declared
-  double t = 0;                               // "t": the moment, seconds since 1970
-  std::optional<std::string> at;              // "at": the same as local ISO-8601 text
-  int64_t rev = 0;                            // "rev": the list's revision
-  std::optional<Mode> mode;                   // "mode"
-  bool meeting = false;                       // "meeting": a meeting is under way
-  std::optional<RightNow> rightNow;           // "right_now"
-  std::vector<Item> items;                    // "items", in display order
-  std::vector<Snoozed> snoozed;               // "snoozed"
-  std::vector<Closed> closedRecent;           // "closed_recent"
-  Counts counts;                              // "counts"
-  std::string digest;                         // "digest": carried unchanged, never checked
+  std::string schema;                            // "schema": the text the document declared
+  double t = 0;                                  // "t": the moment, seconds since 1970
+  std::optional<std::string> at;                 // "at": the same as local ISO-8601 text
+  int64_t rev = 0;                               // "rev": the list's revision
+  std::optional<Mode> mode;                      // "mode"
+  bool meeting = false;                          // "meeting": a meeting is under way
+  std::optional<RightNow> rightNow;              // "right_now"
+  std::vector<Item> items;                       // "items", in display order
+  std::vector<Snoozed> snoozed;                  // "snoozed"
+  std::vector<Closed> closedRecent;              // "closed_recent"
+  Counts counts;                                 // "counts"
+  std::string digest;                            // "digest": carried unchanged, never checked
   std::optional<std::vector<ListEvent>> events;  // "events"
-  std::optional<PyJSON> zuzudStatus;          // "zuzud_status", raw
-  std::optional<PyJSON> zuzudBrief;           // "brief", raw
-  std::optional<PyJSON> zuzudAsks;            // "asks", raw
+  std::optional<PyJSON> zuzudStatus;             // "zuzud_status", raw
+  std::optional<PyJSON> zuzudBrief;              // "brief", raw
+  std::optional<PyJSON> zuzudAsks;               // "asks", raw
 
   // Whether this kit reads a document that declares `schema`: "tavrel.list/" followed by a
   // major version of ASCII digits equal to 1 (leading zeros allowed), optionally followed by

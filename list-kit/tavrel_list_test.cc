@@ -75,18 +75,19 @@ TEST(TavrelList, ReadingErrorsInOrder) {
       // The engine's list builder can write null where these are required; each fails.
       {edit(doc, {"items", 0, "rank"}, "null"), "items[0].rank: expected int, found null"},
       {edit(doc, {"items", 0, "band"}, "null"), "items[0].band: expected string, found null"},
-      {edit(doc, {"items", 2, "due", "at"}, "null"), "items[2].due.at: expected string, found null"},
-      {edit(doc, {"right_now"},
-            R"({"task_id": 1, "reason": null, "reason_text": "x"})"),
+      {edit(doc, {"items", 2, "due", "at"}, "null"),
+       "items[2].due.at: expected string, found null"},
+      {edit(doc, {"right_now"}, R"({"task_id": 1, "reason": null, "reason_text": "x"})"),
        "right_now.reason: expected string, found null"},
-      {edit(doc, {"right_now"},
-            R"({"task_id": 1, "reason": "top", "reason_text": null})"),
+      {edit(doc, {"right_now"}, R"({"task_id": 1, "reason": "top", "reason_text": null})"),
        "right_now.reason_text: expected string, found null"},
-      {edit(doc, {"snoozed"},
-            R"([{"id": 1, "key": "k", "title": "t", "until": null, "wake": {"action": "wake", "task_id": 1}}])"),
+      {edit(
+           doc, {"snoozed"},
+           R"([{"id": 1, "key": "k", "title": "t", "until": null, "wake": {"action": "wake", "task_id": 1}}])"),
        "snoozed[0].until: expected number, found null"},
-      {edit(doc, {"closed_recent"},
-            R"([{"id": 1, "key": "k", "title": "t", "state": "closed", "t": null, "by": "you", "undo": {}}])"),
+      {edit(
+           doc, {"closed_recent"},
+           R"([{"id": 1, "key": "k", "title": "t", "state": "closed", "t": null, "by": "you", "undo": {}}])"),
        "closed_recent[0].t: expected number, found null"},
       {edit(doc, {"events"}, R"([{"id": 1, "t": 2, "kind": null, "data": {}}])"),
        "events[0].kind: expected string, found null"},
@@ -175,8 +176,9 @@ TEST(TavrelList, ZuzudViewsSwallowWhatTheyCannotRead) {
   EXPECT_TRUE(bad.questions().empty());
   EXPECT_EQ(*bad.json()["zuzud_status"], PyJSON(int64_t{12}));
 
-  auto asks = read(edit(doc, {"asks"},
-                        R"([{"id": 1, "question": "first"}, {"id": 2}, {"id": 3, "question": "third"}, "x"])"));
+  auto asks = read(
+      edit(doc, {"asks"},
+           R"([{"id": 1, "question": "first"}, {"id": 2}, {"id": 3, "question": "third"}, "x"])"));
   auto qs = asks.questions();
   ASSERT_EQ(qs.size(), 2u);
   EXPECT_EQ(qs[0].question, "first");
