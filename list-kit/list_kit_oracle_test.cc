@@ -137,6 +137,22 @@ TEST(ListKitOracle, InputsCoverEveryCaseAndShape) {
     if (c.kind == "response") visitResponse(decode<ActResponse>(c.input));
     if (c.kind == "item") (decode<list::Item>(c.input).zuzud ? zuzudLines : plainItems)++;
   }
+  // Every optional key of an item, and of its zuzud line, both present and absent.
+  std::map<std::string, std::pair<int, int>> optional;  // key -> (absent or null, present)
+  for (const Case& c : cases()) {
+    if (c.kind != "item") continue;
+    const PyJSON item = PyJSON::parse(c.input);
+    for (const char* key : {"context", "context_note", "ob_kind", "counterparty", "where",
+                            "project", "due", "first_t", "touch_t", "back", "calendar_key",
+                            "join_url", "anchor", "why"}) {
+      auto v = item[key];
+      (v && !v->isNull() ? optional[key].second : optional[key].first)++;
+    }
+  }
+  for (const auto& [key, counts] : optional) {
+    EXPECT_GT(counts.first, 0) << key;
+    EXPECT_GT(counts.second, 0) << key;
+  }
   EXPECT_EQ(acts.size(), 22u);
   EXPECT_EQ(forms.size(), 5u);
   EXPECT_EQ(shapes, (std::set<std::string>{"batch", "full", "list", "refused", "unclear"}));
