@@ -115,7 +115,10 @@ class Record {
   constexpr Record() = default;
   template <size_t N>
   constexpr Record(const Field<R> (&fields)[N], std::string_view readFirst = {})
-      : fields_(fields, N), first_(readFirst) {}
+      : fields_(fields, N), first_(readFirst) {
+    // Room for the record's keys, a flattened zuzud line and an act's "action".
+    static_assert(N + 10 <= TextEntries::kCapacity, "too many keys for one object's text");
+  }
 
   // Reads every field of `object`, the first-read key first. Returns false when a lax or
   // lenient field refused; strict fields throw.
