@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "engine-core/py_json.h"
+#include "platform/text.h"
 #include "list-kit/act_response.h"
 #include "list-kit/tavrel_list.h"
 
@@ -36,7 +37,7 @@ using tavrel::engine::PyJSON;
 using namespace tavrel::listkit;
 using A = ActAction;
 
-bool validUTF8Line(const std::string& s) { return tavrel::engine::isWellFormedUTF8(s); }
+bool validUTF8Line(const std::string& s) { return tavrel::platform::isWellFormedUTF8(s); }
 
 // Lines of real prose: every licence text, then the copyright files of the installed
 // packages, in name order, so a machine gives the same text on every run.
