@@ -1,4 +1,5 @@
 #include "engine-pell/answer_math.h"
+#include "engine-pell/testing/json_print.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "engine-pell/golden_rows.h"
+#include "engine-pell/testing/json_print.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "engine-pell/pell_cooperation.h"
 #include "engine-pell/testing/pell_rig.h"
+#include "engine-pell/testing/json_print.h"
 
 namespace tavrel::engine {
 namespace {

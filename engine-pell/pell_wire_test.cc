@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine-pell/testing/identity_mask.h"
+#include "engine-pell/testing/json_print.h"
 
 namespace tavrel::engine {
 namespace {
