@@ -71,7 +71,9 @@ PellRequest PellRequest::prepare(std::string purpose, std::string promptVersion,
   } catch (const PyJSONError& e) {
     throw PellFailure::pellError("state is not JSON: " + pellErrorText(e));
   }
-  if (pellCodePoints(r.stateText_) > PellConstants::stateMaxChars) {
+  // A text has at most as many code points as bytes.
+  if (static_cast<int64_t>(r.stateText_.size()) > PellConstants::stateMaxChars &&
+      pellCodePoints(r.stateText_) > PellConstants::stateMaxChars) {
     throw PellFailure::pellError("state over " + std::to_string(PellConstants::stateMaxChars) +
                                  " characters: not sent");
   }

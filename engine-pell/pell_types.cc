@@ -1,5 +1,8 @@
 #include "engine-pell/pell_types.h"
 
+#include <bit>
+#include <cstring>
+
 #include "engine-core/py_str.h"
 
 namespace tavrel::engine {
@@ -27,9 +30,18 @@ std::string_view PellFailure::listCode() const {
 }
 
 int64_t pellCodePoints(std::string_view utf8) {
-  int64_t n = 0;
-  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
-  return n;
+  // Counts the bytes that do not continue a sequence (10xxxxxx), eight at a time.
+  int64_t continuation = 0;
+  size_t i = 0;
+  for (; i + 8 <= utf8.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, utf8.data() + i, 8);
+    continuation += std::popcount(w & ~(w << 1) & 0x8080808080808080ull);
+  }
+  for (; i < utf8.size(); ++i) {
+    continuation += (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80;
+  }
+  return static_cast<int64_t>(utf8.size()) - continuation;
 }
 
 bool pellTruthy(const PyJSON& value) {

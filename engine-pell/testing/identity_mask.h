@@ -23,7 +23,8 @@ class IdentityMask : public TextMask {
     return texts;
   }
   std::string scrub(const std::string& text, int64_t cap) const override {
-    // Walk code points (lead bytes) until the cap is passed; ASCII-only text is cut fast.
+    // A text of at most `cap` bytes has at most `cap` code points.
+    if (static_cast<int64_t>(text.size()) <= cap) return text;
     int64_t points = 0;
     size_t cut = 0;  // byte offset after cap - 1 code points
     for (size_t i = 0; i < text.size(); ++i) {
