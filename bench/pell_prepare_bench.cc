@@ -80,8 +80,8 @@ struct Corpus {
                         {"where", PyJSON(nextPlace())},
                         {"seconds", PyJSON(int64_t{120 + i % 600})},
                         {"attention", PyJSON("focused")}};
-      states.emplace_back(PyJSONObject{{"episode", PyJSON(std::move(episode))},
-                                       {"span", PyJSON(std::move(span))}});
+      states.emplace_back(
+          PyJSONObject{{"episode", PyJSON(std::move(episode))}, {"span", PyJSON(std::move(span))}});
       arrays.emplace_back(PyJSON::Array{PyJSON(PellConstants::model), PyJSON("boundary"),
                                         PyJSON("boundary-v2"),
                                         PellWire::sanitize(states.back(), mask), questions});

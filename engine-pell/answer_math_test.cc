@@ -136,7 +136,8 @@ TEST(PellAnswers, MeanSumsLikePython) {
     sets.push_back(PyJSON(PyJSONObject{{"q", PyJSON(PyJSONObject{{"score", PyJSON(s)}})}}));
   }
   // 0.6 / 3, where plain addition would give 0.6000000000000001 / 3 = 0.20000000000000004.
-  EXPECT_EQ(PellAnswers::mean(sets, std::nullopt).jdump(), R"({"q":{"score":0.19999999999999998}})");
+  EXPECT_EQ(PellAnswers::mean(sets, std::nullopt).jdump(),
+            R"({"q":{"score":0.19999999999999998}})");
   EXPECT_EQ(PellAnswers::canonical(js(R"({"b": 1, "a": [1.0]})")).dumps(false),
             R"({"a": [1.0], "b": 1})");
 }

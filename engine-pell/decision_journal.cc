@@ -58,8 +58,8 @@ std::optional<std::string> canonicalUUID(const std::string& text) {
   return out;
 }
 
-constexpr std::string_view kEnvironmentWords[] = {"production", "lab_live", "lab_fixture", "design",
-                                                  "development", "test", "unknown"};
+constexpr std::string_view kEnvironmentWords[] = {
+    "production", "lab_live", "lab_fixture", "design", "development", "test", "unknown"};
 
 }  // namespace
 
@@ -238,7 +238,8 @@ std::vector<PellDecisionRecord> PellJournalIndex::answered(std::string_view inpu
 const PellDecisionRecord* PellJournalIndex::latestAnswered(std::string_view purpose,
                                                            std::string_view subject,
                                                            std::string_view promptVersion) const {
-  const auto* positions = positionsOf(bySubject_, PellExactKey::of({purpose, subject, promptVersion}));
+  const auto* positions =
+      positionsOf(bySubject_, PellExactKey::of({purpose, subject, promptVersion}));
   if (!positions) return nullptr;
   for (auto it = positions->rbegin(); it != positions->rend(); ++it) {
     if (!rows_[*it].error) return &rows_[*it];

@@ -153,9 +153,9 @@ TEST(InMemoryDecisionJournal, AnswersLookupsFromItsIndex) {
 
 TEST(DecisionProvenance, MakeKeepsOnlyValuesThatPassTheirRules) {
   const std::string session = "0f8fad5b-d9cb-469f-a165-70867728950e";
-  const auto p = DecisionProvenance::make(
-      session, 42, DecisionProvenance::Environment::lab_live, "0123456789ABCDEF",
-      "0123456789abcdef0123456789abcdef01234567", "not-a-uuid");
+  const auto p = DecisionProvenance::make(session, 42, DecisionProvenance::Environment::lab_live,
+                                          "0123456789ABCDEF",
+                                          "0123456789abcdef0123456789abcdef01234567", "not-a-uuid");
   EXPECT_EQ(p.session, "0F8FAD5B-D9CB-469F-A165-70867728950E");
   EXPECT_FALSE(p.accountScope);  // upper case
   EXPECT_EQ(p.sourceRevision, "0123456789abcdef0123456789abcdef01234567");
@@ -183,15 +183,14 @@ TEST(DecisionProvenance, JSONRoundTripsAndRefusesBadTexts) {
   EXPECT_EQ(DecisionProvenance::fromJSON(unknown.json()), unknown);
   EXPECT_EQ(unknown.json().find("accountScope"), std::string::npos);  // absent keys left out
 
-  const auto full = DecisionProvenance::make("0f8fad5b-d9cb-469f-a165-70867728950e", -7,
-                                             DecisionProvenance::Environment::production,
-                                             "0123456789abcdef", std::nullopt,
-                                             "0f8fad5b-d9cb-469f-a165-70867728950f");
+  const auto full = DecisionProvenance::make(
+      "0f8fad5b-d9cb-469f-a165-70867728950e", -7, DecisionProvenance::Environment::production,
+      "0123456789abcdef", std::nullopt, "0f8fad5b-d9cb-469f-a165-70867728950f");
   EXPECT_EQ(DecisionProvenance::fromJSON(full.json()), full);
   // Any key order; the value rules are not applied when reading.
-  const auto read = DecisionProvenance::fromJSON(
-      R"({"environment":"design","accountScope":"XYZ","pid":3,)"
-      R"("session":"0f8fad5b-d9cb-469f-a165-70867728950e"})");
+  const auto read =
+      DecisionProvenance::fromJSON(R"({"environment":"design","accountScope":"XYZ","pid":3,)"
+                                   R"("session":"0f8fad5b-d9cb-469f-a165-70867728950e"})");
   EXPECT_EQ(read.accountScope, "XYZ");
   EXPECT_EQ(read.environment, DecisionProvenance::Environment::design);
 

@@ -31,8 +31,8 @@ namespace PellJournalFormat {
 
 inline constexpr std::string_view schema = "tavrel.golden.decision/1";
 // The five columns that hold JSON as text.
-inline constexpr std::array<std::string_view, 5> jsonColumns = {
-    "input_refs", "state", "questions", "question_ids", "answers"};
+inline constexpr std::array<std::string_view, 5> jsonColumns = {"input_refs", "state", "questions",
+                                                                "question_ids", "answers"};
 
 // One row. Throws PellJournalError::badGoldenRow ("not an object", "schema <found>",
 // "no id", "ord <ord> is not id <id>") or PyJSONError::nonFiniteFloat for a JSON column

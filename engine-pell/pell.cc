@@ -101,9 +101,8 @@ PellRequest Pell::prepare(const std::string& purpose, const std::string& promptV
 
 PellDecision Pell::ask(const std::string& purpose, const std::string& promptVersion,
                        const PyJSON& state, const PyJSON& questions,
-                       const std::optional<std::string>& subject,
-                       const std::optional<PyJSON>& refs, const PellDecide& decide,
-                       bool decideIsOfInput) {
+                       const std::optional<std::string>& subject, const std::optional<PyJSON>& refs,
+                       const PellDecide& decide, bool decideIsOfInput) {
   // 1. Opening: let the engine serve urgent work, then check the run may go on.
   if (const PellCooperation* coop = PellCooperation::current()) {
     if (coop->checkpoint) coop->checkpoint();

@@ -76,10 +76,9 @@ PellMissReport PellClients::missReport(const PellJournalIndex& index, const Pell
   }
   if (report.stateDiff.empty() && nearest->questions &&
       *nearest->questions != request.questionsText()) {
-    report.stateDiff.push_back("questions differ: " +
-                               std::to_string(pellCodePoints(*nearest->questions)) + " vs " +
-                               std::to_string(pellCodePoints(request.questionsText())) +
-                               " code points");
+    report.stateDiff.push_back(
+        "questions differ: " + std::to_string(pellCodePoints(*nearest->questions)) + " vs " +
+        std::to_string(pellCodePoints(request.questionsText())) + " code points");
   }
   return report;
 }
@@ -89,8 +88,7 @@ std::string PellMissReport::description() const {
                      subject.value_or("-") + " hash " + inputHash;
   if (!nearest) return text + "; no journal row has this purpose and subject";
   text += "; nearest row " + std::to_string(nearest->id) + " (" +
-          nearest->promptVersion.value_or("-") + ", hash " + nearest->inputHash.value_or("-") +
-          ")";
+          nearest->promptVersion.value_or("-") + ", hash " + nearest->inputHash.value_or("-") + ")";
   if (stateDiff.empty()) return text + "; states equal (questions or version differ)";
   text += "; state differs at:\n  ";
   for (size_t i = 0; i < stateDiff.size(); ++i) {

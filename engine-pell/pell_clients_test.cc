@@ -107,14 +107,15 @@ TEST(ReplayPellClient, MissReportsNameTheNearestRowAndTheDifferences) {
   ReplayPellClient client({recorded(7, journalled, "{}")}, true);
 
   const PellMissReport diff = missOf([&] { client.send(request(R"({"a": [1, 2, 3], "b": 1})")); });
-  EXPECT_EQ(diff.stateDiff,
-            (std::vector<std::string>{"$.a[1]: 2 vs 5", "$.a: 3 items in the request, 2 in the journal",
-                                      "$.b: only in the request (1)", "$.c: only in the journal (2)"}));
+  EXPECT_EQ(diff.stateDiff, (std::vector<std::string>{
+                                "$.a[1]: 2 vs 5", "$.a: 3 items in the request, 2 in the journal",
+                                "$.b: only in the request (1)", "$.c: only in the journal (2)"}));
   ASSERT_TRUE(diff.nearest);
   EXPECT_EQ(diff.nearest->id, 7);
   EXPECT_EQ(diff.description(),
-            "Pell replay miss: title@v2 subject s1 hash " + request(R"({"a": [1, 2, 3], "b": 1})").inputHash() +
-                "; nearest row 7 (v2, hash " + journalled.inputHash() +
+            "Pell replay miss: title@v2 subject s1 hash " +
+                request(R"({"a": [1, 2, 3], "b": 1})").inputHash() + "; nearest row 7 (v2, hash " +
+                journalled.inputHash() +
                 "); state differs at:\n  $.a[1]: 2 vs 5\n  $.a: 3 items in the request, 2 in the "
                 "journal\n  $.b: only in the request (1)\n  $.c: only in the journal (2)");
 

@@ -31,8 +31,7 @@ double rowCost(const std::optional<PellResponse>& response) {
   if (response->costUSD && std::isfinite(*response->costUSD) && *response->costUSD >= 0) {
     return *response->costUSD;
   }
-  return static_cast<double>(response->inputTokens.value_or(0)) *
-         PellConstants::pricePerInputToken;
+  return static_cast<double>(response->inputTokens.value_or(0)) * PellConstants::pricePerInputToken;
 }
 
 // Answers a row may keep: an object with at least one answer, every answer an object.

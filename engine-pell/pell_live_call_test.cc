@@ -24,9 +24,9 @@ constexpr const char* kAnswers = R"({"q": {"noul": 0.8}})";
 // with the next day's 04:00 (23 hours of engine day).
 struct Zone {
   const char* name;
-  double afternoon;     // 15:00 local
-  double nextFourAM;    // 04:00 local, next day (after the change)
-  double thisFourAM;    // 04:00 local, same day
+  double afternoon;   // 15:00 local
+  double nextFourAM;  // 04:00 local, next day (after the change)
+  double thisFourAM;  // 04:00 local, same day
 };
 const Zone kZones[] = {
     {"America/New_York", 1710014400.0, 1710057600.0, 1709974800.0},
@@ -87,7 +87,8 @@ TEST_P(PellLiveCall, FailureTable) {
     };
   };
   std::vector<Case> cases = {
-      {"gateway budget", throwing(PellTransportError::budget(429, R"({"error": "limit_exceeded"})")),
+      {"gateway budget",
+       throwing(PellTransportError::budget(429, R"({"error": "limit_exceeded"})")),
        PellFailure::Kind::budgetExceeded, R"(http 429: {"error": "limit_exceeded"})", true, 0.0},
       {"transport", throwing(PellTransportError::http(503, "down")), PellFailure::Kind::pellError,
        "http 503: down", true, 0.0},
@@ -191,10 +192,9 @@ TEST_P(PellLiveCall, AGatewayBudgetRefusalBlocksUntilFourInTheMorning) {
   EXPECT_FALSE(rig.pell->blockedUntil());
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, PellLiveCall, ::testing::ValuesIn(kZones),
-                         [](const auto& info) {
-                           return std::string(info.param.name[0] == 'A' ? "NewYork" : "Berlin");
-                         });
+INSTANTIATE_TEST_SUITE_P(Zones, PellLiveCall, ::testing::ValuesIn(kZones), [](const auto& info) {
+  return std::string(info.param.name[0] == 'A' ? "NewYork" : "Berlin");
+});
 
 TEST(PellGatewayBackoff, RetryHintsMoveTheBackoff) {
   const double now = 1000.0;
@@ -218,8 +218,8 @@ TEST(PellGatewayBackoff, RetryHintsMoveTheBackoff) {
     EXPECT_EQ(r, (PellGatewayBackoff{now + 30, 60.0})) << after;
   }
   // Jitter: 7 counts as 1 (factor 1.2); negative, infinite and NaN jitter as factor 1.
-  const std::pair<double, double> jitters[] = {
-      {7, 36}, {1, 36}, {0, 30}, {-1, 30}, {HUGE_VAL, 30}, {std::nan(""), 30}};
+  const std::pair<double, double> jitters[] = {{7, 36},  {1, 36},        {0, 30},
+                                               {-1, 30}, {HUGE_VAL, 30}, {std::nan(""), 30}};
   for (auto [j, wait] : jitters) {
     PellGatewayBackoff r;
     r.failed(Retry{Retry::Case::unavailable, std::nullopt}, now, fixedJitter(j));
@@ -333,10 +333,9 @@ TEST(PellLiveCallRow, LatencyCostRefsAndQuestionIDsEdgeCases) {
 TEST(PellLiveCallRow, AJournalRefusalKeepsTheReceiptOfAPaidAnswer) {
   PellRig rig(PellMode::live, 1710014400.0, "America/New_York");
   bool refuse = true;
-  PellCooperationBinding bound(PellCooperation{
-      {}, {}, {}, [&] {
-        if (refuse) throw PellStageSuperseded();
-      }});
+  PellCooperationBinding bound(PellCooperation{{}, {}, {}, [&] {
+                                                 if (refuse) throw PellStageSuperseded();
+                                               }});
   // Each superseded call is paid for but leaves no row and counts nothing.
   for (int i = 0; i < 4; ++i) {
     rig.then([](const PellRequest&) {
@@ -351,7 +350,8 @@ TEST(PellLiveCallRow, AJournalRefusalKeepsTheReceiptOfAPaidAnswer) {
   EXPECT_EQ(rig.pell->spentToday(), 2.0);
   // The budget now holds, superseded or not.
   refuse = false;
-  EXPECT_EQ(failureOf([&] { ask(rig, R"({"n": 9})"); }).message(), "today's Pell spend passed $2.0");
+  EXPECT_EQ(failureOf([&] { ask(rig, R"({"n": 9})"); }).message(),
+            "today's Pell spend passed $2.0");
   // A refused transport failure costs nothing and leaves nothing.
   PellRig free(PellMode::live, 1710014400.0, "America/New_York");
   refuse = true;

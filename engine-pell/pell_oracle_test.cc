@@ -231,7 +231,9 @@ TEST(PellOracle, StatusMapping) {
     } catch (const PellTransportError& e) {
       using Kind = PellTransportError::Kind::Case;
       const Kind kind = e.kind().which;
-      got.set("kind", PyJSON(kind == Kind::budget ? "budget" : kind == Kind::http ? "http" : "failure"));
+      got.set("kind", PyJSON(kind == Kind::budget ? "budget"
+                             : kind == Kind::http ? "http"
+                                                  : "failure"));
       if (e.retry()) {
         got.set("retry", PyJSON(e.retry()->which == PellTransportError::Retry::Case::rateLimited
                                     ? "rateLimited"
@@ -257,9 +259,9 @@ TEST(PellOracle, MissReports) {
     const PyJSON& req = c.fields[0];
     std::optional<std::string> subject;
     if (const auto s = req["subject"]; s && s->stringValue()) subject = str(*s);
-    const PellRequest request = PellRequest::prepare(
-        str(*req["purpose"]), str(*req["prompt_version"]), *req["state"], *req["questions"],
-        subject, {}, kMask);
+    const PellRequest request =
+        PellRequest::prepare(str(*req["purpose"]), str(*req["prompt_version"]), *req["state"],
+                             *req["questions"], subject, {}, kMask);
     PellJournalIndex index;
     if (!c.fields[1].isNull()) index.load({PellJournalFormat::record(c.fields[1])});
     EXPECT_EQ(PellClients::missReport(index, request).description(), str(c.fields[2]))

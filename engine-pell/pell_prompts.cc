@@ -104,7 +104,8 @@ PellPrompt verified(std::string_view name, std::string actual, std::string_view 
   const PyJSON* version = o->find("prompt_version");
   if (!purpose || !purpose->stringValue() || !version || !version->stringValue() ||
       *purpose->stringValue() + "@" + *version->stringValue() != name) {
-    throw PellPromptError::badFile(std::string(name), "purpose@prompt_version is not the file's name");
+    throw PellPromptError::badFile(std::string(name),
+                                   "purpose@prompt_version is not the file's name");
   }
   const PyJSON* questions = o->find("questions");
   const PyJSON* builder = o->find("builder");
@@ -176,9 +177,8 @@ std::optional<std::string> PellPromptsLoader::lookUpAppDirectory() {
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n <= 0) return std::nullopt;
   const std::string bin = platform::parentDirectory(std::string(exe, static_cast<size_t>(n)));
-  const std::string folder =
-      platform::joinPath(platform::joinPath(platform::parentDirectory(bin), "share/tavrel"),
-                         "EnginePrompts");
+  const std::string folder = platform::joinPath(
+      platform::joinPath(platform::parentDirectory(bin), "share/tavrel"), "EnginePrompts");
   if (!platform::isDirectory(folder)) return std::nullopt;
   return folder;
 }

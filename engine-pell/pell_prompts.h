@@ -68,7 +68,8 @@ class PellPromptError : public Error {
   };
   static PellPromptError unknown(std::string name) { return {Kind::unknown, std::move(name)}; }
   static PellPromptError missing(std::string name) { return {Kind::missing, std::move(name)}; }
-  static PellPromptError checksumMismatch(std::string name, std::string pinned, std::string actual) {
+  static PellPromptError checksumMismatch(std::string name, std::string pinned,
+                                          std::string actual) {
     PellPromptError e(Kind::checksumMismatch, std::move(name));
     e.pinned_ = std::move(pinned);
     e.actual_ = std::move(actual);

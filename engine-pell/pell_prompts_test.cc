@@ -18,15 +18,19 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kPinOrder[] = {
-    "askclose@askclose-v1", "asks@asks-v1",          "attach@attach-v3",
-    "boundary@boundary-v2", "continue@continue-v1",  "host_type@host-v1",
-    "host_type@host-v3",    "list_score@lscore-v1",  "long_split@long-v1",
-    "ob@ob-v3",             "ob_author@obauthor-v1", "ob_gh@obgh-v1",
-    "ob_line@obline-v1",    "ob_task@obtask-v1",     "page_role@pagerole-v1",
-    "parent@parent-v1",     "say_route@say-v2",      "say_target@saytgt-v2",
-    "sessions@sessions-v4", "spawn@spawn-v2",        "src_ob@srcob-v1",
-    "src_service@srcservice-v1", "task@task-v3",     "title@title-v4",
-    "topic@topic-v1",       "wrapup@wrapup-v1",
+    "askclose@askclose-v1",  "asks@asks-v1",
+    "attach@attach-v3",      "boundary@boundary-v2",
+    "continue@continue-v1",  "host_type@host-v1",
+    "host_type@host-v3",     "list_score@lscore-v1",
+    "long_split@long-v1",    "ob@ob-v3",
+    "ob_author@obauthor-v1", "ob_gh@obgh-v1",
+    "ob_line@obline-v1",     "ob_task@obtask-v1",
+    "page_role@pagerole-v1", "parent@parent-v1",
+    "say_route@say-v2",      "say_target@saytgt-v2",
+    "sessions@sessions-v4",  "spawn@spawn-v2",
+    "src_ob@srcob-v1",       "src_service@srcservice-v1",
+    "task@task-v3",          "title@title-v4",
+    "topic@topic-v1",        "wrapup@wrapup-v1",
 };
 
 template <typename F>
@@ -134,8 +138,9 @@ TEST(PellPrompts, VerifyChecksTheDigestBeforeTheContent) {
     std::string text;
     std::string reason;
   } cases[] = {
-      {"{not json", "not JSON: invalid(offset: 1, reason: \"Expecting property name enclosed in "
-                    "double quotes\")"},
+      {"{not json",
+       "not JSON: invalid(offset: 1, reason: \"Expecting property name enclosed in "
+       "double quotes\")"},
       {"[1]", "schema"},
       {R"({"schema": "tavrel.pell.prompt/2", "purpose": "title", "prompt_version": "title-v4"})",
        "schema"},

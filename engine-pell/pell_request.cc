@@ -52,16 +52,15 @@ PellRequest PellRequest::prepare(std::string purpose, std::string promptVersion,
                                  const PyJSON& state, const PyJSON& questions,
                                  std::optional<std::string> subject, std::optional<PyJSON> refs,
                                  const TextMask& mask) {
-  return prepare(std::move(purpose), std::move(promptVersion), state, questions,
-                 std::move(subject), std::move(refs), mask,
+  return prepare(std::move(purpose), std::move(promptVersion), state, questions, std::move(subject),
+                 std::move(refs), mask,
                  [&mask](const std::string& text) { return mask.mask(text); });
 }
 
-PellRequest PellRequest::prepare(std::string purpose, std::string promptVersion,
-                                 const PyJSON& state, const PyJSON& questions,
-                                 std::optional<std::string> subject, std::optional<PyJSON> refs,
-                                 const TextMask& mask,
-                                 const std::function<std::string(const std::string&)>& maskQuestion) {
+PellRequest PellRequest::prepare(
+    std::string purpose, std::string promptVersion, const PyJSON& state, const PyJSON& questions,
+    std::optional<std::string> subject, std::optional<PyJSON> refs, const TextMask& mask,
+    const std::function<std::string(const std::string&)>& maskQuestion) {
   PellRequest r;
   r.state_ = PellWire::sanitize(state, mask);
   r.questions_ = PellWire::maskQuestions(questions, maskQuestion);

@@ -82,7 +82,8 @@ namespace PellWire {
 // order and other values are kept.
 PyJSON sanitize(const PyJSON& state, const TextMask& mask);
 // A recursive copy in which every string value (never a key) is replaced by f(text).
-PyJSON maskQuestions(const PyJSON& questions, const std::function<std::string(const std::string&)>& f);
+PyJSON maskQuestions(const PyJSON& questions,
+                     const std::function<std::string(const std::string&)>& f);
 // The wire writer: Python's default json.dumps (insertion order, ", " and ": ", ASCII
 // escapes, floats as repr); throws PyJSONError::nonFiniteFloat for a NaN or an infinity.
 std::string dumps(const PyJSON& value);

@@ -59,8 +59,8 @@ class MarkingMask : public testing::IdentityMask {
 };
 
 TEST(PellRequest, HashesTheCanonicalFiveElementArray) {
-  const PellRequest r =
-      prepared(js(R"({"b": "x", "a": [1, 2.5, null, true]})"), js(R"({"q": {"options": ["A", "B"]}})"));
+  const PellRequest r = prepared(js(R"({"b": "x", "a": [1, 2.5, null, true]})"),
+                                 js(R"({"q": {"options": ["A", "B"]}})"));
   EXPECT_EQ(r.stateText(), R"({"a":[1,2.5,null,true],"b":"x"})");
   EXPECT_EQ(r.questionsText(), R"({"q":{"options":["A","B"]}})");
   EXPECT_EQ(r.inputHash(),
@@ -79,14 +79,14 @@ TEST(PellRequest, TheHashIgnoresSubjectRefsAndKeyOrderButNotNumberKinds) {
   EXPECT_NE(PellRequest::prepare("title", "title-v5", js(R"({"a": 1, "b": 2})"), q, {}, {}, kMask)
                 .inputHash(),
             base);
-  EXPECT_EQ(prepared(js("{\"\\u00e9\": \"\\u00e9\"}"), q).stateText(), "{\"\xC3\xA9\":\"\xC3\xA9\"}");
+  EXPECT_EQ(prepared(js("{\"\\u00e9\": \"\\u00e9\"}"), q).stateText(),
+            "{\"\xC3\xA9\":\"\xC3\xA9\"}");
 }
 
 TEST(PellRequest, MasksStringValuesButNeverKeys) {
   const MarkingMask mask;
-  const PellRequest r = PellRequest::prepare(
-      "p", "v", js(R"({"k": ["x", 1, {"n": "y"}]})"), js(R"({"q": {"text": "z", "n": 2}})"), {}, {},
-      mask);
+  const PellRequest r = PellRequest::prepare("p", "v", js(R"({"k": ["x", 1, {"n": "y"}]})"),
+                                             js(R"({"q": {"text": "z", "n": 2}})"), {}, {}, mask);
   EXPECT_EQ(r.stateText(), R"js({"k":["s(x)",1,{"n":"s(y)"}]})js");
   EXPECT_EQ(r.questionsText(), R"js({"q":{"n":2,"text":"m(z)"}})js");
   // Empty state and null questions are fine.
@@ -97,7 +97,8 @@ TEST(PellRequest, MasksStringValuesButNeverKeys) {
 
 TEST(PellRequest, CapsTheStateAtFourThousandCodePoints) {
   EXPECT_NO_THROW(prepared(stateOfLength(4000, "a"), js("{}")));
-  EXPECT_EQ(failureText(stateOfLength(4001, "a"), js("{}")), "state over 4000 characters: not sent");
+  EXPECT_EQ(failureText(stateOfLength(4001, "a"), js("{}")),
+            "state over 4000 characters: not sent");
   // One per code point: 12,000 bytes of three-byte characters are accepted.
   EXPECT_EQ(pellCodePoints(prepared(stateOfLength(4000, "\xE2\x82\xAC"), js("{}")).stateText()),
             4000);
@@ -116,16 +117,16 @@ TEST(PellRequest, RefusesNonFiniteNumbersInStateOrQuestions) {
 }
 
 TEST(PellRequest, BodiesAreWrittenAsPythonsDefaultDumps) {
-  const PellRequest r = PellRequest::prepare("p", "v", js(R"({"a": "x"})"), js(R"({"q": {}})"), {},
-                                             {}, kMask);
+  const PellRequest r =
+      PellRequest::prepare("p", "v", js(R"({"a": "x"})"), js(R"({"q": {}})"), {}, {}, kMask);
   EXPECT_EQ(r.gatewayBody(),
             R"({"model": "vexolin-ai/pell", "state": {"a": "x"}, "questions": {"q": {}}, )"
             R"("purpose": "p", "prompt_version": "v"})");
   EXPECT_EQ(r.systemOneBytes(),
             R"({"model": "vexolin-ai/pell", "state": {"a": "x"}, "questions": {"q": {}}})");
   const PellRequest escaped = PellRequest::prepare(
-      "p", "v", js("{\"\\u00e9\": \"\\ud83d\\ude00\\u007f\\t\", \"n\": [1e16, 1.0, 1e-05]}"), js("{}"), {},
-      {}, kMask);
+      "p", "v", js("{\"\\u00e9\": \"\\ud83d\\ude00\\u007f\\t\", \"n\": [1e16, 1.0, 1e-05]}"),
+      js("{}"), {}, {}, kMask);
   const std::string head =
       "{\"model\": \"vexolin-ai/pell\", \"state\": {\"\\u00e9\": \"\\ud83d\\ude00\\u007f\\t\", "
       R"("n": [1e+16, 1.0, 1e-05]}, )";

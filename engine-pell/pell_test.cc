@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "engine-pell/pell_cooperation.h"
-#include "engine-pell/testing/pell_rig.h"
 #include "engine-pell/testing/json_print.h"
+#include "engine-pell/testing/pell_rig.h"
 
 namespace tavrel::engine {
 namespace {
@@ -176,9 +176,7 @@ TEST(Pell, AFailingSecondOpinionKeepsTheSetsHeld) {
   rig.journal->append(answeredRow(requestOf(rig), kClose));
   rig.thenAnswer(R"({"q": {"probabilities": {"yes": 0.6, "no": 0.4}}})");
   rig.thenAnswer(R"({"q": {"probabilities": {"yes": 0.5, "no": 0.5}}})");
-  rig.then([](const PellRequest&) -> PellResponse {
-    throw PellTransportError::http(500, "oops");
-  });
+  rig.then([](const PellRequest&) -> PellResponse { throw PellTransportError::http(500, "oops"); });
   const PellDecision d = ask(rig, kTopOfQ);
   EXPECT_EQ(rig.client->sent.size(), 3u);
   EXPECT_FALSE(d.cached);
@@ -195,11 +193,12 @@ TEST(Pell, AFailingSecondOpinionKeepsTheSetsHeld) {
   PellRig superseded;
   superseded.journal->append(answeredRow(requestOf(superseded), kClose));
   bool refuse = false;
-  PellCooperationBinding bound(PellCooperation{
-      {}, [&] {
-        if (refuse) throw PellStageSuperseded();
-      },
-      {}, {}});
+  PellCooperationBinding bound(PellCooperation{{},
+                                               [&] {
+                                                 if (refuse) throw PellStageSuperseded();
+                                               },
+                                               {},
+                                               {}});
   superseded.then([&](const PellRequest&) {
     refuse = true;
     return testing::answered(kClear);
@@ -217,13 +216,13 @@ TEST(Pell, SecondOpinionsNeverCallOutsideLiveMode) {
 
   // Replay: the replay client's rows are the sets; with one row its answer stays as it is.
   PellRig replay(PellMode::replay);
-  auto replayClient = std::make_shared<ReplayPellClient>(
-      std::vector<PellDecisionRecord>{[&] {
-        PellDecisionRecord r = answeredRow(requestOf(replay), kClose);
-        r.id = 40;
-        return r;
-      }()},
-      true);
+  auto replayClient = std::make_shared<ReplayPellClient>(std::vector<PellDecisionRecord>{[&] {
+                                                           PellDecisionRecord r = answeredRow(
+                                                               requestOf(replay), kClose);
+                                                           r.id = 40;
+                                                           return r;
+                                                         }()},
+                                                         true);
   Pell pell(replay.journal, replayClient, replay.mask, replay.clock, PellMode::replay, PellBudget{},
             PellConstants::engineVersion());
   const PellDecision r = pell.ask("title", "title-v4", kState, kQuestions, "title:1", {}, kTopOfQ);
@@ -314,9 +313,9 @@ TEST(Pell, ReplayModeAnswersFromTheReplayClientOnly) {
 TEST(Pell, LookupsWithoutACall) {
   PellRig rig;
   const PellRequest r = requestOf(rig);
-  rig.journal->append(answeredRow(r, kClose));                                // 1
+  rig.journal->append(answeredRow(r, kClose));                                             // 1
   rig.journal->append(answeredRow(r, R"({"q":{"probabilities":{"yes":0.2,"no":0.8}}})"));  // 2
-  PellDecisionRecord noHash = answeredRow(r, kClose);                       // 3
+  PellDecisionRecord noHash = answeredRow(r, kClose);                                      // 3
   noHash.inputHash.reset();
   noHash.subject = "other";
   rig.journal->append(noHash);
@@ -335,10 +334,14 @@ TEST(Pell, LookupsWithoutACall) {
             R"({"q":{"probabilities":{"no":0.64,"yes":0.36}}})");
   // The caller's own borderline test sees the stored text.
   std::string seen;
-  EXPECT_EQ(rig.pell->decided(2, kTopOfQ, [&](const std::string& text, const PyJSON&) {
-    seen = text;
-    return false;
-  })->jdump(), R"({"q":{"probabilities":{"no":0.8,"yes":0.2}}})");
+  EXPECT_EQ(rig.pell
+                ->decided(2, kTopOfQ,
+                          [&](const std::string& text, const PyJSON&) {
+                            seen = text;
+                            return false;
+                          })
+                ->jdump(),
+            R"({"q":{"probabilities":{"no":0.8,"yes":0.2}}})");
   EXPECT_EQ(seen, R"({"q":{"probabilities":{"yes":0.2,"no":0.8}}})");
   EXPECT_EQ(rig.pell->decided(3, kTopOfQ)->jdump(), "{}");  // borderline, no input hash
   EXPECT_FALSE(rig.pell->decided(99));
@@ -363,20 +366,19 @@ struct Hooks {
   int sends = 0, validates = 0, checkpoints = 0, journalChecks = 0;
   bool refuse = false, refuseJournal = false;
   PellCooperation cooperation() {
-    return PellCooperation{
-        [this](PellClient& c, const PellRequest& r) {
-          ++sends;
-          return c.send(r);
-        },
-        [this] {
-          ++validates;
-          if (refuse) throw PellStageSuperseded();
-        },
-        [this] { ++checkpoints; },
-        [this] {
-          ++journalChecks;
-          if (refuseJournal) throw PellStageSuperseded();
-        }};
+    return PellCooperation{[this](PellClient& c, const PellRequest& r) {
+                             ++sends;
+                             return c.send(r);
+                           },
+                           [this] {
+                             ++validates;
+                             if (refuse) throw PellStageSuperseded();
+                           },
+                           [this] { ++checkpoints; },
+                           [this] {
+                             ++journalChecks;
+                             if (refuseJournal) throw PellStageSuperseded();
+                           }};
   }
 };
 
@@ -426,16 +428,17 @@ TEST(PellCooperation, OtherAsksMayRunWhileARequestIsInFlight) {
   PellRig rig;
   std::optional<PellDecision> inner;
   bool nested = false;
-  PellCooperation cooperation{
-      [&](PellClient& c, const PellRequest& r) {
-        if (!nested) {
-          nested = true;
-          rig.thenAnswer(R"({"q": {"noul": 0.1}})");
-          inner = ask(rig, {}, false, js(R"({"inner": true})"));
-        }
-        return c.send(r);
-      },
-      {}, {}, {}};
+  PellCooperation cooperation{[&](PellClient& c, const PellRequest& r) {
+                                if (!nested) {
+                                  nested = true;
+                                  rig.thenAnswer(R"({"q": {"noul": 0.1}})");
+                                  inner = ask(rig, {}, false, js(R"({"inner": true})"));
+                                }
+                                return c.send(r);
+                              },
+                              {},
+                              {},
+                              {}};
   PellCooperationBinding bound(cooperation);
   rig.thenAnswer(kClear);
   const PellDecision outer = ask(rig);

@@ -276,8 +276,8 @@ PellResponse PellWire::response(const PyJSON& upstream, std::optional<double> la
     r.answers = *answers;
     r.answersNotFinite = holdsNonFinite(*answers);
   }
-  if (const PyJSON* model = o->find("model"); model && model->stringValue() &&
-                                              *model->stringValue() != nonFiniteMarker) {
+  if (const PyJSON* model = o->find("model");
+      model && model->stringValue() && *model->stringValue() != nonFiniteMarker) {
     r.model = *model->stringValue();
   }
   if (const PyJSON* usage = o->find("usage"); usage && usage->objectValue()) {

@@ -76,7 +76,8 @@ class PellTransportError : public Error {
     return PellTransportError(Kind{Kind::Case::budget, status, std::move(body), {}, {}});
   }
   static PellTransportError failure(std::string type, std::string message) {
-    return PellTransportError(Kind{Kind::Case::failure, 0, {}, std::move(type), std::move(message)});
+    return PellTransportError(
+        Kind{Kind::Case::failure, 0, {}, std::move(type), std::move(message)});
   }
 
   const Kind& kind() const { return kind_; }
@@ -108,8 +109,8 @@ struct PellResponse {
   std::optional<double> latencyMS;
   std::optional<PellDecisionRecord> replayed;    // the journal row a replay answered from
   std::vector<PellDecisionRecord> replayedRows;  // every answered row of the hash (replay)
-  std::optional<std::string> bodyType;  // Python's type name of a reply that is no object
-  bool answersNotFinite = false;        // the answers held a non-finite number
+  std::optional<std::string> bodyType;           // Python's type name of a reply that is no object
+  bool answersNotFinite = false;                 // the answers held a non-finite number
 };
 
 // The HTTP exchange with the gateway's decision endpoint, implemented by the embedding

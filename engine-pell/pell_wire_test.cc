@@ -46,11 +46,11 @@ PellTransportError exchangeError(int64_t status, std::string body) {
 }
 
 TEST(PellWire, ReadsAReplyIntoAResponse) {
-  const PellResponse r = PellWire::response(
-      std::string_view(R"({"answers": {"q": {"noul": 0.7}}, "model": "m",
+  const PellResponse r =
+      PellWire::response(std::string_view(R"({"answers": {"q": {"noul": 0.7}}, "model": "m",
         "usage": {"input_tokens": 12, "output_tokens": 3},
         "provider_metadata": {"gateway": {"cost": 0.0012}}, "tavrel": {"request_id": "r-1"}})"),
-      40.0);
+                         40.0);
   EXPECT_EQ(r.answers->jdump(), R"({"q":{"noul":0.7}})");
   EXPECT_FALSE(r.answersNotFinite);
   EXPECT_EQ(r.model, "m");
@@ -93,10 +93,10 @@ TEST(PellWire, BadMembersAreAbsentNotErrors) {
 }
 
 TEST(PellWire, NonFiniteNumbersBecomeTheMarker) {
-  const PellResponse nan = PellWire::response(
-      std::string_view(R"({"answers": {"q": {"probabilities": {"A": NaN}}},
+  const PellResponse nan =
+      PellWire::response(std::string_view(R"({"answers": {"q": {"probabilities": {"A": NaN}}},
         "provider_metadata": {"gateway": {"cost": Infinity}}, "model": -Infinity})"),
-      {});
+                         {});
   EXPECT_TRUE(nan.answersNotFinite);
   EXPECT_EQ(*(*(*(*nan.answers)["q"])["probabilities"])["A"], PyJSON(PellWire::nonFiniteMarker));
   EXPECT_TRUE(std::isnan(*nan.costUSD));
@@ -110,8 +110,9 @@ TEST(PellWire, NonFiniteNumbersBecomeTheMarker) {
 
   // "NaN" as text is left alone, and a body with nothing to rewrite fails as read.
   EXPECT_EQ(PellWire::markNonFinite(R"({"a": "NaN \" Infinity"})"), std::nullopt);
-  EXPECT_EQ(PellWire::response(std::string_view(R"({"answers": {"q": "NaN"}})"), {}).answersNotFinite,
-            false);
+  EXPECT_EQ(
+      PellWire::response(std::string_view(R"({"answers": {"q": "NaN"}})"), {}).answersNotFinite,
+      false);
   EXPECT_EQ(PellWire::markNonFinite("[1e999, -1E+999, 1e308, 123456789012345678901234567890]"),
             "[\"\\u0000\\uf8ffpell:not-finite\\u0000\", \"\\u0000\\uf8ffpell:not-finite\\u0000\", "
             "1e308, 123456789012345678901234567890]");
@@ -126,16 +127,31 @@ TEST(PellWire, PythonFloatFollowsCPython) {
     const char* text;
     std::optional<double> want;
   } cases[] = {
-      {"0.0012", 0.0012},       {" 2 ", 2.0},          {"1_000.5", 1000.5},
-      {"1__0", std::nullopt},   {"_1", std::nullopt},  {"1_", std::nullopt},
-      {"1_.5", std::nullopt},   {"1e5_0", 1e50},       {"-.5", -0.5},
-      {"5.", 5.0},              {".", std::nullopt},   {"1e", std::nullopt},
-      {"+1E+2", 100.0},         {"", std::nullopt},    {"   ", std::nullopt},
-      {"0x10", std::nullopt},   {"1e999", HUGE_VAL},   {"-inFinity", -HUGE_VAL},
-      {"infinit", std::nullopt}, {"1\x1c", std::nullopt},  // str.isspace, not float's
-      {"\xD9\xA3.\xD9\xA5", 3.5},                             // Arabic-Indic digits
-      {"\xE2\x80\x83" "7\xC2\x85", 7.0},                      // Unicode white space
-      {"\xEF\xBC\x91\xEF\xBC\x90", 10.0},                     // full-width digits
+      {"0.0012", 0.0012},
+      {" 2 ", 2.0},
+      {"1_000.5", 1000.5},
+      {"1__0", std::nullopt},
+      {"_1", std::nullopt},
+      {"1_", std::nullopt},
+      {"1_.5", std::nullopt},
+      {"1e5_0", 1e50},
+      {"-.5", -0.5},
+      {"5.", 5.0},
+      {".", std::nullopt},
+      {"1e", std::nullopt},
+      {"+1E+2", 100.0},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e999", HUGE_VAL},
+      {"-inFinity", -HUGE_VAL},
+      {"infinit", std::nullopt},
+      {"1\x1c", std::nullopt},     // str.isspace, not float's
+      {"\xD9\xA3.\xD9\xA5", 3.5},  // Arabic-Indic digits
+      {"\xE2\x80\x83"
+       "7\xC2\x85",
+       7.0},                               // Unicode white space
+      {"\xEF\xBC\x91\xEF\xBC\x90", 10.0},  // full-width digits
       {"1\xC3\xA9", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -164,7 +180,8 @@ TEST(PellClients, MapsStatusesToTransportErrors) {
        Retry{Retry::Case::rateLimited, std::nullopt}},
       {429, R"({"retry_after": "30"})", PellTransportError::Kind::Case::http,
        Retry{Retry::Case::rateLimited, std::nullopt}},
-      {503, "", PellTransportError::Kind::Case::http, Retry{Retry::Case::unavailable, std::nullopt}},
+      {503, "", PellTransportError::Kind::Case::http,
+       Retry{Retry::Case::unavailable, std::nullopt}},
       {504, R"({"retry_after": 2.5})", PellTransportError::Kind::Case::http,
        Retry{Retry::Case::unavailable, 2.5}},
       {500, R"({"retry_after": 5})", PellTransportError::Kind::Case::http, std::nullopt},

@@ -15,8 +15,7 @@ namespace tavrel::engine::testing {
 class IdentityMask : public TextMask {
  public:
   std::string mask(const std::string& text) const override { return text; }
-  std::string maskInput(const std::string& text,
-                        const std::optional<std::string>&) const override {
+  std::string maskInput(const std::string& text, const std::optional<std::string>&) const override {
     return text;
   }
   std::vector<std::string> maskBlocks(const std::vector<std::string>& texts) const override {

@@ -46,9 +46,10 @@ struct PellRig {
   std::shared_ptr<IdentityMask> mask = std::make_shared<IdentityMask>();
   std::unique_ptr<Pell> pell;
 
-  explicit PellRig(PellMode mode = PellMode::live, double t = 1710000000.0,
-                   const char* zone = "America/New_York", double dailyUSD = 2.0,
-                   Pell::Jitter jitter = [] { return 0.0; })
+  explicit PellRig(
+      PellMode mode = PellMode::live, double t = 1710000000.0,
+      const char* zone = "America/New_York", double dailyUSD = 2.0,
+      Pell::Jitter jitter = [] { return 0.0; })
       : clock(std::make_shared<FixedClock>(*FixedClock::make(t, zone))) {
     pell = std::make_unique<Pell>(journal, client, mask, clock, mode, PellBudget{dailyUSD},
                                   PellConstants::engineVersion(), std::move(jitter));
