@@ -1,9 +1,10 @@
 # tavrel_library(NAME <target> [DEPS <targets...>] [SOURCES <extra...>] [TEST_DEPS <targets...>])
 #
 # One static library per folder: every *.cc and *.c of the folder and of its subfolders,
-# except *_test.cc, *_fuzz.cc and *_main.cc. A subfolder with a CMakeLists.txt of its own is
-# a library of its own and is left out. The unit tests of the library (*_test.cc) form one
-# test program named after the folder's path (store/ownership: store_ownership_tests), linked
+# except *_test.cc, *_test_support.cc, *_fuzz.cc and *_main.cc. A subfolder with a
+# CMakeLists.txt of its own is a library of its own and is left out. The unit tests of the
+# library (*_test.cc) and their helpers (*_test_support.cc) form one test program named after
+# the folder's path (store/ownership: store_ownership_tests), linked
 # with GoogleTest and registered with CTest. In the fuzz build (TAVREL_FUZZ), each
 # <name>_fuzz.cc of the library becomes the libFuzzer program fuzz_<name>, linked with the
 # library (see scripts/fuzz).
@@ -23,8 +24,10 @@ function(tavrel_library)
   cmake_parse_arguments(ARG "" "NAME" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE lib_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  list(FILTER lib_sources EXCLUDE REGEX "_test\\.cc$|_fuzz\\.cc$|_main\\.cc$|/testdata/")
-  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  list(FILTER lib_sources EXCLUDE REGEX
+       "_test\\.cc$|_test_support\\.cc$|_fuzz\\.cc$|_main\\.cc$|/testdata/")
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc
+       ${CMAKE_CURRENT_SOURCE_DIR}/*_test_support.cc)
   set(fuzz_sources "")
   if(TAVREL_FUZZ)
     file(GLOB_RECURSE fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cc)

@@ -27,6 +27,7 @@
 namespace {
 
 using namespace tavrel::llm;
+using tavrel::DecodingError;
 
 // A failed property: says which, then aborts (libFuzzer saves the input).
 #define require(ok) ((ok) ? (void)0 : fail(#ok))

@@ -226,8 +226,9 @@ template <Record T>
 struct Structured {
   static T decode(const ChatResponse& response) { return decode(response.text, response.finish); }
   static T decode(std::string_view text, FinishReason finish) {
-    return StructuredDecoding::decode<T>(
-        T::typeName, text, finish, [](const JSONValue& v) { return T::fromJSON(v.document()); });
+    // A generic parameter keeps the call dependent: `json::Value` is only declared here.
+    return StructuredDecoding::decode<T>(T::typeName, text, finish,
+                                         [](const auto& v) { return T::fromJSON(v.document()); });
   }
 };
 

@@ -1,13 +1,14 @@
-// The late schema (migrations "v32-memory-review" to "v57-work-person-rank"): the shape of
-// every table, index and trigger they make, the rows their data steps fill or merge when an
-// older file is upgraded, the triggers that remove what was derived from a deleted moment,
-// and the two services those steps call (the follow-up text key and the read-twice merge).
+// The late migrations ("v32-memory-review" to "v57-work-person-rank"): the triggers they make,
+// the bodies that may run again, the constraints of their tables, the triggers that remove
+// what was derived from a deleted moment, and the rows their data steps fill when an older
+// file is upgraded. The tables they make are pinned with the whole schema
+// (tests/fixtures/store/schema.txt, schema_test.cc); the read-twice merge that
+// "v56-work-merged" runs is tested with the merge (store/work/work_merge_test.cc).
 //
 // Fixtures are made by running our own migrator up to a point and inserting rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,770 +17,27 @@
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/database.h"
-#include "store/memory/fact_key.h"
 #include "store/schema/migrations.h"
 #include "store/schema/migrator.h"
-#include "store/work/work_merge.h"
+#include "store/schema/schema_test_support.h"
 
 namespace tavrel::store {
 namespace {
 
 using platform::Database;
-using platform::DatabaseConfiguration;
 using platform::DatabaseError;
 using platform::DatabaseValue;
-
-// ---- FactKey ---------------------------------------------------------------------------
-
-std::string repeated(const std::string& piece, int times, const std::string& separator = "") {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += (i ? separator : "") + piece;
-  return out;
-}
-
-TEST(FactKey, MakesTheNormalisedKey) {
-  struct Case {
-    std::string text;
-    std::string key;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"  ,;!! -- ", ""},
-      {"  Hello,   World!!", "hello world"},
-      {"Send the Q3 report \u2014 by Friday!", "send the q3 report by friday"},
-      {"don't stop", "don t stop"},
-      {"e-mail: x.y", "e mail x y"},
-      {"Version 2.5.1", "version 2 5 1"},
-      {"\u00bd cup", "\u00bd cup"},            // a vulgar fraction has a numeric type
-      {"x\u00b2 + \u216b", "x\u00b2 \u217b"},  // superscript two; Roman twelve, lowered
-      {"\u0130stanbul", "i stanbul"},          // the dot above is no letter
-      {"caf\u00e9", "caf\u00e9"},              // precomposed: a letter
-      {"cafe\u0301", "cafe"},                  // decomposed: the accent separates
-      {"Ab", "ab"},
-      {"AB", "ab"},
-      {"A+", "a"},
-      {"a\U0001F642b\tc\n", "a b c"},  // emoji and controls separate
-      {"\xff\xfeok", "ok"},            // bad UTF-8 separates
-      {"\u041f\u0420\u0418\u0412\u0415\u0422 \u043c\u0438\u0440",
-       "\u043f\u0440\u0438\u0432\u0435\u0442 \u043c\u0438\u0440"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(FactKey::make(c.text), c.key) << c.text;
-}
-
-TEST(FactKey, StopsAtOneHundredTwentyCharacters) {
-  // 24 words and 23 blanks make 119; the blank after the 24th word reaches 120, stops the
-  // walk and is trimmed.
-  const std::string words = repeated("abcd", 40, " ");
-  EXPECT_EQ(FactKey::make(words), repeated("abcd", 24, " "));
-  EXPECT_EQ(FactKey::make(words).size(), 119u);
-
-  EXPECT_EQ(FactKey::make(repeated("x", 130)), repeated("x", 120));
-
-  // Counted in user-perceived characters: a consonant with a vowel sign (an alphabetic
-  // combining mark) is one character of two scalars. The walk stops as soon as the 120th
-  // character begins, before its vowel sign.
-  const std::string ka = "\u0915\u093e";
-  EXPECT_EQ(FactKey::make(repeated(ka, 130)), repeated(ka, 119) + "\u0915");
-}
-
-// ---- Fixtures --------------------------------------------------------------------------
-
-std::unique_ptr<Database> memoryDatabase() {
-  return std::make_unique<Database>(":memory:", DatabaseConfiguration{});
-}
-
-// A database migrated by our migrator up to and including `last` (all of it when empty).
-std::unique_ptr<Database> migrated(const std::string& last = "") {
-  auto db = memoryDatabase();
-  if (last.empty()) {
-    storeMigrator().migrate(*db);
-  } else {
-    storeMigrator().migrate(*db, last);
-  }
-  return db;
-}
-
-using Values = std::vector<std::pair<std::string, DatabaseValue>>;
-
-// Inserts a row with the given values; every other NOT NULL column without a default is
-// filled with a plain value of its declared type, so fixtures name only what a test reads.
-int64_t insertRow(Database& db, const std::string& table, const Values& values) {
-  std::set<std::string> given;
-  for (const auto& [name, value] : values) given.insert(name);
-  std::vector<std::string> names;
-  platform::StatementArguments arguments;
-  for (const auto& [name, value] : values) {
-    names.push_back(name);
-    arguments.append(value);
-  }
-  for (const auto& column : db.fetchAll("SELECT * FROM pragma_table_info(?)", {table})) {
-    const std::string name = column.getString("name");
-    if (given.count(name) || column.getInt64("notnull") == 0 || column.getInt64("pk") > 0 ||
-        !column.isNull("dflt_value")) {
-      continue;
-    }
-    std::string type = column.getString("type");
-    std::transform(type.begin(), type.end(), type.begin(), ::toupper);
-    names.push_back(name);
-    if (type.find("INT") != std::string::npos) {
-      arguments.append(int64_t{0});
-    } else if (type.find("REAL") != std::string::npos) {
-      arguments.append(0.0);
-    } else if (name.size() > 5 && name.ends_with("_json")) {
-      arguments.append(std::string("{}"));
-    } else {
-      arguments.append(std::string("x"));
-    }
-  }
-  std::string sql = "INSERT INTO " + table + " (";
-  std::string marks;
-  for (size_t i = 0; i < names.size(); ++i) {
-    sql += (i ? ", " : "") + names[i];
-    marks += i ? ", ?" : "?";
-  }
-  db.execute(sql + ") VALUES (" + marks + ")", arguments);
-  return db.lastInsertedRowID();
-}
-
-int64_t insertSnapshot(Database& db, const std::string& app = "com.example.mail",
-                       int64_t capturedAt = 1'000) {
-  return insertRow(db, "snapshots",
-                   {{"captured_at", capturedAt},
-                    {"last_seen_at", capturedAt},
-                    {"app_bundle_id", app},
-                    {"app_name", std::string("App")},
-                    {"text", std::string("moment")},
-                    {"text_hash", std::string("hash")}});
-}
-
-int64_t count(Database& db, const std::string& sql, const platform::StatementArguments& args = {}) {
-  return db.fetchInt64(sql, args).value_or(-1);
-}
-
-// ---- Schema shape ----------------------------------------------------------------------
-
-std::string collapsed(const std::string& s) {
-  std::string out;
-  bool blank = false;
-  for (char c : s) {
-    if (std::isspace(static_cast<unsigned char>(c))) {
-      blank = true;
-      continue;
-    }
-    if (blank && !out.empty()) out += ' ';
-    blank = false;
-    out += c;
-  }
-  return out;
-}
-
-// One line per column ("name TYPE [NOT NULL] [DEFAULT x] [PKn]"), foreign key ("FK col ->
-// table(col) ON DELETE action"), index ("[UNIQUE ]INDEX name (col[ DESC], ...)[ WHERE
-// predicate]", or "AUTO UNIQUE|PK (cols)" for constraint indexes) and "AUTOINCREMENT" when
-// declared. With `columns` given, only those columns, their foreign keys and the `indexes`
-// named are described.
-std::string describe(Database& db, const std::string& table,
-                     const std::vector<std::string>& columns = {},
-                     const std::vector<std::string>& indexes = {}) {
-  const bool filtered = !columns.empty() || !indexes.empty();
-  auto wanted = [](const std::vector<std::string>& list, const std::string& name) {
-    return std::find(list.begin(), list.end(), name) != list.end();
-  };
-  std::ostringstream out;
-  for (const auto& c : db.fetchAll("SELECT * FROM pragma_table_info(?)", {table})) {
-    const std::string name = c.getString("name");
-    if (filtered && !wanted(columns, name)) continue;
-    out << name << " " << c.getString("type");
-    if (c.getInt64("notnull")) out << " NOT NULL";
-    if (!c.isNull("dflt_value")) out << " DEFAULT " << c.getString("dflt_value");
-    if (c.getInt64("pk")) out << " PK" << c.getInt64("pk");
-    out << "\n";
-  }
-  for (const auto& fk :
-       db.fetchAll("SELECT * FROM pragma_foreign_key_list(?) ORDER BY \"from\"", {table})) {
-    const std::string from = fk.getString("from");
-    if (filtered && !wanted(columns, from)) continue;
-    out << "FK " << from << " -> " << fk.getString("table") << "("
-        << fk.getOptionalString("to").value_or("") << ") ON DELETE " << fk.getString("on_delete")
-        << "\n";
-  }
-  std::vector<std::string> indexLines;
-  for (const auto& ix : db.fetchAll("SELECT * FROM pragma_index_list(?)", {table})) {
-    const std::string name = ix.getString("name");
-    if (filtered && !wanted(indexes, name)) continue;
-    std::string cols;
-    for (const auto& k :
-         db.fetchAll("SELECT * FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno", {name})) {
-      cols += (cols.empty() ? "" : ", ") + k.getOptionalString("name").value_or("<expr>") +
-              (k.getInt64("desc") ? " DESC" : "");
-    }
-    const std::string origin = ix.getString("origin");
-    std::string line;
-    if (origin == "c") {
-      line =
-          std::string(ix.getInt64("unique") ? "UNIQUE " : "") + "INDEX " + name + " (" + cols + ")";
-      if (ix.getInt64("partial")) {
-        const std::string sql = collapsed(
-            db.fetchString("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?",
-                           {name})
-                .value_or(""));
-        const size_t where = sql.rfind(" WHERE ");
-        line += where == std::string::npos ? " WHERE ?" : sql.substr(where);
-      }
-    } else {
-      line = std::string("AUTO ") + (origin == "pk" ? "PK" : "UNIQUE") + " (" + cols + ")";
-    }
-    indexLines.push_back(line);
-  }
-  std::sort(indexLines.begin(), indexLines.end());
-  for (const auto& line : indexLines) out << line << "\n";
-  const std::string sql =
-      db.fetchString("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", {table})
-          .value_or("");
-  if (!filtered && sql.find("AUTOINCREMENT") != std::string::npos) out << "AUTOINCREMENT\n";
-  return out.str();
-}
-
-// Strips the leading line feed and the indentation of a raw expectation.
-std::string lines(const char* text) {
-  std::istringstream in(text);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    const size_t start = line.find_first_not_of(' ');
-    if (start == std::string::npos) continue;
-    out += line.substr(start) + "\n";
-  }
-  return out;
-}
-
-struct TableShape {
-  const char* table;
-  const char* expected;
-};
-
-// Tables that the late migrations create, as a fresh database has them.
-const TableShape kTables[] = {
-    {"memory_reviews", R"(
-      id INTEGER PK1
-      started_at INTEGER NOT NULL
-      finished_at INTEGER NOT NULL
-      dry_run INTEGER NOT NULL DEFAULT 0
-      stuck INTEGER NOT NULL DEFAULT 0
-      warmed INTEGER NOT NULL DEFAULT 0
-      cooled INTEGER NOT NULL DEFAULT 0
-      staled INTEGER NOT NULL DEFAULT 0
-      gone INTEGER NOT NULL DEFAULT 0
-      evidence_dropped INTEGER NOT NULL DEFAULT 0
-      backup_path TEXT
-      vacuumed INTEGER NOT NULL DEFAULT 0
-      report_json TEXT NOT NULL DEFAULT '{}'
-      replayed INTEGER NOT NULL DEFAULT 0
-      replay_overruled INTEGER NOT NULL DEFAULT 0
-      followups_dismissed INTEGER NOT NULL DEFAULT 0
-      entities_gone INTEGER NOT NULL DEFAULT 0
-      pages_built INTEGER NOT NULL DEFAULT 0
-      INDEX memory_reviews_started (started_at DESC)
-    )"},
-    {"app_events", R"(
-      id INTEGER PK1
-      at INTEGER NOT NULL
-      kind TEXT NOT NULL
-      props_json TEXT NOT NULL
-      sent_at INTEGER
-      INDEX idx_app_events_sent (sent_at, id)
-    )"},
-    {"invocations", R"(
-      id INTEGER PK1
-      at INTEGER NOT NULL
-      gesture TEXT NOT NULL
-      app_bundle_id TEXT NOT NULL
-      domain TEXT
-      focused_role TEXT NOT NULL DEFAULT ''
-      register TEXT NOT NULL DEFAULT 'unknown'
-      field_chars INTEGER NOT NULL DEFAULT 0
-      selection_chars INTEGER NOT NULL DEFAULT 0
-      prior TEXT NOT NULL
-      act TEXT NOT NULL
-      source TEXT NOT NULL
-      proposed TEXT
-      confidence REAL
-      model TEXT
-      latency_ms INTEGER NOT NULL DEFAULT 0
-      candidate_set TEXT NOT NULL DEFAULT ''
-      policy_version TEXT NOT NULL DEFAULT ''
-      question_version TEXT NOT NULL DEFAULT ''
-      label_id INTEGER
-      outcome TEXT
-      total_ms INTEGER
-      correction TEXT
-      correction_at INTEGER
-      INDEX invocations_at (at)
-      AUTOINCREMENT
-    )"},
-    {"flow_work_context", R"(
-      lane_id INTEGER PK1
-      snapshot_id INTEGER NOT NULL
-      observed_at INTEGER NOT NULL
-      FK lane_id -> flow_lanes(id) ON DELETE CASCADE
-      FK snapshot_id -> snapshots(id) ON DELETE CASCADE
-      INDEX idx_flow_work_context_snapshot (snapshot_id)
-    )"},
-    {"flow_work_readings", R"(
-      id INTEGER PK1
-      snapshot_id INTEGER NOT NULL
-      observed_at INTEGER NOT NULL
-      contract_version TEXT NOT NULL
-      candidate_hash TEXT NOT NULL
-      model TEXT NOT NULL
-      served_by TEXT NOT NULL
-      disposition TEXT NOT NULL
-      result_json TEXT NOT NULL
-      FK snapshot_id -> snapshots(id) ON DELETE CASCADE
-      INDEX idx_flow_work_readings_snapshot (snapshot_id)
-      AUTOINCREMENT
-    )"},
-    {"flow_work_understanding_events", R"(
-      id TEXT NOT NULL PK1
-      lane_id INTEGER NOT NULL
-      observed_at INTEGER NOT NULL
-      authority TEXT NOT NULL
-      mode TEXT NOT NULL
-      kind TEXT NOT NULL
-      event_json TEXT NOT NULL
-      FK lane_id -> flow_lanes(id) ON DELETE CASCADE
-      AUTO PK (id)
-      INDEX idx_flow_work_understanding_lane (lane_id, observed_at, id)
-    )"},
-    {"flow_work_understanding_sources", R"(
-      event_id TEXT NOT NULL PK1
-      snapshot_id INTEGER NOT NULL PK2
-      FK event_id -> flow_work_understanding_events(id) ON DELETE CASCADE
-      FK snapshot_id -> snapshots(id) ON DELETE CASCADE
-      AUTO PK (event_id, snapshot_id)
-      INDEX idx_flow_work_understanding_source (snapshot_id, event_id)
-    )"},
-    {"flow_work_replays", R"(
-      id TEXT NOT NULL PK1
-      snapshot_id INTEGER NOT NULL
-      observed_at INTEGER NOT NULL
-      corpus_json TEXT NOT NULL
-      FK snapshot_id -> snapshots(id) ON DELETE CASCADE
-      AUTO PK (id)
-      INDEX idx_flow_work_replays_source (snapshot_id)
-    )"},
-    {"flow_work_replay_lanes", R"(
-      replay_id TEXT NOT NULL PK1
-      lane_id INTEGER NOT NULL PK2
-      FK lane_id -> flow_lanes(id) ON DELETE CASCADE
-      FK replay_id -> flow_work_replays(id) ON DELETE CASCADE
-      AUTO PK (replay_id, lane_id)
-      INDEX idx_flow_work_replay_lane (lane_id)
-    )"},
-    {"flow_work_replay_sources", R"(
-      replay_id TEXT NOT NULL PK1
-      snapshot_id INTEGER NOT NULL PK2
-      FK replay_id -> flow_work_replays(id) ON DELETE CASCADE
-      FK snapshot_id -> snapshots(id) ON DELETE CASCADE
-      AUTO PK (replay_id, snapshot_id)
-      INDEX idx_flow_work_replay_source (snapshot_id)
-    )"},
-    {"memory_gold_labels", R"(
-      id INTEGER PK1
-      snapshot_id INTEGER NOT NULL
-      revision INTEGER NOT NULL
-      text_hash TEXT NOT NULL
-      offset INTEGER NOT NULL
-      length INTEGER NOT NULL
-      kind TEXT NOT NULL
-      label_source TEXT NOT NULL DEFAULT 'human'
-      policy_version TEXT
-      note TEXT
-      created_at INTEGER NOT NULL
-      FK snapshot_id -> snapshots(id) ON DELETE CASCADE
-      AUTO UNIQUE (snapshot_id, offset, length)
-      INDEX memory_gold_labels_snapshot (snapshot_id)
-    )"},
-    {"flow_window_reads", R"(
-      id INTEGER PK1
-      at INTEGER NOT NULL
-      session_id INTEGER
-      snapshot_id INTEGER
-      app_bundle_id TEXT NOT NULL
-      dedupe_key TEXT NOT NULL
-      generation TEXT NOT NULL
-      lane_id INTEGER
-      lane TEXT NOT NULL
-      lane_confidence REAL
-      relationship TEXT NOT NULL
-      relation_confidence REAL
-      surface TEXT NOT NULL
-      asks_for_reply REAL
-      served_by TEXT NOT NULL
-      model TEXT NOT NULL
-      latency_ms INTEGER NOT NULL
-      outcome TEXT NOT NULL
-      verdict TEXT
-      FK snapshot_id -> snapshots(id) ON DELETE SET NULL
-      INDEX idx_flow_window_reads_at (at)
-      INDEX idx_flow_window_reads_snapshot (snapshot_id)
-      AUTOINCREMENT
-    )"},
-    {"automation_event_claims", R"(
-      automation_id INTEGER NOT NULL PK1
-      event_key TEXT NOT NULL PK2
-      claimed_at INTEGER NOT NULL
-      state TEXT NOT NULL DEFAULT 'claimed'
-      task_id INTEGER
-      FK automation_id -> automations(id) ON DELETE CASCADE
-      FK task_id -> tasks(id) ON DELETE SET NULL
-      AUTO PK (automation_id, event_key)
-    )"},
-    {"remask_state", R"(
-      id INTEGER PK1
-      rules_version INTEGER NOT NULL DEFAULT 0
-      snapshot_cursor INTEGER NOT NULL DEFAULT 0
-      ledger_cursor INTEGER NOT NULL DEFAULT 0
-      updated_at INTEGER
-    )"},
-    {"memory_gaps", R"(
-      id INTEGER PK1
-      asked_at INTEGER NOT NULL
-      question TEXT NOT NULL
-      question_key TEXT NOT NULL
-      words_json TEXT
-      reason TEXT NOT NULL DEFAULT 'no_fact_no_citation'
-      asked_count INTEGER NOT NULL DEFAULT 1
-      reviewed_at INTEGER
-      INDEX idx_memory_gaps_review (reviewed_at, asked_at)
-      AUTOINCREMENT
-    )"},
-    {"notify_senders", R"(
-      sender TEXT PK1
-      allowed INTEGER NOT NULL DEFAULT 1
-      sound TEXT
-      first_seen_at INTEGER NOT NULL
-      last_seen_at INTEGER NOT NULL
-      sent_count INTEGER NOT NULL DEFAULT 0
-      blocked_count INTEGER NOT NULL DEFAULT 0
-      AUTO PK (sender)
-      INDEX idx_notify_senders_seen (last_seen_at DESC)
-    )"},
-    {"flow_next_steps", R"(
-      id INTEGER PK1
-      source TEXT NOT NULL
-      lane_id INTEGER
-      turn INTEGER
-      act TEXT NOT NULL
-      title TEXT NOT NULL
-      app TEXT NOT NULL DEFAULT ''
-      url TEXT
-      why TEXT
-      text_key TEXT NOT NULL DEFAULT ''
-      state TEXT NOT NULL DEFAULT 'open'
-      confidence REAL
-      served_by TEXT
-      model TEXT
-      created_at INTEGER NOT NULL
-      updated_at INTEGER NOT NULL
-      FK lane_id -> flow_lanes(id) ON DELETE CASCADE
-      INDEX idx_flow_next_steps_state (state, created_at)
-      UNIQUE INDEX idx_flow_next_steps_turn (lane_id, turn) WHERE lane_id IS NOT NULL AND turn IS NOT NULL
-    )"},
-    {"work_items", R"(
-      id INTEGER PK1
-      key TEXT NOT NULL
-      source_kind TEXT NOT NULL
-      source_id INTEGER
-      external_id TEXT
-      title TEXT NOT NULL
-      state TEXT NOT NULL DEFAULT 'queued'
-      priority REAL NOT NULL DEFAULT 0
-      scheduled_for TEXT
-      part_of_day TEXT
-      due_at INTEGER
-      due_precision TEXT
-      counterpart_entity_id INTEGER
-      snoozed_until INTEGER
-      title_edited INTEGER NOT NULL DEFAULT 0
-      dwell_ms INTEGER NOT NULL DEFAULT 0
-      created_at INTEGER NOT NULL
-      updated_at INTEGER NOT NULL
-      touched_at INTEGER NOT NULL
-      started_at INTEGER
-      done_at INTEGER
-      day_rank INTEGER
-      origin_account TEXT
-      evidence_at INTEGER
-      added_by TEXT
-      added_by_name TEXT
-      carry_action TEXT
-      carry_state TEXT
-      carry_provider TEXT
-      carry_external_id TEXT
-      carry_attempts INTEGER NOT NULL DEFAULT 0
-      carry_at INTEGER
-      carry_error TEXT
-      merged_into INTEGER
-      person_rank INTEGER
-      FK merged_into -> work_items(id) ON DELETE SET NULL
-      INDEX idx_work_items_carry (carry_state) WHERE carry_state IS NOT NULL
-      INDEX idx_work_items_day (scheduled_for, state)
-      INDEX idx_work_items_due (state, due_at)
-      INDEX idx_work_items_merged (merged_into) WHERE merged_into IS NOT NULL
-      INDEX idx_work_items_source (source_kind, source_id)
-      INDEX idx_work_items_state (state, priority DESC, id)
-      UNIQUE INDEX idx_work_items_key (key)
-      AUTOINCREMENT
-    )"},
-    {"work_item_context", R"(
-      id INTEGER PK1
-      work_item_id INTEGER NOT NULL
-      snapshot_id INTEGER NOT NULL
-      kind TEXT NOT NULL
-      why TEXT NOT NULL
-      rule TEXT NOT NULL
-      confidence REAL NOT NULL DEFAULT 0
-      pinned INTEGER NOT NULL DEFAULT 0
-      added_at INTEGER NOT NULL
-      FK snapshot_id -> snapshots(id) ON DELETE CASCADE
-      FK work_item_id -> work_items(id) ON DELETE CASCADE
-      INDEX idx_work_context_item (work_item_id, pinned DESC, added_at DESC)
-      INDEX idx_work_context_snapshot (snapshot_id)
-      UNIQUE INDEX idx_work_context_pair (work_item_id, snapshot_id)
-      AUTOINCREMENT
-    )"},
-    {"attention_events", R"(
-      id INTEGER PK1
-      at INTEGER NOT NULL
-      kind TEXT NOT NULL
-      work_item_id INTEGER
-      followup_id INTEGER
-      outcome TEXT
-      outcome_at INTEGER
-      surface TEXT
-      rank INTEGER
-      reason TEXT
-      FK work_item_id -> work_items(id) ON DELETE SET NULL
-      INDEX idx_attention_at (at DESC)
-      INDEX idx_attention_kind (kind, at DESC)
-      INDEX idx_attention_open (outcome, at DESC)
-      AUTOINCREMENT
-    )"},
-    {"work_completions", R"(
-      id INTEGER PK1
-      work_item_id INTEGER NOT NULL
-      snapshot_id INTEGER
-      confidence REAL NOT NULL
-      rule TEXT NOT NULL
-      why TEXT NOT NULL
-      decided TEXT NOT NULL
-      outcome TEXT
-      at INTEGER NOT NULL
-      outcome_at INTEGER
-      evidence_class TEXT
-      evidence_ref TEXT
-      evidence_at INTEGER
-      probability REAL
-      served_by TEXT
-      closed_by TEXT
-      surface TEXT
-      from_state TEXT
-      to_state TEXT
-      undone_by TEXT
-      undone_surface TEXT
-      closed_by_name TEXT
-      undone_by_name TEXT
-      FK snapshot_id -> snapshots(id) ON DELETE SET NULL
-      FK work_item_id -> work_items(id) ON DELETE CASCADE
-      INDEX idx_work_completions_decided (decided, at)
-      INDEX idx_work_completions_item (work_item_id, at DESC)
-      INDEX idx_work_completions_labelled (outcome, confidence)
-      UNIQUE INDEX idx_work_completions_evidence (work_item_id, evidence_ref) WHERE evidence_ref IS NOT NULL
-      AUTOINCREMENT
-    )"},
-    {"followup_refusals", R"(
-      text_key TEXT PK1
-      refused_at INTEGER NOT NULL
-      AUTO PK (text_key)
-    )"},
-    {"forgotten_entities", R"(
-      id INTEGER PK1
-      type TEXT NOT NULL
-      normalized_key TEXT NOT NULL
-      forgotten_at INTEGER NOT NULL
-      UNIQUE INDEX idx_forgotten_entities_key (normalized_key, type)
-    )"},
-    {"work_item_origins", R"(
-      work_item_id INTEGER PK1
-      app TEXT NOT NULL
-      kind TEXT NOT NULL
-      who TEXT
-      added_at INTEGER NOT NULL
-      quote TEXT
-      link TEXT
-      FK work_item_id -> work_items(id) ON DELETE CASCADE
-    )"},
-    {"work_item_keys", R"(
-      key TEXT PK1
-      work_item_id INTEGER NOT NULL
-      source TEXT NOT NULL
-      app TEXT
-      account TEXT
-      external_id TEXT
-      link TEXT
-      snapshot_id INTEGER
-      followup_id INTEGER
-      kind TEXT
-      who TEXT
-      owns_title INTEGER NOT NULL DEFAULT 0
-      rule TEXT NOT NULL
-      added_at INTEGER NOT NULL
-      FK snapshot_id -> snapshots(id) ON DELETE SET NULL
-      FK work_item_id -> work_items(id) ON DELETE CASCADE
-      AUTO PK (key)
-      INDEX idx_work_item_keys_external (app, external_id)
-      INDEX idx_work_item_keys_item (work_item_id)
-      INDEX idx_work_item_keys_link (link)
-    )"},
-    {"work_admissions", R"(
-      id INTEGER PK1
-      at INTEGER NOT NULL
-      source TEXT NOT NULL
-      candidate_key TEXT NOT NULL
-      title TEXT NOT NULL
-      outcome TEXT NOT NULL
-      reason TEXT NOT NULL
-      direction TEXT NOT NULL
-      evidence TEXT NOT NULL
-      probability REAL
-      served_by TEXT
-      role TEXT
-      identity TEXT
-      work_item_id INTEGER
-      snapshot_id INTEGER
-      followup_id INTEGER
-      app TEXT
-      external_id TEXT
-      policy TEXT NOT NULL
-      answer TEXT
-      answered_at INTEGER
-      FK snapshot_id -> snapshots(id) ON DELETE CASCADE
-      FK work_item_id -> work_items(id) ON DELETE SET NULL
-      INDEX idx_work_admissions_ask (outcome, answer, work_item_id)
-      INDEX idx_work_admissions_at (at DESC)
-      INDEX idx_work_admissions_key (candidate_key)
-      AUTOINCREMENT
-    )"},
-    {"work_item_cards", R"(
-      work_item_id INTEGER PK1
-      text TEXT NOT NULL
-      language TEXT
-      evidence_rev TEXT NOT NULL
-      served_by TEXT
-      policy TEXT NOT NULL
-      written_at INTEGER NOT NULL
-      title TEXT
-      FK work_item_id -> work_items(id) ON DELETE CASCADE
-    )"},
-    {"work_item_card_cites", R"(
-      work_item_id INTEGER NOT NULL PK1
-      ordinal INTEGER NOT NULL PK2
-      snapshot_id INTEGER
-      origin INTEGER NOT NULL DEFAULT 0
-      FK snapshot_id -> snapshots(id) ON DELETE CASCADE
-      FK work_item_id -> work_item_cards(work_item_id) ON DELETE CASCADE
-      AUTO PK (work_item_id, ordinal)
-      INDEX idx_work_card_cites_snapshot (snapshot_id)
-    )"},
-    {"work_labels", R"(
-      id INTEGER PK1
-      day TEXT NOT NULL
-      work_item_id INTEGER
-      candidate_key TEXT
-      label TEXT NOT NULL
-      source TEXT
-      snapshot_id INTEGER
-      labeled_at INTEGER NOT NULL
-      FK snapshot_id -> snapshots(id) ON DELETE SET NULL
-      FK work_item_id -> work_items(id) ON DELETE SET NULL
-      INDEX idx_work_labels_day (day)
-    )"},
-};
-
-struct AddedShape {
-  const char* table;
-  std::vector<std::string> columns;
-  std::vector<std::string> indexes;
-  const char* expected;
-};
-
-// Columns and indexes that the late migrations add to tables of the earlier schema.
-const AddedShape kAdded[] = {
-    {"facts",
-     {"read_count", "last_read_at", "merged_into", "delegate", "policy_version"},
-     {"facts_policy"},
-     R"(
-      read_count INTEGER NOT NULL DEFAULT 0
-      last_read_at INTEGER
-      merged_into INTEGER
-      delegate TEXT
-      policy_version TEXT
-      FK merged_into -> facts(id) ON DELETE SET NULL
-      INDEX facts_policy (policy_version, created_at)
-    )"},
-    {"snapshots", {"document_path", "edited_at"}, {}, R"(
-      document_path TEXT
-      edited_at INTEGER
-    )"},
-    {"time_ledger", {"document_path"}, {}, "document_path TEXT"},
-    {"decision_labels",
-     {"label_source", "policy_version", "question_version", "options_count", "candidate_set_hash"},
-     {},
-     R"(
-      label_source TEXT NOT NULL DEFAULT 'model'
-      policy_version TEXT
-      question_version TEXT
-      options_count INTEGER
-      candidate_set_hash TEXT
-    )"},
-    {"entities",
-     {"state", "admitted_at", "page_provenance", "page_sources_deleted_at"},
-     {"idx_entities_state"},
-     R"(
-      state TEXT NOT NULL DEFAULT 'live'
-      admitted_at INTEGER
-      page_provenance TEXT NOT NULL DEFAULT 'inferred'
-      page_sources_deleted_at INTEGER
-      INDEX idx_entities_state (state, tier)
-    )"},
-    {"followups",
-     {"text_key", "fact_id", "seen_count", "last_seen_at", "dismiss_reason", "due_at",
-      "due_precision", "provenance"},
-     {"idx_followups_key", "idx_followups_fact", "idx_followups_status_created",
-      "idx_followups_due"},
-     R"(
-      text_key TEXT NOT NULL DEFAULT ''
-      fact_id INTEGER
-      seen_count INTEGER NOT NULL DEFAULT 1
-      last_seen_at INTEGER
-      dismiss_reason TEXT
-      due_at INTEGER
-      due_precision TEXT
-      provenance TEXT NOT NULL DEFAULT 'inferred'
-      INDEX idx_followups_due (status, due_at)
-      INDEX idx_followups_fact (fact_id)
-      INDEX idx_followups_key (text_key, status)
-      INDEX idx_followups_status_created (status, created_at, id)
-    )"},
-    {"chronicle", {"provenance"}, {}, "provenance TEXT NOT NULL DEFAULT 'inferred'"},
-    {"sessions", {}, {"idx_sessions_started"}, "INDEX idx_sessions_started (started_at, id)"},
-};
+using testing::count;
+using testing::currentSchemaDatabase;
+using testing::databaseMigratedThrough;
+using testing::insertRow;
+using testing::insertSnapshot;
+using testing::Values;
 
 class LateSchema : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { fresh_ = migrated().release(); }
+  static void SetUpTestSuite() { fresh_ = currentSchemaDatabase().release(); }
   static void TearDownTestSuite() {
     delete fresh_;
     fresh_ = nullptr;
@@ -787,19 +45,6 @@ class LateSchema : public ::testing::Test {
   static Database* fresh_;
 };
 Database* LateSchema::fresh_ = nullptr;
-
-TEST_F(LateSchema, TablesHaveTheirColumnsKeysAndIndexes) {
-  for (const TableShape& shape : kTables) {
-    EXPECT_EQ(describe(*fresh_, shape.table), lines(shape.expected)) << shape.table;
-  }
-}
-
-TEST_F(LateSchema, EarlierTablesGainTheirColumnsAndIndexes) {
-  for (const AddedShape& shape : kAdded) {
-    EXPECT_EQ(describe(*fresh_, shape.table, shape.columns, shape.indexes), lines(shape.expected))
-        << shape.table;
-  }
-}
 
 TEST_F(LateSchema, TriggersStandOnTheirTables) {
   const std::map<std::string, std::string> expected = {
@@ -814,7 +59,7 @@ TEST_F(LateSchema, TriggersStandOnTheirTables) {
         "SELECT tbl_name, sql FROM sqlite_master WHERE type = 'trigger' AND name = ?", {name});
     ASSERT_TRUE(row.has_value()) << name;
     EXPECT_EQ(row->getString("tbl_name"), table) << name;
-    const std::string sql = collapsed(row->getString("sql"));
+    const std::string sql = testing::normalizedSQL(*fresh_, name);
     EXPECT_NE(sql.find(name == "work_card_cite_gone" ? "AFTER DELETE" : "BEFORE DELETE"),
               std::string::npos)
         << sql;
@@ -836,7 +81,7 @@ TEST_F(LateSchema, FreshDatabaseEndsWithPersonRankAndRecordsTheLateOrder) {
 // Every guarded body meets its own objects again without error and changes nothing; the
 // two unguarded flow-work bodies refuse to meet their tables twice.
 TEST(LateSchemaGuards, RunningABodyAgainKeepsTheSchemaOrFailsWhereUnguarded) {
-  auto db = migrated();
+  auto db = currentSchemaDatabase();
   auto schema = [&] {
     std::string all;
     for (const auto& row :
@@ -868,7 +113,7 @@ TEST(LateSchemaGuards, RunningABodyAgainKeepsTheSchemaOrFailsWhereUnguarded) {
 // ---- Constraints of the new tables -------------------------------------------------------
 
 TEST(LateSchemaConstraints, RefuseWhatTheSchemaForbids) {
-  auto db = migrated();
+  auto db = currentSchemaDatabase();
   const int64_t s = insertSnapshot(*db);
   const int64_t session = insertRow(*db, "flow_sessions", {{"source", std::string("cli")}});
   const int64_t lane = insertRow(*db, "flow_lanes",
@@ -959,7 +204,7 @@ TEST(LateSchemaConstraints, RefuseWhatTheSchemaForbids) {
 class DependentRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    db_ = migrated();
+    db_ = currentSchemaDatabase();
     session_ = insertRow(*db_, "flow_sessions", {{"source", std::string("cli")}});
   }
 
@@ -1191,7 +436,7 @@ TEST_F(DependentRows, OtherMomentReferencesCascadeOrClear) {
 // ---- Upgrades of older files -------------------------------------------------------------
 
 TEST(LateSchemaUpgrade, FromV30FillsFollowupKeysAndColumnDefaults) {
-  auto db = migrated("v30-memory-facts");
+  auto db = databaseMigratedThrough("v30-memory-facts");
   const int64_t s = insertSnapshot(*db);
   auto followup = [&](const std::string& text, int64_t updatedAt) {
     return insertRow(*db, "followups",
@@ -1245,7 +490,7 @@ TEST(LateSchemaUpgrade, FromV30FillsFollowupKeysAndColumnDefaults) {
 
 // The backfill touches only rows whose key is empty and keeps a last sighting already set.
 TEST(LateSchemaUpgrade, FollowupKeyFillRerunTouchesOnlyEmptyKeys) {
-  auto db = migrated();
+  auto db = currentSchemaDatabase();
   const int64_t s = insertSnapshot(*db);
   const int64_t kept = insertRow(*db, "followups",
                                  {{"kind", std::string("todo")},
@@ -1270,7 +515,7 @@ TEST(LateSchemaUpgrade, FollowupKeyFillRerunTouchesOnlyEmptyKeys) {
 }
 
 TEST(LateSchemaUpgrade, FromV49OldWorkRowsReadTheNewDefaults) {
-  auto db = migrated("v49-work-origins");
+  auto db = databaseMigratedThrough("v49-work-origins");
   const int64_t item = insertRow(*db, "work_items",
                                  {{"key", std::string("manual:1")},
                                   {"source_kind", std::string("manual")},
@@ -1353,7 +598,7 @@ TEST(LateSchemaUpgrade, PresentColumnsAreSkippedAndTheRestAddedInOrder) {
        "idx_work_items_merged"},
   };
   for (const Case& c : cases) {
-    auto db = migrated(c.before);
+    auto db = databaseMigratedThrough(c.before);
     for (const std::string& column : c.present) {
       db->execute(std::string("ALTER TABLE ") + c.table + " ADD COLUMN " + column);
     }
@@ -1372,7 +617,7 @@ TEST(LateSchemaUpgrade, PresentColumnsAreSkippedAndTheRestAddedInOrder) {
 // A probed table that is missing fails the migration: nothing of it stays, the keys it had
 // filled included, and it is tried again at the next run.
 TEST(LateSchemaUpgrade, FailedMigrationLeavesNothingBehind) {
-  auto db = migrated("v37-entity-admit");
+  auto db = databaseMigratedThrough("v37-entity-admit");
   insertRow(*db, "followups",
             {{"kind", std::string("todo")},
              {"text", std::string("Pay the rent")},
@@ -1383,324 +628,6 @@ TEST(LateSchemaUpgrade, FailedMigrationLeavesNothingBehind) {
   const std::vector<std::string> columns = db->columnNames("followups");
   EXPECT_EQ(std::find(columns.begin(), columns.end(), "text_key"), columns.end());
   EXPECT_FALSE(db->fetchOne("SELECT 1 FROM sqlite_master WHERE name = 'idx_followups_key'"));
-}
-
-// ---- The read-twice merge ----------------------------------------------------------------
-
-constexpr int64_t kHour = 3'600'000;
-constexpr int64_t kNow = 1'000 * kHour;
-
-// A database at the current schema (or stopped after `last`) with helpers that record a
-// promise: a moment in an app, its follow-up and the work item promoted from it.
-class ReadTwice : public ::testing::Test {
- protected:
-  void open(const std::string& last = "") { db_ = migrated(last); }
-  void SetUp() override { open(); }
-
-  struct Promise {
-    Promise(std::string title, std::string state = "queued",
-            std::optional<int64_t> counterpart = std::nullopt, std::string app = "com.example.mail",
-            int64_t createdAt = kNow - 10 * kHour, int64_t touchedAt = 0, std::string key = "")
-        : title(std::move(title)),
-          state(std::move(state)),
-          counterpart(counterpart),
-          app(std::move(app)),
-          createdAt(createdAt),
-          touchedAt(touchedAt),
-          key(std::move(key)) {}
-    std::string title;
-    std::string state;
-    std::optional<int64_t> counterpart;
-    std::string app;
-    int64_t createdAt;
-    int64_t touchedAt;  // 0: untouched (equal to createdAt)
-    std::string key;    // empty: "followup:" and the follow-up's key
-  };
-
-  int64_t promise(const Promise& p) {
-    ++serial_;
-    const int64_t snapshot = insertSnapshot(*db_, p.app, p.createdAt);
-    const std::string textKey = "promise " + std::to_string(serial_);
-    const int64_t followup = insertRow(*db_, "followups",
-                                       {{"kind", std::string("commitment")},
-                                        {"text", p.title},
-                                        {"text_key", textKey},
-                                        {"snapshot_id", snapshot},
-                                        {"created_at", p.createdAt},
-                                        {"updated_at", p.createdAt}});
-    return insertRow(*db_, "work_items",
-                     {{"key", p.key.empty() ? "followup:" + textKey : p.key},
-                      {"source_kind", std::string("followup")},
-                      {"source_id", followup},
-                      {"title", p.title},
-                      {"state", p.state},
-                      {"counterpart_entity_id", platform::dbValue(p.counterpart)},
-                      {"created_at", p.createdAt},
-                      {"updated_at", p.createdAt},
-                      {"touched_at", p.touchedAt ? p.touchedAt : p.createdAt}});
-  }
-
-  std::vector<WorkMerge> merge() {
-    std::vector<WorkMerge> merges;
-    db_->inTransaction(platform::TransactionKind::immediate,
-                       [&] { merges = mergeReadTwice(*db_, kNow); });
-    return merges;
-  }
-
-  std::string stateOf(int64_t id) {
-    return db_
-        ->fetchString(
-            "SELECT state || ifnull('>' || merged_into, '') FROM work_items "
-            "WHERE id = ?",
-            {id})
-        .value_or("?");
-  }
-
-  std::unique_ptr<Database> db_;
-  int serial_ = 0;
-};
-
-const std::string kWords = "Send the signed contract to Anna";
-
-TEST_F(ReadTwice, KeepsTheBusiestThenLatestTouchedThenOldestItem) {
-  struct Case {
-    const char* name;
-    std::vector<Promise> promises;
-    int keptIndex;
-  };
-  const std::vector<Case> cases = {
-      {"waiting beats touched and untouched queued",
-       {{kWords, "queued", 7, "a", kNow - 30 * kHour, kNow - 24 * kHour},
-        {kWords, "waiting", 7},
-        {kWords, "queued", 7}},
-       1},
-      {"doing beats waiting", {{kWords, "waiting", 7}, {kWords, "doing", 7}}, 1},
-      {"touched beats untouched",
-       {{kWords, "queued", 7}, {kWords, "queued", 7, "a", kNow - 20 * kHour, kNow - kHour}},
-       1},
-      {"equal touch: the lower id",
-       {{kWords, "queued", 7, "a", kNow - 20 * kHour, kNow - kHour},
-        {kWords, "queued", 7, "a", kNow - 20 * kHour, kNow - kHour}},
-       0},
-  };
-  for (const Case& c : cases) {
-    open();
-    std::vector<int64_t> ids;
-    for (const Promise& p : c.promises) ids.push_back(promise(p));
-    const int64_t kept = ids[c.keptIndex];
-    std::vector<WorkMerge> expected;
-    for (int64_t id : ids) {
-      if (id != kept) expected.push_back({id, kept});
-    }
-    EXPECT_EQ(merge(), expected) << c.name;
-    EXPECT_EQ(stateOf(kept), c.promises[c.keptIndex].state) << c.name;
-    for (const WorkMerge& m : expected) {
-      EXPECT_EQ(stateOf(m.merged), "archived>" + std::to_string(kept)) << c.name;
-    }
-  }
-}
-
-TEST_F(ReadTwice, MergesOnlyTheSameWordsFromTheSameParty) {
-  struct Case {
-    const char* name;
-    Promise first;
-    Promise second;
-    bool merged;
-  };
-  const std::vector<Case> cases = {
-      {"same counterpart, other apps",
-       {kWords, "queued", 7, "a"},
-       {kWords, "queued", 7, "b"},
-       true},
-      {"different counterparts", {kWords, "queued", 7}, {kWords, "queued", 8}, false},
-      {"same words up to case, accents, width and punctuation",
-       {"Send the SIGNED contract to Anna!", "queued", 7},
-       {"send the sign\u00e9d  contract, to \uff21nna", "queued", 7},
-       true},
-      {"other words",
-       {kWords, "queued", 7},
-       {"Send the signed contract to Bob", "queued", 7},
-       false},
-      {"fewer than three long words", {"Call Al", "queued", 7}, {"Call Al", "queued", 7}, false},
-      {"no counterparts, same app, 72 hours apart",
-       {kWords, "queued", std::nullopt, "a", kNow - 80 * kHour},
-       {kWords, "queued", std::nullopt, "a", kNow - 8 * kHour},
-       true},
-      {"no counterparts, same app, 72 hours and 1 ms apart",
-       {kWords, "queued", std::nullopt, "a", kNow - 80 * kHour},
-       {kWords, "queued", std::nullopt, "a", kNow - 8 * kHour + 1},
-       false},
-      {"one counterpart, same app",
-       {kWords, "queued", 7, "a"},
-       {kWords, "queued", std::nullopt, "a"},
-       true},
-      {"no counterparts, other apps",
-       {kWords, "queued", std::nullopt, "a"},
-       {kWords, "queued", std::nullopt, "b"},
-       false},
-      {"no counterparts, empty app",
-       {kWords, "queued", std::nullopt, ""},
-       {kWords, "queued", std::nullopt, ""},
-       false},
-      {"a done item takes no part", {kWords, "done", 7}, {kWords, "queued", 7}, false},
-      {"a key that is not a follow-up's",
-       {kWords, "queued", 7, "a", kNow - 10 * kHour, 0, "mail:1"},
-       {kWords, "queued", 7},
-       false},
-  };
-  for (const Case& c : cases) {
-    open();
-    const int64_t first = promise(c.first);
-    const int64_t second = promise(c.second);
-    const std::vector<WorkMerge> merges = merge();
-    if (c.merged) {
-      EXPECT_EQ(merges, (std::vector<WorkMerge>{{second, first}})) << c.name;
-    } else {
-      EXPECT_TRUE(merges.empty()) << c.name;
-      EXPECT_EQ(stateOf(first), c.first.state) << c.name;
-      EXPECT_EQ(stateOf(second), c.second.state) << c.name;
-    }
-  }
-}
-
-TEST_F(ReadTwice, ADifferentPartysTaskStaysASurvivorOfItsOwn) {
-  const int64_t anna1 = promise({kWords, "queued", 7});
-  const int64_t bob = promise({kWords, "queued", 8});
-  const int64_t anna2 = promise({kWords, "queued", 7});
-  const int64_t bob2 = promise({kWords, "queued", 8});
-  EXPECT_EQ(merge(), (std::vector<WorkMerge>{{anna2, anna1}, {bob2, bob}}));
-  EXPECT_EQ(stateOf(bob), "queued");
-}
-
-TEST_F(ReadTwice, SurvivorTakesWhatItLacksAndTheCloseIsRecorded) {
-  const int64_t kept = promise({kWords, "waiting", 7, "com.example.chat"});
-  const int64_t dup = promise({kWords, "queued", 7, "com.example.mail"});
-  const int64_t shared = insertSnapshot(*db_);
-  const int64_t extra = insertSnapshot(*db_);
-  db_->execute("UPDATE work_items SET due_precision = 'week' WHERE id = ?", {kept});
-  db_->execute(
-      "UPDATE work_items SET due_at = 5000, due_precision = 'day', scheduled_for = '2026-12-17', "
-      "day_rank = 3 WHERE id = ?",
-      {dup});
-  insertRow(*db_, "work_item_context",
-            {{"work_item_id", kept},
-             {"snapshot_id", shared},
-             {"why", std::string("kept words")},
-             {"confidence", 0.9},
-             {"pinned", int64_t{1}}});
-  for (int64_t s : {shared, extra}) {
-    insertRow(*db_, "work_item_context",
-              {{"work_item_id", dup},
-               {"snapshot_id", s},
-               {"kind", std::string("message")},
-               {"why", std::string("dup words")},
-               {"confidence", 0.4},
-               {"added_at", int64_t{77}}});
-  }
-  insertRow(*db_, "work_item_keys", {{"key", std::string("mail:abc")}, {"work_item_id", dup}});
-
-  EXPECT_EQ(merge(), (std::vector<WorkMerge>{{dup, kept}}));
-
-  EXPECT_EQ(db_->fetchString("SELECT state || '|' || merged_into || '|' || updated_at || '|' || "
-                             "touched_at FROM work_items WHERE id = ?",
-                             {dup}),
-            "archived|" + std::to_string(kept) + "|" + std::to_string(kNow) + "|" +
-                std::to_string(kNow - 10 * kHour));
-  // The due time and its precision travel together; the day brings its rank.
-  EXPECT_EQ(db_->fetchString("SELECT due_at || '|' || due_precision || '|' || scheduled_for || "
-                             "'|' || day_rank || '|' || state FROM work_items WHERE id = ?",
-                             {kept}),
-            "5000|day|2026-12-17|3|waiting");
-
-  const auto close = db_->fetchOne("SELECT * FROM work_completions WHERE work_item_id = ?", {dup});
-  ASSERT_TRUE(close);
-  EXPECT_EQ(close->getString("rule"), "same_words");
-  EXPECT_EQ(close->getString("why"),
-            "Read twice: the same promise as task " + std::to_string(kept) + ", kept there.");
-  EXPECT_EQ(close->getString("decided"), "closed");
-  EXPECT_EQ(close->getString("closed_by"), "rules");
-  EXPECT_EQ(close->getString("surface"), "admission");
-  EXPECT_EQ(close->getString("from_state"), "queued");
-  EXPECT_EQ(close->getString("to_state"), "archived");
-  EXPECT_EQ(close->getDouble("confidence"), 0.0);
-  EXPECT_EQ(close->getInt64("at"), kNow);
-  EXPECT_TRUE(close->isNull("evidence_class") && close->isNull("evidence_ref") &&
-              close->isNull("probability") && close->isNull("snapshot_id"));
-
-  // Context: the pinned pair keeps its words, the other pair is copied, and the page of the
-  // duplicate's promise arrives as the promise source. The duplicate keeps its own rows.
-  const int64_t dupMoment = *db_->fetchInt64(
-      "SELECT f.snapshot_id FROM followups f JOIN work_items w ON w.source_id = f.id "
-      "WHERE w.id = ?",
-      {dup});
-  std::map<int64_t, std::string> context;
-  for (const auto& r : db_->fetchAll("SELECT snapshot_id, kind, why, rule, confidence, pinned, "
-                                     "added_at FROM work_item_context "
-                                     "WHERE work_item_id = ?",
-                                     {kept})) {
-    std::ostringstream line;
-    line << r.getString("kind") << "|" << r.getString("why") << "|" << r.getString("rule") << "|"
-         << r.getDouble("confidence") << "|" << r.getInt64("pinned") << "|"
-         << r.getInt64("added_at");
-    context[r.getInt64("snapshot_id")] = line.str();
-  }
-  EXPECT_EQ(context,
-            (std::map<int64_t, std::string>{
-                {shared, "x|kept words|x|0.9|1|0"},
-                {extra, "message|dup words|x|0.4|0|77"},
-                {dupMoment, "page|You promised this here.|promise|1|0|" + std::to_string(kNow)},
-            }));
-  EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM work_item_context WHERE work_item_id = ?", {dup}), 2);
-  EXPECT_EQ(db_->fetchInt64("SELECT work_item_id FROM work_item_keys WHERE key = 'mail:abc'"),
-            kept);
-}
-
-TEST_F(ReadTwice, SurvivorWithDueTimeAndDayKeepsItsOwn) {
-  const int64_t kept = promise({kWords, "doing", 7});
-  const int64_t dup = promise({kWords, "queued", 7});
-  db_->execute(
-      "UPDATE work_items SET due_at = 100, due_precision = NULL, scheduled_for = '2026-12-20', "
-      "day_rank = NULL WHERE id = ?",
-      {kept});
-  db_->execute(
-      "UPDATE work_items SET due_at = 5000, due_precision = 'day', scheduled_for = '2026-12-17', "
-      "day_rank = 3 WHERE id = ?",
-      {dup});
-  merge();
-  EXPECT_EQ(db_->fetchString("SELECT due_at || '|' || ifnull(due_precision, '-') || '|' || "
-                             "scheduled_for || '|' || ifnull(day_rank, '-') FROM work_items "
-                             "WHERE id = ?",
-                             {kept}),
-            "100|-|2026-12-20|-");
-}
-
-// The one-time merge of "v56-work-merged" on a file stopped after "v55-card-title".
-TEST_F(ReadTwice, UpgradeFromV55MergesDuplicatePromisesOnce) {
-  open("v55-card-title");
-  const int64_t first = promise({kWords, "queued", 7});
-  const int64_t second = promise({kWords, "queued", 7, "a", kNow - 10 * kHour, kNow - kHour});
-  const int64_t alone = promise({"Book the flight to Lisbon", "queued", 7});
-  const int64_t done = promise({kWords, "done", 7});
-
-  // The merge's time is the wall clock in milliseconds, truncated (not rounded).
-  platform::FixedWallClock clock(1'765'000'000.0009);
-  platform::setWallClockForTesting(&clock);
-  storeMigrator().migrate(*db_);
-  platform::setWallClockForTesting(nullptr);
-
-  EXPECT_EQ(stateOf(first), "archived>" + std::to_string(second));
-  EXPECT_EQ(db_->fetchInt64("SELECT updated_at FROM work_items WHERE id = ?", {first}),
-            1'765'000'000'000);
-  EXPECT_EQ(stateOf(second), "queued");
-  EXPECT_EQ(stateOf(alone), "queued");
-  EXPECT_EQ(stateOf(done), "done");
-  EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM work_completions WHERE rule = 'same_words'"), 1);
-  EXPECT_EQ(storeMigrator().appliedIdentifiers(*db_).back(), "v57-work-person-rank");
-
-  // Recorded once: opening again runs nothing and merges nothing more.
-  const int64_t third = promise({kWords, "queued", 7});
-  storeMigrator().migrate(*db_);
-  EXPECT_EQ(stateOf(third), "queued");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-// Implementation of schema_test_support.h (compiled into the test program only).
+// The schema and migration tests' helpers (schema_test_support.h); compiled into the test
+// program only.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <set>
 
 #include "store/schema/schema_test_support.h"
 
@@ -109,6 +112,76 @@ std::vector<std::string> schemaObjects(platform::Database& db, const std::string
 std::string normalizedSQL(platform::Database& db, const std::string& name) {
   return collapse(
       db.fetchString("SELECT sql FROM sqlite_master WHERE name = ?", {name}).value_or(""));
+}
+
+int64_t insertRow(platform::Database& db, const std::string& table, const Values& values) {
+  std::set<std::string> given;
+  for (const auto& [name, value] : values) given.insert(name);
+  std::vector<std::string> names;
+  platform::StatementArguments arguments;
+  for (const auto& [name, value] : values) {
+    names.push_back(name);
+    arguments.append(value);
+  }
+  for (const auto& column : db.fetchAll("SELECT * FROM pragma_table_info(?)", {table})) {
+    const std::string name = column.getString("name");
+    if (given.count(name) || column.getInt64("notnull") == 0 || column.getInt64("pk") > 0 ||
+        !column.isNull("dflt_value")) {
+      continue;
+    }
+    std::string type = column.getString("type");
+    std::transform(type.begin(), type.end(), type.begin(), ::toupper);
+    names.push_back(name);
+    if (type.find("INT") != std::string::npos) {
+      arguments.append(int64_t{0});
+    } else if (type.find("REAL") != std::string::npos) {
+      arguments.append(0.0);
+    } else if (name.size() > 5 && name.ends_with("_json")) {
+      arguments.append(std::string("{}"));
+    } else {
+      arguments.append(std::string("x"));
+    }
+  }
+  std::string sql = "INSERT INTO " + table + " (";
+  std::string marks;
+  for (size_t i = 0; i < names.size(); ++i) {
+    sql += (i ? ", " : "") + names[i];
+    marks += i ? ", ?" : "?";
+  }
+  db.execute(sql + ") VALUES (" + marks + ")", arguments);
+  return db.lastInsertedRowID();
+}
+
+int64_t insertSnapshot(platform::Database& db, const std::string& app, int64_t capturedAt) {
+  return insertRow(db, "snapshots",
+                   {{"captured_at", capturedAt},
+                    {"last_seen_at", capturedAt},
+                    {"app_bundle_id", app},
+                    {"app_name", std::string("App")},
+                    {"text", std::string("moment")},
+                    {"text_hash", std::string("hash")}});
+}
+
+int64_t count(platform::Database& db, const std::string& sql,
+              const platform::StatementArguments& args) {
+  return db.fetchInt64(sql, args).value_or(-1);
+}
+
+std::string describeSchema(platform::Database& db) {
+  std::string out;
+  auto line = [&](std::string text) {
+    // Full-text columns have no declared type: their lines end in the name.
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out += "  " + text + "\n";
+  };
+  for (const auto& table : schemaObjects(db, "table")) {
+    out += "table " + table + "\n";
+    for (const auto& c : describeColumns(db, table)) line(c);
+    for (const auto& i : describeIndexes(db, table)) line("index " + i);
+    for (const auto& f : describeForeignKeys(db, table)) line("fk " + f);
+    if (normalizedSQL(db, table).find("AUTOINCREMENT") != std::string::npos) line("autoincrement");
+  }
+  return out;
 }
 
 }  // namespace tavrel::store::testing
