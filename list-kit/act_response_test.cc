@@ -112,6 +112,17 @@ TEST(ActResponse, WrittenShapes) {
     // What a shape writes reads back to the same shape.
     EXPECT_EQ(written(read(jsonText(resp))), r.out);
   }
+  // The list and batch shapes leave out "code", so an unclear response under either of those
+  // actions (which the engine does not send: only a phrase is unclear) reads back refused.
+  for (const char* action : {"list", "batch"}) {
+    ActResponse unclear = read(std::string(R"({"ok": false, "code": "unclear", "action": ")") +
+                               action + "\"}");
+    EXPECT_FALSE(unclear.isRefused());
+    ActResponse back = read(jsonText(unclear));
+    EXPECT_TRUE(back.isRefused()) << action;
+    EXPECT_EQ(written(back), R"({"ok": false, "error": null, "code": null, "action": ")" +
+                                 std::string(action) + "\"}");
+  }
   // A batch without results reads back with an empty list, not absent.
   ActResponse batch = read(R"({"ok": true, "action": "batch"})");
   EXPECT_FALSE(batch.results);
