@@ -46,6 +46,52 @@ std::vector<std::string_view> pieces(std::string_view s, char sep) {
   return out;
 }
 
+// A file about to be opened for writing must be a regular file (a link to one is followed)
+// that is empty or an engine store file of a version this build knows: its record of
+// migrations names only identifiers of `known`, and a file with tables has such a record.
+// The probe reads through a read-only connection, so a refused file is left as it was.
+void probeExisting(const std::string& path, const std::vector<std::string>& known) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) return;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (S_ISLNK(link.st_mode)) throw EngineStoreError::notEngineStore(path);
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) throw EngineStoreError::notEngineStore(path);
+  if (st.st_size == 0) return;
+  platform::DatabaseConfiguration c;
+  c.readonly = true;
+  c.foreignKeysEnabled = false;
+  Database probe(path, c);
+  bool hasTables = probe.fetchOne("SELECT 1 FROM sqlite_master LIMIT 1").has_value();
+  if (!hasTables) return;
+  if (!probe.tableExists(platform::DatabaseMigrator::kRecordTable)) {
+    throw EngineStoreError::notEngineStore(path);
+  }
+  std::set<std::string> ours(known.begin(), known.end());
+  auto recorded = platform::DatabaseMigrator::recordedIdentifiers(probe);
+  if (recorded.empty()) throw EngineStoreError::notEngineStore(path);
+  for (const std::string& id : recorded) {
+    if (!ours.count(id)) throw EngineStoreError::notEngineStore(path);
+  }
+}
+
+std::vector<std::string> mainIdentifiers(bool split) {
+  std::vector<std::string> out = StoreSchema::memoryMigrationIdentifiers();
+  if (!split) {
+    const auto& raw = StoreSchema::rawMigrationIdentifiers();
+    out.insert(out.end(), raw.begin(), raw.end());
+  }
+  return out;
+}
+
+// A read-only opening reads only regular files (a FIFO or a device would block or lie).
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 void checkVersion(Database& db, std::string& version) {
   version = db.fetchString("SELECT sqlite_version()").value_or("0");
   if (!StoreConnection::atLeast(version, {3, 42, 0})) throw EngineStoreError::sqliteTooOld(version);
@@ -153,6 +199,7 @@ StoreConnection::StoreConnection(EngineStoreLayout layout, std::shared_ptr<const
     // 2. Read-only: the main file must exist; nothing is created or migrated.
     if (!path) throw EngineStoreError::readOnly("an in-memory store has nothing to read");
     if (!platform::fileExists(*path)) throw EngineStoreError::noSuchFile(*path);
+    if (!isRegularFile(*path)) throw EngineStoreError::notEngineStore(*path);
     queue_ = StoreOwnedQueue::open(path, configuration(options_, false), true, {}, [] {},
                                    [&](Database& db) { checkVersion(db, sqliteVersion_); });
   } else {
@@ -166,7 +213,10 @@ StoreConnection::StoreConnection(EngineStoreLayout layout, std::shared_ptr<const
     queue_ = StoreOwnedQueue::open(
         path, configuration(options_, path.has_value()), false, {},
         [&] {
-          if (path) createFile(*path);
+          if (path) {
+            probeExisting(*path, mainIdentifiers(split));
+            createFile(*path);
+          }
         },
         [&](Database& db) {
           checkVersion(db, sqliteVersion_);
@@ -410,7 +460,11 @@ std::vector<std::string> StoreConnection::rawMonthsOnDisk() {
 
 void StoreConnection::prepareRawFile(const std::string& path) {
   queue_->transient(
-      path, configuration(options_, true), [&] { createFile(path); },
+      path, configuration(options_, true),
+      [&] {
+        probeExisting(path, StoreSchema::rawMigrationIdentifiers());
+        createFile(path);
+      },
       [](Database& db) { StoreSchema::rawMigrator().migrate(db); });
 }
 
@@ -477,12 +531,12 @@ bool StoreConnection::rollReadOnly(const std::string& month) {
   rawMonth_.reset();
   rawprevMonth_.reset();
   queue_->access([&](Database& db) {
-    if (platform::fileExists(*rawPath(month))) {
+    if (isRegularFile(*rawPath(month))) {
       db.execute("ATTACH DATABASE ? AS raw", {*rawPath(month)});
       db.clearSchemaCache();
       rawMonth_ = month;
     }
-    if (platform::fileExists(*rawPath(previous))) {
+    if (isRegularFile(*rawPath(previous))) {
       db.execute("ATTACH DATABASE ? AS rawprev", {*rawPath(previous)});
       db.clearSchemaCache();
       rawprevMonth_ = previous;

@@ -28,6 +28,9 @@ std::string EngineStoreError::description() const {
       return "the hash key is longer than 64 bytes";
     case Kind::forgetTermTooShort:
       return "the term to forget is shorter than 3 characters";
+    case Kind::notEngineStore:
+      return "not an engine store file (another database, a newer version, or not a regular "
+             "file): " + payload_;
   }
   return payload_;
 }

@@ -34,6 +34,7 @@ class EngineStoreError : public Error {
     noSuchFile,
     badHashKey,
     forgetTermTooShort,
+    notEngineStore,
   };
 
   static EngineStoreError noSuchColumn(std::string name) {
@@ -71,6 +72,11 @@ class EngineStoreError : public Error {
   }
   static EngineStoreError badHashKey() { return {Kind::badHashKey, {}}; }
   static EngineStoreError forgetTermTooShort() { return {Kind::forgetTermTooShort, {}}; }
+  // A file that is not an engine store file: another application's database, one written
+  // by a newer version, or not a regular file. Nothing of it was changed.
+  static EngineStoreError notEngineStore(std::string path) {
+    return {Kind::notEngineStore, std::move(path)};
+  }
 
   Kind kind() const { return kind_; }
   // The case's payload: a name, a path, a month, an operation or a sentence.
