@@ -74,8 +74,8 @@ std::shared_ptr<StoreRawAppendWork> EngineStore::beginRawAppend(
   return beginRawAppend(StoreRawAppendRequest{platform::makeUUID(), rows, std::nullopt});
 }
 
-std::shared_ptr<StoreRawAppendWork> EngineStore::beginRawAppend(const StoreRawAppendRequest& request,
-                                                                const StoreRawAppendHooks& hooks) {
+std::shared_ptr<StoreRawAppendWork> EngineStore::beginRawAppend(
+    const StoreRawAppendRequest& request, const StoreRawAppendHooks& hooks) {
   connection_->checkUsable();
   if (options_.readOnly || options_.replay) throw EngineStoreError::readOnly("raw append");
   if (layout_.kind == EngineStoreLayout::Kind::inMemory) {
@@ -113,14 +113,17 @@ std::shared_ptr<StoreRetirementTicket> EngineStore::beginRetirement() {
   return connection_->queue().beginRetirement();
 }
 
-std::shared_ptr<StoreRetirementTicket> EngineStore::pendingRetirement(const EngineStoreLayout& layout) {
+std::shared_ptr<StoreRetirementTicket> EngineStore::pendingRetirement(
+    const EngineStoreLayout& layout) {
   auto& coordinator = store::StoreRetirementCoordinator::shared();
   switch (layout.kind) {
     case EngineStoreLayout::Kind::singleFile:
       return std::make_shared<StoreRetirementTicket>(nullptr, coordinator.snapshot({layout.path}));
     case EngineStoreLayout::Kind::split:
-      return std::make_shared<StoreRetirementTicket>(nullptr, coordinator.snapshot({}, layout.path));
-    case EngineStoreLayout::Kind::inMemory: break;
+      return std::make_shared<StoreRetirementTicket>(nullptr,
+                                                     coordinator.snapshot({}, layout.path));
+    case EngineStoreLayout::Kind::inMemory:
+      break;
   }
   return std::make_shared<StoreRetirementTicket>(nullptr, std::nullopt);
 }

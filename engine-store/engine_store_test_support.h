@@ -48,7 +48,8 @@ class TestClock final : public EngineClock {
 };
 
 // Unix time of a local wall time in the clock's zone.
-inline double localTime(const TestClock& clock, int year, int month, int day, int hour, int minute) {
+inline double localTime(const TestClock& clock, int year, int month, int day, int hour,
+                        int minute) {
   return clock.day().timestamp(PyNaiveDateTime{year, month, day, hour, minute, 0, 0});
 }
 

@@ -17,15 +17,16 @@ using platform::Database;
 std::string held(const std::vector<std::pair<std::string, ContentKind>>& columns) {
   std::string out;
   for (size_t i = 0; i < columns.size(); ++i) {
-    out += (i ? " OR " : "") + std::string("tavrel_forget_hit(") + StoreTemp::quoted(columns[i].first) +
-           ", " + std::to_string(static_cast<int>(columns[i].second)) + ")";
+    out += (i ? " OR " : "") + std::string("tavrel_forget_hit(") +
+           StoreTemp::quoted(columns[i].first) + ", " +
+           std::to_string(static_cast<int>(columns[i].second)) + ")";
   }
   return out;
 }
 
 bool hasTable(Database& db, const std::string& schema, const std::string& name) {
-  return db.fetchOne("SELECT 1 FROM " + schema + ".sqlite_master WHERE type='table' AND name=?",
-                     {name})
+  return db
+      .fetchOne("SELECT 1 FROM " + schema + ".sqlite_master WHERE type='table' AND name=?", {name})
       .has_value();
 }
 
@@ -34,8 +35,8 @@ void purge(Database& db, const StoreForget::Target& target, const std::string& b
   const std::string& s = target.schema;
   // 1, 2. The ordinary tables to visit.
   std::vector<std::pair<std::string, std::string>> catalogue;
-  for (const platform::Row& row :
-       db.fetchAll("SELECT name, sql FROM " + s + ".sqlite_master WHERE type='table' ORDER BY name")) {
+  for (const platform::Row& row : db.fetchAll("SELECT name, sql FROM " + s +
+                                              ".sqlite_master WHERE type='table' ORDER BY name")) {
     auto name = row.getOptionalString("name");
     if (!name) continue;
     catalogue.push_back({*name, row.getOptionalString("sql").value_or("")});
@@ -57,12 +58,15 @@ void purge(Database& db, const StoreForget::Target& target, const std::string& b
     for (const std::string& v : virtuals) shadow = shadow || name.rfind(v + "_", 0) == 0;
     if (!shadow) visit.push_back(name);
   }
-  auto visiting = [&](const char* t) { return std::find(visit.begin(), visit.end(), t) != visit.end(); };
+  auto visiting = [&](const char* t) {
+    return std::find(visit.begin(), visit.end(), t) != visit.end();
+  };
   // 3, 4. Rows that point at forgotten blocks, in any file.
   for (const char* table : {"snapshot_blocks", "block_marks"}) {
     if (!visiting(table)) continue;
-    db.execute("DELETE FROM " + s + "." + table + " WHERE block_id IN (SELECT value FROM json_each(?))",
-               {blocks});
+    db.execute(
+        "DELETE FROM " + s + "." + table + " WHERE block_id IN (SELECT value FROM json_each(?))",
+        {blocks});
     deleted[target.file + "/" + table] += db.changesCount();
   }
   // 5. Every declared table.
@@ -118,7 +122,8 @@ std::string ForgetIncomplete::description() const {
 std::vector<StoreForget::Target> StoreForget::targets(StoreConnection& connection) {
   std::vector<Target> out;
   if (connection.layout().kind != EngineStoreLayout::Kind::split) {
-    for (const auto& [schema, file] : connection.attachedFiles()) out.push_back({schema, file, {}, true});
+    for (const auto& [schema, file] : connection.attachedFiles())
+      out.push_back({schema, file, {}, true});
     return out;
   }
   std::map<std::string, std::string> attached;
@@ -204,11 +209,12 @@ ForgetReport StoreForget::run(StoreConnection& connection, const std::string& te
           if (!target.raw) continue;
           attachTarget(target);
           try {
-            for (const platform::Row& row : db.fetchAll(
-                     "SELECT block_id FROM " + target.schema +
-                     ".blocks WHERE tavrel_forget_hit(\"text\", 0) OR tavrel_forget_hit(\"label\", 0) "
-                     "ORDER BY block_id")) {
-              if (const auto* id = std::get_if<std::string>(&row.value(size_t{0}))) blockIDs.push_back(*id);
+            for (const platform::Row& row : db.fetchAll("SELECT block_id FROM " + target.schema +
+                                                        ".blocks WHERE tavrel_forget_hit(\"text\", "
+                                                        "0) OR tavrel_forget_hit(\"label\", 0) "
+                                                        "ORDER BY block_id")) {
+              if (const auto* id = std::get_if<std::string>(&row.value(size_t{0})))
+                blockIDs.push_back(*id);
             }
           } catch (...) {
             detachTarget(target);
@@ -224,7 +230,8 @@ ForgetReport StoreForget::run(StoreConnection& connection, const std::string& te
           try {
             db.inTransaction([&] { purge(db, target, blocks, deleted, blanked); });
             if (hasTable(db, target.schema, "blocks_fts")) {
-              db.execute("INSERT INTO " + target.schema + ".blocks_fts(blocks_fts) VALUES('optimize')");
+              db.execute("INSERT INTO " + target.schema +
+                         ".blocks_fts(blocks_fts) VALUES('optimize')");
             }
             auto row = db.fetchOne("PRAGMA " + target.schema + ".wal_checkpoint(TRUNCATE)");
             if (row && row->getOptionalInt64(size_t{0}).value_or(0) != 0) {

@@ -142,8 +142,7 @@ void StoreQueueOwner::close(double timeout) {
     const double deadline = platform::continuousSeconds() + std::max(timeout, 0.0);
     try {
       for (const auto& l : leases) {
-        taken.push_back(
-            l->acquire(std::max(deadline - platform::continuousSeconds(), 0.0), false));
+        taken.push_back(l->acquire(std::max(deadline - platform::continuousSeconds(), 0.0), false));
       }
     } catch (...) {
       releaseAll(taken);
@@ -298,8 +297,8 @@ void StoreOwnedQueue::withFilesImpl(const std::vector<std::string>& paths,
   for (const std::string& p : paths) requested.insert(platform::canonicalPath(p));
   // 5. A nested call runs under the outer scope.
   if (scope_) {
-    if (!readOnly_ && !std::includes(scope_->paths.begin(), scope_->paths.end(),
-                                     requested.begin(), requested.end())) {
+    if (!readOnly_ && !std::includes(scope_->paths.begin(), scope_->paths.end(), requested.begin(),
+                                     requested.end())) {
       throw StoreCheckpointFailure::unavailable("nested operation requested an unowned database");
     }
     body();

@@ -191,7 +191,8 @@ class StoreOwnedQueue {
   void close();
   std::shared_ptr<StoreRetirementTicket> beginRetirement();
   // Runs `body` with SQLite's automatic checkpoints off; restores the setting afterwards.
-  void withImportSlice(const std::function<void()>& restoreFault, const std::function<void()>& body);
+  void withImportSlice(const std::function<void()>& restoreFault,
+                       const std::function<void()>& body);
 
   // Background work (checkpoints and raw appends) begun and finished on this queue.
   std::shared_ptr<StoreRawAppendWork> beginRawAppend(uint64_t generation,

@@ -122,21 +122,25 @@ StoreRawAppendPolicy StoreRawAppendPolicy::snapshot(Database& db, const std::str
   StoreIdentifier::validating(target);
   StoreRawAppendPolicy p;
   std::string mode = lower(db.fetchString("PRAGMA " + target + ".journal_mode").value_or(""));
-  if (mode != "wal") throw StoreRawAppendFailure::unavailable("raw append requires an existing WAL file");
+  if (mode != "wal")
+    throw StoreRawAppendFailure::unavailable("raw append requires an existing WAL file");
   std::optional<int64_t> pageSize = db.fetchInt64("PRAGMA " + target + ".page_size");
   if (!pageSize || *pageSize < 1) {
     throw StoreRawAppendFailure::unavailable("raw append page size unavailable");
   }
-  for (const char* name : {"secure_delete", "synchronous", "cache_size", "page_size", "cache_spill"}) {
+  for (const char* name :
+       {"secure_delete", "synchronous", "cache_size", "page_size", "cache_spill"}) {
     int64_t v = pragmaInt(db, "PRAGMA " + target + "." + name, name);
     const std::string n = name;
-    if (n == "cache_size") v = v >= 1 ? std::min(v, kCacheCap / *pageSize) : std::max(v, int64_t{-2048});
+    if (n == "cache_size")
+      v = v >= 1 ? std::min(v, kCacheCap / *pageSize) : std::max(v, int64_t{-2048});
     if (n == "cache_spill" && v > 0) v = std::min(v, kCacheCap / *pageSize);
     p.settings.push_back({n, v});
   }
-  if (auto mmap = db.fetchInt64("PRAGMA " + target + ".mmap_size")) p.settings.push_back({"mmap_size", *mmap});
-  for (const char* name :
-       {"wal_autocheckpoint", "foreign_keys", "reverse_unordered_selects", "busy_timeout", "temp_store"}) {
+  if (auto mmap = db.fetchInt64("PRAGMA " + target + ".mmap_size"))
+    p.settings.push_back({"mmap_size", *mmap});
+  for (const char* name : {"wal_autocheckpoint", "foreign_keys", "reverse_unordered_selects",
+                           "busy_timeout", "temp_store"}) {
     p.settings.push_back({name, pragmaInt(db, std::string("PRAGMA ") + name, name)});
   }
   p.journalMode = "wal";
@@ -155,7 +159,8 @@ StoreRawAppendPlan StoreRawAppendWork::prepare(Database& db, const std::string& 
     return nullptr;
   };
   // 1, 2. Size and target.
-  if (static_cast<int64_t>(request.rows.size()) > kMaxRows) throw StoreRawAppendFailure::invalidBatch();
+  if (static_cast<int64_t>(request.rows.size()) > kMaxRows)
+    throw StoreRawAppendFailure::invalidBatch();
   const StoreRawAppendFile* target = fileOf(rawTarget);
   if (target == nullptr ||
       std::find(rawSources.begin(), rawSources.end(), rawTarget) == rawSources.end()) {
@@ -187,9 +192,9 @@ StoreRawAppendPlan StoreRawAppendWork::prepare(Database& db, const std::string& 
       const StoreRawAppendFile* f = fileOf(s);
       if (f == nullptr) throw StoreRawAppendFailure::admissionChanged();
       StoreIdentifier::validating(s);
-      auto row = db.fetchOne("SELECT EXISTS(SELECT 1 FROM " + StoreTemp::quoted(s) +
-                                 ".runs WHERE run_id=?)",
-                             {run.id.string()});
+      auto row = db.fetchOne(
+          "SELECT EXISTS(SELECT 1 FROM " + StoreTemp::quoted(s) + ".runs WHERE run_id=?)",
+          {run.id.string()});
       if (row && row->getOptionalInt64(size_t{0}) == 1) owners.push_back(*f);
     }
     bool onlyTarget = std::all_of(owners.begin(), owners.end(),
@@ -216,7 +221,8 @@ StoreRawAppendPlan StoreRawAppendWork::prepare(Database& db, const std::string& 
     add(payload, measure(StoreValue(plan.run->directory)));
     if (plan.run->tLast) add(payload, measure(*plan.run->tLast));
   }
-  if (payload > kMaxPayload && request.rows.size() != 1) throw StoreRawAppendFailure::invalidBatch();
+  if (payload > kMaxPayload && request.rows.size() != 1)
+    throw StoreRawAppendFailure::invalidBatch();
   plan.payloadBytes = payload;
   // 8. Blocks stored in another month are never appended again.
   if (!others.empty()) {
@@ -242,7 +248,8 @@ StoreRawAppendPlan StoreRawAppendWork::prepare(Database& db, const std::string& 
         }
       }
       stmt->bind(args);
-      if (stmt->step() && stmt->row().getOptionalInt64(size_t{0}) == 1) kept.push_back(std::move(r));
+      if (stmt->step() && stmt->row().getOptionalInt64(size_t{0}) == 1)
+        kept.push_back(std::move(r));
     }
     rows = std::move(kept);
   }
@@ -353,8 +360,9 @@ void StoreRawAppendResources::setPolicy(const StoreRawAppendPolicy& policy,
     if (owner && !perFile.count(name)) continue;
     const std::string prefix = owner ? schema + "." : "";
     if (name != "page_size") {
-      int rc = sqlite3_exec(handle_, ("PRAGMA " + prefix + name + "=" + std::to_string(value)).c_str(),
-                            nullptr, nullptr, nullptr);
+      int rc =
+          sqlite3_exec(handle_, ("PRAGMA " + prefix + name + "=" + std::to_string(value)).c_str(),
+                       nullptr, nullptr, nullptr);
       if (rc != SQLITE_OK) {
         throw StoreRawAppendFailure::sqlite(owner ? "set owner policy" : "set " + name, rc);
       }
@@ -363,7 +371,8 @@ void StoreRawAppendResources::setPolicy(const StoreRawAppendPolicy& policy,
       if (value != 0) {
         if (readInt(handle_, "PRAGMA " + schema + ".cache_spill") == 0) {
           int rc = sqlite3_exec(handle_, "PRAGMA cache_spill=ON", nullptr, nullptr, nullptr);
-          if (rc != SQLITE_OK) throw StoreRawAppendFailure::sqlite("enable configured spilling", rc);
+          if (rc != SQLITE_OK)
+            throw StoreRawAppendFailure::sqlite("enable configured spilling", rc);
         }
       } else {
         int rc = sqlite3_exec(handle_, "PRAGMA cache_spill=OFF", nullptr, nullptr, nullptr);
@@ -389,8 +398,9 @@ void StoreRawAppendResources::open(const StoreRawAppendPlan& plan) {
   event("before_open");
   validateAdmission(plan);
   // 3-5. Read-write, never created, no checkpoint when closed.
-  int rc = sqlite3_open_v2(plan.target.lease->canonicalPath().c_str(), &handle_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc =
+      sqlite3_open_v2(plan.target.lease->canonicalPath().c_str(), &handle_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) throw StoreRawAppendFailure::sqlite("open raw", rc);
   if (handle_ == nullptr || sqlite3_db_readonly(handle_, "main") != 0) {
     throw StoreRawAppendFailure::unavailable("raw append handle is not writable");
@@ -415,11 +425,13 @@ void StoreRawAppendResources::attachRunOwners(const StoreRawAppendPlan& plan) {
     if (owner.alias == "main") continue;
     checkCancelled();
     validateAdmission(plan);
-    execute("ATTACH DATABASE ? AS " + owner.alias,
-            {MaskedText::trusted(platform::fileURI(owner.file.lease->canonicalPath()) + "?mode=rw")},
-            "attach run owner");
+    execute(
+        "ATTACH DATABASE ? AS " + owner.alias,
+        {MaskedText::trusted(platform::fileURI(owner.file.lease->canonicalPath()) + "?mode=rw")},
+        "attach run owner");
     validateAdmission(plan);
-    if (lower(readText(handle_, "PRAGMA " + owner.alias + ".journal_mode")) != owner.policy.journalMode) {
+    if (lower(readText(handle_, "PRAGMA " + owner.alias + ".journal_mode")) !=
+        owner.policy.journalMode) {
       throw StoreRawAppendFailure::admissionChanged();
     }
     setPolicy(owner.policy, owner.alias, true);
@@ -447,7 +459,8 @@ StoreRawAppendOutcome StoreRawAppendResources::run() {
     std::lock_guard lock(state_);
     // 1. A second run.
     if (started_) {
-      return {platform::makeUUID(), {requestID_, 0, 0, 0, false},
+      return {platform::makeUUID(),
+              {requestID_, 0, 0, 0, false},
               StoreRawAppendFailure::invalidCompletion()};
     }
     started_ = true;
@@ -455,7 +468,8 @@ StoreRawAppendOutcome StoreRawAppendResources::run() {
     if (closed_ || !plan_) {
       completion_ = platform::makeUUID();
       plan_.reset();
-      return {*completion_, {requestID_, inputRows_, 0, payloadBytes_, false},
+      return {*completion_,
+              {requestID_, inputRows_, 0, payloadBytes_, false},
               StoreRawAppendFailure::cancelled()};
     }
     plan = std::move(*plan_);
@@ -511,8 +525,9 @@ StoreRawAppendOutcome StoreRawAppendResources::run() {
       event("before_run_update");
       for (const StoreRawAppendRunOwner& owner : plan.runOwners) {
         checkCancelled();
-        execute("UPDATE " + owner.alias + ".runs SET t_last=MAX(COALESCE(t_last,0),?) WHERE run_id=?",
-                {*plan.run->tLast, plan.run->id}, "update raw run");
+        execute(
+            "UPDATE " + owner.alias + ".runs SET t_last=MAX(COALESCE(t_last,0),?) WHERE run_id=?",
+            {*plan.run->tLast, plan.run->id}, "update raw run");
       }
       event("after_run_update");
     }
@@ -551,8 +566,8 @@ StoreRawAppendOutcome StoreRawAppendResources::run() {
   }
   if (!closed) store::StoreRetirementCoordinator::shared().retire(shared_from_this());
   // 14.
-  return {token, {requestID_, inputRows_, committed ? inserted : 0, payloadBytes_, committed},
-          failure};
+  return {
+      token, {requestID_, inputRows_, committed ? inserted : 0, payloadBytes_, committed}, failure};
 }
 
 StoreRawAppendOutcome StoreRawAppendWork::runAndClose() {
@@ -597,8 +612,8 @@ std::shared_ptr<StoreRawAppendWork> StoreOwnedQueue::beginRawAppend(
       return StoreRawAppendWork::prepare(db, rawTarget, rawSources, request, tombstones, admitted);
     });
     scope_->validate(leases);
-    auto resources = std::make_shared<StoreRawAppendResources>(
-        std::move(plan), std::move(scope_->permits), hooks);
+    auto resources = std::make_shared<StoreRawAppendResources>(std::move(plan),
+                                                               std::move(scope_->permits), hooks);
     scope_->permits.clear();
     work = std::make_shared<StoreRawAppendWork>(generation, resources);
   });
@@ -607,9 +622,9 @@ std::shared_ptr<StoreRawAppendWork> StoreOwnedQueue::beginRawAppend(
   return work;
 }
 
-StoreRawAppendReport StoreOwnedQueue::finishRawAppend(const std::shared_ptr<StoreRawAppendWork>& work,
-                                                      uint64_t generation,
-                                                      const StoreRawAppendOutcome& outcome) {
+StoreRawAppendReport StoreOwnedQueue::finishRawAppend(
+    const std::shared_ptr<StoreRawAppendWork>& work, uint64_t generation,
+    const StoreRawAppendOutcome& outcome) {
   if (activeRawAppend_ != work || !work || generation != work->generation() ||
       !work->resources()->matches(outcome)) {
     throw StoreRawAppendFailure::invalidCompletion();

@@ -200,8 +200,9 @@ StoreConnection::StoreConnection(EngineStoreLayout layout, std::shared_ptr<const
     if (!path) throw EngineStoreError::readOnly("an in-memory store has nothing to read");
     if (!platform::fileExists(*path)) throw EngineStoreError::noSuchFile(*path);
     if (!isRegularFile(*path)) throw EngineStoreError::notEngineStore(*path);
-    queue_ = StoreOwnedQueue::open(path, configuration(options_, false), true, {}, [] {},
-                                   [&](Database& db) { checkVersion(db, sqliteVersion_); });
+    queue_ = StoreOwnedQueue::open(
+        path, configuration(options_, false), true, {}, [] {},
+        [&](Database& db) { checkVersion(db, sqliteVersion_); });
   } else {
     // 3. Writable: folders, the file, the version floor and the migrations.
     if (split) {
@@ -232,9 +233,12 @@ StoreConnection::StoreConnection(EngineStoreLayout layout, std::shared_ptr<const
 
 std::optional<std::string> StoreConnection::mainPath() const {
   switch (layout_.kind) {
-    case EngineStoreLayout::Kind::singleFile: return layout_.path;
-    case EngineStoreLayout::Kind::split: return layout_.path + "/memory.db";
-    case EngineStoreLayout::Kind::inMemory: return std::nullopt;
+    case EngineStoreLayout::Kind::singleFile:
+      return layout_.path;
+    case EngineStoreLayout::Kind::split:
+      return layout_.path + "/memory.db";
+    case EngineStoreLayout::Kind::inMemory:
+      return std::nullopt;
   }
   return std::nullopt;
 }
@@ -275,12 +279,14 @@ std::optional<std::string> StoreConnection::rawPath(const std::string& month) co
 
 std::vector<std::pair<std::string, std::string>> StoreConnection::attachedFiles() const {
   switch (layout_.kind) {
-    case EngineStoreLayout::Kind::inMemory: return {{"main", ":memory:"}};
+    case EngineStoreLayout::Kind::inMemory:
+      return {{"main", ":memory:"}};
     case EngineStoreLayout::Kind::singleFile: {
       std::string name = layout_.path.substr(layout_.path.rfind('/') + 1);
       return {{"main", name}};
     }
-    case EngineStoreLayout::Kind::split: break;
+    case EngineStoreLayout::Kind::split:
+      break;
   }
   std::vector<std::pair<std::string, std::string>> out = {{"main", "memory.db"}};
   if (rawMonth_) out.push_back({"raw", "raw/raw-" + *rawMonth_ + ".db"});
@@ -420,7 +426,8 @@ void StoreConnection::refreshTombstonesUnchecked() {
   queue_->access([&](Database& db) {
     // A read-only opening of a file that predates the table sees no tombstones.
     if (db.fetchOne("SELECT 1 FROM main.sqlite_master WHERE type='table' AND name='tombstones'")) {
-      for (const platform::Row& row : db.fetchAll("SELECT hash, n FROM main.tombstones ORDER BY id")) {
+      for (const platform::Row& row :
+           db.fetchAll("SELECT hash, n FROM main.tombstones ORDER BY id")) {
         auto hash = row.getOptionalString("hash");
         auto n = row.getOptionalInt64("n");
         if (hash && n) hashes[*n].insert(*hash);
@@ -477,9 +484,8 @@ bool StoreConnection::rollRawMonthIfNeeded() {
   const std::vector<std::string> paths = {*rawPath(month), *rawPath(previousMonth(month))};
   checkUsable();
   bool rolled = false;
-  transition(false, options_.readOnly ? std::vector<std::string>{} : paths, [&] {
-    rolled = options_.readOnly ? rollReadOnly(month) : rollUnchecked();
-  });
+  transition(false, options_.readOnly ? std::vector<std::string>{} : paths,
+             [&] { rolled = options_.readOnly ? rollReadOnly(month) : rollUnchecked(); });
   return rolled;
 }
 
@@ -661,7 +667,8 @@ void StoreConnection::checkpointAll(CheckpointMode mode) {
       if (checkpointHooks) checkpointHooks("before_synchronous_checkpoint", file);
       auto row = db.fetchOne("PRAGMA " + schema + ".wal_checkpoint(" +
                              std::string(checkpointModeText(mode)) + ")");
-      if (mode == CheckpointMode::truncate && row && row->getOptionalInt64(size_t{0}).value_or(0) != 0) {
+      if (mode == CheckpointMode::truncate && row &&
+          row->getOptionalInt64(size_t{0}).value_or(0) != 0) {
         throw EngineStoreError::checkpointBusy(schema, file);
       }
     }

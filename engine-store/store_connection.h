@@ -41,8 +41,12 @@ struct EngineStoreLayout {
   Kind kind = Kind::inMemory;
   std::string path;  // the file (singleFile) or the directory (split)
 
-  static EngineStoreLayout singleFile(std::string path) { return {Kind::singleFile, std::move(path)}; }
-  static EngineStoreLayout split(std::string directory) { return {Kind::split, std::move(directory)}; }
+  static EngineStoreLayout singleFile(std::string path) {
+    return {Kind::singleFile, std::move(path)};
+  }
+  static EngineStoreLayout split(std::string directory) {
+    return {Kind::split, std::move(directory)};
+  }
   static EngineStoreLayout inMemory() { return {Kind::inMemory, {}}; }
   friend bool operator==(const EngineStoreLayout&, const EngineStoreLayout&) = default;
 };

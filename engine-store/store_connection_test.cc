@@ -32,8 +32,8 @@ std::string masterDump(const std::string& path) {
   c.readonly = true;
   platform::Database db(path, c);
   std::string out;
-  for (const platform::Row& row : db.fetchAll(
-           "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")) {
+  for (const platform::Row& row :
+       db.fetchAll("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name")) {
     out += row.getString("type") + "|" + row.getString("name") + "|" + row.getString("tbl_name") +
            "|" + row.getOptionalString("sql").value_or("") + "\n";
   }
@@ -51,9 +51,10 @@ TEST(StoreConnection, MonthHelpers) {
   struct {
     const char* text;
     bool month;
-  } months[] = {{"2024-12", true},  {"0000-01", true},  {"2024-13", false}, {"2024-00", false},
-                {"2024-1", false},  {"2024/12", false}, {"24-12-1", false},
-                {"\uff12\uff10\uff12\uff14-12", false}};
+  } months[] = {{"2024-12", true},  {"0000-01", true},
+                {"2024-13", false}, {"2024-00", false},
+                {"2024-1", false},  {"2024/12", false},
+                {"24-12-1", false}, {"\uff12\uff10\uff12\uff14-12", false}};
   for (auto m : months) EXPECT_EQ(StoreConnection::isMonth(m.text), m.month) << m.text;
   EXPECT_EQ(StoreConnection::previousMonth("2024-03"), "2024-02");
   EXPECT_EQ(StoreConnection::previousMonth("2026-01"), "2025-12");
@@ -62,7 +63,8 @@ TEST(StoreConnection, MonthHelpers) {
   for (const char* v : {"3.42.0", "3.45", "4.0.0", "3.46.1"}) {
     EXPECT_TRUE(StoreConnection::atLeast(v, {3, 42, 0})) << v;
   }
-  for (const char* v : {"3.41.2", "3", "", "x.y"}) EXPECT_FALSE(StoreConnection::atLeast(v, {3, 42, 0})) << v;
+  for (const char* v : {"3.41.2", "3", "", "x.y"})
+    EXPECT_FALSE(StoreConnection::atLeast(v, {3, 42, 0})) << v;
 }
 
 TEST(StoreConnection, SplitOpeningCreatesTheCurrentMonth) {
@@ -77,7 +79,7 @@ TEST(StoreConnection, SplitOpeningCreatesTheCurrentMonth) {
   EXPECT_EQ(store.rawSchemas(), std::vector<std::string>{"raw"});
   EXPECT_EQ(store.connection().attachedFiles(),
             (std::vector<std::pair<std::string, std::string>>{{"main", "memory.db"},
-                                                               {"raw", "raw/raw-2026-03.db"}}));
+                                                              {"raw", "raw/raw-2026-03.db"}}));
   store.close();
 }
 
@@ -151,7 +153,10 @@ TEST(StoreConnection, ReadOnlyOpening) {
   }
   EXPECT_FALSE(platform::fileExists(dir / "missing.db"));
   // A read-only split store whose months are missing attaches nothing but remembers the month.
-  { EngineStore made(EngineStoreLayout::split(dir / "e"), clock, "", {}); made.close(); }
+  {
+    EngineStore made(EngineStoreLayout::split(dir / "e"), clock, "", {});
+    made.close();
+  }
   ::unlink((dir / "e/raw/raw-2026-06.db").c_str());
   EngineStore store(EngineStoreLayout::split(dir / "e"), clock, "", ro);
   EXPECT_TRUE(store.rawSchemas().empty());
@@ -161,8 +166,8 @@ TEST(StoreConnection, ReadOnlyOpening) {
   EXPECT_THROW(store.checkpoint(CheckpointMode::passive), EngineStoreError);
   EXPECT_THROW(store.forget("secret"), EngineStoreError);
   EXPECT_EQ(store.read([](const EngineReader& r) {
-              return r.fetchOne("SELECT value FROM meta WHERE key='said_masked'")->string("value");
-            }),
+    return r.fetchOne("SELECT value FROM meta WHERE key='said_masked'")->string("value");
+  }),
             "1");
   store.close();
 }
@@ -171,7 +176,10 @@ TEST(StoreConnection, OlderMonthsAndListing) {
   TempDir dir;
   auto clock = clockAt(2026, 3, 10, 12, 0);
   const std::string folder = dir / "e";
-  { EngineStore s(EngineStoreLayout::split(folder), clockAt(2025, 11, 5, 12, 0), "", {}); s.close(); }
+  {
+    EngineStore s(EngineStoreLayout::split(folder), clockAt(2025, 11, 5, 12, 0), "", {});
+    s.close();
+  }
   EngineStore store(EngineStoreLayout::split(folder), clock, "", {});
   for (const char* stray : {"raw-2026-3.db", "raw-2026-13.db", "raw-2026-03.db-wal", "notes.txt"}) {
     std::ofstream(folder + "/raw/" + stray) << "x";
@@ -221,7 +229,8 @@ TEST(StoreConnection, AttachLimit) {
               "Keep your memory files and contact support; preview and export remain available.");
   }
   EXPECT_FALSE(ran);
-  store.read([](const EngineReader& r) { sqlite3_limit(r.db().raw(), SQLITE_LIMIT_ATTACHED, 125); });
+  store.read(
+      [](const EngineReader& r) { sqlite3_limit(r.db().raw(), SQLITE_LIMIT_ATTACHED, 125); });
   store.withAllRawMonths([&] {
     ran = true;
     EXPECT_EQ(store.connection().rawSchemas().size(), 11u);
@@ -234,7 +243,10 @@ TEST(StoreConnection, AttachLimit) {
 TEST(StoreConnection, TransitionRestoresAfterAFailingBody) {
   TempDir dir;
   const std::string folder = dir / "e";
-  { EngineStore s(EngineStoreLayout::split(folder), clockAt(2025, 9, 10, 12, 0), "", {}); s.close(); }
+  {
+    EngineStore s(EngineStoreLayout::split(folder), clockAt(2025, 9, 10, 12, 0), "", {});
+    s.close();
+  }
   EngineStore store(EngineStoreLayout::split(folder), clockAt(2025, 12, 10, 12, 0), "", {});
   StoreConnection& c = store.connection();
   EXPECT_THROW(c.transition(false, {*c.rawPath("2025-09")},
@@ -254,8 +266,14 @@ TEST(StoreConnection, TransitionRestoresAfterAFailingBody) {
 TEST(StoreSchema, MigrationsGiveTheFileFormat) {
   TempDir dir;
   auto clock = clockAt(2026, 2, 10, 12, 0);
-  { EngineStore s(EngineStoreLayout::split(dir / "e"), clock, "", {}); s.close(); }
-  { EngineStore s(EngineStoreLayout::singleFile(dir / "one.db"), clock, "", {}); s.close(); }
+  {
+    EngineStore s(EngineStoreLayout::split(dir / "e"), clock, "", {});
+    s.close();
+  }
+  {
+    EngineStore s(EngineStoreLayout::singleFile(dir / "one.db"), clock, "", {});
+    s.close();
+  }
   EXPECT_EQ(masterDump(dir / "e/memory.db"), golden("memory-schema.txt"));
   EXPECT_EQ(masterDump(dir / "e/raw/raw-2026-02.db"), golden("raw-schema.txt"));
   EXPECT_EQ(masterDump(dir / "one.db"), golden("single-schema.txt"));
@@ -275,19 +293,23 @@ TEST(StoreSchema, MigrationsGiveTheFileFormat) {
   EXPECT_EQ(StoreSchema::rawKey("snapshots"), std::vector<std::string>{"id"});
   EXPECT_FALSE(StoreSchema::rawKey("tasks"));
   EXPECT_FALSE(StoreSchema::rawKey("Snapshots"));
-  EXPECT_EQ(StoreSchema::contentRowGuard("meta", "new."), " AND new.\"key\" NOT IN ('resume_runs')");
+  EXPECT_EQ(StoreSchema::contentRowGuard("meta", "new."),
+            " AND new.\"key\" NOT IN ('resume_runs')");
   EXPECT_EQ(StoreSchema::contentRowGuard("things", "new."), "");
-  auto content = StoreSchema::columns("snapshots")->content(
-      {"app_name", "title", "url", "doc_path", "focus_label", "selection_text", "id"});
+  auto content = StoreSchema::columns("snapshots")
+                     ->content({"app_name", "title", "url", "doc_path", "focus_label",
+                                "selection_text", "id"});
   EXPECT_EQ(content.size(), 6u);
 }
 
 TEST(StoreSchema, PellSpendMeters) {
   TempDir dir;
-  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), clockAt(2026, 2, 10, 12, 0), "", {});
+  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), clockAt(2026, 2, 10, 12, 0), "",
+                    {});
   store.write([](const EngineWriter& w) {
-    w.execute("INSERT INTO decisions(t, cost_usd) VALUES(1, 0), (2, 0.25), (3, NULL), (4, -1), "
-              "('x', '0.5')");
+    w.execute(
+        "INSERT INTO decisions(t, cost_usd) VALUES(1, 0), (2, 0.25), (3, NULL), (4, -1), "
+        "('x', '0.5')");
   });
   auto rows = store.read([](const EngineReader& r) {
     return r.fetchAll("SELECT t, cost_usd FROM pell_spend ORDER BY id");
@@ -297,8 +319,8 @@ TEST(StoreSchema, PellSpendMeters) {
   EXPECT_TRUE(rows[1].isNull("cost_usd"));
   EXPECT_TRUE(rows[3].isNull("t"));
   EXPECT_THROW(store.write([](const EngineWriter& w) {
-                 w.execute("INSERT INTO pell_spend_state(id) VALUES(2)");
-               }),
+    w.execute("INSERT INTO pell_spend_state(id) VALUES(2)");
+  }),
                platform::DatabaseError);
   store.close();
 }
@@ -319,8 +341,8 @@ TEST(StoreConnection, OddFilesAreRefusedAndLeftAsTheyWere) {
     good.close();
   }
   ::truncate((dir / "truncated.db").c_str(), 1000);
-  for (const char* name : {"fifo.db", "folder.db", "dangling.db", "foreign.db", "truncated.db",
-                           "rollback.db"}) {
+  for (const char* name :
+       {"fifo.db", "folder.db", "dangling.db", "foreign.db", "truncated.db", "rollback.db"}) {
     std::string path = dir / name;
     struct stat before {};
     ::lstat(path.c_str(), &before);
@@ -337,7 +359,7 @@ TEST(StoreConnection, OddFilesAreRefusedAndLeftAsTheyWere) {
   // Read-only openings read regular files only: a FIFO or a device would block or lie.
   EngineStoreOptions ro;
   ro.readOnly = true;
-  for (const std::string path : {dir / "fifo.db", std::string("/dev/null"), dir / "folder.db"}) {
+  for (const std::string& path : {dir / "fifo.db", std::string("/dev/null"), dir / "folder.db"}) {
     EXPECT_THROW(EngineStore(EngineStoreLayout::singleFile(path), clock, "", ro), EngineStoreError)
         << path;
   }

@@ -30,7 +30,8 @@ std::string EngineStoreError::description() const {
       return "the term to forget is shorter than 3 characters";
     case Kind::notEngineStore:
       return "not an engine store file (another database, a newer version, or not a regular "
-             "file): " + payload_;
+             "file): " +
+             payload_;
   }
   return payload_;
 }

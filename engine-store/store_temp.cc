@@ -55,8 +55,8 @@ std::set<std::string> keyColumns(platform::Database& db, const std::string& sche
   for (const platform::Row& index :
        db.fetchAll("PRAGMA " + schema + ".index_list(" + quoted(table) + ")")) {
     if (index.getInt64("unique") != 1) continue;
-    for (const platform::Row& c : db.fetchAll("PRAGMA " + schema + ".index_info(" +
-                                              quoted(index.getString("name")) + ")")) {
+    for (const platform::Row& c :
+         db.fetchAll("PRAGMA " + schema + ".index_info(" + quoted(index.getString("name")) + ")")) {
       if (auto name = c.getOptionalString("name")) out.insert(*name);
     }
   }
@@ -91,21 +91,22 @@ std::string view(platform::Database& db, const std::string& table,
            joinClause;
   };
   if (table == "snapshots") {
-    return overlaid("thing_id", "CASE WHEN o.snapshot_id IS NULL THEN u.thing_id ELSE o.thing_id END",
+    return overlaid("thing_id",
+                    "CASE WHEN o.snapshot_id IS NULL THEN u.thing_id ELSE o.thing_id END",
                     "main.snapshot_things AS o ON o.snapshot_id=u.id");
   }
   if (table == "clicks" || table == "journal") {
-    return overlaid("derived", "CASE WHEN o.seq IS NULL THEN u.derived ELSE 1 END",
-                    "main.derived_rows AS o ON o.tbl='" + table +
-                        "' AND o.run_id=u.run_id AND o.seq=u.seq");
+    return overlaid(
+        "derived", "CASE WHEN o.seq IS NULL THEN u.derived ELSE 1 END",
+        "main.derived_rows AS o ON o.tbl='" + table + "' AND o.run_id=u.run_id AND o.seq=u.seq");
   }
   return head + unionAll;
 }
 
 std::vector<std::string> triggers(platform::Database& db, const std::string& schema) {
   std::vector<std::string> out;
-  for (const platform::Row& row :
-       db.fetchAll("SELECT name FROM " + schema + ".sqlite_master WHERE type='table' ORDER BY name")) {
+  for (const platform::Row& row : db.fetchAll("SELECT name FROM " + schema +
+                                              ".sqlite_master WHERE type='table' ORDER BY name")) {
     const std::string table = row.getString("name");
     // 2, 3. Declared tables with content columns present.
     const StoreSchema::Columns* declared = StoreSchema::columns(table);
@@ -119,8 +120,8 @@ std::vector<std::string> triggers(platform::Database& db, const std::string& sch
     // 5. Raw tables: the row is not written.
     if (StoreSchema::rawKey(table)) {
       for (auto [event, suffix] : {std::pair{"INSERT", "_bi"}, std::pair{"UPDATE", "_bu"}}) {
-        out.push_back("CREATE TEMP TRIGGER " + quoted(base + suffix) + " BEFORE " + event +
-                      " ON " + qualified + " WHEN " + held("new.", content) +
+        out.push_back("CREATE TEMP TRIGGER " + quoted(base + suffix) + " BEFORE " + event + " ON " +
+                      qualified + " WHEN " + held("new.", content) +
                       " BEGIN SELECT RAISE(IGNORE); END");
       }
       continue;
@@ -155,8 +156,8 @@ std::vector<std::string> triggers(platform::Database& db, const std::string& sch
 
 void drop(platform::Database& db) {
   std::vector<std::pair<std::string, std::string>> objects;
-  for (const platform::Row& row : db.fetchAll(
-           "SELECT type, name FROM temp.sqlite_master WHERE type IN ('view', 'trigger')")) {
+  for (const platform::Row& row :
+       db.fetchAll("SELECT type, name FROM temp.sqlite_master WHERE type IN ('view', 'trigger')")) {
     objects.push_back({row.getString("type"), row.getString("name")});
   }
   for (const auto& [type, name] : objects) {
@@ -183,7 +184,8 @@ void create(platform::Database& db, bool split, const std::vector<std::string>& 
     }
     if (!withMarks.empty()) {
       db.executeScript(view(db, "block_marks", withMarks));
-      db.executeScript("CREATE TEMP VIEW block_runs AS " + std::string(StoreSchema::blockRunsBody()));
+      db.executeScript("CREATE TEMP VIEW block_runs AS " +
+                       std::string(StoreSchema::blockRunsBody()));
     }
   }
   // 2. Tombstone triggers: main, then the raw sources oldest first.

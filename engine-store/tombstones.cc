@@ -215,20 +215,19 @@ std::optional<std::string> ForgetScrub::scrubbed(std::string_view text, ContentK
 void ForgetScrub::Functions::registerIn(platform::Database& db, bool scrub) const {
   auto* context = new FunctionContext{matcher, scrub};
   const std::string name = prefix + (scrub ? "_scrub" : "_hit");
-  int rc = sqlite3_create_function_v2(db.raw(), name.c_str(), 2,
-                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC, context, invoke,
-                                      nullptr, nullptr, destroy);
+  int rc = sqlite3_create_function_v2(db.raw(), name.c_str(), 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                      context, invoke, nullptr, nullptr, destroy);
   if (rc != SQLITE_OK) db.throwError(rc);
 }
 
 void ForgetScrub::Functions::remove(platform::Database& db) const {
   db.clearSchemaCache();
   int a = sqlite3_create_function_v2(db.raw(), (prefix + "_hit").c_str(), 2,
-                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr);
+                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr);
   int b = sqlite3_create_function_v2(db.raw(), (prefix + "_scrub").c_str(), 2,
-                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
-                                     nullptr, nullptr, nullptr);
+                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr, nullptr,
+                                     nullptr, nullptr);
   if (a != SQLITE_OK || b != SQLITE_OK) throw CleanupFailure();
 }
 
