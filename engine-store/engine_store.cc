@@ -16,6 +16,27 @@ EngineStore::EngineStore(EngineStoreLayout layout, std::shared_ptr<const EngineC
   connection_ = std::make_unique<StoreConnection>(layout_, clock_, std::move(hashKey), options_);
 }
 
+EngineStore::~EngineStore() {
+  // The connection may outlive the store at the retirement coordinator; its hooks must not.
+  if (!connection_) return;
+  try {
+    connection_->queue().access([](platform::Database& db) {
+      sqlite3_update_hook(db.raw(), nullptr, nullptr);
+      sqlite3_commit_hook(db.raw(), nullptr, nullptr);
+      sqlite3_rollback_hook(db.raw(), nullptr, nullptr);
+      sqlite3_set_authorizer(db.raw(), nullptr, nullptr);
+    });
+  } catch (...) {
+  }
+}
+
+std::shared_ptr<StoreTableObservation> EngineStore::observeTableChanges(const std::string& table) {
+  connection_->checkUsable();
+  auto observation = std::make_shared<StoreTableObservation>(table);
+  connection_->queue().access([&](platform::Database& db) { observers_.add(db, observation); });
+  return observation;
+}
+
 RawRouting EngineStore::rawRouting() const {
   RawRouting r;
   const bool split = layout_.kind == EngineStoreLayout::Kind::split;
@@ -93,6 +114,48 @@ StoreRawAppendReport EngineStore::finishRawAppend(const std::shared_ptr<StoreRaw
   return connection_->queue().finishRawAppend(work, connection_->schemaGeneration(), outcome);
 }
 
+std::unique_ptr<EngineStore> EngineStore::openReplay(const std::string& directory,
+                                                     std::shared_ptr<const EngineClock> clock,
+                                                     const EngineReplayOptions& options) {
+  EngineStoreOptions o;
+  o.busyTimeout = 5;
+  o.readOnly = true;
+  o.replay = true;
+  auto store =
+      std::make_unique<EngineStore>(EngineStoreLayout::split(directory), std::move(clock), "", o);
+  store->replay_ = std::make_unique<StoreReplay>(StoreReplay::setUp(*store->connection_, options));
+  return store;
+}
+
+std::optional<int64_t> EngineStore::replayTaskIDBase() const {
+  if (!replay_) return std::nullopt;
+  return replay_->options().taskIDBase;
+}
+
+std::optional<EngineReplayClamp> EngineStore::replayClamp() const {
+  if (!replay_) return std::nullopt;
+  return replay_->clamp();
+}
+
+EngineReplayClamp EngineStore::replayMoment(double moment) {
+  if (!replay_) throw EngineStoreError::readOnly("not a replay's store");
+  connection_->rollRawMonthIfNeeded();
+  return connection_->queue().write(
+      [&](platform::Database& db) { return replay_->move(db, moment); });
+}
+
+std::vector<double> EngineStore::replaySignalTimes(double from, double to) {
+  if (!replay_) throw EngineStoreError::readOnly("not a replay's store");
+  connection_->queue().assertUsable();
+  return connection_->queue().read(
+      [&](platform::Database& db) { return replay_->signalTimes(db, from, to); });
+}
+
+void EngineStore::saveReplayScratch(const std::string& path) {
+  if (!replay_) throw EngineStoreError::readOnly("not a replay's store");
+  replay_->save(*connection_, path);
+}
+
 void EngineStore::withImportSlice(const std::function<void()>& body) {
   connection_->checkUsable();
   connection_->rollRawMonthIfNeeded();
@@ -107,6 +170,17 @@ void EngineStore::withImportSlice(const std::function<void()>& body) {
 int64_t EngineStore::automaticCheckpointPages() {
   connection_->checkUsable();
   return connection_->queue().automaticCheckpointPages();
+}
+
+std::shared_ptr<StoreCheckpointWork> EngineStore::beginCheckpoint(StoreCheckpointReason reason) {
+  connection_->checkUsable();
+  return connection_->queue().beginCheckpoint(connection_->schemaGeneration(), reason,
+                                              connection_->checkpointHooks);
+}
+
+StoreCheckpointReport EngineStore::finishCheckpoint(
+    const std::shared_ptr<StoreCheckpointWork>& work, const StoreCheckpointOutcome& outcome) {
+  return connection_->queue().finishCheckpoint(work, connection_->schemaGeneration(), outcome);
 }
 
 std::shared_ptr<StoreRetirementTicket> EngineStore::beginRetirement() {

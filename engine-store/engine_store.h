@@ -29,10 +29,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine-store/checkpoint.h"
 #include "engine-store/forget.h"
 #include "engine-store/raw_append.h"
+#include "engine-store/replay.h"
 #include "engine-store/store_access.h"
 #include "engine-store/store_connection.h"
+#include "engine-store/table_observation.h"
 
 namespace tavrel::engine {
 
@@ -42,6 +45,7 @@ class EngineStore {
   // file is touched), and the connection's errors.
   EngineStore(EngineStoreLayout layout, std::shared_ptr<const EngineClock> clock,
               std::string hashKey, EngineStoreOptions options);
+  ~EngineStore();
   EngineStore(const EngineStore&) = delete;
   EngineStore& operator=(const EngineStore&) = delete;
 
@@ -95,8 +99,27 @@ class EngineStore {
   StoreRawAppendReport finishRawAppend(const std::shared_ptr<StoreRawAppendWork>& work,
                                        const StoreRawAppendOutcome& outcome);
 
+  // Replay copies (replay.h): a folder opened read-only with a scratch area.
+  static std::unique_ptr<EngineStore> openReplay(const std::string& directory,
+                                                 std::shared_ptr<const EngineClock> clock,
+                                                 const EngineReplayOptions& options = {});
+  bool isReplay() const { return replay_ != nullptr; }
+  std::optional<int64_t> replayTaskIDBase() const;
+  std::optional<EngineReplayClamp> replayClamp() const;
+  EngineReplayClamp replayMoment(double moment);
+  std::vector<double> replaySignalTimes(double from, double to);
+  void saveReplayScratch(const std::string& path);
+
+  // A change stamp of one table of this store's connection, kept while the returned object
+  // lives (table_observation.h).
+  std::shared_ptr<StoreTableObservation> observeTableChanges(const std::string& table);
+
   void withImportSlice(const std::function<void()>& body);
   int64_t automaticCheckpointPages();
+  // The checkpoint work (checkpoint.h).
+  std::shared_ptr<StoreCheckpointWork> beginCheckpoint(StoreCheckpointReason reason);
+  StoreCheckpointReport finishCheckpoint(const std::shared_ptr<StoreCheckpointWork>& work,
+                                         const StoreCheckpointOutcome& outcome);
   std::shared_ptr<StoreRetirementTicket> beginRetirement();
   static std::shared_ptr<StoreRetirementTicket> pendingRetirement(const EngineStoreLayout& layout);
 
@@ -104,7 +127,10 @@ class EngineStore {
   std::shared_ptr<const EngineClock> clock_;
   EngineStoreLayout layout_;
   EngineStoreOptions options_;
+  // Declared before the connection, so its hooks outlive every use of it.
+  StoreObservers observers_;
   std::unique_ptr<StoreConnection> connection_;
+  std::unique_ptr<StoreReplay> replay_;
 };
 
 }  // namespace tavrel::engine

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine-store/checkpoint.h"
 #include "engine-store/raw_append.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -128,7 +129,8 @@ void StoreQueueOwner::close(double timeout) {
     if (closed_) return;
     bool rawOpen = rawAppend_ && !rawAppend_->resources()->isClosed();
     bool predecessorOpen = predecessor_ && !predecessor_->isClosed();
-    if (scopeActive_ || checkpoint_ || rawOpen || predecessorOpen) {
+    bool checkpointOpen = checkpoint_ && !checkpoint_->resources()->resourcesClosed();
+    if (scopeActive_ || checkpointOpen || rawOpen || predecessorOpen) {
       throw StoreCheckpointFailure::closePending();
     }
     leases = leases_;
@@ -253,6 +255,7 @@ std::unique_ptr<StoreOwnedQueue> StoreOwnedQueue::open(
 
 StoreOwnedQueue::~StoreOwnedQueue() {
   // An abandoned store is still closed by the coordinator.
+  if (activeCheckpoint_) activeCheckpoint_->requestCancellation();
   if (activeRawAppend_) StoreRetirementCoordinator::shared().retire(activeRawAppend_->resources());
   if (!owner_->isClosed()) StoreRetirementCoordinator::shared().retire(owner_);
 }
@@ -405,6 +408,7 @@ void StoreOwnedQueue::close() {
 }
 
 std::shared_ptr<StoreRetirementTicket> StoreOwnedQueue::beginRetirement() {
+  if (activeCheckpoint_) activeCheckpoint_->requestCancellation();
   if (activeRawAppend_) StoreRetirementCoordinator::shared().retire(activeRawAppend_->resources());
   invalidated_ = true;
   retireOwner();

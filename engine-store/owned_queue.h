@@ -43,6 +43,9 @@ namespace tavrel::engine {
 
 class StoreCheckpointWork;
 class StoreRawAppendWork;
+struct StoreCheckpointOutcome;
+struct StoreCheckpointReport;
+enum class StoreCheckpointReason;
 class TombstoneMatcher;
 struct StoreRawAppendRequest;
 struct StoreRawAppendHooks;
@@ -213,6 +216,14 @@ class StoreOwnedQueue {
   const std::shared_ptr<StoreQueueOwner>& owner() const { return owner_; }
   // Hands the owner to the coordinator (used by the connection when it gives up).
   void retireOwner();
+  // The checkpoint work (checkpoint.h): begun and finished on the store's one caller.
+  std::shared_ptr<StoreCheckpointWork> beginCheckpoint(
+      uint64_t generation, StoreCheckpointReason reason,
+      const std::function<void(const std::string&, const std::string&)>& hooks);
+  StoreCheckpointReport finishCheckpoint(const std::shared_ptr<StoreCheckpointWork>& work,
+                                         uint64_t generation,
+                                         const StoreCheckpointOutcome& outcome);
+
   // SQLite's automatic checkpoint size of the connection, in pages.
   int64_t automaticCheckpointPages();
 
