@@ -6,6 +6,7 @@
 //   - masking the mask's output again gives the same output (no rule matches on or inside a
 //     placeholder, and what a rule left is left again);
 //   - scrub and maskShort respect a positive cap, in code points.
+// The whole input is also parsed as a window exclusion rules document.
 //
 //   clang++ -std=c++20 -fsanitize=fuzzer,address ... engine-mask/mask_fuzz_main.cc
 //       <TavrelEngineMask, TavrelEngineCore, TavrelPlatform built with
@@ -50,5 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mask.maskBlocks({text, label.value_or(std::string()), text});
   ExclusionRules::defaults().byTitle(label, text, true);
   ExclusionRules::defaults().byHost(text);
+  // The same bytes as a rules document: parsed or refused, never a crash.
+  try {
+    ExclusionRules rules{PyJSON::parse(input)};
+    rules.byTitle(label, text, true);
+  } catch (const tavrel::Error&) {
+  }
   return 0;
 }
