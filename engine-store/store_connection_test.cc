@@ -11,6 +11,7 @@
 #include "engine-store/engine_store_test_support.h"
 #include "engine-store/store_schema.h"
 #include "platform/files.h"
+#include "store/write_lease_test_support.h"
 
 namespace tavrel::engine {
 namespace {
@@ -363,6 +364,60 @@ TEST(StoreConnection, OddFilesAreRefusedAndLeftAsTheyWere) {
     EXPECT_THROW(EngineStore(EngineStoreLayout::singleFile(path), clock, "", ro), EngineStoreError)
         << path;
   }
+}
+
+}  // namespace
+}  // namespace tavrel::engine
+
+namespace tavrel::engine {
+namespace {
+
+// Closing while another process holds a file's lock: the close fails at once with the
+// lock's text, the owner stays pending at the coordinator and closes by itself once the lock
+// is free; a new store on the same files opens after that.
+TEST(StoreRetirement, CloseWhileAnotherProcessHoldsAFile) {
+  TempDir dir;
+  const std::string folder = dir / "e";
+  auto clock = clockAt(2026, 3, 10, 12, 0);
+  auto store = std::make_unique<EngineStore>(EngineStoreLayout::split(folder), clock, "",
+                                             EngineStoreOptions{});
+  store->write([](const EngineWriter& w) { w.metaSet("k", "v"); });
+  store::testing::LeaseHolderProcess holder({"hold", folder + "/raw/raw-2026-03.db"});
+  ASSERT_EQ(holder.readLine(), "held");
+  try {
+    store->close();
+    ADD_FAILURE() << "closed while another process holds a file";
+  } catch (const store::StoreOwnershipError& e) {
+    EXPECT_EQ(e.reason(), "another Tavrel write or checkpoint is still running; try again");
+  }
+  EXPECT_THROW(store->read([](const EngineReader&) {}), StoreCheckpointFailure);
+  auto ticket = EngineStore::pendingRetirement(EngineStoreLayout::split(folder));
+  EXPECT_FALSE(ticket->isClosed());
+  // A new writer of the same files fails at once while the old owner is still closing.
+  EXPECT_ANY_THROW(EngineStore(EngineStoreLayout::split(folder), clock, "", {}));
+  holder.stop();
+  EXPECT_EQ(holder.readLine(), "released");
+  holder.wait();
+  EXPECT_NO_THROW(ticket->wait(10));
+  EXPECT_TRUE(ticket->isClosed());
+  EngineStore reopened(EngineStoreLayout::split(folder), clock, "", {});
+  EXPECT_EQ(reopened.read([](const EngineReader& r) { return r.metaGet("k")->string(); }), "v");
+  reopened.close();
+  store.reset();
+}
+
+// beginRetirement: the store refuses work at once and its ticket completes when the
+// coordinator has closed it.
+TEST(StoreRetirement, BeginRetirementTicket) {
+  TempDir dir;
+  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), clockAt(2026, 3, 10, 12, 0), "",
+                    {});
+  auto ticket = store.beginRetirement();
+  EXPECT_THROW(store.write([](const EngineWriter&) {}), StoreCheckpointFailure);
+  EXPECT_NO_THROW(ticket->wait(10));
+  EXPECT_TRUE(ticket->isClosed());
+  EXPECT_THROW(EngineStore::pendingRetirement(EngineStoreLayout::inMemory())->wait(0),
+               StoreCheckpointFailure);
 }
 
 }  // namespace
