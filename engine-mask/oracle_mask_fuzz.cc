@@ -1,5 +1,4 @@
-// Fuzz target of the engine's mask (clang's libFuzzer; built beside the GCC build, never
-// part of a library or a test program).
+// Fuzz target: the engine's mask (clang's libFuzzer; scripts/fuzz builds and runs it).
 //
 // The input is split at its first NUL byte into a text and a field label. Every entry point
 // runs; none may crash or throw, and:
@@ -8,9 +7,7 @@
 //   - scrub and maskShort respect a positive cap, in code points.
 // The whole input is also parsed as a window exclusion rules document.
 //
-//   clang++ -std=c++20 -fsanitize=fuzzer,address ... engine-mask/mask_fuzz_main.cc
-//       <TavrelEngineMask, TavrelEngineCore, TavrelPlatform built with
-//        -fsanitize=fuzzer-no-link,address>
+// Seeds: tests/fixtures/privacy/*.txt engine-mask/exclusion_defaults.json
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
