@@ -9,6 +9,7 @@
 #include "engine-core/py_json.h"
 #include "engine-core/py_number.h"
 #include "platform/database.h"
+#include "platform/text.h"
 
 namespace tavrel::engine::StoreExportDump {
 
@@ -190,7 +191,7 @@ int64_t write(const std::string& path, const std::function<void(const std::strin
                 const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, c));
                 if (p == nullptr) throw Failure();
                 std::string_view text(p, static_cast<size_t>(sqlite3_column_bytes(s.stmt, c)));
-                if (!isWellFormedUTF8(text)) throw Failure();
+                if (!platform::isWellFormedUTF8(text)) throw Failure();
                 appendString(text, buffer);
                 break;
               }

@@ -8,6 +8,7 @@
 #include "engine-store/store_access.h"
 #include "engine-store/store_temp.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/uuid.h"
 #include "store/lock_file.h"
 #include "store/ownership_error.h"
@@ -108,7 +109,7 @@ void tombHit(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
   const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   std::string text(p ? p : "", p ? static_cast<size_t>(sqlite3_value_bytes(argv[0])) : 0);
-  if (!isWellFormedUTF8(text)) text = PyUnicode::decodeUTF8(text).string();
+  if (!platform::isWellFormedUTF8(text)) text = PyUnicode::decodeUTF8(text).string();
   sqlite3_result_int(ctx, box->matcher.holds(text) ? 1 : 0);
 }
 

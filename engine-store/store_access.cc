@@ -6,6 +6,7 @@
 #include "engine-core/py_json.h"
 #include "engine-core/py_number.h"
 #include "engine-core/unicode.h"
+#include "platform/text.h"
 #include "engine-store/store_errors.h"
 #include "engine-store/store_schema.h"
 
@@ -32,7 +33,7 @@ platform::StatementArguments arguments(const std::vector<StoreValue>& args) {
 }
 
 MaskedText textCell(std::string bytes) {
-  if (!isWellFormedUTF8(bytes)) bytes = PyUnicode::decodeUTF8(bytes).string();
+  if (!platform::isWellFormedUTF8(bytes)) bytes = PyUnicode::decodeUTF8(bytes).string();
   return MaskedText::alreadyMasked(std::move(bytes));
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine-core/digest.h"
 #include "engine-core/unicode.h"
+#include "platform/text.h"
 
 namespace tavrel::engine {
 
@@ -118,7 +119,7 @@ void invoke(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     return;
   }
   std::string text(p, static_cast<size_t>(sqlite3_value_bytes(argv[0])));
-  if (!isWellFormedUTF8(text)) text = PyUnicode::decodeUTF8(text).string();
+  if (!platform::isWellFormedUTF8(text)) text = PyUnicode::decodeUTF8(text).string();
   ContentKind kind = ContentKind::text;
   if (sqlite3_value_type(argv[1]) == SQLITE_INTEGER) {
     int64_t k = sqlite3_value_int64(argv[1]);
