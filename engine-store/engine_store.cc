@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine-store/zuzud_sql.h"
 #include "platform/uuid.h"
 
 namespace tavrel::engine {
@@ -200,6 +201,31 @@ std::shared_ptr<StoreRetirementTicket> EngineStore::pendingRetirement(
       break;
   }
   return std::make_shared<StoreRetirementTicket>(nullptr, std::nullopt);
+}
+
+}  // namespace tavrel::engine
+
+namespace tavrel::engine {
+
+std::optional<ZuzudPruneReport> EngineStore::pruneZuzud(const ZuzudRetention& retention) {
+  double now = clock_->now();
+  std::string day = clock_->day().dayOf(now);
+  return write([&](const EngineWriter& w) { return ZuzudSQL::prune(w.db(), now, day, retention); });
+}
+
+void EngineStore::noteZuzudSignalFloors(const std::map<std::string, int64_t>& floors) {
+  std::map<std::string, int64_t> merged = zuzudSignalFloors_.value_or(std::map<std::string, int64_t>{});
+  for (const auto& [key, value] : floors) {
+    auto [it, added] = merged.emplace(key, value);
+    if (!added && value < it->second) it->second = value;
+  }
+  zuzudSignalFloors_ = std::move(merged);
+}
+
+std::optional<std::map<std::string, int64_t>> EngineStore::takeZuzudSignalFloors() {
+  std::optional<std::map<std::string, int64_t>> out = std::move(zuzudSignalFloors_);
+  zuzudSignalFloors_.reset();
+  return out;
 }
 
 }  // namespace tavrel::engine

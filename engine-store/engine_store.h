@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +124,20 @@ class EngineStore {
   std::shared_ptr<StoreRetirementTicket> beginRetirement();
   static std::shared_ptr<StoreRetirementTicket> pendingRetirement(const EngineStoreLayout& layout);
 
+  // The List Zuzud's daily prune: old decision rows, done inbox entries, long-closed items
+  // and old session tombstones, once per engine day; none when this day was pruned already.
+  std::optional<ZuzudPruneReport> pruneZuzud(const ZuzudRetention& retention = {});
+  // The List Zuzud's pending signal floors, kept in memory only between its runs: noting
+  // keeps the smallest value per key; taking returns the map and clears it.
+  void noteZuzudSignalFloors(const std::map<std::string, int64_t>& floors);
+  std::optional<std::map<std::string, int64_t>> takeZuzudSignalFloors();
+
+  static MaskedText jdump(const MaskedJSON& value) { return value.jdump(); }
+  static std::optional<MaskedJSON> jload(const std::optional<MaskedText>& text,
+                                         const std::optional<MaskedJSON>& fallback) {
+    return MaskedJSON::jload(text, fallback);
+  }
+
  private:
   std::shared_ptr<const EngineClock> clock_;
   EngineStoreLayout layout_;
@@ -131,6 +146,7 @@ class EngineStore {
   StoreObservers observers_;
   std::unique_ptr<StoreConnection> connection_;
   std::unique_ptr<StoreReplay> replay_;
+  std::optional<std::map<std::string, int64_t>> zuzudSignalFloors_;
 };
 
 }  // namespace tavrel::engine

@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "engine-store/store_errors.h"
 #include "engine-store/store_schema.h"
+#include "engine-store/zuzud_sql.h"
 
 namespace tavrel::engine {
 
@@ -418,5 +419,125 @@ bool EngineWriter::metaDelete(std::string_view key) const {
 
 int64_t EngineWriter::lastInsertedRowID() const { return db().lastInsertedRowID(); }
 int64_t EngineWriter::changes() const { return db().changesCount(); }
+
+}  // namespace tavrel::engine
+
+// ---- meta keys and the List Zuzud's tables
+
+namespace tavrel::engine {
+
+std::optional<MaskedText> EngineReader::metaGet(const MetaKey& key,
+                                                std::optional<MaskedText> fallback) const {
+  return metaGet(std::string_view(key.name()), std::move(fallback));
+}
+
+void EngineWriter::metaSet(const MetaKey& key, const MetaValue& value) const {
+  StoreAccess::metaSet(db(), key.name(), value.storedText());
+}
+
+bool EngineWriter::metaDelete(const MetaKey& key) const {
+  return metaDelete(std::string_view(key.name()));
+}
+
+std::optional<ZuzudItem> EngineReader::zuzudItem(int64_t taskID) const {
+  return ZuzudSQL::item(db_, taskID);
+}
+std::optional<ZuzudItem> EngineReader::zuzudItem(const MaskedText& idemKey) const {
+  return ZuzudSQL::item(db_, idemKey);
+}
+std::vector<ZuzudItem> EngineReader::zuzudItems(
+    const std::optional<std::vector<ZuzudItemState>>& states) const {
+  return ZuzudSQL::items(db_, states);
+}
+std::vector<ZuzudDecision> EngineReader::zuzudDecisions(double since, int64_t limit) const {
+  return ZuzudSQL::decisions(db_, since, limit);
+}
+std::vector<ZuzudInboxEntry> EngineReader::pendingZuzudInbox(int64_t limit) const {
+  return ZuzudSQL::pending(db_, limit);
+}
+std::optional<PlaybookRule> EngineReader::playbookRule(int64_t id) const {
+  return ZuzudSQL::rule(db_, id);
+}
+std::vector<PlaybookRule> EngineReader::playbookRules(
+    const std::optional<std::vector<PlaybookRuleState>>& states) const {
+  return ZuzudSQL::rules(db_, states);
+}
+bool EngineReader::hasZuzudTombstone(const ZuzudTombstoneScope& scope,
+                                     const MaskedText& key) const {
+  return ZuzudSQL::hasTombstone(db_, scope, key);
+}
+std::vector<ZuzudTombstone> EngineReader::zuzudTombstones(
+    const std::optional<ZuzudTombstoneScope>& scope) const {
+  return ZuzudSQL::tombstones(db_, scope);
+}
+std::optional<MaskedText> EngineReader::zuzudDay() const { return ZuzudSQL::day(db_); }
+
+ZuzudItemInsert EngineWriter::insertZuzudItem(const ZuzudItem& item) const {
+  return ZuzudSQL::insertItem(db(), item);
+}
+ZuzudWrite<ZuzudItem> EngineWriter::updateZuzudItem(const ZuzudItem& item,
+                                                    int64_t expectVersion) const {
+  return ZuzudSQL::updateItem(db(), item, expectVersion);
+}
+bool EngineWriter::deleteZuzudItem(int64_t taskID) const {
+  execute("DELETE FROM zuzud_items WHERE task_id=?", {taskID});
+  return changes() > 0;
+}
+int64_t EngineWriter::appendZuzudDecision(const ZuzudDecision& decision) const {
+  return ZuzudSQL::insert(db(), "zuzud_decisions", decision.bindings());
+}
+int64_t EngineWriter::enqueueZuzudInbox(const ZuzudInboxEntry& entry) const {
+  return ZuzudSQL::insert(db(), "zuzud_inbox", entry.bindings());
+}
+std::vector<ZuzudInboxEntry> EngineWriter::claimZuzudInbox(int64_t wakeID, int64_t limit) const {
+  return ZuzudSQL::claimInbox(db(), wakeID, limit);
+}
+int64_t EngineWriter::finishZuzudInbox(int64_t wakeID, double at) const {
+  execute("UPDATE zuzud_inbox SET state=?, t_done=? WHERE wake_id=? AND state=?",
+          {"done", at, wakeID, "claimed"});
+  return changes();
+}
+int64_t EngineWriter::releaseZuzudInbox(int64_t wakeID) const {
+  execute("UPDATE zuzud_inbox SET state=?, wake_id=NULL WHERE wake_id=? AND state=?",
+          {"pending", wakeID, "claimed"});
+  return changes();
+}
+int64_t EngineWriter::insertPlaybookRule(const PlaybookRule& rule) const {
+  PlaybookRule copy = rule;
+  copy.version = 1;
+  return ZuzudSQL::insert(db(), "playbook_rules", copy.bindings());
+}
+ZuzudWrite<PlaybookRule> EngineWriter::updatePlaybookRule(const PlaybookRule& rule,
+                                                          int64_t expectVersion) const {
+  return ZuzudSQL::updateRule(db(), rule, expectVersion);
+}
+bool EngineWriter::deletePlaybookRule(int64_t id) const {
+  execute("DELETE FROM playbook_rules WHERE id=?", {id});
+  return changes() > 0;
+}
+bool EngineWriter::notePlaybookHit(int64_t id, double at) const {
+  execute("UPDATE playbook_rules SET hits=COALESCE(hits, 0)+1, last_hit_t=? WHERE id=?", {at, id});
+  return changes() > 0;
+}
+bool EngineWriter::putZuzudTombstone(const ZuzudTombstoneScope& scope, const MaskedText& key,
+                                     double at, const std::optional<std::string>& by,
+                                     std::optional<int64_t> saidID) const {
+  return ZuzudSQL::putTombstone(db(), scope, key, at, by, saidID);
+}
+bool EngineWriter::removeZuzudTombstone(const ZuzudTombstoneScope& scope,
+                                        const MaskedText& key) const {
+  StoreValue s = scope.rawValue.empty() ? StoreValue()
+                                        : StoreValue(MaskedText::trusted(scope.rawValue));
+  execute("DELETE FROM zuzud_tombstones WHERE scope=? AND key=?", {s, key});
+  return changes() > 0;
+}
+int64_t EngineWriter::removeZuzudTombstones(int64_t saidID) const {
+  execute("DELETE FROM zuzud_tombstones WHERE said_id=?", {saidID});
+  return changes();
+}
+std::map<std::string, int64_t> EngineWriter::eraseZuzudCopies(const ZuzudErasure& erasure) const {
+  return ZuzudErase::run(db(), erasure);
+}
+bool EngineWriter::setZuzudDay(const std::string& day) const { return ZuzudSQL::setDay(db(), day); }
 
 }  // namespace tavrel::engine

@@ -14,12 +14,15 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "engine-store/meta_keys.h"
 #include "engine-store/store_values.h"
+#include "engine-store/zuzud_records.h"
 #include "platform/database.h"
 
 namespace tavrel::engine {
@@ -59,6 +62,25 @@ class EngineReader {
   std::vector<StoreIdentifier> rawSources() const;
   std::optional<MaskedText> metaGet(std::string_view key,
                                     std::optional<MaskedText> fallback = std::nullopt) const;
+  // The stored text when the row exists and holds text; otherwise the fallback.
+  std::optional<MaskedText> metaGet(const MetaKey& key,
+                                    std::optional<MaskedText> fallback = std::nullopt) const;
+
+  // The List Zuzud's reads (zuzud_sql.h). Limits below 0 throw EngineStoreError::badArgument.
+  std::optional<ZuzudItem> zuzudItem(int64_t taskID) const;
+  std::optional<ZuzudItem> zuzudItem(const MaskedText& idemKey) const;
+  std::vector<ZuzudItem> zuzudItems(
+      const std::optional<std::vector<ZuzudItemState>>& states = std::nullopt) const;
+  std::vector<ZuzudDecision> zuzudDecisions(double since, int64_t limit) const;
+  std::vector<ZuzudInboxEntry> pendingZuzudInbox(int64_t limit) const;
+  std::optional<PlaybookRule> playbookRule(int64_t id) const;
+  std::vector<PlaybookRule> playbookRules(
+      const std::optional<std::vector<PlaybookRuleState>>& states = std::nullopt) const;
+  bool hasZuzudTombstone(const ZuzudTombstoneScope& scope, const MaskedText& key) const;
+  std::vector<ZuzudTombstone> zuzudTombstones(
+      const std::optional<ZuzudTombstoneScope>& scope = std::nullopt) const;
+  // The engine day the List Zuzud's stage last recorded.
+  std::optional<MaskedText> zuzudDay() const;
 
  private:
   platform::Database& db_;
@@ -83,6 +105,33 @@ class EngineWriter : public EngineReader {
   void resetDerivedMarks() const;
   void metaSet(std::string_view key, const MaskedText& value) const;
   bool metaDelete(std::string_view key) const;
+  // Upsert that writes nothing when the stored text is unchanged.
+  void metaSet(const MetaKey& key, const MetaValue& value) const;
+  bool metaDelete(const MetaKey& key) const;
+
+  // The List Zuzud's writes (zuzud_sql.h), in this write transaction.
+  ZuzudItemInsert insertZuzudItem(const ZuzudItem& item) const;
+  ZuzudWrite<ZuzudItem> updateZuzudItem(const ZuzudItem& item, int64_t expectVersion) const;
+  bool deleteZuzudItem(int64_t taskID) const;
+  int64_t appendZuzudDecision(const ZuzudDecision& decision) const;
+  int64_t enqueueZuzudInbox(const ZuzudInboxEntry& entry) const;
+  std::vector<ZuzudInboxEntry> claimZuzudInbox(int64_t wakeID, int64_t limit) const;
+  int64_t finishZuzudInbox(int64_t wakeID, double at) const;
+  int64_t releaseZuzudInbox(int64_t wakeID) const;
+  int64_t insertPlaybookRule(const PlaybookRule& rule) const;
+  ZuzudWrite<PlaybookRule> updatePlaybookRule(const PlaybookRule& rule, int64_t expectVersion) const;
+  bool deletePlaybookRule(int64_t id) const;
+  bool notePlaybookHit(int64_t id, double at) const;
+  // True when no tombstone with this scope and key existed before.
+  bool putZuzudTombstone(const ZuzudTombstoneScope& scope, const MaskedText& key, double at,
+                         const std::optional<std::string>& by = std::nullopt,
+                         std::optional<int64_t> saidID = std::nullopt) const;
+  bool removeZuzudTombstone(const ZuzudTombstoneScope& scope, const MaskedText& key) const;
+  int64_t removeZuzudTombstones(int64_t saidID) const;
+  // Rows deleted per table by the erase of zuzud copies of erased history.
+  std::map<std::string, int64_t> eraseZuzudCopies(const ZuzudErasure& erasure) const;
+  // A day "NNNN-NN-NN" is recorded and true returned; anything else writes nothing.
+  bool setZuzudDay(const std::string& day) const;
   int64_t lastInsertedRowID() const;
   int64_t changes() const;
 };

@@ -32,6 +32,8 @@ std::string EngineStoreError::description() const {
       return "not an engine store file (another database, a newer version, or not a regular "
              "file): " +
              payload_;
+    case Kind::badArgument:
+      return "bad argument: " + payload_;
   }
   return payload_;
 }

@@ -35,6 +35,7 @@ class EngineStoreError : public Error {
     badHashKey,
     forgetTermTooShort,
     notEngineStore,
+    badArgument,
   };
 
   static EngineStoreError noSuchColumn(std::string name) {
@@ -76,6 +77,11 @@ class EngineStoreError : public Error {
   // by a newer version, or not a regular file. Nothing of it was changed.
   static EngineStoreError notEngineStore(std::string path) {
     return {Kind::notEngineStore, std::move(path)};
+  }
+
+  // An argument outside what the operation accepts; the payload says which and why.
+  static EngineStoreError badArgument(std::string what) {
+    return {Kind::badArgument, std::move(what)};
   }
 
   Kind kind() const { return kind_; }

@@ -29,9 +29,32 @@
 namespace tavrel::engine {
 
 // A JSON value whose strings have passed the mask; the type of every JSON column.
+// Equality is PyJSON's: integers never equal doubles, object member order is ignored.
 struct MaskedJSON {
   PyJSON value;
   static MaskedJSON alreadyMasked(PyJSON v) { return MaskedJSON{std::move(v)}; }
+  static MaskedJSON null() { return MaskedJSON{PyJSON()}; }
+  static MaskedJSON string(const MaskedText& text) { return MaskedJSON{PyJSON(text.string())}; }
+  static MaskedJSON int_(int64_t v) { return MaskedJSON{PyJSON(v)}; }
+  static MaskedJSON double_(double v) { return MaskedJSON{PyJSON(v)}; }
+  static MaskedJSON bool_(bool v) { return MaskedJSON{PyJSON(v)}; }
+  static MaskedJSON array(const std::vector<MaskedJSON>& items);
+  // An object in the given order; a key given twice keeps its first place and its last value.
+  static MaskedJSON object(const std::vector<std::pair<MaskedText, MaskedJSON>>& pairs);
+  // PyJSON::load: no text, empty text and invalid JSON give `fallback`; input the parser
+  // does not support (a lone surrogate escape) is thrown.
+  static std::optional<MaskedJSON> jload(const std::optional<MaskedText>& text,
+                                         const std::optional<MaskedJSON>& fallback);
+
+  // The member of an object under the exact key; none for other values or a missing key.
+  std::optional<MaskedJSON> operator[](const MaskedText& key) const;
+  // The element of an array at 0 <= index < count, else none.
+  std::optional<MaskedJSON> operator[](int64_t index) const;
+  // Replaces the member in place or appends it; none removes it. Not an object: no change.
+  void set(const MaskedText& key, const std::optional<MaskedJSON>& member);
+  // The text of a string value.
+  std::optional<MaskedText> maskedString() const;
+
   // Canonical compact JSON; throws PyJSONError for NaN or an infinity.
   MaskedText jdump() const { return MaskedText::alreadyMasked(value.jdump()); }
   friend bool operator==(const MaskedJSON& a, const MaskedJSON& b) { return a.value == b.value; }
