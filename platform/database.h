@@ -204,6 +204,9 @@ class Database {
   // Prepares a fresh statement, or returns the cached one for this text (reset, unbound).
   std::unique_ptr<Statement> prepare(std::string_view sql);
   Statement& cachedStatement(const std::string& sql);
+  // Drops the cached statements (after ATTACH, DETACH or a change of temporary objects, so
+  // that no cached statement outlives the schema it was prepared against).
+  void clearSchemaCache() { statementCache_.clear(); }
 
   // Runs one statement with arguments, discarding rows.
   void execute(std::string_view sql, const StatementArguments& arguments = {});

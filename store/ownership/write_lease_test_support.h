@@ -98,7 +98,11 @@ class LeaseHolderProcess {
     return std::string(TAVREL_BINARY_DIR) + "/tests/tavrel-test-lease-holder";
   }
 
-  explicit LeaseHolderProcess(const std::vector<std::string>& args) {
+  explicit LeaseHolderProcess(const std::vector<std::string>& args)
+      : LeaseHolderProcess(programPath(), args) {}
+
+  // Another helper program with the same line protocol on its standard input and output.
+  LeaseHolderProcess(const std::string& program, const std::vector<std::string>& args) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
@@ -107,7 +111,7 @@ class LeaseHolderProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> argv{programPath()};
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;
     for (std::string& a : argv) cargs.push_back(a.data());
@@ -120,7 +124,7 @@ class LeaseHolderProcess {
     fromChild_ = out[0];
     if (rc != 0) {
       pid_ = -1;
-      throw std::runtime_error("cannot start " + programPath());
+      throw std::runtime_error("cannot start " + program);
     }
   }
 

@@ -1,0 +1,204 @@
+// OracleMask's entry points: fixed chains of the lower layers, each failing closed.
+#include "engine-mask/oracle_mask.h"
+
+#include <functional>
+#include <utility>
+
+#include "engine-core/py_regex.h"
+#include "engine-core/py_str.h"
+#include "engine-mask/mask_credentials.h"
+#include "engine-mask/mask_detectors.h"
+#include "engine-mask/mask_pass.h"
+#include "engine-mask/mask_rules.h"
+#include "engine-mask/url_parameters.h"
+#include "platform/log.h"
+
+namespace tavrel::engine {
+
+namespace {
+
+const platform::Logger& log() {
+  static const platform::Logger* logger = new platform::Logger("mask");
+  return *logger;
+}
+
+// Runs one masking step; when the regular-expression engine cannot finish (or any other
+// error of ours escapes a rule), the text fails closed to the fixed placeholder. The text
+// itself is never logged.
+std::string failingClosed(const char* step, const std::function<std::string()>& body) {
+  try {
+    return body();
+  } catch (const Error& e) {
+    log().error(std::string(step) + ": the text could not be scanned and was replaced whole (" +
+                e.description() + ")");
+    return std::string(OracleMask::kUnscannedPlaceholder);
+  }
+}
+
+std::string fullMask(const std::string& text) {
+  return MaskURLParameters::redact(Mask::mask(text));
+}
+
+// The field-label rule.
+std::string fieldLabelRule(const std::string& value, const std::optional<std::string>& label) {
+  if (value.empty()) return value;
+  const auto& p = MaskOracle::patterns();
+  bool labelUnchanged = true;
+  if (label) {
+    const std::string stripped = p.RE_PLAIN_CODE_LABEL.sub(" ", *label);
+    labelUnchanged = stripped == *label;
+    // A secret label masks the value whatever its length: a long secret typed into such a
+    // field is still a secret.
+    if (!stripped.empty() && p.RE_SECRET_LABEL.search(stripped)) return "[masked:field]";
+  }
+  if (p.RE_DIGITS_ONLY.search(value)) {
+    if (!label || labelUnchanged) return "[masked:otp]";
+  }
+  return value;
+}
+
+// Steps 2 to 6 of the scrub: e-mail and digit placeholders, white space, strip, cut.
+std::string shortSteps(const std::string& text, int64_t cap) {
+  const auto& p = MaskOracle::patterns();
+  std::string t = p.EPISODES_EMAIL().sub("[email]", text);
+  t = p.EPISODES_DIGITS().sub("[num]", t);
+  t = MaskInline::patterns().ws.sub(" ", t);
+  return Mask::cut(PyStr(t).strip().string(), cap);
+}
+
+PyJSON walk(const PyJSON& value, const std::function<std::string(const std::string&)>& string) {
+  if (const std::string* s = value.stringValue()) return PyJSON(string(*s));
+  if (const PyJSON::Array* a = value.arrayValue()) {
+    PyJSON::Array out;
+    out.reserve(a->size());
+    for (const PyJSON& item : *a) out.push_back(walk(item, string));
+    return PyJSON(std::move(out));
+  }
+  if (const PyJSONObject* o = value.objectValue()) {
+    std::vector<std::pair<std::string, PyJSON>> members;
+    members.reserve(o->keys().size());
+    for (size_t i = 0; i < o->keys().size(); ++i) {
+      members.emplace_back(o->keys()[i], walk(o->values()[i], string));
+    }
+    return PyJSON(PyJSONObject(std::move(members)));
+  }
+  return value;
+}
+
+PyJSON walkRaw(const OracleMask& mask, const PyJSON& value, int64_t maxStr,
+               const std::string* key) {
+  if (const std::string* s = value.stringValue()) {
+    if (key != nullptr && MaskOracle::words().ID_KEYS.count(*key) != 0) {
+      return PyJSON(failingClosed("maskRaw", [&] { return MaskURLParameters::redact(*s); }));
+    }
+    PyStr m(mask.mask(*s));
+    if (m.len() > maxStr) return PyJSON(m.slice(std::nullopt, maxStr).string() + "…[cut]");
+    return PyJSON(m.string());
+  }
+  if (const PyJSON::Array* a = value.arrayValue()) {
+    PyJSON::Array out;
+    out.reserve(a->size());
+    for (const PyJSON& item : *a) out.push_back(walkRaw(mask, item, maxStr, key));
+    return PyJSON(std::move(out));
+  }
+  if (const PyJSONObject* o = value.objectValue()) {
+    std::vector<std::pair<std::string, PyJSON>> members;
+    members.reserve(o->keys().size());
+    for (size_t i = 0; i < o->keys().size(); ++i) {
+      members.emplace_back(o->keys()[i], walkRaw(mask, o->values()[i], maxStr, &o->keys()[i]));
+    }
+    return PyJSON(PyJSONObject(std::move(members)));
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string Mask::cut(const std::string& text, int64_t n) {
+  PyStr s(text);
+  if (n < s.len()) return s.slice(std::nullopt, n - 1).string() + "…";
+  return text;
+}
+
+std::string OracleMask::mask(const std::string& text) const {
+  return failingClosed("mask", [&] { return fullMask(text); });
+}
+
+MaskedText OracleMask::masked(const std::string& text) const {
+  return MaskedText::alreadyMasked(mask(text));
+}
+
+std::string OracleMask::maskInput(const std::string& value,
+                                  const std::optional<std::string>& label) const {
+  return failingClosed("maskInput", [&] { return fieldLabelRule(value, label); });
+}
+
+std::string OracleMask::maskAll(const std::string& value,
+                                const std::optional<std::string>& label) const {
+  return failingClosed("maskAll", [&] { return fullMask(fieldLabelRule(value, label)); });
+}
+
+MaskedText OracleMask::maskedInput(const std::string& value,
+                                   const std::optional<std::string>& label) const {
+  return MaskedText::alreadyMasked(maskAll(value, label));
+}
+
+std::string OracleMask::scrub(const std::string& text, int64_t cap) const {
+  return failingClosed("scrub", [&] { return shortSteps(fullMask(text), cap); });
+}
+
+MaskedText OracleMask::maskedScrubbing(const std::string& text, int64_t cap) const {
+  return MaskedText::alreadyMasked(scrub(text, cap));
+}
+
+std::string OracleMask::maskShort(const std::string& text, int64_t cap) const {
+  return failingClosed("maskShort", [&] { return shortSteps(text, cap); });
+}
+
+PyJSON OracleMask::sanitize(const PyJSON& value) const {
+  return walk(value, [this](const std::string& s) { return scrub(s, 300); });
+}
+
+PyJSON OracleMask::maskQuestions(const PyJSON& value) const {
+  return walk(value, [this](const std::string& s) { return mask(s); });
+}
+
+PyJSON OracleMask::maskRaw(const PyJSON& value, int64_t maxStr) const {
+  return walkRaw(*this, value, maxStr, nullptr);
+}
+
+std::vector<std::optional<std::string>> OracleMask::maskBlocksOptional(
+    const std::vector<std::optional<std::string>>& blocks) const {
+  std::vector<std::optional<std::string>> out = blocks;
+  if (out.size() < 2) return out;
+  const auto& p = MaskOracle::patterns();
+  for (size_t i = 1; i < out.size(); ++i) {
+    if (!out[i] || out[i]->empty()) continue;
+    const std::string previous = out[i - 1].value_or(std::string());
+    std::optional<std::string>& block = out[i];
+    *block = failingClosed("maskBlocks", [&]() -> std::string {
+      // The previous block's last line: rstrip(), then the part after the last line feed.
+      PyStr last = PyStr(previous).rstrip();
+      std::vector<PyStr> parts = last.rsplit(PyStr("\n"), 1);
+      const Scalars lastLine = parts.empty() ? Scalars() : parts.back().scalars();
+      if (!Mask::searches(p.RE_CRED_LABEL, lastLine)) return *block;
+      PyStr::Partition split = PyStr(*block).partition(PyStr("\n"));
+      const bool strong = Mask::searches(p.RE_CRED_STRONG_END, lastLine);
+      bool changed = false;
+      Scalars first = Mask::credLine(split.head.view(), false, strong, changed);
+      return PyUTF8::encode(first) + split.separator.string() + split.tail.string();
+    });
+  }
+  return out;
+}
+
+std::vector<std::string> OracleMask::maskBlocks(const std::vector<std::string>& blocks) const {
+  std::vector<std::optional<std::string>> in(blocks.begin(), blocks.end());
+  std::vector<std::optional<std::string>> masked = maskBlocksOptional(in);
+  std::vector<std::string> out;
+  out.reserve(masked.size());
+  for (auto& block : masked) out.push_back(std::move(block).value_or(std::string()));
+  return out;
+}
+
+}  // namespace tavrel::engine
