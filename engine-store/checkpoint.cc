@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/uuid.h"
-#include "store/lock_file.h"
+#include "store/ownership/lock_file.h"
 
 namespace tavrel::engine {
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "engine-store/store_errors.h"
-#include "store/retirement.h"
-#include "store/write_lease.h"
+#include "store/ownership/retirement.h"
+#include "store/ownership/write_lease.h"
 
 namespace tavrel::engine {
 

@@ -36,8 +36,8 @@
 
 #include "engine-store/store_errors.h"
 #include "platform/database.h"
-#include "store/retirement.h"
-#include "store/write_lease.h"
+#include "store/ownership/retirement.h"
+#include "store/ownership/write_lease.h"
 
 namespace tavrel::engine {
 

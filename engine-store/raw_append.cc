@@ -10,8 +10,8 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
-#include "store/lock_file.h"
-#include "store/ownership_error.h"
+#include "store/ownership/lock_file.h"
+#include "store/ownership/ownership_error.h"
 
 namespace tavrel::engine {
 

@@ -10,7 +10,7 @@
 
 #include "engine-store/engine_store_test_support.h"
 #include "platform/uuid.h"
-#include "store/write_lease_test_support.h"
+#include "store/ownership/write_lease_test_support.h"
 
 namespace tavrel::engine {
 namespace {

@@ -11,7 +11,7 @@
 #include "engine-store/engine_store_test_support.h"
 #include "engine-store/store_schema.h"
 #include "platform/files.h"
-#include "store/write_lease_test_support.h"
+#include "store/ownership/write_lease_test_support.h"
 
 namespace tavrel::engine {
 namespace {
