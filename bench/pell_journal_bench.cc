@@ -8,6 +8,7 @@
 //   BM_FirstAnswered       SQLDecisionJournal::firstAnswered of a random stored hash
 //   BM_BareFirstAnswered   the same SELECT on one kept prepared statement, every column read
 //                          into strings: what any reader of the row must do
+//   BM_EmptyRead           EngineStore::read with an empty body: the store's read frame
 //   BM_SpentForAdmission   SQLDecisionJournal::spentForAdmission over the whole day
 //   BM_BareSpend           the receipts' cost SELECT over the same window, summed
 //
@@ -161,6 +162,13 @@ void BM_BareFirstAnswered(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(f.bareFirst(f.hashes[random() % kRows]));
 }
 BENCHMARK(BM_BareFirstAnswered);
+
+void BM_EmptyRead(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(f.store->read([](const EngineReader&) { return 0; }));
+}
+BENCHMARK(BM_EmptyRead);
 
 template <typename A, typename B>
 void alternate(benchmark::State& state, A journal, B bare) {

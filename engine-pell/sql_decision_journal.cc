@@ -8,6 +8,7 @@
 
 #include "engine-core/py_number.h"
 #include "engine-store/engine_store.h"
+#include "platform/database.h"
 
 namespace tavrel::engine {
 
@@ -102,6 +103,42 @@ std::optional<double> retiredBefore(const StoreRow& row) {
   return v;
 }
 
+// The lookups run on the connection's kept statements: one of them precedes every model
+// call. Afterwards the arguments are reset to NULLs, so the statement keeps no copy of them.
+template <typename Body>
+void forEachKeptRow(const EngineReader& reader, const StoreSQL& sql,
+                    std::vector<platform::DatabaseValue> args, Body&& body) {
+  platform::Statement& stmt = reader.db().cachedStatement(sql.text());
+  size_t count = args.size();
+  auto clear = [&] {
+    try {
+      stmt.bind(platform::StatementArguments(std::vector<platform::DatabaseValue>(count)));
+    } catch (...) {
+      reader.db().clearSchemaCache();
+    }
+  };
+  try {
+    stmt.bind(platform::StatementArguments(std::move(args)));
+    while (stmt.step()) {
+      if (!body(StoreAccess::row(stmt.row()))) break;
+    }
+  } catch (...) {
+    clear();
+    throw;
+  }
+  clear();
+}
+
+std::optional<PellDecisionRecord> firstRecord(const EngineReader& reader, const StoreSQL& sql,
+                                              std::vector<platform::DatabaseValue> args) {
+  std::optional<PellDecisionRecord> out;
+  forEachKeptRow(reader, sql, std::move(args), [&](const StoreRow& row) {
+    out = SQLDecisionJournal::decode(row);
+    return false;
+  });
+  return out;
+}
+
 }  // namespace
 
 std::string PellAccountingError::description() const {
@@ -188,37 +225,30 @@ std::vector<StoreValue> SQLDecisionJournal::values(const PellDecisionRecord& r) 
 }
 
 std::optional<PellDecisionRecord> SQLDecisionJournal::firstAnswered(const std::string& inputHash) {
-  return store_->read([&](const EngineReader& r) -> std::optional<PellDecisionRecord> {
-    auto row = r.fetchOne(kFirstAnswered, {text(inputHash)});
-    if (!row) return std::nullopt;
-    return decode(*row);
-  });
+  return store_->read(
+      [&](const EngineReader& r) { return firstRecord(r, kFirstAnswered, {inputHash}); });
 }
 
 std::vector<PellDecisionRecord> SQLDecisionJournal::answered(const std::string& inputHash) {
   return store_->read([&](const EngineReader& r) {
     std::vector<PellDecisionRecord> out;
-    r.forEachRow(kAnswered, {text(inputHash)},
-                 [&](const StoreRow& row) { out.push_back(decode(row)); });
+    forEachKeptRow(r, kAnswered, {inputHash}, [&](const StoreRow& row) {
+      out.push_back(decode(row));
+      return true;
+    });
     return out;
   });
 }
 
 std::optional<PellDecisionRecord> SQLDecisionJournal::latestAnswered(
     const std::string& purpose, const std::string& subject, const std::string& promptVersion) {
-  return store_->read([&](const EngineReader& r) -> std::optional<PellDecisionRecord> {
-    auto row = r.fetchOne(kLatestAnswered, {text(purpose), text(subject), text(promptVersion)});
-    if (!row) return std::nullopt;
-    return decode(*row);
+  return store_->read([&](const EngineReader& r) {
+    return firstRecord(r, kLatestAnswered, {purpose, subject, promptVersion});
   });
 }
 
 std::optional<PellDecisionRecord> SQLDecisionJournal::record(int64_t id) {
-  return store_->read([&](const EngineReader& r) -> std::optional<PellDecisionRecord> {
-    auto row = r.fetchOne(kRecord, {StoreValue(id)});
-    if (!row) return std::nullopt;
-    return decode(*row);
-  });
+  return store_->read([&](const EngineReader& r) { return firstRecord(r, kRecord, {id}); });
 }
 
 std::vector<PellDecisionRecord> SQLDecisionJournal::records() {
