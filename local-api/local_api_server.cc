@@ -17,22 +17,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
 #include <asio/posix/stream_descriptor.hpp>
-#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 #include <cerrno>
 #include <chrono>
 #include <deque>
 #include <filesystem>
-#include <future>
 #include <map>
-#include <thread>
 
 #include "local-api/blocking_socket_client.h"
+#include "local-api/event_loop.h"
 #include "local-api/line_buffer.h"
 #include "local-api/local_api_error.h"
 #include "local-api/worker_pool.h"
@@ -163,28 +159,18 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
       : config(std::move(config)),
         consent(std::move(consent)),
         dispatcher(std::move(registry), std::move(confirmation), std::move(status), wallMs),
-        work(asio::make_work_guard(io)),
-        pool(std::make_unique<WorkerPool>()) {
-    thread = std::thread([this] { io.run(); });
-    threadID = thread.get_id();
-  }
+        pool(std::make_unique<WorkerPool>()) {}
 
-  // Runs `f` on the loop thread and returns its result (or rethrows its exception).
   template <typename F>
   auto onLoop(F f) -> decltype(f()) {
-    if (std::this_thread::get_id() == threadID) return f();
-    std::packaged_task<decltype(f())()> task(std::move(f));
-    auto result = task.get_future();
-    asio::post(io, [&task] { task(); });
-    return result.get();
+    return loop.run(std::move(f));
   }
 
+  // Stops serving, waits for the work in flight, then ends the loop.
   void shutdown() {
     onLoop([this] { stop(); });
     pool.reset();
-    work.reset();
-    io.stop();
-    thread.join();
+    loop.stop();
   }
 
   // ---- Start and stop --------------------------------------------------------------------
@@ -564,11 +550,9 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
   double descriptorPause = 1.0;
   mode_t socketMode = 0600;
 
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work;
+  EventLoop loop;
+  asio::io_context& io = loop.io();
   std::unique_ptr<WorkerPool> pool;
-  std::thread thread;
-  std::thread::id threadID;
 
   std::shared_ptr<Listener> listener;
   std::map<int, std::shared_ptr<Connection>> connections;

@@ -229,6 +229,19 @@ std::u32string codePoints(std::string_view s) {
   return out;
 }
 
+bool isValidUTF8(std::string_view s) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t length = static_cast<int32_t>(s.size());
+  if (static_cast<size_t>(length) != s.size()) return false;
+  int32_t offset = 0;
+  while (offset < length) {
+    UChar32 c;
+    U8_NEXT(bytes, offset, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
 std::string repairedUTF8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
