@@ -88,8 +88,8 @@ std::string readLine(int fd, size_t maxFrameBytes) {
     if (n > 0) {
       const char* begin = buffer.data();
       const void* lf = std::memchr(begin, '\n', static_cast<size_t>(n));
-      size_t take = lf ? static_cast<size_t>(static_cast<const char*>(lf) - begin)
-                       : static_cast<size_t>(n);
+      size_t take =
+          lf ? static_cast<size_t>(static_cast<const char*>(lf) - begin) : static_cast<size_t>(n);
       if (line.size() + take > maxFrameBytes) {
         throw LocalAPIError::protocolError("response exceeds maxFrameBytes");
       }

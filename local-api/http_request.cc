@@ -56,8 +56,8 @@ std::optional<HTTPRequest> HTTPRequest::parse(std::string_view bytes) {
   while (lineEnd != std::string_view::npos) {
     size_t start = lineEnd + 2;
     lineEnd = head.find("\r\n", start);
-    std::string_view line = head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos
-                                                                                  : lineEnd - start);
+    std::string_view line = head.substr(
+        start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     request.headers[lowered(trimBlanks(line.substr(0, colon)))] =
@@ -175,9 +175,10 @@ std::string_view reasonPhrase(int status) {
 }
 
 std::string httpResponse(int status, std::string_view body) {
-  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonPhrase(status)) +
-                    "\r\nContent-Type: application/json\r\nContent-Length: " +
-                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+  std::string out =
+      "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonPhrase(status)) +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n";
   out.append(body);
   return out;
 }

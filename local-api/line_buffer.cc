@@ -19,9 +19,8 @@ std::vector<LineBuffer::Frame> LineBuffer::drain() {
   for (;;) {
     const char* base = bytes_.data() + start_;
     size_t available = bytes_.size() - start_;
-    const void* lf = available > scanned_
-                         ? std::memchr(base + scanned_, '\n', available - scanned_)
-                         : nullptr;
+    const void* lf =
+        available > scanned_ ? std::memchr(base + scanned_, '\n', available - scanned_) : nullptr;
     if (!lf) break;
     size_t length = static_cast<size_t>(static_cast<const char*>(lf) - base);
     bool take = !discarding_ && length <= maxFrameBytes_;

@@ -64,9 +64,9 @@ std::pair<int64_t, std::vector<std::string>> LocalAPIClient::capabilities() {
 
 tools::ToolResult LocalAPIClient::callTool(const std::string& name, const ToolJSON& arguments,
                                            bool confirmed) {
-  ToolJSON result = send(
-      "tools/call",
-      tools::object({{"name", name}, {"arguments", arguments}, {"confirmed", confirmed}}));
+  ToolJSON result =
+      send("tools/call",
+           tools::object({{"name", name}, {"arguments", arguments}, {"confirmed", confirmed}}));
   const ToolJSON* inner = result.find("result");
   if (!inner) throw LocalAPIError::protocolError("tools/call result has no 'result'");
   return Wire::decodeToolResult(*inner);

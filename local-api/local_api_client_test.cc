@@ -108,7 +108,8 @@ TEST(LocalAPIClient, TypedOperations) {
               "local API protocol error: could not read a StatusReport");
   }
   {
-    RawServer server(replyWith("{\"result\":{\"protocol_version\":\"1\",\"methods\":[\"ping\",3,\"status\"]}}\n"));
+    RawServer server(replyWith(
+        "{\"result\":{\"protocol_version\":\"1\",\"methods\":[\"ping\",3,\"status\"]}}\n"));
     auto [version, methods] = client(server.path()).capabilities();
     EXPECT_EQ(version, 0);
     EXPECT_EQ(methods, (std::vector<std::string>{"ping", "status"}));
@@ -124,12 +125,14 @@ TEST(LocalAPIClient, TypedOperations) {
               "local API protocol error: tools/call result has no 'result'");
   }
   {
-    RawServer server(replyWith(
-        "{\"result\":{\"result\":{\"kind\":\"failure\",\"code\":\"unknown_tool\",\"message\":\"m\"}}}\n"));
+    RawServer server(
+        replyWith("{\"result\":{\"result\":{\"kind\":\"failure\",\"code\":\"unknown_tool\","
+                  "\"message\":\"m\"}}}\n"));
     tools::ToolResult r = client(server.path()).callTool("nope", tools::object(), true);
     EXPECT_EQ(r, tools::ToolResult::failure(tools::ToolErrorCode::unknownTool, "m"));
-    EXPECT_EQ(server.request(),
-              R"({"id":1,"jsonrpc":"2.0","method":"tools\/call","params":{"arguments":{},"confirmed":true,"name":"nope"}})");
+    EXPECT_EQ(
+        server.request(),
+        R"({"id":1,"jsonrpc":"2.0","method":"tools\/call","params":{"arguments":{},"confirmed":true,"name":"nope"}})");
   }
   {
     RawServer server(replyWith("{\"result\":{}}\n"));

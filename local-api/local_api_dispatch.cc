@@ -24,8 +24,7 @@ ToolCaller RequestDispatcher::callerFor(const PeerInfo& peer) {
   return ToolCaller::mcp;
 }
 
-RequestDispatcher::Outcome RequestDispatcher::dispatch(std::string_view line,
-                                                       const PeerInfo& peer,
+RequestDispatcher::Outcome RequestDispatcher::dispatch(std::string_view line, const PeerInfo& peer,
                                                        const ConsentDecision& decision) const {
   std::optional<ToolJSON> request = tools::tryDecode(line);
   if (!request) {
@@ -48,9 +47,10 @@ RequestDispatcher::Outcome RequestDispatcher::dispatch(std::string_view line,
   if (name == "capabilities") {
     json::Array methods;
     for (const char* m : LocalAPIProtocol::methods) methods.emplace_back(m);
-    return {JSONRPCResponse::result(id, tools::object({{"protocol_version", LocalAPIProtocol::version},
-                                                       {"methods", ToolJSON(std::move(methods))}})),
-            {name}};
+    return {
+        JSONRPCResponse::result(id, tools::object({{"protocol_version", LocalAPIProtocol::version},
+                                                   {"methods", ToolJSON(std::move(methods))}})),
+        {name}};
   }
   if (name == "status") {
     try {
@@ -91,9 +91,9 @@ RequestDispatcher::Outcome RequestDispatcher::toolsList(const ToolJSON& id, cons
     return {JSONRPCResponse::error(id, RPCError::internal, "tool definitions could not be encoded"),
             {"tools/list"}};
   }
-  return {JSONRPCResponse::result(id, tools::object({{"tools", std::move(tools)},
-                                                     {"schema_version",
-                                                      LocalAPIProtocol::toolSchemaVersion}})),
+  return {JSONRPCResponse::result(
+              id, tools::object({{"tools", std::move(tools)},
+                                 {"schema_version", LocalAPIProtocol::toolSchemaVersion}})),
           {"tools/list"}};
 }
 
@@ -117,9 +117,9 @@ RequestDispatcher::Outcome RequestDispatcher::toolsCall(const ToolJSON& id, cons
   ToolJSON arguments = tools::object();
   if (const ToolJSON* a = params.find("arguments"); a && !a->isNull()) {
     if (!a->isObject()) {
-      return {JSONRPCResponse::error(id, RPCError::invalidParams,
-                                     "params.arguments must be an object"),
-              {"tools/call"}};
+      return {
+          JSONRPCResponse::error(id, RPCError::invalidParams, "params.arguments must be an object"),
+          {"tools/call"}};
     }
     arguments = *a;
   }
@@ -136,8 +136,8 @@ RequestDispatcher::Outcome RequestDispatcher::toolsCall(const ToolJSON& id, cons
   auto invoke = [&](bool asConfirmed) {
     tools::ToolContext context = tools::ToolContext::make(
         caller, nowMs_(), decision.allowFullText, DispatchTexts::maxTextChars,
-        decision.allowControlTools, asConfirmed, true, {}, std::nullopt,
-        decision.allowListChanges, decision.label, toolPeer);
+        decision.allowControlTools, asConfirmed, true, {}, std::nullopt, decision.allowListChanges,
+        decision.label, toolPeer);
     return registry_->invoke({name, arguments, caller, asConfirmed}, context);
   };
 

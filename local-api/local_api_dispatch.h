@@ -56,8 +56,7 @@ struct Dispatched {
 };
 
 namespace DispatchTexts {
-inline constexpr const char* actionRefusal =
-    "action tools are not available through the local API";
+inline constexpr const char* actionRefusal = "action tools are not available through the local API";
 inline constexpr const char* noCardSuffix =
     " Tavrel did not run it. A control tool over MCP is confirmed by the user in the Tavrel "
     "app, never by the client, and this build has no confirmation card for it yet \u2014 ask "
@@ -72,8 +71,8 @@ inline constexpr int maxTextChars = 60000;
 class RequestDispatcher {
  public:
   RequestDispatcher(std::shared_ptr<tools::ToolRegistryInterface> registry,
-                    std::shared_ptr<ControlConfirmationPolicy> confirmation,
-                    StatusProvider status, std::function<int64_t()> nowMs);
+                    std::shared_ptr<ControlConfirmationPolicy> confirmation, StatusProvider status,
+                    std::function<int64_t()> nowMs);
 
   struct Outcome {
     std::string response;  // newline-terminated

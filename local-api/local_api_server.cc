@@ -129,7 +129,8 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
   };
 
   struct Connection {
-    Connection(asio::io_context& io, size_t maxFrameBytes) : socket(io), timer(io), buffer(maxFrameBytes) {}
+    Connection(asio::io_context& io, size_t maxFrameBytes)
+        : socket(io), timer(io), buffer(maxFrameBytes) {}
     int id = 0;
     PeerInfo peer;
     ConsentDecision decision;
@@ -236,8 +237,8 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
       }
       if (error == EINTR || error == ECONNABORTED) continue;
       if (error == ENFILE || error == EMFILE) {
-        acceptLog().error("accept failed out of file descriptors (errno " +
-                          std::to_string(error) + ")");
+        acceptLog().error("accept failed out of file descriptors (errno " + std::to_string(error) +
+                          ")");
         l->pauseTimer.expires_after(std::chrono::duration_cast<Clock::duration>(
             std::chrono::duration<double>(descriptorPause)));
         l->pauseTimer.async_wait([this, l](const std::error_code& ec) {
@@ -345,7 +346,8 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
   }
 
   bool consentWithdrawn(const Connection& c) const {
-    return c.generation < allClientsInvalidatedAt || c.generation < invalidatedAt(c.peer.executablePath);
+    return c.generation < allClientsInvalidatedAt ||
+           c.generation < invalidatedAt(c.peer.executablePath);
   }
 
   // ---- Serving ----------------------------------------------------------------------------
@@ -371,21 +373,22 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void readMore(const std::shared_ptr<Connection>& c) {
-    c->socket.async_read_some(
-        asio::buffer(c->readBuffer), [this, c](const std::error_code& ec, size_t n) {
-          if (c->stopped || c->ended) return;
-          if (n > 0) {
-            c->lastActivity = Clock::now();
-            c->buffer.append(c->readBuffer.data(), n);
-            for (LineBuffer::Frame& f : c->buffer.drain()) c->frames.push_back(std::move(f));
-          }
-          if (ec) {
-            c->readEnded = true;
-          } else {
-            readMore(c);
-          }
-          pump(c);
-        });
+    c->socket.async_read_some(asio::buffer(c->readBuffer),
+                              [this, c](const std::error_code& ec, size_t n) {
+                                if (c->stopped || c->ended) return;
+                                if (n > 0) {
+                                  c->lastActivity = Clock::now();
+                                  c->buffer.append(c->readBuffer.data(), n);
+                                  for (LineBuffer::Frame& f : c->buffer.drain())
+                                    c->frames.push_back(std::move(f));
+                                }
+                                if (ec) {
+                                  c->readEnded = true;
+                                } else {
+                                  readMore(c);
+                                }
+                                pump(c);
+                              });
   }
 
   void armIdleTimer(const std::shared_ptr<Connection>& c) {
@@ -429,10 +432,9 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
   void write(const std::shared_ptr<Connection>& c, std::string line,
              std::function<void(bool)> done) {
     auto bytes = std::make_shared<std::string>(std::move(line));
-    asio::async_write(c->socket, asio::buffer(*bytes),
-                      [bytes, done = std::move(done)](const std::error_code& ec, size_t) {
-                        done(!ec);
-                      });
+    asio::async_write(
+        c->socket, asio::buffer(*bytes),
+        [bytes, done = std::move(done)](const std::error_code& ec, size_t) { done(!ec); });
   }
 
   void pump(const std::shared_ptr<Connection>& c) {
@@ -489,8 +491,9 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
       endServe(c);
       return;
     }
-    int64_t ms = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() /
-                 1'000'000;
+    int64_t ms =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() /
+        1'000'000;
     std::string method = outcome.dispatched.method;
     serverLog().debug("pid=" + std::to_string(c->peer.pid) + " method=" + method +
                       " ms=" + std::to_string(ms));

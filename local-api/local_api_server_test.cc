@@ -80,11 +80,10 @@ class ServerTest : public ::testing::Test {
       logLines.clear();
     }
     registry = std::make_shared<FakeRegistry>();
-    registry->defs = {definition("search_memory", ToolKind::retrieval, "for agents"),
-                      definition("slow", ToolKind::retrieval),
-                      definition("pause_capture", ToolKind::control),
-                      definition("notify", ToolKind::action),
-                      definition("add_work_item", ToolKind::action)};
+    registry->defs = {
+        definition("search_memory", ToolKind::retrieval, "for agents"),
+        definition("slow", ToolKind::retrieval), definition("pause_capture", ToolKind::control),
+        definition("notify", ToolKind::action), definition("add_work_item", ToolKind::action)};
     registry->defs[2].requiresConfirmation = true;
     registry->answer = [](const tools::ToolCallRequest& r, const tools::ToolContext&) {
       if (r.name == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -101,8 +100,9 @@ class ServerTest : public ::testing::Test {
   void startServer(std::shared_ptr<ConsentPolicy> consent, size_t frameLimit = 8'000'000,
                    double idle = 300, int cap = 64,
                    std::shared_ptr<ControlConfirmationPolicy> card = nullptr) {
-    server = std::make_unique<LocalAPIServer>(LocalAPIConfig{path(), frameLimit, idle, cap}, registry,
-                                              std::move(consent), std::move(card), sampleStatus);
+    server =
+        std::make_unique<LocalAPIServer>(LocalAPIConfig{path(), frameLimit, idle, cap}, registry,
+                                         std::move(consent), std::move(card), sampleStatus);
     server->start();
   }
   std::string path() const { return folder.file("tavrel.sock"); }
@@ -134,11 +134,14 @@ TEST_F(ServerTest, AnswersEachMethodAndMalformedRequests) {
        R"({"id":[1,2],"jsonrpc":"2.0","result":{"app_version":"9.9","capturing":true,"paused":false,"permission_granted":true,"session_count":2,"snapshot_count":5}})"},
       {R"({"method":"tools/call","params":{"name":"search_memory","arguments":null}})",
        R"({"id":null,"jsonrpc":"2.0","result":{"result":{"kind":"success","payload":{},"summary":"ok"}}})"},
-      {"[1,2]", R"({"error":{"code":-32600,"message":"missing method"},"id":null,"jsonrpc":"2.0"})"},
+      {"[1,2]",
+       R"({"error":{"code":-32600,"message":"missing method"},"id":null,"jsonrpc":"2.0"})"},
       {"{}", R"({"error":{"code":-32600,"message":"missing method"},"id":null,"jsonrpc":"2.0"})"},
       {"   ", R"({"error":{"code":-32700,"message":"not JSON"},"id":null,"jsonrpc":"2.0"})"},
-      {"{\"id\":1,\"method\":\"\xFF\"}", R"({"error":{"code":-32700,"message":"not JSON"},"id":null,"jsonrpc":"2.0"})"},
-      {R"({"id":1,"method":"Ping"})", R"({"error":{"code":-32601,"message":"unknown method 'Ping'"},"id":1,"jsonrpc":"2.0"})"},
+      {"{\"id\":1,\"method\":\"\xFF\"}",
+       R"({"error":{"code":-32700,"message":"not JSON"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"id":1,"method":"Ping"})",
+       R"({"error":{"code":-32601,"message":"unknown method 'Ping'"},"id":1,"jsonrpc":"2.0"})"},
       {R"({"id":1,"method":"tools/call","params":{"name":"","arguments":[]}})",
        R"({"error":{"code":-32602,"message":"params.name is required"},"id":1,"jsonrpc":"2.0"})"},
       {R"({"id":1,"method":"tools/call","params":{"name":"search_memory","arguments":[]}})",
@@ -146,7 +149,8 @@ TEST_F(ServerTest, AnswersEachMethodAndMalformedRequests) {
       {R"({"id":1,"method":"tools/call","params":{"name":"notify","arguments":[]}})",
        R"({"id":1,"jsonrpc":"2.0","result":{"result":{"code":"not_permitted","kind":"failure","message":"action tools are not available through the local API"}}})"},
       {R"({"id":1,"method":"tools/call","params":{"name":"add_work_item"}})",
-       std::string(R"({"id":1,"jsonrpc":"2.0","result":{"result":{"code":"not_permitted","kind":"failure","message":")") +
+       std::string(
+           R"({"id":1,"jsonrpc":"2.0","result":{"result":{"code":"not_permitted","kind":"failure","message":")") +
            tools::WorkTools::listChangeRefusal + "\"}}}"},
   };
   for (const Case& c : cases) EXPECT_EQ(ask(c.request), c.reply + "\n") << c.request;
@@ -165,8 +169,8 @@ TEST_F(ServerTest, ListsToolsPerCallerAndDecision) {
   // An mcp caller (this test program): retrieval tools in their MCP view, the control tool,
   // then the list-changing tool.
   EXPECT_EQ(names, (std::vector<std::string>{"search_memory:for agents", "slow:plain slow",
-                                              "pause_capture:plain pause_capture",
-                                              "add_work_item:plain add_work_item"}));
+                                             "pause_capture:plain pause_capture",
+                                             "add_work_item:plain add_work_item"}));
   EXPECT_EQ(result.find("schema_version")->asString(), "2026-10-15");
 }
 
@@ -177,9 +181,10 @@ TEST_F(ServerTest, FrameLimitEmptyAndBlankLines) {
   ASSERT_EQ(ping.size(), 41u);
   sendAll(fd, ping + "\n" + "\n" + R"({"id":2,"method":"ping"})" + "\n");
   std::string replies = readLines(fd, 2);
-  EXPECT_EQ(replies.substr(0, replies.find('\n') + 1),
-            "{\"error\":{\"code\":-32000,\"message\":\"request exceeds maxFrameBytes (40)\"},\"id\":null,"
-            "\"jsonrpc\":\"2.0\"}\n");
+  EXPECT_EQ(
+      replies.substr(0, replies.find('\n') + 1),
+      "{\"error\":{\"code\":-32000,\"message\":\"request exceeds maxFrameBytes (40)\"},\"id\":null,"
+      "\"jsonrpc\":\"2.0\"}\n");
   EXPECT_NE(replies.find("\"id\":2"), std::string::npos) << replies;
   // Exactly the limit passes; a blank line is a parse error.
   sendAll(fd, std::string(R"({"id":3,"method":"ping","params":{"x":1}})").substr(0, 0) +
@@ -193,7 +198,8 @@ TEST_F(ServerTest, FrameLimitEmptyAndBlankLines) {
 TEST_F(ServerTest, CapRefusesAtOnceAndLogsOncePerStretch) {
   startServer(std::make_shared<GatedConsent>(allowAll()), 8'000'000, 300, 1);
   int first = connectTo(path());
-  sendAll(first, R"({"id":1,"method":"ping"})" "\n");
+  sendAll(first, R"({"id":1,"method":"ping"})"
+                 "\n");
   ASSERT_NE(readLines(first, 1).find("\"id\":1"), std::string::npos);
   int second = connectTo(path());
   EXPECT_TRUE(closedWithoutAByte(second));
@@ -211,7 +217,8 @@ TEST_F(ServerTest, CapRefusesAtOnceAndLogsOncePerStretch) {
   }
   EXPECT_NE(reply.find("\"id\":4"), std::string::npos);
   int holder = connectTo(path());
-  sendAll(holder, R"({"id":5,"method":"ping"})" "\n");
+  sendAll(holder, R"({"id":5,"method":"ping"})"
+                  "\n");
   readLines(holder, 1);
   int over = connectTo(path());
   EXPECT_TRUE(closedWithoutAByte(over));
@@ -225,8 +232,10 @@ TEST_F(ServerTest, ConnectionsOfOneClientShareOneDecision) {
   startServer(consent);
   int a = connectTo(path());
   int b = connectTo(path());
-  sendAll(a, R"({"id":"a","method":"ping"})" "\n");
-  sendAll(b, R"({"id":"b","method":"ping"})" "\n");
+  sendAll(a, R"({"id":"a","method":"ping"})"
+             "\n");
+  sendAll(b, R"({"id":"b","method":"ping"})"
+             "\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(server->connectedPeers().empty());
   consent->release();
@@ -246,7 +255,8 @@ TEST_F(ServerTest, DeniedAndWithdrawnConsentCloseWithoutAnswer) {
   auto never = std::make_shared<GatedConsent>(allowAll(), false);
   startServer(never);
   int waiting = connectTo(path());
-  sendAll(waiting, R"({"id":1,"method":"ping"})" "\n");
+  sendAll(waiting, R"({"id":1,"method":"ping"})"
+                   "\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   server->invalidateConsent(std::nullopt);
   EXPECT_TRUE(closedWithoutAByte(waiting));
@@ -255,7 +265,8 @@ TEST_F(ServerTest, DeniedAndWithdrawnConsentCloseWithoutAnswer) {
 
   startServer(std::make_shared<GatedConsent>(ConsentDecision::denied()));
   int denied = connectTo(path());
-  sendAll(denied, R"({"id":1,"method":"ping"})" "\n");
+  sendAll(denied, R"({"id":1,"method":"ping"})"
+                  "\n");
   EXPECT_TRUE(closedWithoutAByte(denied));
   ::close(denied);
   // One for the wait cut short by the invalidation, one for the denial.
@@ -271,7 +282,8 @@ TEST_F(ServerTest, InvalidationDropsTheReplyInFlight) {
     traces.push_back(t);
   });
   int fd = connectTo(path());
-  sendAll(fd, R"({"id":1,"method":"tools/call","params":{"name":"slow"}})" "\n");
+  sendAll(fd, R"({"id":1,"method":"tools/call","params":{"name":"slow"}})"
+              "\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   server->invalidateConsent(std::nullopt);
   EXPECT_TRUE(closedWithoutAByte(fd));
@@ -286,10 +298,12 @@ TEST_F(ServerTest, InvalidationDropsTheReplyInFlight) {
 TEST_F(ServerTest, InvalidatingOneClientLeavesOthers) {
   startServer(std::make_shared<GatedConsent>(allowAll()));
   int fd = connectTo(path());
-  sendAll(fd, R"({"id":1,"method":"ping"})" "\n");
+  sendAll(fd, R"({"id":1,"method":"ping"})"
+              "\n");
   readLines(fd, 1);
   server->invalidateConsent(std::string("/some/other/client"));
-  sendAll(fd, R"({"id":2,"method":"ping"})" "\n");
+  sendAll(fd, R"({"id":2,"method":"ping"})"
+              "\n");
   EXPECT_NE(readLines(fd, 1).find("\"id\":2"), std::string::npos);
   ::close(fd);
 }
@@ -297,7 +311,8 @@ TEST_F(ServerTest, InvalidatingOneClientLeavesOthers) {
 TEST_F(ServerTest, IdleConnectionsAreClosed) {
   startServer(std::make_shared<GatedConsent>(allowAll()), 8'000'000, 1);
   int fd = connectTo(path());
-  sendAll(fd, R"({"id":1,"method":"ping"})" "\n");
+  sendAll(fd, R"({"id":1,"method":"ping"})"
+              "\n");
   readLines(fd, 1);
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(closedWithoutAByte(fd, 5000));
@@ -313,13 +328,14 @@ TEST_F(ServerTest, SocketFileLifecycle) {
   ASSERT_EQ(::lstat(path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A second server on the same path refuses and leaves the first alone.
-  LocalAPIServer second({path(), 100, 300, 4}, registry, std::make_shared<SameUserConsent>(), nullptr,
-                        sampleStatus);
+  LocalAPIServer second({path(), 100, 300, 4}, registry, std::make_shared<SameUserConsent>(),
+                        nullptr, sampleStatus);
   try {
     second.start();
     FAIL() << "started twice on one path";
   } catch (const LocalAPIError& e) {
-    EXPECT_EQ(e.description(), "local API protocol error: another process is already serving " + path());
+    EXPECT_EQ(e.description(),
+              "local API protocol error: another process is already serving " + path());
   }
   EXPECT_NE(ask(R"({"id":1,"method":"ping"})").find("\"ok\":true"), std::string::npos);
   server->start();  // a second start does nothing
@@ -333,7 +349,8 @@ TEST_F(ServerTest, SocketFileLifecycle) {
 TEST_F(ServerTest, ListeningSocketRefusesWhatIsNotAStaleSocket) {
   auto make = [&](const std::string& p) {
     return std::make_unique<LocalAPIServer>(LocalAPIConfig{p, 100, 300, 4}, registry,
-                                            std::make_shared<SameUserConsent>(), nullptr, sampleStatus);
+                                            std::make_shared<SameUserConsent>(), nullptr,
+                                            sampleStatus);
   };
   auto startError = [&](const std::string& p) -> std::string {
     try {
@@ -346,11 +363,13 @@ TEST_F(ServerTest, ListeningSocketRefusesWhatIsNotAStaleSocket) {
   // A regular file is left untouched.
   std::string file = folder.file("regular");
   { std::ofstream(file) << "keep me"; }
-  EXPECT_EQ(startError(file), "local API protocol error: " + file + " exists and is not a socket; not replacing it");
+  EXPECT_EQ(startError(file),
+            "local API protocol error: " + file + " exists and is not a socket; not replacing it");
   std::ifstream kept(file);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "keep me");
   std::filesystem::create_directory(folder.file("dir"));
-  EXPECT_EQ(startError(folder.file("dir")), "local API protocol error: " + folder.file("dir") + " exists and is not a socket; not replacing it");
+  EXPECT_EQ(startError(folder.file("dir")), "local API protocol error: " + folder.file("dir") +
+                                                " exists and is not a socket; not replacing it");
   // A stale socket is replaced.
   {
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -364,7 +383,8 @@ TEST_F(ServerTest, ListeningSocketRefusesWhatIsNotAStaleSocket) {
   std::string p103 = base + std::string(103 - base.size(), 'q');
   std::string p104 = p103 + "q";
   EXPECT_EQ(startError(p103), "started");
-  EXPECT_EQ(startError(p104), "local API protocol error: socket path is 104 bytes, the limit is 103: " + p104);
+  EXPECT_EQ(startError(p104),
+            "local API protocol error: socket path is 104 bytes, the limit is 103: " + p104);
 }
 
 TEST_F(ServerTest, DescriptorExhaustionPausesAccepting) {
@@ -390,7 +410,8 @@ TEST_F(ServerTest, DescriptorExhaustionPausesAccepting) {
 class Card : public ControlConfirmationPolicy {
  public:
   explicit Card(std::optional<bool> answer) : answer_(answer) {}
-  std::optional<bool> confirm(const PeerInfo&, const std::string& tool, const std::string& prompt) override {
+  std::optional<bool> confirm(const PeerInfo&, const std::string& tool,
+                              const std::string& prompt) override {
     asked = tool + ": " + prompt;
     return answer_;
   }
@@ -413,7 +434,8 @@ TEST_F(ServerTest, ConfirmationByCallerAndCard) {
   EXPECT_EQ(RequestDispatcher::callerFor(helper), tools::ToolCaller::mcp);
   EXPECT_EQ(RequestDispatcher::callerFor(PeerInfo()), tools::ToolCaller::mcp);
 
-  const std::string call = R"({"id":1,"method":"tools/call","params":{"name":"pause_capture","confirmed":true}})";
+  const std::string call =
+      R"({"id":1,"method":"tools/call","params":{"name":"pause_capture","confirmed":true}})";
   auto resultOf = [&](const std::string& response) {
     return tools::encoded(*tools::decode(response).find("result")->find("result"));
   };
@@ -428,13 +450,16 @@ TEST_F(ServerTest, ConfirmationByCallerAndCard) {
   // An MCP client's is not: no card, declined, approved.
   std::string prompt = "Pause?";
   EXPECT_EQ(resultOf(dispatcher(nullptr).dispatch(call, helper, decision).response),
-            tools::encoded(Wire::encode(ToolResult::needsConfirmation(prompt + DispatchTexts::noCardSuffix))));
+            tools::encoded(
+                Wire::encode(ToolResult::needsConfirmation(prompt + DispatchTexts::noCardSuffix))));
   auto none = std::make_shared<Card>(std::nullopt);
   EXPECT_EQ(resultOf(dispatcher(none).dispatch(call, helper, decision).response),
-            tools::encoded(Wire::encode(ToolResult::needsConfirmation(prompt + DispatchTexts::noCardSuffix))));
+            tools::encoded(
+                Wire::encode(ToolResult::needsConfirmation(prompt + DispatchTexts::noCardSuffix))));
   auto declined = std::make_shared<Card>(false);
   EXPECT_EQ(resultOf(dispatcher(declined).dispatch(call, helper, decision).response),
-            tools::encoded(Wire::encode(ToolResult::needsConfirmation(prompt + DispatchTexts::declinedSuffix))));
+            tools::encoded(Wire::encode(
+                ToolResult::needsConfirmation(prompt + DispatchTexts::declinedSuffix))));
   EXPECT_EQ(declined->asked, "pause_capture: Pause?");
   auto approved = std::make_shared<Card>(true);
   auto outcome = dispatcher(approved).dispatch(call, helper, decision);
@@ -454,7 +479,8 @@ TEST_F(ServerTest, ConfirmationByCallerAndCard) {
   EXPECT_TRUE(last.interactive);
   // "confirmed" that is not a boolean counts as false.
   dispatcher(approved).dispatch(
-      R"({"id":1,"method":"tools/call","params":{"name":"search_memory","confirmed":"true"}})", cli, decision);
+      R"({"id":1,"method":"tools/call","params":{"name":"search_memory","confirmed":"true"}})", cli,
+      decision);
   EXPECT_FALSE(registry->requests().back().confirmed);
 }
 

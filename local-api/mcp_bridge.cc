@@ -24,10 +24,10 @@ std::string success(const ToolJSON& id, ToolJSON result) {
 }
 
 std::string failure(const ToolJSON& id, int64_t code, const std::string& message) {
-  return tools::jsonString(tools::object(
-      {{"jsonrpc", "2.0"},
-       {"id", id},
-       {"error", tools::object({{"code", code}, {"message", message}})}}));
+  return tools::jsonString(
+      tools::object({{"jsonrpc", "2.0"},
+                     {"id", id},
+                     {"error", tools::object({{"code", code}, {"message", message}})}}));
 }
 
 // An empty reply (an encoding that failed) is no reply.
@@ -37,12 +37,11 @@ std::optional<std::string> reply(std::string text) {
 }
 
 ToolJSON fallbackTool() {
-  return tools::object(
-      {{"name", MCPBridge::fallbackToolName},
-       {"description", MCPBridge::fallbackText},
-       {"inputSchema", tools::object({{"type", "object"},
-                                      {"properties", tools::object()},
-                                      {"additionalProperties", false}})}});
+  return tools::object({{"name", MCPBridge::fallbackToolName},
+                        {"description", MCPBridge::fallbackText},
+                        {"inputSchema", tools::object({{"type", "object"},
+                                                       {"properties", tools::object()},
+                                                       {"additionalProperties", false}})}});
 }
 
 const ToolJSON& listResource() {
@@ -152,9 +151,11 @@ std::optional<std::string> MCPBridge::handle(std::string_view line) {
 
 ToolJSON MCPBridge::initialize(const ToolJSON& params) {
   std::string version = preferredProtocolVersion;
-  if (const ToolJSON* requested = params.find("protocolVersion"); requested && requested->isString()) {
+  if (const ToolJSON* requested = params.find("protocolVersion");
+      requested && requested->isString()) {
     bool supported = false;
-    for (const char* v : supportedProtocolVersions) supported = supported || requested->asString() == v;
+    for (const char* v : supportedProtocolVersions)
+      supported = supported || requested->asString() == v;
     if (supported) {
       version = requested->asString();
     } else {
@@ -191,8 +192,9 @@ ToolJSON MCPBridge::listTools() {
     }
     ToolJSON result = tools::object({{"tools", ToolJSON(std::move(list))}});
     if (catalog.schemaVersion) {
-      result.set("_meta", tools::object({{"tavrel", tools::object({{"schema_version",
-                                                                    *catalog.schemaVersion}})}}));
+      result.set(
+          "_meta",
+          tools::object({{"tavrel", tools::object({{"schema_version", *catalog.schemaVersion}})}}));
     }
     return result;
   } catch (const std::exception& e) {
@@ -212,7 +214,8 @@ std::string MCPBridge::callTool(const ToolJSON& id, const ToolJSON& params) {
   }
   ToolJSON arguments = tools::object();
   if (const ToolJSON* a = params.find("arguments"); a && !a->isNull()) {
-    if (!a->isObject()) return failure(id, RPCError::invalidParams, "params.arguments must be an object");
+    if (!a->isObject())
+      return failure(id, RPCError::invalidParams, "params.arguments must be an object");
     arguments = *a;
   }
   const std::string& tool = name->asString();
@@ -221,8 +224,9 @@ std::string MCPBridge::callTool(const ToolJSON& id, const ToolJSON& params) {
     return success(id, content(client_->callTool(tool, arguments, options_.allowControl),
                                options_.allowControl));
   } catch (const std::exception& e) {
-    log_("tools/call " + (MCPDiagnosticMetadata::tools().count(tool) ? tool : std::string("other")) +
-         ": " + MCPDiagnosticMetadata::error(e));
+    log_("tools/call " +
+         (MCPDiagnosticMetadata::tools().count(tool) ? tool : std::string("other")) + ": " +
+         MCPDiagnosticMetadata::error(e));
     return success(id, errorContent(unreachableText(e)));
   }
 }
@@ -327,11 +331,11 @@ std::string MCPBridge::readResource(const ToolJSON& id, const ToolJSON& params) 
     case ToolResult::Kind::success: {
       const ToolJSON* list = result.payload.find("list");
       if (!list || !list->isObject()) break;
-      return success(
-          id, tools::object({{"contents", ToolJSON(json::Array{tools::object(
-                                              {{"uri", listResourceURI},
-                                               {"mimeType", "application/json"},
-                                               {"text", tools::jsonString(*list)}})})}}));
+      return success(id,
+                     tools::object({{"contents", ToolJSON(json::Array{tools::object(
+                                                     {{"uri", listResourceURI},
+                                                      {"mimeType", "application/json"},
+                                                      {"text", tools::jsonString(*list)}})})}}));
     }
     case ToolResult::Kind::needsConfirmation:
       break;
@@ -383,15 +387,15 @@ namespace MCPDiagnosticMetadata {
 
 const std::set<std::string>& tools() {
   static const std::set<std::string> names = {
-      "search_memory",   "get_working_memory", "get_chronicle",     "get_wiki_page",
-      "list_wiki",       "search_wiki",        "get_snapshots",     "read_session",
-      "get_recent_activity", "get_time_report", "list_time_rules",  "get_call",
-      "search_calls",    "list_documents",     "list_followups",    "read_manual",
-      "get_flow_status", "flow_trace",         "bench_pack",        "flow_pull",
-      "flow_signal",     "flow_waiting",       "flow_next",         "agent_story",
-      "list_work",       "add_work_item",      "update_work_item",  "pause_capture",
-      "resume_capture",  "add_exclusion",      "remove_exclusion",  "list_exclusions",
-      "delete_memory",   "push_status",        "end_session",       "wait_for_list_change"};
+      "search_memory",       "get_working_memory", "get_chronicle",    "get_wiki_page",
+      "list_wiki",           "search_wiki",        "get_snapshots",    "read_session",
+      "get_recent_activity", "get_time_report",    "list_time_rules",  "get_call",
+      "search_calls",        "list_documents",     "list_followups",   "read_manual",
+      "get_flow_status",     "flow_trace",         "bench_pack",       "flow_pull",
+      "flow_signal",         "flow_waiting",       "flow_next",        "agent_story",
+      "list_work",           "add_work_item",      "update_work_item", "pause_capture",
+      "resume_capture",      "add_exclusion",      "remove_exclusion", "list_exclusions",
+      "delete_memory",       "push_status",        "end_session",      "wait_for_list_change"};
   return names;
 }
 

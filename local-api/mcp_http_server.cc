@@ -68,7 +68,8 @@ struct MCPHTTPServer::Impl : std::enable_shared_from_this<Impl> {
     acceptor = std::move(a);
     ++generation;
     acceptNext(generation);
-    log("MCP over HTTP listening on 127.0.0.1:" + std::to_string(acceptor->local_endpoint().port()));
+    log("MCP over HTTP listening on 127.0.0.1:" +
+        std::to_string(acceptor->local_endpoint().port()));
   }
 
   void stop() {
@@ -242,8 +243,9 @@ struct MCPHTTPServer::Impl : std::enable_shared_from_this<Impl> {
 
 MCPHTTPServer::MCPHTTPServer(Configuration configuration, std::shared_ptr<MCPBridge> bridge,
                              Log log)
-    : impl_(std::make_shared<Impl>(std::move(configuration), std::move(bridge),
-                                   log ? std::move(log) : [](const std::string&) {})) {}
+    : impl_(std::make_shared<Impl>(
+          std::move(configuration), std::move(bridge),
+          log ? std::move(log) : [](const std::string&) {})) {}
 
 MCPHTTPServer::~MCPHTTPServer() { impl_->shutdown(); }
 

@@ -28,8 +28,8 @@ std::string folderName(std::string_view path) {
 }
 
 const std::set<std::string>& genericScriptNames() {
-  static const std::set<std::string> names = {"cli.js",  "index.js", "main.js",     "cli.mjs",
-                                              "index.mjs", "main.py", "__main__.py", "cli.py"};
+  static const std::set<std::string> names = {"cli.js",    "index.js", "main.js",     "cli.mjs",
+                                              "index.mjs", "main.py",  "__main__.py", "cli.py"};
   return names;
 }
 
@@ -73,7 +73,8 @@ HelperVerdict helperVerdict(const std::optional<CodeSignature>& helper,
             "this build has no Team ID (ad hoc or development signing); the helper is taken on "
             "its path alone"};
   }
-  if (!helper) return {K::warning, "the helper's signature could not be read; taken on its path alone"};
+  if (!helper)
+    return {K::warning, "the helper's signature could not be read; taken on its path alone"};
   if (helper->teamID && !helper->teamID->empty()) {
     if (*helper->teamID == *own->teamID) {
       if (helper->valid) return {K::bundled, ""};
@@ -83,7 +84,8 @@ HelperVerdict helperVerdict(const std::optional<CodeSignature>& helper,
             "the helper is signed by team " + *helper->teamID + ", not " + *own->teamID};
   }
   if (helper->adHoc) {
-    return {K::warning, "the helper is ad-hoc signed (a dev build on this Mac); taken on its path alone"};
+    return {K::warning,
+            "the helper is ad-hoc signed (a dev build on this Mac); taken on its path alone"};
   }
   return {K::warning, "the helper is unsigned; taken on its path alone"};
 }
@@ -121,9 +123,9 @@ std::optional<std::string> scriptPath(int32_t pid) {
 namespace PeerIdentity {
 
 const std::set<std::string>& shells() {
-  static const std::set<std::string> names = {
-      "sh",  "bash",  "zsh",   "fish",       "dash",    "ksh",   "tcsh",  "csh",
-      "env", "login", "nohup", "caffeinate", "timeout", "xargs", "script"};
+  static const std::set<std::string> names = {"sh",    "bash",       "zsh",     "fish",  "dash",
+                                              "ksh",   "tcsh",       "csh",     "env",   "login",
+                                              "nohup", "caffeinate", "timeout", "xargs", "script"};
   return names;
 }
 

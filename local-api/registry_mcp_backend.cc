@@ -29,7 +29,8 @@ ToolCatalog RegistryMCPBackend::toolCatalog() {
       }
     }
   }
-  for (ToolDefinition& d : decision_.listChangeDefinitions(*registry_, ToolCaller::mcp, catalog.tools)) {
+  for (ToolDefinition& d :
+       decision_.listChangeDefinitions(*registry_, ToolCaller::mcp, catalog.tools)) {
     catalog.tools.push_back(std::move(d));
   }
   catalog.schemaVersion = LocalAPIProtocol::toolSchemaVersion;
@@ -46,8 +47,8 @@ tools::ToolResult RegistryMCPBackend::callTool(const std::string& name, const To
   bool asConfirmed = confirmed && !(definition && definition->requiresConfirmation);
   tools::ToolContext context = tools::ToolContext::make(
       ToolCaller::mcp, nowMs_(), decision_.allowFullText, DispatchTexts::maxTextChars,
-      decision_.allowControlTools, asConfirmed, true, {}, std::nullopt,
-      decision_.allowListChanges, decision_.label, std::nullopt);
+      decision_.allowControlTools, asConfirmed, true, {}, std::nullopt, decision_.allowListChanges,
+      decision_.label, std::nullopt);
   return registry_->invoke({name, arguments, ToolCaller::mcp, asConfirmed}, context);
 }
 

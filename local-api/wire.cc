@@ -136,8 +136,9 @@ std::string result(const ToolJSON& id, const ToolJSON& result) {
 }
 
 std::string error(const ToolJSON& id, int64_t code, const std::string& message) {
-  return line(tools::object(
-      {{"jsonrpc", "2.0"}, {"id", id}, {"error", tools::object({{"code", code}, {"message", message}})}}));
+  return line(tools::object({{"jsonrpc", "2.0"},
+                             {"id", id},
+                             {"error", tools::object({{"code", code}, {"message", message}})}}));
 }
 
 }  // namespace JSONRPCResponse

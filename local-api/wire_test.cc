@@ -24,8 +24,8 @@ std::string protocolText(const std::function<void()>& f) {
 
 TEST(Wire, ToolResultsRoundTrip) {
   for (const ToolResult& r :
-       {ToolResult::success(decode(R"({"a":[1,"x/y"]})"), "sum"), ToolResult::success(ToolJSON(), ""),
-        ToolResult::needsConfirmation("Sure?"),
+       {ToolResult::success(decode(R"({"a":[1,"x/y"]})"), "sum"),
+        ToolResult::success(ToolJSON(), ""), ToolResult::needsConfirmation("Sure?"),
         ToolResult::failure(tools::ToolErrorCode::notBuiltYet, "later")}) {
     EXPECT_EQ(Wire::decodeToolResult(Wire::encode(r)), r);
   }
@@ -46,7 +46,8 @@ TEST(Wire, ToolResultReadingFailuresAndDefaults) {
       {R"({"kind":"success","payload":null})", R"({"kind":"success","payload":null,"summary":""})"},
       {R"({"kind":"failure","code":"nope","message":"m"})",
        R"({"code":"internal_error","kind":"failure","message":"m"})"},
-      {R"({"kind":"failure","code":3})", R"({"code":"internal_error","kind":"failure","message":""})"},
+      {R"({"kind":"failure","code":3})",
+       R"({"code":"internal_error","kind":"failure","message":""})"},
       {R"({"kind":"needs_confirmation"})", R"({"kind":"needs_confirmation","prompt":""})"},
   };
   for (const Case& c : cases) {
@@ -66,8 +67,9 @@ TEST(Wire, StatusReport) {
             R"({"app_version":"1.2","capturing":true,"heartbeat_at":99,"paused":false,)"
             R"("permission_granted":true,"session_count":3,"snapshot_count":10})");
   EXPECT_EQ(Wire::decodeStatusReport(Wire::encode(r)), r);
-  ToolJSON noTimes = decode(R"({"app_version":"1","capturing":true,"paused":false,)"
-                            R"("permission_granted":true,"session_count":3,"snapshot_count":10,"paused_until":null})");
+  ToolJSON noTimes = decode(
+      R"({"app_version":"1","capturing":true,"paused":false,)"
+      R"("permission_granted":true,"session_count":3,"snapshot_count":10,"paused_until":null})");
   EXPECT_EQ(Wire::decodeStatusReport(noTimes).pausedUntil, std::nullopt);
   ToolJSON missing = decode(R"({"app_version":"1","capturing":true,"paused":false,)"
                             R"("permission_granted":true,"session_count":3})");
@@ -103,7 +105,8 @@ TEST(LocalAPIError, Descriptions) {
   EXPECT_EQ(LocalAPIError::connectionRefused().description(),
             "the Tavrel socket exists but nothing is listening");
   EXPECT_EQ(LocalAPIError::timeout().description(), "the Tavrel local API did not answer in time");
-  EXPECT_EQ(posixError(EACCES).description(), "local API protocol error: Permission denied (errno 13)");
+  EXPECT_EQ(posixError(EACCES).description(),
+            "local API protocol error: Permission denied (errno 13)");
 }
 
 // ---- Framing -----------------------------------------------------------------------------
@@ -159,8 +162,9 @@ TEST(LineBuffer, OverLongLineReportedOnceAsItArrives) {
 // ---- HTTP requests -----------------------------------------------------------------------
 
 TEST(HTTPRequest, ReadsTheHead) {
-  auto r = HTTPRequest::parse("post /mcp HTTP/1.1\r\nHost: x\r\nX-A :  1 \r\nx-a: 2\r\nbad line\r\n"
-                              "Content-Length: 4\r\n\r\nbodyEXTRA");
+  auto r = HTTPRequest::parse(
+      "post /mcp HTTP/1.1\r\nHost: x\r\nX-A :  1 \r\nx-a: 2\r\nbad line\r\n"
+      "Content-Length: 4\r\n\r\nbodyEXTRA");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->method, "POST");
   EXPECT_EQ(r->target, "/mcp");
@@ -184,13 +188,17 @@ TEST(HTTPRequest, Refusals) {
   };
   const std::string cl = "Content-Length: 2\r\n";
   const Case cases[] = {
-      {"POST / HTTP/1.1\r\nOrigin: null\r\nAuthorization: Bearer s3cret\r\n" + cl, HTTPRefusal::browserOrigin},
+      {"POST / HTTP/1.1\r\nOrigin: null\r\nAuthorization: Bearer s3cret\r\n" + cl,
+       HTTPRefusal::browserOrigin},
       {"GET / HTTP/1.1\r\n", HTTPRefusal::badMethod},
       {"OPTIONS / HTTP/1.1\r\nAuthorization: Bearer s3cret\r\n", HTTPRefusal::badMethod},
       {"POST / HTTP/1.1\r\nAuthorization: Bearer s3cret\r\n", HTTPRefusal::malformed},
-      {"POST / HTTP/1.1\r\nAuthorization: Bearer s3cret\r\nContent-Length: x\r\n", HTTPRefusal::malformed},
-      {"POST / HTTP/1.1\r\nAuthorization: Bearer s3cret\r\nContent-Length: -1\r\n", HTTPRefusal::malformed},
-      {"POST / HTTP/1.1\r\nAuthorization: Bearer s3cret\r\nContent-Length: 11\r\n", HTTPRefusal::tooLarge},
+      {"POST / HTTP/1.1\r\nAuthorization: Bearer s3cret\r\nContent-Length: x\r\n",
+       HTTPRefusal::malformed},
+      {"POST / HTTP/1.1\r\nAuthorization: Bearer s3cret\r\nContent-Length: -1\r\n",
+       HTTPRefusal::malformed},
+      {"POST / HTTP/1.1\r\nAuthorization: Bearer s3cret\r\nContent-Length: 11\r\n",
+       HTTPRefusal::tooLarge},
       {"POST / HTTP/1.1\r\nAuthorization: Bearer s3cret\r\nContent-Length: 10\r\n", std::nullopt},
       {"POST / HTTP/1.1\r\n" + cl, HTTPRefusal::noToken},
       {"POST / HTTP/1.1\r\nAuthorization: Bearer\r\n" + cl, HTTPRefusal::noToken},

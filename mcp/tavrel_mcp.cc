@@ -160,10 +160,10 @@ void serve(const Arguments& arguments) {
   auto recovery = new Timer(std::chrono::seconds(5), [bridge, output] {
     if (bridge->checkRecovered()) output->writeLine(localapi::MCPBridge::listChangedNotification);
   });
-  auto polling = new Timer(std::chrono::seconds(localapi::MCPBridge::listPollSeconds),
-                           [bridge, output] {
-                             if (auto note = bridge->pollSubscription()) output->writeLine(*note);
-                           });
+  auto polling =
+      new Timer(std::chrono::seconds(localapi::MCPBridge::listPollSeconds), [bridge, output] {
+        if (auto note = bridge->pollSubscription()) output->writeLine(*note);
+      });
 
   InFlight inFlight;
   auto handle = [&](std::string line) {
@@ -173,9 +173,9 @@ void serve(const Arguments& arguments) {
       inFlight.release();
     }).detach();
   };
-  const std::string oversize = localapi::JSONRPCResponse::error(
-      localapi::ToolJSON(), localapi::RPCError::frameTooLong,
-      localapi::frameTooLongMessage(maxLineBytes));
+  const std::string oversize =
+      localapi::JSONRPCResponse::error(localapi::ToolJSON(), localapi::RPCError::frameTooLong,
+                                       localapi::frameTooLongMessage(maxLineBytes));
   auto consume = [&](std::vector<InputLines::Item> items) {
     for (InputLines::Item& item : items) {
       if (item.kind == InputLines::Item::Kind::oversize) {

@@ -100,25 +100,44 @@ Options parseOptions(int argc, char** argv) {
       if (i + 1 >= argc) usage(w + " needs a value");
       return argv[++i];
     };
-    if (w == "--socket") o.socket = value();
-    else if (w == "--frame-limit") o.frameLimit = std::stoull(value());
-    else if (w == "--idle-timeout") o.idleTimeout = std::stod(value());
-    else if (w == "--cap") o.cap = std::stoi(value());
-    else if (w == "--socket-mode") o.socketMode = static_cast<mode_t>(std::stoi(value(), nullptr, 8));
-    else if (w == "--consent") o.consent = value();
-    else if (w == "--consent-delay-ms") o.consentDelayMs = std::stoi(value());
-    else if (w == "--full-text") o.fullText = value() == "yes";
-    else if (w == "--control") o.control = true;
-    else if (w == "--list-changes") o.listChanges = true;
-    else if (w == "--label") o.label = value();
-    else if (w == "--card") o.card = value();
-    else if (w == "--status") o.statusFails = value() == "fail";
-    else if (w == "--activity-file") o.activityText = platform::readWholeFile(value());
-    else if (w == "--http-token") o.httpToken = value();
-    else if (w == "--http-max-body") o.httpMaxBody = std::stoll(value());
-    else if (w == "--http-cap") o.httpCap = std::stoi(value());
-    else if (w == "--http-timeout") o.httpTimeout = std::stod(value());
-    else usage("unknown option " + w);
+    if (w == "--socket")
+      o.socket = value();
+    else if (w == "--frame-limit")
+      o.frameLimit = std::stoull(value());
+    else if (w == "--idle-timeout")
+      o.idleTimeout = std::stod(value());
+    else if (w == "--cap")
+      o.cap = std::stoi(value());
+    else if (w == "--socket-mode")
+      o.socketMode = static_cast<mode_t>(std::stoi(value(), nullptr, 8));
+    else if (w == "--consent")
+      o.consent = value();
+    else if (w == "--consent-delay-ms")
+      o.consentDelayMs = std::stoi(value());
+    else if (w == "--full-text")
+      o.fullText = value() == "yes";
+    else if (w == "--control")
+      o.control = true;
+    else if (w == "--list-changes")
+      o.listChanges = true;
+    else if (w == "--label")
+      o.label = value();
+    else if (w == "--card")
+      o.card = value();
+    else if (w == "--status")
+      o.statusFails = value() == "fail";
+    else if (w == "--activity-file")
+      o.activityText = platform::readWholeFile(value());
+    else if (w == "--http-token")
+      o.httpToken = value();
+    else if (w == "--http-max-body")
+      o.httpMaxBody = std::stoll(value());
+    else if (w == "--http-cap")
+      o.httpCap = std::stoi(value());
+    else if (w == "--http-timeout")
+      o.httpTimeout = std::stod(value());
+    else
+      usage("unknown option " + w);
   }
   if (o.socket.empty()) usage("needs --socket PATH");
   return o;
@@ -131,7 +150,8 @@ ToolJSON schema(std::initializer_list<json::Member> properties) {
 }
 
 ToolDefinition tool(std::string name, ToolKind kind, std::string description,
-                    std::optional<std::string> mcp = std::nullopt, ToolJSON inputSchema = schema({})) {
+                    std::optional<std::string> mcp = std::nullopt,
+                    ToolJSON inputSchema = schema({})) {
   ToolDefinition d;
   d.name = std::move(name);
   d.kind = kind;
@@ -149,8 +169,8 @@ class ScriptedRegistry : public tools::ToolRegistryInterface {
     defs_.push_back(tool("search_memory", ToolKind::retrieval, "Search the screen memory.",
                          "Search what the user has seen on screen (for agents).",
                          schema({{"query", stringProperty}})));
-    defs_.push_back(tool("get_recent_activity", ToolKind::retrieval,
-                         "What happened in the last half hour."));
+    defs_.push_back(
+        tool("get_recent_activity", ToolKind::retrieval, "What happened in the last half hour."));
     defs_.push_back(tool("get_call", ToolKind::retrieval, "One call.", std::nullopt,
                          schema({{"id", tools::object({{"type", "integer"}})}})));
     defs_.push_back(tool("slow_echo", ToolKind::retrieval, "Answers after a while.", std::nullopt,
@@ -213,9 +233,10 @@ class ScriptedRegistry : public tools::ToolRegistryInterface {
       }
       ToolJSON peer;
       if (context.peer) {
-        peer = tools::object({{"pid", context.peer->pid},
-                              {"helper_pid", tools::optionalInt(context.peer->helperPID)},
-                              {"executable_path", tools::optionalString(context.peer->executablePath)}});
+        peer = tools::object(
+            {{"pid", context.peer->pid},
+             {"helper_pid", tools::optionalInt(context.peer->helperPID)},
+             {"executable_path", tools::optionalString(context.peer->executablePath)}});
       }
       return ToolResult::success(
           tools::object({{"query", q},
@@ -235,7 +256,8 @@ class ScriptedRegistry : public tools::ToolRegistryInterface {
                                  "recent activity");
     }
     if (d->name == "get_call") {
-      return ToolResult::failure(tools::ToolErrorCode::notFound, "get_call: no calls row with id 7");
+      return ToolResult::failure(tools::ToolErrorCode::notFound,
+                                 "get_call: no calls row with id 7");
     }
     if (d->name == "slow_echo") {
       const ToolJSON* ms = args.find("ms");
@@ -306,7 +328,8 @@ class ScriptedConsent : public localapi::ConsentPolicy {
 class ScriptedCard : public localapi::ControlConfirmationPolicy {
  public:
   explicit ScriptedCard(std::string answer) : answer_(std::move(answer)) {}
-  std::optional<bool> confirm(const PeerInfo&, const std::string& tool, const std::string&) override {
+  std::optional<bool> confirm(const PeerInfo&, const std::string& tool,
+                              const std::string&) override {
     say("confirm tool=" + tool);
     if (answer_ == "approve") return true;
     if (answer_ == "decline") return false;
@@ -357,8 +380,8 @@ int main(int argc, char** argv) {
   try {
     server.start();
     if (o.httpToken) {
-      ConsentDecision decision =
-          ConsentDecision::make(true, o.fullText, o.control, o.label.value_or("http"), o.listChanges);
+      ConsentDecision decision = ConsentDecision::make(true, o.fullText, o.control,
+                                                       o.label.value_or("http"), o.listChanges);
       auto backend = std::make_shared<localapi::RegistryMCPBackend>(
           registry, decision, status, [] { return platform::wallClock().nowMs(); });
       auto bridge = std::make_shared<localapi::MCPBridge>(
