@@ -1,5 +1,6 @@
 // The serving loop. The main thread reads standard input and hands each request line to a
-// worker (at most `maxRequestsInFlight` at once; the reader waits for a free one); two timer
+// pool of workers (at most `maxRequestsInFlight` requests at once; the reader waits for a
+// free one; idle workers are reused); two timer
 // threads check every 5 s whether the app is back (then announce the changed tool list) and
 // poll the task-list subscription every 3 s. Every line written to standard output goes out
 // whole under one lock and is flushed at once; replies are written in the order their
@@ -20,6 +21,7 @@
 #include "local-api/mcp_bridge.h"
 #include "local-api/mcp_setup.h"
 #include "local-api/wire.h"
+#include "local-api/worker_pool.h"
 #include "mcp/input_lines.h"
 
 namespace tavrel::mcp::TavrelMCP {
@@ -166,12 +168,13 @@ void serve(const Arguments& arguments) {
       });
 
   InFlight inFlight;
+  localapi::WorkerPool workers;
   auto handle = [&](std::string line) {
     inFlight.acquire();
-    std::thread([&inFlight, bridge, output, line = std::move(line)] {
+    workers.submit([&inFlight, bridge, output, line = std::move(line)] {
       if (std::optional<std::string> reply = bridge->handle(line)) output->writeLine(*reply);
       inFlight.release();
-    }).detach();
+    });
   };
   const std::string oversize =
       localapi::JSONRPCResponse::error(localapi::ToolJSON(), localapi::RPCError::frameTooLong,
