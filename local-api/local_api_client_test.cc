@@ -169,15 +169,15 @@ TEST(LocalAPIClient, TimeoutsBoundEachWait) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
   {
-    // A byte every 200 ms keeps a 300 ms exchange going past 300 ms.
+    // A byte every 250 ms keeps a 1 s exchange going past 1 s.
     RawServer server([](int fd) {
       for (char c : std::string("{\"result\":1}")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         sendAll(fd, std::string(1, c));
       }
       sendAll(fd, "\n");
     });
-    EXPECT_EQ(tools::encoded(client(server.path(), 0.3).send("ping", tools::object())), "1");
+    EXPECT_EQ(tools::encoded(client(server.path(), 1.0).send("ping", tools::object())), "1");
   }
 }
 

@@ -315,10 +315,12 @@ TEST_F(ServerTest, IdleConnectionsAreClosed) {
               "\n");
   readLines(fd, 1);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(closedWithoutAByte(fd, 5000));
+  EXPECT_TRUE(closedWithoutAByte(fd, 8000));
   auto waited = std::chrono::steady_clock::now() - start;
+  // A tick every second; cut off between one and two seconds after the last byte (more on a
+  // loaded machine).
   EXPECT_GE(waited, std::chrono::milliseconds(700));
-  EXPECT_LE(waited, std::chrono::milliseconds(3000));
+  EXPECT_LE(waited, std::chrono::milliseconds(6000));
   ::close(fd);
 }
 

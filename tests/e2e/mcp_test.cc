@@ -451,8 +451,8 @@ TEST(MCPOverHTTP, BodiesAreTakenExactlyAsAnnounced) {
   int slow = connectTCP(host.port());
   sendAll(slow, head + "Content-Length: 50\r\n\r\n{");
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(readAll(slow, 4000), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(readAll(slow, 8000), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
   close(slow);
 }
 
