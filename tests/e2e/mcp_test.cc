@@ -16,6 +16,7 @@
 #include "platform/json.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/live_process.h"
+#include "tools/tool_json.h"
 
 namespace tavrel::e2e {
 namespace {
@@ -71,12 +72,18 @@ class Agent {
   }
   void send(const std::string& line) { process_->write(line + "\n"); }
   // The reply with this id.
+  // The reply with this id, whenever it came (replies arrive in the order they finish).
   json::Value reply(int id, std::chrono::milliseconds timeout = 10s) {
     std::string key = "\"id\":" + std::to_string(id) + ",";
-    auto line = process_->waitFor(
-        [&](const std::string& l) { return l.find(key) != std::string::npos; }, timeout);
-    EXPECT_TRUE(line) << "no reply " << id << "; stderr: " << process_->errorOutput();
-    return line ? json::parse(*line) : json::Value();
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& l : process_->allLines()) {
+        if (l.find(key) != std::string::npos) return json::parse(l);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "no reply " << id << "; stderr: " << process_->errorOutput();
+    return json::Value();
   }
   LiveProcess& process() { return *process_; }
 
@@ -85,7 +92,11 @@ class Agent {
 };
 
 std::string textOf(const json::Value& reply) {
-  return reply.find("result")->find("content")->asArray()[0].find("text")->asString();
+  const json::Value* result = reply.find("result");
+  const json::Value* content = result ? result->find("content") : nullptr;
+  if (!content || !content->isArray() || content->asArray().empty()) return "<no text>";
+  const json::Value* text = content->asArray()[0].find("text");
+  return text && text->isString() ? text->asString() : "<no text>";
 }
 
 // ---- The program's command line -------------------------------------------------------------
@@ -142,12 +153,15 @@ TEST(TavrelMCPCommandLine, LineDisciplineWithoutTheApp) {
                   "{\"jsonrpc\":\"2.0\",\"id\":3,\"method\":\"ping\"}";
   RunResult r = run(mcp(), {"--socket", dir.file("none.sock")}, options);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out,
-            "{\"error\":{\"code\":-32000,\"message\":\"request exceeds maxFrameBytes "
-            "(8000000)\"},\"id\":null,"
-            "\"jsonrpc\":\"2.0\"}\n"
-            "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n"
-            "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n");
+  // The over-long line is answered as it passes the limit, before the next lines are read;
+  // the two requests after it are handled side by side and answered in either order.
+  const std::string oversize =
+      "{\"error\":{\"code\":-32000,\"message\":\"request exceeds maxFrameBytes "
+      "(8000000)\"},\"id\":null,"
+      "\"jsonrpc\":\"2.0\"}\n";
+  const std::string two = "{\"id\":2,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+  const std::string three = "{\"id\":3,\"jsonrpc\":\"2.0\",\"result\":{}}\n";
+  EXPECT_TRUE(r.out == oversize + two + three || r.out == oversize + three + two) << r.out;
   EXPECT_EQ(r.err, "tavrel-mcp: connected to " + dir.file("none.sock") + "\n");
 }
 
@@ -161,11 +175,13 @@ TEST(TavrelMCP, RelaysToolsAndKeepsSlowCallsFromHoldingBackOthers) {
   agent.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
   agent.send(
       R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_call","arguments":{"id":7}}})");
-  auto first = agent.process().nextLine(5s);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(*first, R"({"id":2,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(tools::encoded(agent.reply(2)), R"({"id":2,"jsonrpc":"2.0","result":{}})");
   EXPECT_EQ(textOf(agent.reply(3)), "not_found: get_call: no calls row with id 7");
   EXPECT_EQ(textOf(agent.reply(1)), R"({"slept_ms":1500})");
+  // The slow call's reply came last.
+  std::vector<std::string> lines = agent.process().allLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[2].find("\"id\":1,"), std::string::npos);
   // The client behind the helper is the test program: caller mcp, its name as label.
   EXPECT_TRUE(host.saw("invoke tool=slow_echo caller=mcp confirmed=0 client=e2e_tests"));
 }
@@ -298,8 +314,11 @@ TEST(HostSocket, ClientUnderAnotherUserIsClosedWithoutAByte) {
                      "import socket,sys\n"
                      "s=socket.socket(socket.AF_UNIX)\n"
                      "s.connect(sys.argv[1])\n"
-                     "s.sendall(b'{\"id\":1,\"method\":\"ping\"}\\n')\n"
-                     "try:\n  data=s.recv(100)\nexcept ConnectionResetError:\n  data=b''\n"
+                     "try:\n"
+                     "  s.sendall(b'{\"id\":1,\"method\":\"ping\"}\\n')\n"
+                     "  data=s.recv(100)\n"
+                     "except (BrokenPipeError, ConnectionResetError):\n"
+                     "  data=b''\n"
                      "print(repr(data))\n",
                      host.socket()});
   EXPECT_EQ(r.out, "b''\n") << r.err;
