@@ -82,7 +82,8 @@ namespace BlockingSocketClient {
 
 std::string readLine(int fd, size_t maxFrameBytes) {
   std::string line;
-  std::vector<char> buffer(kReadChunkBytes);
+  // One buffer per thread, reused by every read of that thread's exchanges.
+  thread_local std::vector<char> buffer(kReadChunkBytes);
   for (;;) {
     ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (n > 0) {

@@ -138,7 +138,6 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
     Socket socket;
     asio::steady_timer timer;
     LineBuffer buffer;
-    std::vector<char> readBuffer = std::vector<char>(65536);
     std::deque<LineBuffer::Frame> frames;
     Clock::time_point lastActivity = Clock::now();
     bool readEnded = false;
@@ -372,23 +371,34 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
     if (config.idleTimeout > 0) armIdleTimer(c);
   }
 
+  // Waits until the connection is readable, then reads what is there into the loop's one
+  // buffer (every read runs on the loop thread, one at a time).
   void readMore(const std::shared_ptr<Connection>& c) {
-    c->socket.async_read_some(asio::buffer(c->readBuffer),
-                              [this, c](const std::error_code& ec, size_t n) {
-                                if (c->stopped || c->ended) return;
-                                if (n > 0) {
-                                  c->lastActivity = Clock::now();
-                                  c->buffer.append(c->readBuffer.data(), n);
-                                  for (LineBuffer::Frame& f : c->buffer.drain())
-                                    c->frames.push_back(std::move(f));
-                                }
-                                if (ec) {
-                                  c->readEnded = true;
-                                } else {
-                                  readMore(c);
-                                }
-                                pump(c);
-                              });
+    c->socket.async_wait(Socket::wait_read, [this, c](const std::error_code& ec) {
+      if (c->stopped || c->ended) return;
+      bool ended = static_cast<bool>(ec);
+      while (!ended) {
+        ssize_t n = ::recv(c->socket.native_handle(), readBuffer.data(), readBuffer.size(), MSG_DONTWAIT);
+        if (n > 0) {
+          c->lastActivity = Clock::now();
+          c->buffer.append(readBuffer.data(), static_cast<size_t>(n));
+          for (LineBuffer::Frame& f : c->buffer.drain()) c->frames.push_back(std::move(f));
+          if (static_cast<size_t>(n) < readBuffer.size()) break;
+        } else if (n < 0 && errno == EINTR) {
+          continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          break;
+        } else {
+          ended = true;
+        }
+      }
+      if (ended) {
+        c->readEnded = true;
+      } else {
+        readMore(c);
+      }
+      pump(c);
+    });
   }
 
   void armIdleTimer(const std::shared_ptr<Connection>& c) {
@@ -559,6 +569,7 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
 
   std::shared_ptr<Listener> listener;
   std::map<int, std::shared_ptr<Connection>> connections;
+  std::vector<char> readBuffer = std::vector<char>(65536);
   int nextConnectionID = 1;
   int liveConnections = 0;
   bool loggedConnectionCeiling = false;
