@@ -1,6 +1,8 @@
 // Fuzz target: tavrel-mcp's standard-input line discipline (mcp/input_lines.h). Every message
 // it gives is a line of the input (carriage return before the line feed removed) that is not
 // blank and not over the limit; over-long lines are reported once each; nothing crashes.
+//
+// Seeds: tests/fixtures/local-api/lines-*.bin
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,8 @@
 // Fuzz target: the socket's line framing (local-api/line_buffer.h). The input's first byte
 // picks the frame limit and the read sizes; the frames must equal a plain reference reading
 // of the same bytes, and the buffer never holds more than the limit plus one read.
+//
+// Seeds: tests/fixtures/local-api/lines-*.bin
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -2,6 +2,8 @@
 // reads must have a non-empty upper-case method and a target without blanks, lower-case
 // header names, a body that is exactly the bytes after the head, and a refusal (if any)
 // from the fixed list; reading never crashes.
+//
+// Seeds: tests/fixtures/local-api/http-*.bin
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
