@@ -7,7 +7,8 @@
 //   bench-mcp-roundtrip [calls] [runs] [text file]
 //
 // Prints each run's median and p99 in microseconds, then the medians of both and the
-// overhead. It starts the built tests/tavrel-test-app-host and mcp/tavrel-mcp of its build
+// overhead. Beside the wall times it gives the processor time per call of tavrel-mcp and of
+// the straight client, which a loaded machine stretches far less than it stretches waits. It starts the built tests/tavrel-test-app-host and mcp/tavrel-mcp of its build
 // tree.
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "local-api/local_api_client.h"
+#include "platform/allocator.h"
 
 namespace {
 
@@ -100,6 +104,31 @@ Stats stats(std::vector<double> us) {
   return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
 }
 
+// Processor time (user and system) a process has used so far, in microseconds.
+double processMicros(pid_t pid) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+  if (!f) return 0;
+  char buf[4096];
+  size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  buf[n] = 0;
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return 0;
+  unsigned long long utime = 0, stime = 0;
+  // After the name: state and fields 4-13, then utime (14) and stime (15).
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                  &stime) != 2)
+    return 0;
+  return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Processor time of the calling thread, in microseconds.
+double threadMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 double micros(Clock::duration d) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count() / 1000.0;
 }
@@ -108,6 +137,8 @@ double micros(Clock::duration d) {
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
+  // The same allocator setting as tavrel-mcp, so the straight client is the floor.
+  tavrel::platform::retainFreedMemoryForReuse();
   int calls = argc > 1 ? std::atoi(argv[1]) : 2000;
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   std::string textFile = argc > 3 ? argv[3] : "/usr/share/common-licenses/GPL-3";
@@ -138,9 +169,10 @@ int main(int argc, char** argv) {
   std::printf("tools/call get_recent_activity (%zu-byte text), %d calls a run, %d runs, %u cores\n",
               static_cast<size_t>(fs::file_size(textFile)), calls, runs,
               std::thread::hardware_concurrency());
-  std::vector<double> mcpMedians, directMedians, mcpP99, directP99;
+  std::vector<double> mcpMedians, directMedians, mcpP99, directP99, mcpCPU, directCPU;
   for (int run = 0; run < runs; ++run) {
     std::vector<double> viaMCP, direct;
+    double mcpBefore = processMicros(mcp.pid);
     for (int i = 0; i < calls; ++i) {
       std::string request =
           R"({"jsonrpc":"2.0","id":)" + std::to_string(i + 1) +
@@ -155,6 +187,8 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
+    mcpCPU.push_back((processMicros(mcp.pid) - mcpBefore) / calls);
+    double directBefore = threadMicros();
     for (int i = 0; i < calls; ++i) {
       auto start = Clock::now();
       tavrel::tools::ToolResult r =
@@ -162,6 +196,7 @@ int main(int argc, char** argv) {
       direct.push_back(micros(Clock::now() - start));
       if (!r.isSuccess()) return 1;
     }
+    directCPU.push_back((threadMicros() - directBefore) / calls);
     Stats m = stats(viaMCP), d = stats(direct);
     mcpMedians.push_back(m.median);
     mcpP99.push_back(m.p99);
@@ -169,8 +204,8 @@ int main(int argc, char** argv) {
     directP99.push_back(d.p99);
     std::printf(
         "run %d: through tavrel-mcp median %.0f us p99 %.0f us; straight on the socket median %.0f "
-        "us p99 %.0f us\n",
-        run + 1, m.median, m.p99, d.median, d.p99);
+        "us p99 %.0f us; processor time per call: tavrel-mcp %.0f us, straight client %.0f us\n",
+        run + 1, m.median, m.p99, d.median, d.p99, mcpCPU.back(), directCPU.back());
   }
   Stats m = stats(mcpMedians), d = stats(directMedians);
   Stats mp = stats(mcpP99), dp = stats(directP99);
@@ -178,6 +213,8 @@ int main(int argc, char** argv) {
       "median of runs: through tavrel-mcp %.0f us (p99 %.0f us), straight %.0f us (p99 %.0f us), "
       "overhead %.0f us (%.2fx)\n",
       m.median, mp.median, d.median, dp.median, m.median - d.median, m.median / d.median);
+  std::printf("processor time per call (median of runs): tavrel-mcp %.0f us, straight client %.0f us\n",
+              stats(mcpCPU).median, stats(directCPU).median);
   mcp.stop();
   host.stop();
   drain.join();

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "mcp/tavrel_mcp.h"
+#include "platform/allocator.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  tavrel::platform::retainFreedMemoryForReuse();
   int status = 2;
   try {
     status = tavrel::mcp::TavrelMCP::main(std::vector<std::string>(argv + 1, argv + argc));

@@ -44,6 +44,7 @@
 #include "local-api/mcp_bridge.h"
 #include "local-api/mcp_http_server.h"
 #include "local-api/registry_mcp_backend.h"
+#include "platform/allocator.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log.h"
@@ -348,6 +349,7 @@ void logSink(platform::LogLevel, std::string_view category, std::string_view mes
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  platform::retainFreedMemoryForReuse();
   Options o = parseOptions(argc, argv);
   platform::setLogSink(logSink);
   platform::setLogLevel(platform::LogLevel::debug);
