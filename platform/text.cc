@@ -224,6 +224,42 @@ char32_t firstCodePoint(std::string_view s) {
   return nextCodePoint(s, i);
 }
 
+std::u32string codePoints(std::string_view s) {
+  std::u32string out;
+  size_t i = 0;
+  while (i < s.size()) out.push_back(nextCodePoint(s, i));
+  return out;
+}
+
+bool isValidUTF8(std::string_view s) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t length = static_cast<int32_t>(s.size());
+  if (static_cast<size_t>(length) != s.size()) return false;
+  int32_t offset = 0;
+  while (offset < length) {
+    UChar32 c;
+    U8_NEXT(bytes, offset, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string repairedUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t start = i;
+    char32_t c = nextCodePoint(s, i);
+    if (c != 0xFFFD) {
+      out.append(s.data() + start, i - start);
+      continue;
+    }
+    out.append("\xEF\xBF\xBD");
+  }
+  return out;
+}
+
 std::vector<std::string_view> graphemes(std::string_view s) {
   std::vector<std::string_view> out;
   forEachGrapheme(s, [&](size_t start, size_t end) {

@@ -80,6 +80,12 @@ bool isWellFormedUTF8(std::string_view bytes);
 
 // The first code point of `s` (U+FFFD for a bad sequence); 0 for an empty text.
 char32_t firstCodePoint(std::string_view s);
+// The code points of `s` in order, each bad sequence as U+FFFD.
+std::u32string codePoints(std::string_view s);
+// Whether `s` is well-formed UTF-8.
+bool isValidUTF8(std::string_view s);
+// `s` with every ill-formed sequence replaced by U+FFFD (well-formed text unchanged).
+std::string repairedUTF8(std::string_view s);
 
 // ---- User-perceived characters (extended grapheme clusters) -------------------------------
 

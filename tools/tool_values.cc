@@ -1,0 +1,148 @@
+// The tool framework's values (see tool_values.h).
+#include "tools/tool_values.h"
+
+#include <array>
+#include <utility>
+
+namespace tavrel::tools {
+namespace {
+
+constexpr std::array<std::string_view, 3> kKindWords = {"retrieval", "control", "action"};
+constexpr std::array<std::string_view, 3> kCallerWords = {"assistant", "mcp", "cli"};
+constexpr std::array<std::string_view, 7> kCodeWords = {
+    "unknown_tool",  "invalid_arguments", "not_found",     "not_built_yet",
+    "not_permitted", "storage",           "internal_error"};
+
+template <typename E, size_t N>
+std::optional<E> named(const std::array<std::string_view, N>& words, std::string_view word) {
+  for (size_t i = 0; i < N; ++i) {
+    if (words[i] == word) return static_cast<E>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view wordOf(ToolKind kind) { return kKindWords[static_cast<size_t>(kind)]; }
+std::string_view wordOf(ToolCaller caller) { return kCallerWords[static_cast<size_t>(caller)]; }
+std::string_view wordOf(ToolErrorCode code) { return kCodeWords[static_cast<size_t>(code)]; }
+std::optional<ToolKind> toolKindNamed(std::string_view word) {
+  return named<ToolKind>(kKindWords, word);
+}
+std::optional<ToolCaller> toolCallerNamed(std::string_view word) {
+  return named<ToolCaller>(kCallerWords, word);
+}
+std::optional<ToolErrorCode> toolErrorCodeNamed(std::string_view word) {
+  return named<ToolErrorCode>(kCodeWords, word);
+}
+
+ToolDefinition ToolDefinition::mcpView() const {
+  ToolDefinition view = *this;
+  if (mcpDescription) view.description = *mcpDescription;
+  return view;
+}
+
+ToolJSON ToolDefinition::toJSON() const {
+  return object({{"name", name},
+                 {"description", description},
+                 {"inputSchema", inputSchema},
+                 {"kind", std::string(wordOf(kind))},
+                 {"requiresConfirmation", requiresConfirmation},
+                 {"openToEveryClient", openToEveryClient},
+                 {"isRecord", isRecord}});
+}
+
+ToolDefinition ToolDefinition::fromJSON(const ToolJSON& json) {
+  if (!json.isObject()) throw DefinitionError("a tool definition is not an object");
+  auto text = [&](const char* key) {
+    const ToolJSON* v = json.find(key);
+    if (!v || !v->isString()) throw DefinitionError(std::string("no string \"") + key + "\"");
+    return v->asString();
+  };
+  auto flag = [&](const char* key) {
+    const ToolJSON* v = json.find(key);
+    if (!v) return false;
+    if (!v->isBool()) throw DefinitionError(std::string("\"") + key + "\" is not a boolean");
+    return v->asBool();
+  };
+  ToolDefinition d;
+  d.name = text("name");
+  d.description = text("description");
+  const ToolJSON* schema = json.find("inputSchema");
+  if (!schema) throw DefinitionError("no \"inputSchema\"");
+  d.inputSchema = *schema;
+  std::optional<ToolKind> kind = toolKindNamed(text("kind"));
+  if (!kind) throw DefinitionError("\"kind\" is not a tool kind");
+  d.kind = *kind;
+  d.requiresConfirmation = flag("requiresConfirmation");
+  d.openToEveryClient = flag("openToEveryClient");
+  d.isRecord = flag("isRecord");
+  return d;
+}
+
+ToolResult ToolResult::success(ToolJSON payload, std::string summary) {
+  ToolResult r;
+  r.kind = Kind::success;
+  r.payload = std::move(payload);
+  r.summary = std::move(summary);
+  return r;
+}
+
+ToolResult ToolResult::needsConfirmation(std::string prompt) {
+  ToolResult r;
+  r.kind = Kind::needsConfirmation;
+  r.prompt = std::move(prompt);
+  return r;
+}
+
+ToolResult ToolResult::failure(ToolErrorCode code, std::string message) {
+  ToolResult r;
+  r.kind = Kind::failure;
+  r.code = code;
+  r.message = std::move(message);
+  return r;
+}
+
+std::optional<ToolErrorCode> ToolResult::errorCode() const {
+  if (kind != Kind::failure) return std::nullopt;
+  return code;
+}
+
+bool operator==(const ToolResult& a, const ToolResult& b) {
+  if (a.kind != b.kind) return false;
+  switch (a.kind) {
+    case ToolResult::Kind::success:
+      return a.payload == b.payload && a.summary == b.summary;
+    case ToolResult::Kind::needsConfirmation:
+      return a.prompt == b.prompt;
+    case ToolResult::Kind::failure:
+      return a.code == b.code && a.message == b.message;
+  }
+  return false;
+}
+
+ToolContext ToolContext::make(ToolCaller caller, int64_t now, bool allowFullText, int maxTextChars,
+                              std::optional<bool> allowControlTools, bool confirmed,
+                              bool interactive, std::set<std::string> authorizedFilePaths,
+                              std::optional<std::string> expectedAccountID,
+                              std::optional<bool> allowListChanges,
+                              std::optional<std::string> client, std::optional<ToolPeer> peer) {
+  ToolContext c;
+  c.caller = caller;
+  c.now = now;
+  c.allowFullText = allowFullText;
+  c.maxTextChars = maxTextChars;
+  c.allowControlTools = allowControlTools.value_or(caller != ToolCaller::mcp);
+  c.allowListChanges = allowListChanges.value_or(c.allowControlTools);
+  c.client = std::move(client);
+  c.confirmed = confirmed;
+  c.interactive = interactive;
+  c.authorizedFilePaths = std::move(authorizedFilePaths);
+  c.expectedAccountID = std::move(expectedAccountID);
+  c.peer = std::move(peer);
+  return c;
+}
+
+void MemoryTool::denied(const ToolJSON&, const ToolContext&) {}
+
+}  // namespace tavrel::tools
