@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine-core/engine_core_module.h"
 #include "engine-core/py_str.h"
 
 namespace tavrel::engine {
