@@ -17,8 +17,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/database.h"
 #include "store/memory/job_record.h"
@@ -50,5 +52,44 @@ void completeJob(TavrelStore& store, int64_t id);
 // to run at `retryAfter`, carrying `error`. Throws StoreError::notFound("jobs", id).
 void failJob(TavrelStore& store, int64_t id, const std::string& error,
              std::optional<int64_t> retryAfter = std::nullopt);
+
+// How long a failed job blocks a new job of the same kind and target.
+inline constexpr int64_t failedJobCooldownMs = 86'400'000;
+
+// The oldest queued or running job of the kind and target (an absent target matches only
+// jobs without one), or none.
+std::optional<JobRecord> pendingJob(TavrelStore& store, JobKind kind,
+                                    std::optional<int64_t> targetID);
+
+// Queues a job unless one of the kind and target is queued or running, or failed (by its claim
+// time, else its run time) after `now` (default `runAfter`) minus a day. Returns the new id,
+// or none when nothing was queued.
+std::optional<int64_t> enqueueJobIfAbsent(TavrelStore& store, JobKind kind,
+                                          std::optional<int64_t> targetID, int64_t runAfter,
+                                          std::optional<int64_t> now = std::nullopt);
+
+// Puts up to `limit` failed jobs (of one kind, when given), oldest first, back in the queue
+// with a fresh attempt budget, runnable at `now`; a failed session digest becomes pending
+// again. All in one write; returns how many jobs were requeued.
+int64_t requeueFailedJobs(TavrelStore& store, std::optional<JobKind> kind, int64_t now,
+                          int64_t limit);
+
+// Queues the job again at `runAfter` with `reason`, giving back the attempt its claim counted
+// (never below 0). Throws StoreError::notFound("jobs", id).
+void deferJob(TavrelStore& store, int64_t id, int64_t runAfter, const std::string& reason);
+
+// Requeues running jobs claimed (else due) at or before now - staleAfterMs: their process
+// stopped. Attempts stay counted. Returns how many.
+int64_t requeueAbandonedJobs(TavrelStore& store, int64_t now, int64_t staleAfterMs);
+
+// Marks the entity's page as just built (mentions since the build back to 0), so a failed
+// page build is not asked for again at once. A missing entity is no error.
+void recordFailedPageBuild(TavrelStore& store, int64_t entityID, int64_t at);
+
+// Jobs of the kind and state (each when given), oldest first.
+std::vector<JobRecord> jobs(TavrelStore& store, std::optional<JobKind> kind,
+                            std::optional<JobState> state, int64_t limit);
+// Jobs per state; states without jobs and unknown state texts are absent.
+std::map<JobState, int64_t> jobCounts(TavrelStore& store);
 
 }  // namespace tavrel::store
