@@ -4,8 +4,9 @@
 # One static library per folder: every *.cc and *.c of the folder (and of its subfolders)
 # except *_test.cc and *_main.cc, narrowed by MATCH and EXCLUDE (regular expressions on the
 # file's path) where a folder holds two libraries. The unit tests of the folder (*_test.cc)
-# form one test program, <folder>_tests, linked with GoogleTest and registered with CTest;
-# a call with MATCH makes no test program (the folder's other call does).
+# form one test program, <folder>_tests, linked with GoogleTest and registered with CTest in
+# shards (tavrel_add_test); a call with MATCH makes no test program (the folder's other call
+# does).
 # GCC 12 reports false positives inside the standard library at -O2 (std::variant and
 # std::optional built from initializer lists; std::string copies seen through inlining):
 # "maybe-uninitialized", "array-bounds", "restrict", "stringop-overflow", "stringop-overread" and
@@ -13,6 +14,27 @@
 # -Wall and -Wextra are errors.
 set(TAVREL_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized -Wno-array-bounds
     -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-dangling-pointer)
+
+# TavrelTestPaths: the repository's and the build tree's paths for the tests
+# (tests/test_paths.h). They live in this one generated file rather than on the test files'
+# command lines, which then stay the same in every clone.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/test_paths.cc.in ${CMAKE_BINARY_DIR}/generated/test_paths.cc
+               @ONLY)
+add_library(TavrelTestPaths STATIC ${CMAKE_BINARY_DIR}/generated/test_paths.cc)
+target_include_directories(TavrelTestPaths PUBLIC ${CMAKE_SOURCE_DIR})
+
+# tavrel_add_test(<program>): registers a GoogleTest program with CTest as
+# TAVREL_TEST_SHARDS entries, <program>/1 … <program>/N, each running every N-th test
+# (GoogleTest's own sharding), so that a long program runs on several cores at once.
+set(TAVREL_TEST_SHARDS 4 CACHE STRING "CTest entries per test program")
+function(tavrel_add_test program)
+  foreach(shard RANGE 1 ${TAVREL_TEST_SHARDS})
+    math(EXPR index "${shard} - 1")
+    add_test(NAME ${program}/${shard} COMMAND ${program} --gtest_brief=1)
+    set_tests_properties(${program}/${shard} PROPERTIES ENVIRONMENT
+                         "GTEST_TOTAL_SHARDS=${TAVREL_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
 
 function(tavrel_library)
   cmake_parse_arguments(ARG "" "NAME;MATCH;EXCLUDE" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
@@ -42,14 +64,13 @@ function(tavrel_library)
     set(test_target ${folder}_tests)
     add_executable(${test_target} ${test_sources})
     target_compile_options(${test_target} PRIVATE ${TAVREL_WARNINGS})
-    target_link_libraries(${test_target} PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS}
+    target_link_libraries(${test_target} PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS} TavrelTestPaths
                           GTest::gtest GTest::gmock GTest::gtest_main)
-    # Every test file includes GoogleTest; compile it once per test program.
+    # Every test file includes GoogleTest; compile it once per test program. The paths of
+    # tests/test_paths.h come with it.
     target_precompile_headers(${test_target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string>
-                              <vector> <optional> <functional> <memory>)
-    target_compile_definitions(${test_target} PRIVATE
-      TAVREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    add_test(NAME ${test_target} COMMAND ${test_target} --gtest_brief=1)
+                              <vector> <optional> <functional> <memory> [["tests/test_paths.h"]])
+    tavrel_add_test(${test_target})
   endif()
 endfunction()
 
