@@ -24,6 +24,8 @@
 // Adding a command or a verb is one row here and its handler beside the command's code.
 #pragma once
 
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,8 +77,8 @@ using CommandHandler = int (*)(const CommandCall& call);
 // One entry of the usage text: the synopsis (later lines continue a long one and are lined up
 // under its options) and the description lines, as they read.
 struct UsageEntry {
-  std::vector<const char*> synopsis;
-  std::vector<const char*> description;
+  std::initializer_list<const char*> synopsis;
+  std::initializer_list<const char*> description;
 };
 
 // The verb of the row taken for a missing or unknown verb.
@@ -84,22 +86,23 @@ inline constexpr const char* kOtherVerb = "";
 
 struct CommandRow {
   const char* word;
-  std::vector<const char*> verbs;
+  std::initializer_list<const char*> verbs;
   Access access;
   CommandHandler handler;
   // The heading of the usage section the row's entries stand in.
   const char* section;
-  std::vector<UsageEntry> usage;
+  std::initializer_list<UsageEntry> usage;
 
   // Whether the first argument is this row's verb (false for a command without verbs and
   // for the row of a missing or unknown verb).
   bool takesVerb() const {
-    return !verbs.empty() && !(verbs.size() == 1 && std::string_view(verbs[0]) == kOtherVerb);
+    return verbs.size() > 1 || (verbs.size() == 1 && std::string_view(*verbs.begin()) != kOtherVerb);
   }
 };
 
-// Every row, in the order of the usage text.
-const std::vector<CommandRow>& commandTable();
+// Every row, in the order of the usage text. The table is constant data: its lists live as
+// long as the program.
+std::span<const CommandRow> commandTable();
 
 // The row that runs `word` with `arguments`: the word's only row, the row of its verb, or
 // its `kOtherVerb` row. Null for a word that is no command.
@@ -114,6 +117,9 @@ std::string verbError(const std::string& word);
 
 // The handler of the `kOtherVerb` rows: throws CLIError::usage with `verbError`.
 [[noreturn]] int refuseVerb(const CommandCall& call);
+
+// The handler of "help": writes the usage text (laid out from this table, cli/usage.cc).
+int showUsage(const CommandCall& call);
 
 // The handler of a command whose subsystem this build does not have yet: fails with
 // "tavrel <word> [<verb>] is not available in this build of tavrel yet.".

@@ -129,14 +129,14 @@ TEST(CommandTableTest, EveryWordIsOneWholeCommandOrVerbsWithOneFallback) {
     ASSERT_NE(row.handler, nullptr) << row.word;
     ASSERT_NE(row.section, nullptr) << row.word;
     byWord[row.word].push_back(&row);
-    for (const UsageEntry& entry : row.usage) EXPECT_FALSE(entry.synopsis.empty()) << row.word;
+    for (const UsageEntry& entry : row.usage) EXPECT_NE(entry.synopsis.size(), 0u) << row.word;
   }
   for (const auto& [word, rows] : byWord) {
-    if (rows.size() == 1 && rows[0]->verbs.empty()) continue;
+    if (rows.size() == 1 && rows[0]->verbs.size() == 0) continue;
     int fallbacks = 0;
     std::set<std::string> verbs;
     for (const CommandRow* row : rows) {
-      ASSERT_FALSE(row->verbs.empty()) << word << ": a whole command shares its word";
+      ASSERT_NE(row->verbs.size(), 0u) << word << ": a whole command shares its word";
       if (!row->takesVerb()) {
         ++fallbacks;
         EXPECT_EQ(row->handler, &refuseVerb) << word;

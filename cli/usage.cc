@@ -7,6 +7,7 @@
 #include "cli/usage.h"
 
 #include "cli/command_table.h"
+#include "cli/output.h"
 
 namespace tavrel::cli {
 namespace {
@@ -54,24 +55,26 @@ size_t optionsColumn(std::string_view synopsis) {
 }
 
 void appendEntry(std::string& text, const UsageEntry& entry) {
-  const std::string_view first = entry.synopsis.front();
+  const char* const* synopsis = entry.synopsis.begin();
+  const char* const* description = entry.description.begin();
+  const std::string_view first = synopsis[0];
   text.append(kIndent, ' ').append(first);
-  size_t description = 0;
+  size_t next = 0;  // the first description line not yet written
   if (entry.synopsis.size() == 1 && characters(first) < kShortSynopsis &&
-      !entry.description.empty()) {
+      entry.description.size() > 0) {
     text.append(kDescriptionColumn - kIndent - characters(first), ' ')
-        .append(entry.description.front())
+        .append(description[0])
         .append("\n");
-    description = 1;
+    next = 1;
   } else {
     text.append("\n");
     const size_t continuation = kIndent + optionsColumn(first);
     for (size_t i = 1; i < entry.synopsis.size(); ++i) {
-      text.append(continuation, ' ').append(entry.synopsis[i]).append("\n");
+      text.append(continuation, ' ').append(synopsis[i]).append("\n");
     }
   }
-  for (size_t i = description; i < entry.description.size(); ++i) {
-    text.append(kDescriptionColumn, ' ').append(entry.description[i]).append("\n");
+  for (size_t i = next; i < entry.description.size(); ++i) {
+    text.append(kDescriptionColumn, ' ').append(description[i]).append("\n");
   }
 }
 
@@ -95,6 +98,11 @@ std::string render() {
 const std::string& usageText() {
   static const std::string kText = render();
   return kText;
+}
+
+int showUsage(const CommandCall&) {
+  Out::text(usageText());
+  return 0;
 }
 
 }  // namespace tavrel::cli
