@@ -214,6 +214,12 @@ void appendNumber(std::string& out, double d, NumberForm form) {
   }
   auto r = std::to_chars(buf, buf + sizeof buf, d);
   out.append(buf, r.ptr - buf);
+  // The shortest text of a large integral double can be plain digits ("2222224422222442240"),
+  // which would read back as an integer.
+  if (form == NumberForm::decimalPoint &&
+      std::string_view(buf, r.ptr - buf).find_first_of(".e") == std::string_view::npos) {
+    out.append(".0");
+  }
 }
 
 void Writer::newline(int depth) {

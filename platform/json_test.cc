@@ -99,6 +99,8 @@ TEST(JsonWrite, NumberForms) {
       {1e20, "1e+20", "1e+20"}, {123456789012345, "123456789012345", "123456789012345.0"},
       {1e-7, "1e-07", "1e-07"}, {2.5e-5, "2.5e-05", "2.5e-05"},
       {0.0, "0", "0.0"},        {-0.0, "-0.0", "-0.0"},
+      // Integral and beyond 1e16, but plain digits are still the shortest text.
+      {2222224422222442240.0, "2222224422222442240", "2222224422222442240.0"},
   };
   for (const auto& c : cases) {
     std::string a, b;
