@@ -4,10 +4,10 @@
 # One static library per folder: every *.cc and *.c of the folder (and of its subfolders)
 # except *_test.cc, *_fuzz.cc and *_main.cc, narrowed by MATCH and EXCLUDE (regular
 # expressions on the file's path) where a folder holds two libraries. The unit tests of the
-# folder (*_test.cc) form one test program, <folder>_tests, linked with GoogleTest and
-# registered with CTest in shards (tavrel_add_test); a call with MATCH makes no test program
-# (the folder's other call does). In the fuzz build (TAVREL_FUZZ), each <name>_fuzz.cc of the
-# folder becomes the libFuzzer program fuzz_<name>, linked with the library (see scripts/fuzz).
+# folder (*_test.cc) form one test program, <folder>_tests (tavrel_test_program); a call with
+# MATCH makes no test program (the folder's other call does). In the fuzz build
+# (TAVREL_FUZZ), each <name>_fuzz.cc of the folder becomes the libFuzzer program fuzz_<name>,
+# linked with the library (see scripts/fuzz).
 # GCC 12 reports false positives inside the standard library at -O2 (std::variant and
 # std::optional built from initializer lists; std::string copies seen through inlining):
 # "maybe-uninitialized", "array-bounds", "restrict", "stringop-overflow", "stringop-overread" and
@@ -28,11 +28,21 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/test_paths.cc.in ${CMAKE_BINARY_DIR}/ge
 add_library(TavrelTestPaths STATIC ${CMAKE_BINARY_DIR}/generated/test_paths.cc)
 target_include_directories(TavrelTestPaths PUBLIC ${CMAKE_SOURCE_DIR})
 
-# tavrel_add_test(<program>): registers a GoogleTest program with CTest as
-# TAVREL_TEST_SHARDS entries, <program>/1 … <program>/N, each running every N-th test
-# (GoogleTest's own sharding), so that a long program runs on several cores at once.
+# tavrel_test_program(<program> <sources...>): a GoogleTest program. Its code is built at
+# -O1: the code under test keeps the build's own optimisation in its libraries, and test code
+# full of assertion macros builds a third faster. GoogleTest is precompiled once per program
+# (with tests/test_paths.h, which gives the tests the repository's and the build tree's paths).
+# CTest runs it as TAVREL_TEST_SHARDS entries, <program>/1 … <program>/N, each running every
+# N-th test (GoogleTest's own sharding), so that a long program runs on several cores at once.
 set(TAVREL_TEST_SHARDS 4 CACHE STRING "CTest entries per test program")
-function(tavrel_add_test program)
+function(tavrel_test_program program)
+  add_executable(${program} ${ARGN})
+  target_compile_options(${program} PRIVATE ${TAVREL_WARNINGS} -O1)
+  target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${program} PRIVATE TavrelTestPaths GTest::gtest GTest::gmock
+                        GTest::gtest_main)
+  target_precompile_headers(${program} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string>
+                            <vector> <optional> <functional> <memory> [["tests/test_paths.h"]])
   foreach(shard RANGE 1 ${TAVREL_TEST_SHARDS})
     math(EXPR index "${shard} - 1")
     add_test(NAME ${program}/${shard} COMMAND ${program} --gtest_brief=1)
@@ -67,15 +77,8 @@ function(tavrel_library)
     get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
     string(REPLACE "-" "_" folder ${folder})
     set(test_target ${folder}_tests)
-    add_executable(${test_target} ${test_sources})
-    target_compile_options(${test_target} PRIVATE ${TAVREL_WARNINGS})
-    target_link_libraries(${test_target} PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS} TavrelTestPaths
-                          GTest::gtest GTest::gmock GTest::gtest_main)
-    # Every test file includes GoogleTest; compile it once per test program. The paths of
-    # tests/test_paths.h come with it.
-    target_precompile_headers(${test_target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string>
-                              <vector> <optional> <functional> <memory> [["tests/test_paths.h"]])
-    tavrel_add_test(${test_target})
+    tavrel_test_program(${test_target} ${test_sources})
+    target_link_libraries(${test_target} PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS})
   endif()
   if(TAVREL_FUZZ AND NOT ARG_MATCH)
     file(GLOB_RECURSE fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cc)
