@@ -1,28 +1,66 @@
 #include "cli/driver.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
+#include <memory>
 
-#include "cli/commands.h"
+#include "cli/command_table.h"
+#include "cli/memory_view.h"
 #include "cli/output.h"
 #include "cli/usage.h"
+#include "platform/app_identity.h"
 #include "platform/files.h"
 
 namespace tavrel::cli {
 namespace {
 
-const std::array<const char*, 11> kDatabaseCommands = {
-    "dump-recent", "search", "show",   "sessions", "stats", "pause",
-    "resume",      "memory", "remask", "time",     "work"};
-
-bool isDatabaseCommand(const std::string& word) {
-  return std::find(kDatabaseCommands.begin(), kDatabaseCommands.end(), word) !=
-         kDatabaseCommands.end();
-}
-
 bool hasWord(const std::vector<std::string>& words, const char* word) {
   return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// Runs a command that opens the app database: the store is opened (read-write or query-only
+// as the row decides) before the verb or any option is looked at, so a wrong verb on a
+// machine without the database reports the missing database; then the memory view is
+// chosen and the handler runs. The store is closed on every path before this returns, so
+// that no connection is still closing on another thread while the process exits.
+int runWithDatabase(const CommandRow& row, CommandCall& call) {
+  const GlobalOptions& options = call.options;
+  call.databasePath = databasePathFor(options);
+  std::unique_ptr<store::TavrelStore> store = opensReadWrite(row.access, options.arguments)
+                                                  ? openStore(call.databasePath)
+                                                  : openStoreReadOnly(call.databasePath);
+  // With --db the app database is always the memory; otherwise an engine folder may be.
+  std::unique_ptr<CLIMemory> memory = std::make_unique<StoreMemory>(*store);
+  if (!options.databasePath) {
+    platform::UserDefaults defaults(platform::kAppBundleIdentifier);
+    EngineCLIMemory::located(&defaults, platform::joinPath(platform::supportDirectory(), "engine"));
+  }
+  call.store = store.get();
+  call.memory = memory.get();
+  int code = 0;
+  try {
+    code = row.handler(call);
+  } catch (...) {
+    memory.reset();
+    try {
+      store->close();
+    } catch (...) {
+    }
+    throw;
+  }
+  memory.reset();
+  store->close();
+  return code;
+}
+
+int runCommand(const CommandRow& row, const std::string& word, const GlobalOptions& options) {
+  CommandCall call{.options = options, .word = word, .arguments = options.arguments};
+  if (row.takesVerb()) {
+    call.verb = call.arguments.front();
+    call.arguments.erase(call.arguments.begin());
+  }
+  if (row.access == Access::none) return row.handler(call);
+  return runWithDatabase(row, call);
 }
 
 }  // namespace
@@ -30,24 +68,8 @@ bool hasWord(const std::vector<std::string>& words, const char* word) {
 namespace Tavrel {
 
 bool writes(const std::string& command, const std::vector<std::string>& arguments) {
-  if (command == "pause" || command == "resume" || command == "remask") return true;
-  bool apply = hasWord(arguments, "--apply");
-  if (command == "work") {
-    if (arguments.empty()) return true;
-    const std::string& verb = arguments.front();
-    if (verb == "list" || verb == "today" || verb == "score") return false;
-    if (verb == "archive" || verb == "rhythm" || verb == "plan") return apply;
-    return true;
-  }
-  if (command == "memory") {
-    if (arguments.empty()) return false;
-    const std::string& verb = arguments.front();
-    if (verb == "review" || verb == "plan") return apply;
-    if (verb == "label" || verb == "replay") return true;
-    if (verb == "rebuild") return !hasWord(arguments, "--dry-run");
-    return false;
-  }
-  return false;
+  const CommandRow* row = findCommand(command, arguments);
+  return row != nullptr && opensReadWrite(row->access, arguments);
 }
 
 int report(const CLIError& error, bool json) {
@@ -69,28 +91,13 @@ int run(const std::vector<std::string>& words) {
   const bool jsonErrors = hasWord(words, "--json");
   try {
     GlobalOptions options = GlobalOptions::parse(words);
-    if (!options.command || *options.command == "help" || *options.command == "-h" ||
-        *options.command == "--help") {
-      Out::text(usageText());
-      return 0;
-    }
-    const std::string& command = *options.command;
-    if (isDatabaseCommand(command)) {
-      runDatabaseCommand(options);
-      return 0;
-    }
-    if (command == "decide" || command == "intent") {
-      runLaterAppCommand(options);
-      return 0;
-    }
-    if (command == "bench-pack" || command == "bench-write") {
-      return runBenchmarkCommand(options);
-    }
-    if (command == "zuzud-replay" || command == "agent" || command == "island" ||
-        command == "notify" || command == "flow") {
-      return runAppCommand(options);
-    }
-    throw CLIError::usage("Unknown command \"" + command + "\".");
+    // 2. No command, "-h" and "--help" are "help".
+    std::string word = options.command.value_or("help");
+    if (word == "-h" || word == "--help") word = "help";
+    // 3. The table routes every word, compared exactly.
+    const CommandRow* row = findCommand(word, options.arguments);
+    if (row == nullptr) throw CLIError::usage("Unknown command \"" + word + "\".");
+    return runCommand(*row, word, options);
   } catch (const CLIError& e) {
     return report(e, jsonErrors);
   } catch (const std::exception& e) {

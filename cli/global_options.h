@@ -1,5 +1,6 @@
-// The global options of `tavrel`, split off the process arguments before the command
-// runs, and the paths they choose.
+// The global options of `tavrel` and the two paths they decide: "--json", "--db <path>" /
+// "--db=<path>" and "--socket <path>" / "--socket=<path>" may stand anywhere on the line;
+// the first other word is the command, the rest are its arguments.
 #pragma once
 
 #include <optional>
@@ -8,9 +9,6 @@
 
 namespace tavrel::cli {
 
-// The global options split off the process arguments: "--json", "--db <path>" /
-// "--db=<path>" and "--socket <path>" / "--socket=<path>" anywhere on the line; the first
-// other word is the command, the rest its arguments.
 struct GlobalOptions {
   bool json = false;
   std::optional<std::string> databasePath;
@@ -18,7 +16,8 @@ struct GlobalOptions {
   std::optional<std::string> command;
   std::vector<std::string> arguments;
 
-  // Throws CLIError::usage "--db needs a path." / "--socket needs a path.".
+  // Splits the global options off `words`; a later occurrence of an option overrides an
+  // earlier one. Throws CLIError::usage "--db needs a path." / "--socket needs a path.".
   static GlobalOptions parse(const std::vector<std::string>& words);
 };
 

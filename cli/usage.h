@@ -1,4 +1,5 @@
-// The usage text, without a final line feed (the writer adds one).
+// The usage text of `tavrel`, laid out from the command table, without a final line feed
+// (the writer adds one).
 #pragma once
 
 #include <string>

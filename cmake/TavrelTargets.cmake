@@ -4,10 +4,9 @@
 # except *_test.cc, *_test_support.cc, *_fuzz.cc and *_main.cc. A subfolder with a
 # CMakeLists.txt of its own is a library of its own and is left out. The unit tests of the
 # library (*_test.cc) and their helpers (*_test_support.cc) form one test program named after
-# the folder's path (store/ownership: store_ownership_tests), linked
-# with GoogleTest and registered with CTest. In the fuzz build (TAVREL_FUZZ), each
-# <name>_fuzz.cc of the library becomes the libFuzzer program fuzz_<name>, linked with the
-# library (see scripts/fuzz).
+# the folder's path (store/ownership: store_ownership_tests; tavrel_test_program). In the fuzz
+# build (TAVREL_FUZZ), each <name>_fuzz.cc of the library becomes the libFuzzer program
+# fuzz_<name>, linked with the library (see scripts/fuzz).
 # GCC 12 reports false positives inside the standard library at -O2 (std::variant and
 # std::optional built from initializer lists; std::string copies seen through inlining):
 # "maybe-uninitialized", "array-bounds", "restrict", "stringop-overflow", "stringop-overread" and
@@ -19,6 +18,37 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Only the fuzz build uses clang; GCC's warnings are the gate.
   set(TAVREL_WARNINGS -Wall -Wextra -Wno-unknown-warning-option)
 endif()
+
+# TavrelTestPaths: the repository's and the build tree's paths for the tests
+# (tests/test_paths.h). They live in this one generated file rather than on the test files'
+# command lines, which then stay the same in every clone.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/test_paths.cc.in ${CMAKE_BINARY_DIR}/generated/test_paths.cc
+               @ONLY)
+add_library(TavrelTestPaths STATIC ${CMAKE_BINARY_DIR}/generated/test_paths.cc)
+target_include_directories(TavrelTestPaths PUBLIC ${CMAKE_SOURCE_DIR})
+
+# tavrel_test_program(<program> <sources...>): a GoogleTest program. Its code is built at
+# -O1: the code under test keeps the build's own optimisation in its libraries, and test code
+# full of assertion macros builds a third faster. GoogleTest is precompiled once per program
+# (with tests/test_paths.h, which gives the tests the repository's and the build tree's paths).
+# CTest runs it as TAVREL_TEST_SHARDS entries, <program>/1 … <program>/N, each running every
+# N-th test (GoogleTest's own sharding), so that a long program runs on several cores at once.
+set(TAVREL_TEST_SHARDS 4 CACHE STRING "CTest entries per test program")
+function(tavrel_test_program program)
+  add_executable(${program} ${ARGN})
+  target_compile_options(${program} PRIVATE ${TAVREL_WARNINGS} -O1)
+  target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${program} PRIVATE TavrelTestPaths GTest::gtest GTest::gmock
+                        GTest::gtest_main)
+  target_precompile_headers(${program} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string>
+                            <vector> <optional> <functional> <memory> [["tests/test_paths.h"]])
+  foreach(shard RANGE 1 ${TAVREL_TEST_SHARDS})
+    math(EXPR index "${shard} - 1")
+    add_test(NAME ${program}/${shard} COMMAND ${program} --gtest_brief=1)
+    set_tests_properties(${program}/${shard} PROPERTIES ENVIRONMENT
+                         "GTEST_TOTAL_SHARDS=${TAVREL_TEST_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
+endfunction()
 
 function(tavrel_library)
   cmake_parse_arguments(ARG "" "NAME" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
@@ -58,16 +88,8 @@ function(tavrel_library)
     file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     string(REGEX REPLACE "[-/]" "_" folder ${folder})
     set(test_target ${folder}_tests)
-    add_executable(${test_target} ${test_sources})
-    target_compile_options(${test_target} PRIVATE ${TAVREL_WARNINGS})
-    target_link_libraries(${test_target} PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS}
-                          GTest::gtest GTest::gmock GTest::gtest_main)
-    # Every test file includes GoogleTest; compile it once per test program.
-    target_precompile_headers(${test_target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string>
-                              <vector> <optional> <functional> <memory>)
-    target_compile_definitions(${test_target} PRIVATE
-      TAVREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    add_test(NAME ${test_target} COMMAND ${test_target} --gtest_brief=1)
+    tavrel_test_program(${test_target} ${test_sources})
+    target_link_libraries(${test_target} PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS})
   endif()
   if(TAVREL_FUZZ)
     foreach(src IN LISTS fuzz_sources)

@@ -23,7 +23,8 @@
 namespace tavrel::engine {
 namespace {
 
-const char* kGolden = TAVREL_SOURCE_DIR "/tests/fixtures/engine-core/python-json-numbers.golden";
+const std::string kGolden =
+    std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/engine-core/python-json-numbers.golden";
 
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> out;

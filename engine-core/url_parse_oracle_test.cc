@@ -23,7 +23,8 @@
 namespace tavrel::engine {
 namespace {
 
-const char* kGolden = TAVREL_SOURCE_DIR "/tests/fixtures/engine-core/python-misc.golden";
+const std::string kGolden =
+    std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/engine-core/python-misc.golden";
 
 std::vector<std::string> splitOn(const std::string& text, char sep) {
   std::vector<std::string> out;

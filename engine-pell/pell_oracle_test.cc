@@ -21,7 +21,8 @@
 namespace tavrel::engine {
 namespace {
 
-const char* kGolden = TAVREL_SOURCE_DIR "/tests/fixtures/engine-pell/python-pell.golden";
+const std::string kGolden =
+    std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/engine-pell/python-pell.golden";
 
 struct Case {
   int line;

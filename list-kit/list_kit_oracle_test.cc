@@ -22,7 +22,8 @@
 namespace tavrel::listkit {
 namespace {
 
-const char* kGolden = TAVREL_SOURCE_DIR "/tests/fixtures/list-kit/python-listkit.golden";
+const std::string kGolden =
+    std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/list-kit/python-listkit.golden";
 
 struct Case {
   std::string kind, input, expected;

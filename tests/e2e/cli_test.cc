@@ -67,18 +67,22 @@ class SampleFolder {
   TempDir dir_;
 };
 
+// The usage text is laid out from the command table; the golden file holds it byte for
+// byte. TAVREL_UPDATE_GOLDEN=1 writes it afresh.
 TEST(CLITest, HelpGoesToStandardOutput) {
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{}, {"help"}, {"-h"}, {"--help"}, {"--json"}}) {
+  const std::string golden = std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/cli/usage.txt";
+  if (std::getenv("TAVREL_UPDATE_GOLDEN") != nullptr) writeFile(golden, usageText());
+  const std::string expected = readFile(golden);
+  for (std::vector<std::string> args : {std::vector<std::string>{},
+                                        {"help"},
+                                        {"-h"},
+                                        {"--help"},
+                                        {"--json"},
+                                        {"help", "search", "--db", "/nonexistent"}}) {
     auto r = run(tavrel(), args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("tavrel \u2014 read and control Tavrel's memory from the terminal.\n\n"
-                          "usage: tavrel <command> [options]\n",
-                          0),
-              0u);
-    EXPECT_TRUE(r.out.ends_with(
-        "exit codes: 0 fine, 1 error, 2 Tavrel.app is not running (or has never run).\n"));
+    EXPECT_EQ(r.out, expected);
   }
 }
 
@@ -99,6 +103,37 @@ TEST(CLITest, UsageErrorsAndUnknownCommands) {
   }
   r = run(tavrel(), {"--socket"});
   EXPECT_EQ(r.err, "--socket needs a path.\n\n" + usageText());
+}
+
+// Read-write opening takes the write lease, whose lock file appears beside the database;
+// query-only opening never does. The decision comes before the verb is looked at, so the
+// commands of later builds and wrong verbs open the same way.
+TEST(CLITest, OnlyWritingCommandsOpenReadWrite) {
+  struct Case {
+    std::vector<std::string> args;
+    bool writes;
+  } cases[] = {
+      {{"stats"}, false},
+      {{"search", "report"}, false},
+      {{"pause", "15m"}, true},
+      {{"work"}, true},
+      {{"work", "frob"}, true},
+      {{"work", "list"}, false},
+      {{"work", "plan"}, false},
+      {{"work", "plan", "--apply"}, true},
+      {{"memory"}, false},
+      {{"memory", "rebuild", "--dry-run"}, false},
+      {{"memory", "rebuild"}, true},
+      {{"time", "report"}, false},
+      {{"remask"}, true},
+  };
+  SampleFolder sample;
+  const std::string lock = sample.db() + ".tavrel-write.lock";
+  for (const auto& c : cases) {
+    std::filesystem::remove(lock);
+    auto r = sample.tavrelAt(c.args);
+    EXPECT_EQ(std::filesystem::exists(lock), c.writes) << c.args[0] << " " << r.err;
+  }
 }
 
 TEST(CLITest, MissingDatabaseIsExitTwoAndCreatesNothing) {

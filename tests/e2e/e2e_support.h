@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_paths.h"
+
 namespace tavrel::e2e {
 
 struct RunResult {
