@@ -217,6 +217,12 @@ GatewayReply GatewayReply::json(int status, std::string body,
   return r;
 }
 
+GatewayReply GatewayReply::stalled() {
+  GatewayReply r;
+  r.stall = true;
+  return r;
+}
+
 GatewayReply GatewayReply::events(std::vector<SSEChunk> chunks, End end) {
   GatewayReply r;
   r.headers = {{"Content-Type", "text/event-stream"}};

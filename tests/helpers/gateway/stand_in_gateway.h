@@ -70,6 +70,8 @@ struct GatewayReply {
 
   static GatewayReply json(int status, std::string body,
                            std::vector<std::pair<std::string, std::string>> headers = {});
+  // No answer at all: the request is read and the connection held open.
+  static GatewayReply stalled();
   // Status 200, "text/event-stream", the chunks in order.
   static GatewayReply events(std::vector<SSEChunk> chunks, End end = End::complete);
 };
