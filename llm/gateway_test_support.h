@@ -25,6 +25,11 @@
 #include "platform/log.h"
 #include "tests/helpers/gateway/stand_in_gateway.h"
 
+namespace tavrel::llm {
+// Failures show the error's description.
+inline void PrintTo(const LLMError& e, std::ostream* os) { *os << e.description(); }
+}  // namespace tavrel::llm
+
 namespace tavrel::llm::testing {
 
 using tavrel::testing::GatewayReply;
