@@ -218,7 +218,7 @@ void GatewayModel::stream(const std::vector<ChatMessage>& messages,
     auto statusError = [](const HTTPResponse& response, const std::string& data) {
       return error(errorBodyJSON(data), response.status, HTTPTransport::retryAfter(response));
     };
-    auto onEvent = [&](SSEEvent&& event) {
+    auto onEvent = [&](const SSEEvent& event) {
       std::optional<StreamEvent> mapped = streamEvent(event, ref_);
       if (!mapped) return;
       try {

@@ -201,7 +201,7 @@ TEST(GatewayStream, BrokenStalledAndStoppedStreams) {
   std::vector<SSEEvent> events;
   LLMError stalled = errorOf([&] {
     model.http().sseEvents(request, "m", nullptr, nullptr,
-                           [&](SSEEvent&& e) { events.push_back(std::move(e)); }, {});
+                           [&](const SSEEvent& e) { events.push_back(e); }, {});
   });
   EXPECT_EQ(stalled, LLMError::transport("-1001"));
   EXPECT_EQ(events.size(), 1u);

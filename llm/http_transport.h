@@ -142,7 +142,7 @@ class HTTPTransport {
   using ResponseHandler = std::function<void(const HTTPResponse&)>;
   // Gives the error for a stream refused with a status outside 200 to 299 and its body.
   using StatusError = std::function<LLMError(const HTTPResponse&, const std::string& body)>;
-  using EventHandler = std::function<void(SSEEvent&&)>;
+  using EventHandler = std::function<void(const SSEEvent&)>;
 
   // The most of a refused stream's body kept for its error.
   static constexpr size_t maxErrorBodyBytes = 1 << 20;

@@ -9,70 +9,82 @@ namespace tavrel::llm {
 
 // ---- Line grammar ---------------------------------------------------------------------------
 
-std::optional<SSEEvent> SSEParser::consume(std::string_view line) {
-  if (finished_) return std::nullopt;
+bool SSEParser::read(std::string_view line) {
+  if (finished_) return false;
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.empty()) return dispatch();
-  if (line.front() == ':') return std::nullopt;  // a comment
-  size_t colon = line.find(':');
-  // A field name without a colon is not a field with an empty value: ignored.
-  if (colon == std::string_view::npos) return std::nullopt;
+  if (line.empty()) return complete();
+  if (line.front() == ':') return false;  // a comment
+  // The two fields that matter are recognised directly; other lines look for the colon.
+  size_t colon;
+  if (line.starts_with("data:")) {
+    colon = 4;
+  } else if (line.starts_with("event:")) {
+    colon = 5;
+  } else {
+    colon = line.find(':');
+    // A field name without a colon is not a field with an empty value: ignored.
+    if (colon == std::string_view::npos) return false;
+  }
   std::string_view field = line.substr(0, colon);
   std::string_view value = line.substr(colon + 1);
   if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   if (field == "event") {
-    event_ = std::string(value);
+    pending_.event.emplace(value);
   } else if (field == "data") {
-    data_.emplace_back(value);
+    if (hasData_) pending_.data += '\n';
+    pending_.data.append(value);
+    hasData_ = true;
   }
   // Every other field, "id" and "retry" included, is ignored: no last-event id and no
   // reconnection time are kept.
-  return std::nullopt;
+  return false;
+}
+
+bool SSEParser::complete() {
+  bool hadData = hasData_;
+  hasData_ = false;
+  if (!hadData || pending_.data == "[DONE]") {
+    // An event without data is dropped; "[DONE]" ends the stream.
+    if (hadData) finished_ = true;
+    pending_.event.reset();
+    pending_.data.clear();
+    return false;
+  }
+  std::swap(event_, pending_);
+  pending_.event.reset();
+  pending_.data.clear();  // keeps the capacity of the event before last
+  return true;
+}
+
+std::optional<SSEEvent> SSEParser::consume(std::string_view line) {
+  if (!read(line)) return std::nullopt;
+  return event_;
 }
 
 std::optional<SSEEvent> SSEParser::dispatch() {
-  if (data_.empty()) {
-    event_.reset();
-    return std::nullopt;
-  }
-  SSEEvent out;
-  if (data_.size() == 1) {
-    out.data = std::move(data_.front());
-  } else {
-    size_t size = data_.size() - 1;
-    for (const auto& d : data_) size += d.size();
-    out.data.reserve(size);
-    for (size_t i = 0; i < data_.size(); ++i) {
-      if (i > 0) out.data += '\n';
-      out.data += data_[i];
-    }
-  }
-  data_.clear();
-  if (out.data == "[DONE]") {
-    finished_ = true;
-    event_.reset();
-    return std::nullopt;
-  }
-  out.event = std::move(event_);
-  event_.reset();
-  return out;
+  if (!complete()) return std::nullopt;
+  return event_;
 }
 
 // ---- Reading bytes --------------------------------------------------------------------------
 
-void SSEReader::line(std::string_view bytes, const EventHandler& onEvent) {
+void SSEReader::line(std::string_view bytes, bool valid, const EventHandler& onEvent) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
-  std::optional<SSEEvent> event;
-  if (text::isValidUTF8(bytes)) {
-    event = parser_.consume(bytes);
+  bool completed;
+  if (valid || text::isValidUTF8(bytes)) {
+    completed = parser_.read(bytes);
   } else {
     decoded_ = text::decodeUTF8Lossy(bytes);
-    event = parser_.consume(decoded_);
+    completed = parser_.read(decoded_);
   }
-  if (event) onEvent(std::move(*event));
+  if (completed) onEvent(parser_.event());
 }
 
 void SSEReader::feed(std::string_view bytes, const EventHandler& onEvent) {
+  // A line between two line feeds of a well-formed piece is well-formed itself (a line feed
+  // never occurs inside a multi-byte sequence), so one check of the piece spares a check
+  // per line. A line that continues an earlier piece is checked on its own.
+  bool pieceValid = text::isValidUTF8(bytes);
   while (!bytes.empty()) {
     const void* found = std::memchr(bytes.data(), '\n', bytes.size());
     if (!found) {
@@ -85,10 +97,10 @@ void SSEReader::feed(std::string_view bytes, const EventHandler& onEvent) {
     if (buffer_.size() + end > maxLineBytes) throw LLMError::badResponse(std::string(lineTooLong));
     if (buffer_.empty()) {
       // The whole line is in this piece: read it in place.
-      line(bytes.substr(0, end), onEvent);
+      line(bytes.substr(0, end), pieceValid, onEvent);
     } else {
       buffer_.append(bytes.data(), end);
-      line(buffer_, onEvent);
+      line(buffer_, false, onEvent);
       buffer_.clear();  // keeps the capacity
     }
     bytes.remove_prefix(end + 1);
@@ -97,10 +109,10 @@ void SSEReader::feed(std::string_view bytes, const EventHandler& onEvent) {
 
 void SSEReader::finish(const EventHandler& onEvent) {
   if (!buffer_.empty()) {
-    line(buffer_, onEvent);
+    line(buffer_, false, onEvent);
     buffer_.clear();
   }
-  if (auto event = parser_.dispatch()) onEvent(std::move(*event));
+  if (parser_.complete()) onEvent(parser_.event());
 }
 
 }  // namespace tavrel::llm

@@ -37,16 +37,25 @@ struct SSEEvent {
 
 class SSEParser {
  public:
-  // Reads one line (without its line feed); gives an event when the line completes one.
-  std::optional<SSEEvent> consume(std::string_view line);
-  // Completes the pending event (used at the end of the body).
-  std::optional<SSEEvent> dispatch();
+  // Reads one line (without its line feed); true when the line completes an event, which
+  // `event()` then holds until the next call. The parser reuses its buffers, so reading
+  // allocates little per event.
+  bool read(std::string_view line);
+  // Completes the pending event (used at the end of the body); true when there was one.
+  bool complete();
+  const SSEEvent& event() const { return event_; }
   // Whether "[DONE]" was seen.
   bool finished() const { return finished_; }
 
+  // The same as values: the event a line completes, or none.
+  std::optional<SSEEvent> consume(std::string_view line);
+  std::optional<SSEEvent> dispatch();
+
  private:
-  std::optional<std::string> event_;
-  std::vector<std::string> data_;
+  // The pending event is built in `pending_`; a completed one is swapped into `event_`.
+  SSEEvent pending_;
+  SSEEvent event_;
+  bool hasData_ = false;
   bool finished_ = false;
 };
 
@@ -55,7 +64,8 @@ class SSEReader {
   static constexpr size_t maxLineBytes = size_t{16} << 20;
   static constexpr std::string_view lineTooLong = "stream line longer than 16 MiB";
 
-  using EventHandler = std::function<void(SSEEvent&&)>;
+  // Receives each event; the reference is valid during the call only.
+  using EventHandler = std::function<void(const SSEEvent&)>;
 
   // Reads the next piece of the body; calls `onEvent` for each event it completes. Throws
   // `LLMError::badResponse(lineTooLong)` when a line passes the limit.
@@ -64,10 +74,11 @@ class SSEReader {
   void finish(const EventHandler& onEvent);
 
  private:
-  void line(std::string_view bytes, const EventHandler& onEvent);
+  // `valid`: the bytes are known to be well-formed UTF-8.
+  void line(std::string_view bytes, bool valid, const EventHandler& onEvent);
 
   std::string buffer_;  // the unfinished line; keeps its capacity between lines
-  std::string decoded_;
+  std::string decoded_;  // a line with ill-formed UTF-8, repaired
   SSEParser parser_;
 };
 

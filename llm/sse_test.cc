@@ -11,7 +11,7 @@ namespace {
 std::vector<SSEEvent> read(std::string_view body, size_t piece = 1 << 20) {
   SSEReader reader;
   std::vector<SSEEvent> events;
-  auto take = [&](SSEEvent&& e) { events.push_back(std::move(e)); };
+  auto take = [&](const SSEEvent& e) { events.push_back(e); };
   for (size_t i = 0; i < body.size(); i += piece) reader.feed(body.substr(i, piece), take);
   reader.finish(take);
   return events;
@@ -65,7 +65,7 @@ TEST(SSE, IllFormedUTF8IsReplaced) {
 
 TEST(SSE, ALineLongerThanTheLimitFails) {
   SSEReader reader;
-  auto ignore = [](SSEEvent&&) {};
+  auto ignore = [](const SSEEvent&) {};
   std::string piece(1 << 20, 'x');
   reader.feed("data: ", ignore);
   for (int i = 0; i < 15; ++i) reader.feed(piece, ignore);
@@ -79,7 +79,7 @@ TEST(SSE, ALineLongerThanTheLimitFails) {
   SSEReader whole;
   std::vector<SSEEvent> events;
   std::string body = "data: " + std::string(SSEReader::maxLineBytes - 6, 'y') + "\n\n";
-  whole.feed(body, [&](SSEEvent&& e) { events.push_back(std::move(e)); });
+  whole.feed(body, [&](const SSEEvent& e) { events.push_back(e); });
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].data.size(), SSEReader::maxLineBytes - 6);
 }

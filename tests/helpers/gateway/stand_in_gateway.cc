@@ -355,7 +355,7 @@ void StandInGateway::waitForStop() {
 GatewayReply StandInGateway::replyFor(const GatewayRequest& request) {
   {
     std::lock_guard lock(mu_);
-    requests_.push_back(request);
+    if (options_.recordRequests) requests_.push_back(request);
     auto it = scripts_.find({request.method, request.path});
     if (it != scripts_.end() && !it->second.empty()) {
       GatewayReply r = it->second.front();

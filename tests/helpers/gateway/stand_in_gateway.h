@@ -83,6 +83,8 @@ class StandInGateway {
     std::optional<std::string> token;
     // When set, "/v1/systemone" needs "Authorization: Bearer <developerKey>" (else 401).
     std::optional<std::string> developerKey;
+    // Whether `requests()` keeps what arrives (benchmarks turn it off).
+    bool recordRequests = true;
   };
 
   StandInGateway() : StandInGateway(Options{}) {}
