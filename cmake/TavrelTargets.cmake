@@ -13,6 +13,11 @@
 # -Wall and -Wextra are errors.
 set(TAVREL_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized -Wno-array-bounds
     -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-dangling-pointer)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Only the fuzz build (scripts/fuzz/run) uses clang; GCC's switches above mean nothing to
+  # it, and its warnings stay warnings there.
+  set(TAVREL_WARNINGS -Wall -Wextra)
+endif()
 
 function(tavrel_library)
   cmake_parse_arguments(ARG "" "NAME;MATCH;EXCLUDE" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
