@@ -45,7 +45,8 @@ std::string prose() {
 
 // About 10 KB of conversation: ten turns of real prose.
 std::vector<llm::ChatMessage> conversation() {
-  std::vector<llm::ChatMessage> out = {llm::ChatMessage::system("You answer questions about licences.")};
+  std::vector<llm::ChatMessage> out = {
+      llm::ChatMessage::system("You answer questions about licences.")};
   const std::string& text = prose();
   size_t at = 0;
   for (int i = 0; i < 10; ++i) {
@@ -65,8 +66,8 @@ struct Token : llm::GatewayAuthProvider {
 };
 
 testing::StandInGateway& gateway() {
-  static testing::StandInGateway g({.token = std::nullopt, .developerKey = std::nullopt,
-                                    .recordRequests = false});
+  static testing::StandInGateway g(
+      {.token = std::nullopt, .developerKey = std::nullopt, .recordRequests = false});
   return g;
 }
 
@@ -105,9 +106,9 @@ void BM_BareCurlPost(benchmark::State& state) {
   std::string url = gateway().baseURL() + "/v1/llm/chat";
   CURL* e = curl_easy_init();
   curl_slist* headers = nullptr;
-  for (const char* h : {"Accept: application/json", "X-Tavrel-App-Version: 1.0",
-                        "Content-Type: application/json", "Authorization: Bearer bench-token",
-                        "Expect:"})
+  for (const char* h :
+       {"Accept: application/json", "X-Tavrel-App-Version: 1.0", "Content-Type: application/json",
+        "Authorization: Bearer bench-token", "Expect:"})
     headers = curl_slist_append(headers, h);
   std::string reply;
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -144,7 +145,8 @@ const std::string& eventText() {
       if (n % 50 == 0) out += "event: progress\ndata: {\"text\":\"reading\"}\n\n";
       if (n % 200 == 7) out += ": keep-alive\r\n";
       if (n % 97 == 3)
-        out += "event: tool_call_delta\ndata: {\"index\":0,\"arguments_delta\":\"{\\\"q\\\":\"}\n\n";
+        out +=
+            "event: tool_call_delta\ndata: {\"index\":0,\"arguments_delta\":\"{\\\"q\\\":\"}\n\n";
       out += "event: text_delta\ndata: " + piece + "\n\n";
       ++n;
     }

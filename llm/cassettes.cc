@@ -84,7 +84,7 @@ std::string camelCase(std::string_view name) {
 std::optional<std::string> readRegularFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<size_t>(st.st_size) > kMaxCassetteBytes) {
     ::close(fd);
@@ -151,9 +151,7 @@ CassetteRequest CassetteRequest::make(std::string method, std::string path, std:
   return r;
 }
 
-std::string CassetteRequest::key() const {
-  return sha256Hex(method + "\n" + path + "\n" + body);
-}
+std::string CassetteRequest::key() const { return sha256Hex(method + "\n" + path + "\n" + body); }
 
 std::string CassetteRequest::kind() const {
   if (endsWith(path, "/llm/decide")) return "decide";
@@ -182,11 +180,16 @@ CassetteResponse CassetteResponse::sse(std::string text) {
 
 std::string Cassette::fileData() const {
   json::Object members = {
-      {"content_type", contentType}, {"key", key},
-      {"kind", kind},                {"method", method},
-      {"path", path},                {"recorded_at", recordedAt},
-      {"request", request},          {"response", response},
-      {"status", status},            {"version", version},
+      {"content_type", contentType},
+      {"key", key},
+      {"kind", kind},
+      {"method", method},
+      {"path", path},
+      {"recorded_at", recordedAt},
+      {"request", request},
+      {"response", response},
+      {"status", status},
+      {"version", version},
   };
   if (role) members.emplace_back("role", *role);
   return json::write(json::Value(std::move(members)), json::WriteOptions::prettySorted()) + "\n";
@@ -215,9 +218,7 @@ Cassette Cassette::decode(std::string_view data) {
   return c;
 }
 
-Cassette Cassette::load(const std::string& path) {
-  return decode(platform::readWholeFile(path));
-}
+Cassette Cassette::load(const std::string& path) { return decode(platform::readWholeFile(path)); }
 
 // ---- The store ------------------------------------------------------------------------------
 
@@ -305,8 +306,8 @@ void CassetteStore::noteHit() {
 }
 
 void CassetteStore::noteMiss(const CassetteRequest& request) {
-  std::string line = request.kind() + " " + request.role().value_or("-") + " " +
-                     request.key().substr(0, 12);
+  std::string line =
+      request.kind() + " " + request.role().value_or("-") + " " + request.key().substr(0, 12);
   std::lock_guard lock(mu_);
   ++counts_.misses;
   counts_.missed.push_back(std::move(line));

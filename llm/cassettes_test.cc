@@ -20,11 +20,11 @@
 namespace tavrel::llm {
 namespace {
 
+using tavrel::testing::GatewayCassetteUpstream;
 using testing::errorOf;
 using testing::GatewayReply;
 using testing::kToken;
 using testing::StandInGateway;
-using tavrel::testing::GatewayCassetteUpstream;
 
 // A fresh folder under the temporary directory, removed afterwards.
 class Folder {
@@ -81,7 +81,11 @@ TEST(CassetteRequest, CanonicalBodiesKeysKindsAndRoles) {
   EXPECT_EQ(CassetteRequest::make("POST", "/x", "null").body, "null");
   EXPECT_TRUE(CassetteRequest::make("POST", "/x", "null").json);
   EXPECT_EQ(CassetteRequest::make("POST", "/x", "plain {text").body, "plain {text");
-  EXPECT_EQ(CassetteRequest::make("POST", "/x", "a\xff" "b").body, "a\uFFFDb");
+  EXPECT_EQ(CassetteRequest::make("POST", "/x",
+                                  "a\xff"
+                                  "b")
+                .body,
+            "a\uFFFDb");
 
   struct Kind {
     const char* path;
@@ -109,13 +113,14 @@ TEST(Cassette, FileFormatIsPinned) {
   CassetteRequest request = CassetteRequest::make(
       "POST", "/v1/llm/chat",
       R"({"messages":[{"content":"Hi","role":"user"}],"role":"assistant","stream":false})");
-  CassetteResponse response = CassetteResponse::json(
-      *JSONValue::parse(R"({"text":"Hello / hi","finish":"stop"})"), 200);
+  CassetteResponse response =
+      CassetteResponse::json(*JSONValue::parse(R"({"text":"Hello / hi","finish":"stop"})"), 200);
   Cassette cassette = CassetteStore::make(request, response, 1772366400.75);
   EXPECT_EQ(cassette.recordedAt, "2026-03-01T12:00:00Z");
-  std::string fixture = std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/llm/cassettes/" +
-                        cassette.key + ".json";
-  if (std::getenv("TAVREL_UPDATE_GOLDEN")) std::ofstream(fixture, std::ios::binary) << cassette.fileData();
+  std::string fixture =
+      std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/llm/cassettes/" + cassette.key + ".json";
+  if (std::getenv("TAVREL_UPDATE_GOLDEN"))
+    std::ofstream(fixture, std::ios::binary) << cassette.fileData();
   EXPECT_EQ(cassette.fileData(), slurp(fixture));
   EXPECT_EQ(Cassette::load(fixture), cassette);
 
@@ -140,7 +145,8 @@ TEST(Cassette, FileFormatIsPinned) {
 TEST(CassetteStore, SavingLookingUpAndOddFiles) {
   Folder folder;
   auto store = std::make_shared<CassetteStore>();
-  CassetteRequest request = CassetteRequest::make("POST", "/v1/llm/decide", R"({"role":"identity"})");
+  CassetteRequest request =
+      CassetteRequest::make("POST", "/v1/llm/decide", R"({"role":"identity"})");
   Cassette cassette = CassetteStore::make(request, CassetteResponse::json(JSONValue(1), 200), 0);
 
   store->save(cassette);  // no folder: nothing, no error
@@ -170,10 +176,10 @@ TEST(CassetteStore, SavingLookingUpAndOddFiles) {
   auto oddFile = [&](const char* name, auto make) {
     std::filesystem::remove_all(file);
     make();
-    struct stat before{};
+    struct stat before {};
     ::lstat(file.c_str(), &before);
     EXPECT_FALSE(store->lookup(request)) << name;
-    struct stat after{};
+    struct stat after {};
     ::lstat(file.c_str(), &after);
     EXPECT_EQ(before.st_mtime, after.st_mtime) << name;
     EXPECT_EQ(before.st_size, after.st_size) << name;
@@ -199,7 +205,8 @@ TEST(CassetteStore, ALookupDuringASaveSeesAWholeCassette) {
   store->configure(folder.path(), CassetteMode::record, nullptr);
   CassetteRequest request = CassetteRequest::make("POST", "/v1/llm/chat", "{}");
   Cassette small = CassetteStore::make(request, CassetteResponse::sse("small"), 0);
-  Cassette large = CassetteStore::make(request, CassetteResponse::sse(std::string(1 << 20, 'x')), 0);
+  Cassette large =
+      CassetteStore::make(request, CassetteResponse::sse(std::string(1 << 20, 'x')), 0);
   store->save(small);
   std::atomic<bool> done{false};
   std::thread writer([&] {
@@ -230,13 +237,14 @@ TEST(Cassettes, RecordThenReplayWithoutTheGateway) {
   auto run = [&] {
     std::vector<std::string> answers;
     answers.push_back(model.complete({ChatMessage::user("Plan my day")}).text);
-    answers.push_back(*model.decide(DecisionRequest{ModelRole::memorySelect,
-                                                    *JSONValue::parse(R"({"x":1})"),
-                                                    {{"k", DecisionQuestion::choiceWords(
-                                                               "q", {"a", "b"})}}},
-                                    {})
-                           .answers.at("k")
-                           .choice());
+    answers.push_back(
+        *model
+             .decide(DecisionRequest{ModelRole::memorySelect,
+                                     *JSONValue::parse(R"({"x":1})"),
+                                     {{"k", DecisionQuestion::choiceWords("q", {"a", "b"})}}},
+                     {})
+             .answers.at("k")
+             .choice());
     std::string streamed;
     model.stream({ChatMessage::user("Stream it")}, [&](const StreamEvent& e) {
       if (auto* d = std::get_if<TextDelta>(&e)) streamed += d->text;

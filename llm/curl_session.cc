@@ -25,7 +25,7 @@ struct CurlSession::Lane {
 struct detail::CurlTransfer {
   const HTTPSession::HeadHandler* onHead = nullptr;    // bytes mode
   const HTTPSession::BytesHandler* onBytes = nullptr;  // bytes mode
-  std::string* body = nullptr;            // data mode
+  std::string* body = nullptr;                         // data mode
 
   HTTPResponse head;
   bool headComplete = false;
@@ -52,8 +52,8 @@ bool headerNameIsSafe(std::string_view s) {
 
 std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -254,14 +254,12 @@ HTTPResponse CurlSession::run(const HTTPRequest& request, detail::CurlTransfer& 
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
   if (request.timeout > 0) {
     double ms = std::ceil(request.timeout * 1000);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, ms >= static_cast<double>(LONG_MAX)
-                                                ? LONG_MAX
-                                                : static_cast<long>(ms));
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                     ms >= static_cast<double>(LONG_MAX) ? LONG_MAX : static_cast<long>(ms));
   }
   const std::string& method = request.method;
   if (request.body) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body->data());
     if (method != "POST" && !method.empty())
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());

@@ -32,8 +32,7 @@ namespace detail {
 struct CurlTransfer;
 }
 
-class CurlSession final : public HTTPSession,
-                          public std::enable_shared_from_this<CurlSession> {
+class CurlSession final : public HTTPSession, public std::enable_shared_from_this<CurlSession> {
  public:
   static std::shared_ptr<CurlSession> make();
   ~CurlSession() override;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <set>
 
 #include "llm/digest.h"
+#include "llm/gateway_model.h"
 #include "llm/text_support.h"
 #include "llm/url_components.h"
 #include "platform/text.h"
@@ -97,8 +97,7 @@ DecisionResponse MockDecisionModel::decide(const DecisionRequest& request, std::
 // ---- Direct key -----------------------------------------------------------------------------
 
 DirectVexolinDecisionModel::DirectVexolinDecisionModel(std::string apiKey, std::string model,
-                                                       std::string baseURL,
-                                                       bool zeroDataRetention,
+                                                       std::string baseURL, bool zeroDataRetention,
                                                        std::shared_ptr<HTTPSession> session)
     : ref_{ProviderID::vexolin, std::move(model)},
       apiKey_(std::move(apiKey)),
@@ -108,14 +107,14 @@ DirectVexolinDecisionModel::DirectVexolinDecisionModel(std::string apiKey, std::
 
 JSONValue DirectVexolinDecisionModel::requestBody(const DecisionRequest& request) const {
   std::vector<JSONValue::Member> questions;
-  for (const auto& [key, question] : request.questions) questions.emplace_back(key, question.json());
+  for (const auto& [key, question] : request.questions)
+    questions.emplace_back(key, question.json());
   JSONValue body = JSONValue::object({{"model", ref_.id},
                                       {"state", request.state},
                                       {"questions", JSONValue::object(std::move(questions))}});
   if (zeroDataRetention_)
     body.set("providerOptions",
-             JSONValue::object(
-                 {{"gateway", JSONValue::object({{"zeroDataRetention", true}})}}));
+             JSONValue::object({{"gateway", JSONValue::object({{"zeroDataRetention", true}})}}));
   return body;
 }
 
@@ -181,14 +180,8 @@ DecisionResponse DirectVexolinDecisionModel::parse(const JSONValue& json,
   }
   int64_t inputTokens = 0;
   if (const JSONValue* usage = json["usage"]; usage && usage->objectValue()) {
-    if (const JSONValue* n = (*usage)["input_tokens"]) {
-      if (auto d = n->doubleValue(); d && std::isfinite(*d)) {
-        double t = std::trunc(*d);
-        inputTokens = t >= 9.2233720368547758e18    ? std::numeric_limits<int64_t>::max()
-                      : t <= -9.2233720368547758e18 ? std::numeric_limits<int64_t>::min()
-                                                    : static_cast<int64_t>(t);
-      }
-    }
+    if (const JSONValue* n = (*usage)["input_tokens"])
+      if (auto d = n->doubleValue()) inputTokens = wholeNumber(*d);
   }
   out.model = model;
   out.servedBy = ServedBy::decision;

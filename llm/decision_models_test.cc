@@ -28,7 +28,8 @@ DecisionQuestion questionFrom(const JSONValue& q) {
       options.push_back({name, std::nullopt});
     return DecisionQuestion::makeChoice(instructions, std::move(options));
   }
-  if (type == "score") return DecisionQuestion::makeScore(instructions, *q["criteria"]->arrayValue());
+  if (type == "score")
+    return DecisionQuestion::makeScore(instructions, *q["criteria"]->arrayValue());
   return DecisionQuestion::makeNoul(instructions, std::nullopt, std::nullopt);
 }
 
@@ -52,7 +53,8 @@ TEST(MockDecisionModel, MatchesCPythonHashlib) {
     ASSERT_TRUE(expected);
     DecisionResponse got = mock.decide(request);
     EXPECT_EQ(got, *expected) << got.json().jsonText() << "\n" << expected->json().jsonText();
-    EXPECT_FALSE(got.invariantViolation(request.questions)) << *got.invariantViolation(request.questions);
+    EXPECT_FALSE(got.invariantViolation(request.questions))
+        << *got.invariantViolation(request.questions);
   }
 }
 
@@ -132,7 +134,10 @@ TEST(DirectVexolinDecisionModel, Failures) {
   const Case cases[] = {
       {401, "", {}, LLMError::unauthorized()},
       {403, "", {}, LLMError::unauthorized()},
-      {422, R"({"detail":"Input exceeds MAXIMUM LENGTH"})", {}, LLMError::badResponse("state too large")},
+      {422,
+       R"({"detail":"Input exceeds MAXIMUM LENGTH"})",
+       {},
+       LLMError::badResponse("state too large")},
       {422, "too many TOKENS", {}, LLMError::badResponse("state too large")},
       {422, "", {}, LLMError::badResponse("vexolin refused the request body")},
       {422, "bad \xff bytes: token", {}, LLMError::badResponse("vexolin refused the request body")},
@@ -142,11 +147,16 @@ TEST(DirectVexolinDecisionModel, Failures) {
       {200, "<html>", {}, LLMError::badResponse("vexolin answered something that is not JSON")},
       {200, "{}", {}, LLMError::badResponse("vexolin answered without answers")},
       {200, R"({"answers":[]})", {}, LLMError::badResponse("vexolin answered without answers")},
-      {200, R"({"answers":{"q1":{"type":"choice"},"q2":{"type":"noul","noul":0.5}}})", {},
+      {200,
+       R"({"answers":{"q1":{"type":"choice"},"q2":{"type":"noul","noul":0.5}}})",
+       {},
        LLMError::badResponse(R"(vexolin's answer "q1" was not in the expected shape)")},
-      {200, R"({"answers":{"q1":{"type":"noul","noul":0.5},"q2":{"type":"noul","noul":0.5}}})", {},
+      {200,
+       R"({"answers":{"q1":{"type":"noul","noul":0.5},"q2":{"type":"noul","noul":0.5}}})",
+       {},
        LLMError::badResponse("vexolin: " +
-                             *DecisionResponse{ModelRef{}, ServedBy::decision,
+                             *DecisionResponse{ModelRef{},
+                                               ServedBy::decision,
                                                {{"q1", DecisionAnswer::makeNoul(0.5)},
                                                 {"q2", DecisionAnswer::makeNoul(0.5)}},
                                                Usage()}
@@ -159,8 +169,11 @@ TEST(DirectVexolinDecisionModel, Failures) {
     EXPECT_EQ(e.description().find(kKey), std::string::npos);
   }
   // Usage that is not a number counts 0 tokens.
-  gateway.script("POST", "/v1/systemone",
-                 {GatewayReply::json(200, R"({"answers":{"q1":{"type":"choice","choice":"no","probabilities":{"no":1,"yes":0},"confidence":1},"q2":{"type":"noul","noul":1}},"usage":{"input_tokens":"12"}})")});
+  gateway.script(
+      "POST", "/v1/systemone",
+      {GatewayReply::json(
+          200,
+          R"({"answers":{"q1":{"type":"choice","choice":"no","probabilities":{"no":1,"yes":0},"confidence":1},"q2":{"type":"noul","noul":1}},"usage":{"input_tokens":"12"}})")});
   EXPECT_EQ(model.decide(twoQuestions()).usage, Usage(0, 0));
   // The key goes only over https or to this machine.
   DirectVexolinDecisionModel plain(kKey, "pell-1.13", "http://vexolin.example", false,

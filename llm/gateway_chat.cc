@@ -1,8 +1,5 @@
 // The gateway client's chat: one-shot completion (plain and structured), the reply readers
 // shared with batches and streams, and the streamed completion over server-sent events.
-#include <cmath>
-#include <limits>
-
 #include "llm/coding.h"
 #include "llm/gateway_model.h"
 #include "llm/gesture_timing.h"
@@ -146,8 +143,7 @@ std::optional<ProviderBlocks> GatewayModel::providerBlocks(const JSONValue* json
     return std::nullopt;
   }
   std::string trimmed = text::trimWhitespaceAndNewlines(blocks.json);
-  if (blocks.provider.empty() || trimmed.empty() || trimmed.front() != '[' ||
-      trimmed.back() != ']')
+  if (blocks.provider.empty() || trimmed.empty() || trimmed.front() != '[' || trimmed.back() != ']')
     return std::nullopt;
   return blocks;
 }
@@ -179,15 +175,8 @@ std::optional<StreamEvent> GatewayModel::streamEvent(const SSEEvent& event,
   if (name == "tool_call_delta") {
     ToolCallDelta delta;
     if (json->objectValue()) {
-      if (const JSONValue* index = (*json)["index"]) {
-        if (auto d = index->doubleValue(); d && std::isfinite(*d)) {
-          // Cut toward zero and held within 64 bits.
-          double t = std::trunc(*d);
-          delta.index = t >= 9.2233720368547758e18    ? std::numeric_limits<int64_t>::max()
-                        : t <= -9.2233720368547758e18 ? std::numeric_limits<int64_t>::min()
-                                                      : static_cast<int64_t>(t);
-        }
-      }
+      if (const JSONValue* index = (*json)["index"])
+        if (auto d = index->doubleValue()) delta.index = wholeNumber(*d);
       if (const std::string* id = stringMember(*json, "id")) delta.id = *id;
       if (const std::string* n = stringMember(*json, "name")) delta.name = *n;
       if (const std::string* a = stringMember(*json, "arguments_delta")) delta.argumentsDelta = *a;
@@ -206,11 +195,10 @@ void GatewayModel::stream(const std::vector<ChatMessage>& messages,
   try {
     JSONValue body = requestBody(messages, tools, options);
     body.set("stream", true);
-    HTTPRequest request = makeRequest("/v1/llm/chat", "POST", {}, body.data(),
-                                      "text/event-stream", streamTimeout, stop);
+    HTTPRequest request = makeRequest("/v1/llm/chat", "POST", {}, body.data(), "text/event-stream",
+                                      streamTimeout, stop);
     std::shared_ptr<ModelStreamTiming> timing = ModelStreamTiming::current();
-    if (timing)
-      timing->requested(request.body ? static_cast<int64_t>(request.body->size()) : 0);
+    if (timing) timing->requested(request.body ? static_cast<int64_t>(request.body->size()) : 0);
     auto onResponse = [&](const HTTPResponse& response) {
       if (timing) timing->responded();
       reportUsage(response);

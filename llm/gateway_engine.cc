@@ -2,21 +2,10 @@
 // body of the connected-app event feed, the proxy, the engine's status, the calendar sync,
 // the subscription, the queue deletion and the decision engine. They judge no status and
 // read no allowance.
-#include <chrono>
-
 #include "llm/gateway_model.h"
+#include "llm/gesture_timing.h"
 
 namespace tavrel::llm {
-
-namespace {
-
-uint64_t uptimeNanos() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
-
-}  // namespace
 
 EngineEventsExchange GatewayModel::engineExchange(std::string_view path, std::string_view method,
                                                   const std::vector<URLQueryItem>& query,
@@ -44,8 +33,8 @@ EngineEventsExchange GatewayModel::engineEvents(const std::optional<std::string>
 EngineEventsExchange GatewayModel::engineAck(const std::string& cursor,
                                              const BeforeSend& beforeSend, std::stop_token stop) {
   std::string body = JSONValue::object({{"cursor", cursor}}).data();
-  return engineExchange("/v1/engine/events/ack", "POST", {}, std::move(body),
-                        engineEventsTimeout, beforeSend, stop);
+  return engineExchange("/v1/engine/events/ack", "POST", {}, std::move(body), engineEventsTimeout,
+                        beforeSend, stop);
 }
 
 EngineEventsExchange GatewayModel::engineProxy(std::string body, const BeforeSend& beforeSend,
@@ -87,9 +76,9 @@ EnginePellExchange GatewayModel::postEnginePell(std::string body, const BeforeSe
   HTTPRequest request = enginePellRequest(std::move(body), stop);
   if (beforeSend) beforeSend(stop);
   // The latency covers the exchange alone, from after the hook.
-  uint64_t start = uptimeNanos();
+  uint64_t start = monotonicNanos();
   HTTPTransport::RawReply reply = http_.sendRaw(request, "engine_pell", stop);
-  uint64_t end = uptimeNanos();
+  uint64_t end = monotonicNanos();
   return EnginePellExchange{reply.response.status, std::move(reply.body),
                             static_cast<double>(end - start) / 1'000'000.0};
 }

@@ -12,6 +12,7 @@
 #include "llm/coding.h"
 #include "llm/text_support.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 namespace tavrel::llm {
 
@@ -35,22 +36,6 @@ const std::string* stringMember(const JSONValue& v, std::string_view key) {
 std::optional<double> numberMember(const JSONValue& v, std::string_view key) {
   const JSONValue* m = v[key];
   return m ? m->doubleValue() : std::nullopt;
-}
-
-// A finite number cut toward zero and held within 64 bits.
-int64_t wholeNumber(double d) {
-  if (!std::isfinite(d)) return 0;
-  d = std::trunc(d);
-  if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
-  if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(d);
-}
-
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -128,6 +113,14 @@ std::optional<double> parseInternetDateTime(std::string_view s) {
          fraction;
 }
 
+int64_t wholeNumber(double d) {
+  if (!std::isfinite(d)) return 0;
+  d = std::trunc(d);
+  if (d >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(d);
+}
+
 JSONValue errorBodyJSON(std::string_view data) {
   if (!text::isValidUTF8(data)) return JSONValue::emptyObject();
   auto parsed = JSONValue::parse(data);
@@ -171,7 +164,7 @@ HTTPRequest GatewayModel::frame(std::string_view path, bool pathEncoded, std::st
   //    carry the account's token.
   std::optional<URLComponents> url = URLComponents::parse(config_.baseURL);
   if (!url) throw LLMError::badResponse("gateway baseURL is not a valid URL");
-  if (lowerASCII(url->scheme().value_or("")) != "https" && !url->hasLoopbackHost())
+  if (platform::lowercased(url->scheme().value_or("")) != "https" && !url->hasLoopbackHost())
     throw LLMError::badResponse("gateway baseURL must use https");
   // 2. The base path less one trailing "/", then the operation's path.
   std::string base = url->path();
@@ -234,9 +227,9 @@ JSONValue GatewayModel::post(std::string_view path, const JSONValue& body, doubl
 
 JSONValue GatewayModel::get(std::string_view path, const std::vector<URLQueryItem>& query,
                             std::stop_token stop) const {
-  return send(makeRequest(path, "GET", query, std::nullopt, "application/json", exchangeTimeout,
-                          stop),
-              stop);
+  return send(
+      makeRequest(path, "GET", query, std::nullopt, "application/json", exchangeTimeout, stop),
+      stop);
 }
 
 JSONValue GatewayModel::getEncoded(std::string_view encodedPath,
@@ -291,7 +284,8 @@ LLMError GatewayModel::error(const JSONValue& body, int64_t status,
     return LLMError::notSupported(std::string(GatewayRefusal::featureOff));
   if (code == "unauthorized") return LLMError::unauthorized();
   if (code == "rateLimited") return LLMError::rateLimited(wait);
-  if (code == "contentFiltered") return LLMError::contentFiltered(messageOr("gateway content filter"));
+  if (code == "contentFiltered")
+    return LLMError::contentFiltered(messageOr("gateway content filter"));
   if (code == "notSupported" || code == "notImplemented")
     return LLMError::notSupported(messageOr("not supported by the gateway"));
   if (code == "badResponse" || code == "badRequest" || code == "notFound")
@@ -321,8 +315,7 @@ GatewayUsageSnapshot GatewayModel::snapshot(const HTTPResponse& response, double
 
 // ---- Embeddings and batches -----------------------------------------------------------------
 
-EmbeddingResponse GatewayModel::embed(const std::vector<std::string>& texts,
-                                      std::stop_token stop) {
+EmbeddingResponse GatewayModel::embed(const std::vector<std::string>& texts, std::stop_token stop) {
   JSONValue::Array items(texts.begin(), texts.end());
   JSONValue reply =
       post("/v1/llm/embed", JSONValue::object({{"texts", JSONValue(std::move(items))}}),
@@ -381,8 +374,8 @@ BatchJob GatewayModel::submitBatch(const std::vector<BatchRequest>& requests,
                                    std::stop_token stop) {
   JSONValue::Array items;
   for (const BatchRequest& r : requests) {
-    JSONValue item = JSONValue::object(
-        {{"customID", r.customID}, {"messages", toJSON(r.messages)}});
+    JSONValue item =
+        JSONValue::object({{"customID", r.customID}, {"messages", toJSON(r.messages)}});
     if (auto options = encode(r.options)) item.set("options", std::move(*options));
     items.push_back(std::move(item));
   }
@@ -430,16 +423,16 @@ DecisionResponse GatewayModel::decide(const DecisionRequest& request, std::stop_
   DecisionRequest copy = request;
   if (role_) copy.role = *role_;
   std::string body = copy.json().data();
-  HTTPRequest http =
-      makeRequest("/v1/llm/decide", "POST", {}, std::move(body), "application/json",
-                  exchangeTimeout, stop);
+  HTTPRequest http = makeRequest("/v1/llm/decide", "POST", {}, std::move(body), "application/json",
+                                 exchangeTimeout, stop);
   HTTPTransport::RawReply reply = http_.sendRaw(http, ref_.id, stop);
   reportUsage(reply.response);
   if (!isSuccess(reply.response.status))
     throw decisionError(reply.response.status, reply.body, &reply.response);
   std::optional<JSONValue> json =
       text::isValidUTF8(reply.body) ? JSONValue::parse(reply.body) : std::nullopt;
-  std::optional<DecisionResponse> response = json ? DecisionResponse::fromJSON(*json) : std::nullopt;
+  std::optional<DecisionResponse> response =
+      json ? DecisionResponse::fromJSON(*json) : std::nullopt;
   if (!response) throw LLMError::badResponse("decide answered something that is not a decision");
   return std::move(*response);
 }
@@ -453,8 +446,7 @@ LLMError GatewayModel::decisionError(int64_t status, std::string_view data,
     if (const std::string* c = stringMember(body, "error")) code = *c;
     if (const std::string* m = stringMember(body, "message")) message = *m;
   }
-  std::optional<double> headerWait =
-      response ? HTTPTransport::retryAfter(*response) : std::nullopt;
+  std::optional<double> headerWait = response ? HTTPTransport::retryAfter(*response) : std::nullopt;
   if (code == "stateTooLarge")
     return LLMError::badResponse(message.empty() ? "state too large" : message);
   if (code == "decisionDegraded") {
@@ -486,10 +478,9 @@ GatewayRouting GatewayModel::fetchRouting(std::stop_token stop) {
 
 // ---- Transcription --------------------------------------------------------------------------
 
-JSONValue GatewayModel::encode(const TranscriptionRequest& request,
-                               std::optional<ModelRole> role) {
-  JSONValue audio = JSONValue::object(
-      {{"data", base64Encode(request.audio)}, {"mediaType", request.mediaType}});
+JSONValue GatewayModel::encode(const TranscriptionRequest& request, std::optional<ModelRole> role) {
+  JSONValue audio =
+      JSONValue::object({{"data", base64Encode(request.audio)}, {"mediaType", request.mediaType}});
   if (request.durationMilliseconds)
     audio.set("durationMs", std::max<int64_t>(0, *request.durationMilliseconds));
   JSONValue body = JSONValue::object(
@@ -588,7 +579,7 @@ WebSearchResult GatewayModel::webSearchResult(const JSONValue& json) {
     std::string trimmed = text::trimWhitespace(*url);
     std::optional<URLComponents> parts = URLComponents::parse(trimmed, /*allowNonASCII=*/true);
     if (!parts || !parts->scheme()) continue;
-    std::string scheme = lowerASCII(*parts->scheme());
+    std::string scheme = platform::lowercased(*parts->scheme());
     if (scheme != "https" && scheme != "http") continue;
     WebSource source;
     source.url = trimmed;

@@ -71,8 +71,8 @@ class GatewayAuthProvider {
   virtual std::string bearerToken(std::stop_token stop) = 0;
   // Headers to add to the request as built so far (its "Authorization" header included);
   // each replaces a header of the same name.
-  virtual std::vector<std::pair<std::string, std::string>> extraHeaders(
-      const HTTPRequest& request, std::stop_token stop) = 0;
+  virtual std::vector<std::pair<std::string, std::string>> extraHeaders(const HTTPRequest& request,
+                                                                        std::stop_token stop) = 0;
 };
 
 // The refusal codes by which the gateway turns a request down for account reasons.
@@ -127,9 +127,8 @@ class GatewayModel final : public TranscribingModel, public DecisionModel {
   // valid URL", "gateway baseURL must use https", "could not build a URL for <path>") or
   // the auth provider's mapped failure.
   HTTPRequest makeRequest(std::string_view path, std::string_view method,
-                          const std::vector<URLQueryItem>& query,
-                          std::optional<std::string> body, std::string_view accept,
-                          double timeout, std::stop_token stop = {}) const;
+                          const std::vector<URLQueryItem>& query, std::optional<std::string> body,
+                          std::string_view accept, double timeout, std::stop_token stop = {}) const;
   // A POST of `body` (compact JSON, keys sorted) with a JSON reply.
   JSONValue post(std::string_view path, const JSONValue& body, double timeout,
                  std::stop_token stop = {}) const;
@@ -161,8 +160,7 @@ class GatewayModel final : public TranscribingModel, public DecisionModel {
                         double timeout, std::stop_token stop);
   // The members "role", "messages", "tools" (when any) and "options" (when any is set).
   JSONValue requestBody(const std::vector<ChatMessage>& messages,
-                        const std::vector<ToolSpec>& tools,
-                        const GenerationOptions& options) const;
+                        const std::vector<ToolSpec>& tools, const GenerationOptions& options) const;
   // The options object (member names as the options are named), none when nothing is set.
   static std::optional<JSONValue> encode(const GenerationOptions& options);
   // A chat reply: requires a string "text"; tool calls from "tool_calls" else "toolCalls";
@@ -266,6 +264,10 @@ class GatewayModel final : public TranscribingModel, public DecisionModel {
 // Reads an ISO 8601 internet date and time ("2026-03-01T00:00:00Z", a fraction of a second
 // and a "+01:00" offset allowed) as seconds since 1970; none for anything else.
 std::optional<double> parseInternetDateTime(std::string_view text);
+
+// A reply's number as a whole count: cut toward zero and held within the signed 64-bit
+// range; 0 when it is not finite.
+int64_t wholeNumber(double d);
 
 // The text of an error reply's body for the error mapping: the bytes parsed as JSON when
 // they are UTF-8 JSON, else an empty object.

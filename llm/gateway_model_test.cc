@@ -83,8 +83,7 @@ TEST(GatewayRequests, EveryEndpointAgainstGoldenFiles) {
   options.stopSequences = {"END"};
   options.toolChoice = ToolChoice::required;
   options.reasoningEffort = "low";
-  EXPECT_EQ(model.complete(conversation(), {searchTool()}, options, {}).text,
-            "You said: Hi there");
+  EXPECT_EQ(model.complete(conversation(), {searchTool()}, options, {}).text, "You said: Hi there");
   expectGolden("chat", last());
 
   GenerationOptions structured;
@@ -94,9 +93,11 @@ TEST(GatewayRequests, EveryEndpointAgainstGoldenFiles) {
   expectGolden("structured", last());
 
   std::string streamed;
-  model.stream(conversation(), {}, GenerationOptions{}, [&](const StreamEvent& e) {
-    if (auto* d = std::get_if<TextDelta>(&e)) streamed += d->text;
-  }, {});
+  model.stream(conversation(), {}, GenerationOptions{},
+               [&](const StreamEvent& e) {
+                 if (auto* d = std::get_if<TextDelta>(&e)) streamed += d->text;
+               },
+               {});
   EXPECT_EQ(streamed, "You said: Hi there");
   expectGolden("stream", last());
 
@@ -186,7 +187,9 @@ TEST(GatewayFrame, URLs) {
       {"https://gw.example/api", "/v1/llm/chat", {}, "https://gw.example/api/v1/llm/chat"},
       {"https://gw.example/api//", "/v1/llm/chat", {}, "https://gw.example/api//v1/llm/chat"},
       {"https://gw.example/api?x=1", "/v1/config", {}, "https://gw.example/api/v1/config"},
-      {"https://gw.example/?x=1", "/v1/config", {{"a", "1"}, {"b", "2"}},
+      {"https://gw.example/?x=1",
+       "/v1/config",
+       {{"a", "1"}, {"b", "2"}},
        "https://gw.example/v1/config?a=1&b=2"},
       {"https://gw.example", "/v1/odd path%", {}, "https://gw.example/v1/odd%20path%25"},
       {"http://127.0.0.1:9/", "/v1/config", {}, "http://127.0.0.1:9/v1/config"},
@@ -263,25 +266,49 @@ TEST(GatewayErrors, MappingTable) {
   const Case cases[] = {
       {R"({"error":"limit_exceeded"})", 429, 5, LLMError::limitExceeded("month", 0)},
       {R"({"error":"limit_exceeded","scope":"day","remaining":12.9,"resets_at":"2026-03-01T00:00:00Z"})",
-       429, {}, LLMError::limitExceeded("day", 12, march)},
-      {R"({"error":"limit_exceeded","resets_at":"2026-03-01T00:00:00.250Z"})", 429, {},
+       429,
+       {},
+       LLMError::limitExceeded("day", 12, march)},
+      {R"({"error":"limit_exceeded","resets_at":"2026-03-01T00:00:00.250Z"})",
+       429,
+       {},
        LLMError::limitExceeded("month", 0, march + 0.25)},
-      {R"({"error":"limit_exceeded","remaining":1e300,"resets_at":"March"})", 429, {},
+      {R"({"error":"limit_exceeded","remaining":1e300,"resets_at":"March"})",
+       429,
+       {},
        LLMError::limitExceeded("month", INT64_MAX)},
-      {R"({"error":"budget_paused","scope":"day","remaining":4})", 402, {},
+      {R"({"error":"budget_paused","scope":"day","remaining":4})",
+       402,
+       {},
        LLMError::limitExceeded("budget_paused", 0)},
-      {R"({"error":"feature_off","message":"ask support"})", 403, {},
+      {R"({"error":"feature_off","message":"ask support"})",
+       403,
+       {},
        LLMError::notSupported("feature_off")},
       {R"({"error":"unauthorized"})", 500, {}, LLMError::unauthorized()},
       {R"({"error":"rateLimited"})", 403, 7, LLMError::rateLimited(7)},
       {R"({"error":"rateLimited","retry_after":2})", 429, 7, LLMError::rateLimited(2)},
-      {R"({"error":"contentFiltered"})", 400, {}, LLMError::contentFiltered("gateway content filter")},
-      {R"({"error":"contentFiltered","message":"blocked"})", 400, {},
+      {R"({"error":"contentFiltered"})",
+       400,
+       {},
+       LLMError::contentFiltered("gateway content filter")},
+      {R"({"error":"contentFiltered","message":"blocked"})",
+       400,
+       {},
        LLMError::contentFiltered("blocked")},
-      {R"({"error":"notImplemented"})", 501, {}, LLMError::notSupported("not supported by the gateway")},
-      {R"({"error":"notSupported","message":"no images"})", 400, {}, LLMError::notSupported("no images")},
+      {R"({"error":"notImplemented"})",
+       501,
+       {},
+       LLMError::notSupported("not supported by the gateway")},
+      {R"({"error":"notSupported","message":"no images"})",
+       400,
+       {},
+       LLMError::notSupported("no images")},
       {R"({"error":"notFound"})", 404, {}, LLMError::badResponse("gateway rejected the request")},
-      {R"({"error":"badRequest","message":"bad role"})", 400, {}, LLMError::badResponse("bad role")},
+      {R"({"error":"badRequest","message":"bad role"})",
+       400,
+       {},
+       LLMError::badResponse("bad role")},
       {R"({"error":"transport"})", 502, {}, LLMError::transport("gateway transport")},
       {R"({"error":"cancelled"})", 499, {}, LLMError::cancelled()},
       {R"({"error":"serverError","message":"oops"})", 503, {}, LLMError::serverError(503, "oops")},
@@ -291,9 +318,15 @@ TEST(GatewayErrors, MappingTable) {
       {R"({"retry_after":30})", 429, 7, LLMError::rateLimited(30)},
       {"{}", 429, 7, LLMError::rateLimited(7)},
       {"{}", 429, {}, LLMError::rateLimited(std::nullopt)},
-      {R"({"error":"upstream","message":"timeout"})", 502, {}, LLMError::serverError(502, "upstream")},
+      {R"({"error":"upstream","message":"timeout"})",
+       502,
+       {},
+       LLMError::serverError(502, "upstream")},
       {R"({"message":"timeout"})", 502, {}, LLMError::serverError(502, "timeout")},
-      {R"({"error":"teapot","message":"short"})", 418, {}, LLMError::serverError(418, "teapot: short")},
+      {R"({"error":"teapot","message":"short"})",
+       418,
+       {},
+       LLMError::serverError(418, "teapot: short")},
       {R"({"message":"short"})", 418, {}, LLMError::serverError(418, "short")},
       {"{}", 404, {}, LLMError::serverError(404, "")},
       {R"(["error","rateLimited"])", 404, {}, LLMError::serverError(404, "")},
@@ -315,9 +348,9 @@ TEST(GatewayErrors, RepliesThroughTheNetwork) {
   int reports = 0;
   std::optional<GatewayUsageSnapshot> lastReport;
   GatewayModel model = modelFor(gateway.baseURL(), {.onUsage = [&](const GatewayUsageSnapshot& s) {
-                                                      ++reports;
-                                                      lastReport = s;
-                                                    }});
+                                  ++reports;
+                                  lastReport = s;
+                                }});
   auto status = [&](int s, std::string body, std::vector<std::pair<std::string, std::string>> h) {
     gateway.script("GET", "/v1/config", {GatewayReply::json(s, std::move(body), std::move(h))});
     return errorOf([&] { model.fetchRouting({}); });
@@ -387,12 +420,12 @@ TEST(GatewayChat, ReplyReader) {
   EXPECT_EQ(full.providerBlocks->json, " [ ] \n");
   ASSERT_TRUE(full.raw);
 
-  ChatResponse camel = GatewayModel::parse(
-      parse(R"({"text":"","finish":"tool_calls","tool_calls":"x",
+  ChatResponse camel =
+      GatewayModel::parse(parse(R"({"text":"","finish":"tool_calls","tool_calls":"x",
                 "toolCalls":[{"id":"a","name":"b","arguments":null}],
                 "model":{"provider":"openrouter","id":"m"},
                 "provider_blocks":"bad","providerBlocks":{"provider":"p","model":"m","json":"[]"}})"),
-      fallback);
+                          fallback);
   EXPECT_EQ(camel.finish, FinishReason::other);
   ASSERT_EQ(camel.toolCalls.size(), 1u);
   EXPECT_TRUE(camel.toolCalls[0].arguments.isNull());
@@ -424,7 +457,8 @@ TEST(GatewayChat, ReplyReader) {
       {R"({"text":7})", LLMError::badResponse("no text in response")},
       {"{}", LLMError::badResponse("no text in response")},
       {"[]", LLMError::badResponse("no text in response")},
-      {R"({"text":"","finish":"contentFilter"})", LLMError::contentFiltered("gateway content filter")},
+      {R"({"text":"","finish":"contentFilter"})",
+       LLMError::contentFiltered("gateway content filter")},
   };
   for (const auto& r : refusals)
     EXPECT_EQ(errorOf([&] { GatewayModel::parse(parse(r.json), fallback); }), r.error) << r.json;
@@ -434,9 +468,9 @@ TEST(GatewayChat, ReplyReader) {
                                 fallback)
                 .toolCalls.size(),
             1u);
-  for (const char* blocks : {R"({"provider":"p","model":"m","json":"{}"})",
-                             R"({"provider":"","model":"m","json":"[]"})",
-                             R"({"provider":"p","json":"[]"})"}) {
+  for (const char* blocks :
+       {R"({"provider":"p","model":"m","json":"{}"})", R"({"provider":"","model":"m","json":"[]"})",
+        R"({"provider":"p","json":"[]"})"}) {
     JSONValue v = parse(blocks);
     EXPECT_FALSE(GatewayModel::providerBlocks(&v)) << blocks;
   }
@@ -491,13 +525,13 @@ TEST(GatewayBatches, ReadersAndPaths) {
   // The id reaches the gateway encoded once.
   StandInGateway gateway;
   GatewayModel model = modelFor(gateway.baseURL());
-  gateway.script("GET", "/v1/llm/batch/a%2Fb%20c%3F%23%25",
-                 {GatewayReply::json(200, R"({"id":"a/b c?#%","provider":"gateway","state":"done"})")});
+  gateway.script(
+      "GET", "/v1/llm/batch/a%2Fb%20c%3F%23%25",
+      {GatewayReply::json(200, R"({"id":"a/b c?#%","provider":"gateway","state":"done"})")});
   EXPECT_EQ(model.pollBatch(job, {}).state, BatchState::done);
   EXPECT_EQ(gateway.requests().back().path, "/v1/llm/batch/a%2Fb%20c%3F%23%25");
 
-  gateway.script("GET", "/v1/llm/batch/j/results",
-                 {GatewayReply::json(200, R"({"results":[
+  gateway.script("GET", "/v1/llm/batch/j/results", {GatewayReply::json(200, R"({"results":[
                     {"customID":"a","custom_id":"b","response":{"text":"ok"}},
                     {"custom_id":"c","response":{"nope":1},"error":"failed"}, 7]})")});
   std::vector<BatchResult> results =
@@ -522,7 +556,8 @@ TEST(GatewayBatches, ReadersAndPaths) {
   EXPECT_TRUE(std::isinf(embedded.vectors[2][0]));
   EXPECT_FALSE(embedded.usage);
   gateway.script("POST", "/v1/llm/embed", {GatewayReply::json(200, R"({"vectors":"no"})")});
-  EXPECT_EQ(errorOf([&] { model.embed({"a"}, {}); }), LLMError::badResponse("no vectors in response"));
+  EXPECT_EQ(errorOf([&] { model.embed({"a"}, {}); }),
+            LLMError::badResponse("no vectors in response"));
 }
 
 // ---- Decisions ----------------------------------------------------------------------------------
@@ -544,11 +579,18 @@ TEST(GatewayDecide, RoleErrorsAndAllowances) {
     LLMError error;
   };
   const Case cases[] = {
-      {404, R"({"error":"stateTooLarge"})", {}, LLMError::notSupported("decide is not served by this gateway")},
+      {404,
+       R"({"error":"stateTooLarge"})",
+       {},
+       LLMError::notSupported("decide is not served by this gateway")},
       {413, R"({"error":"stateTooLarge"})", {}, LLMError::badResponse("state too large")},
-      {413, R"({"error":"stateTooLarge","message":"state of 90000 characters"})", {},
+      {413,
+       R"({"error":"stateTooLarge","message":"state of 90000 characters"})",
+       {},
        LLMError::badResponse("state of 90000 characters")},
-      {503, R"({"error":"decisionDegraded","retry_after":30})", {{"Retry-After", "5"}},
+      {503,
+       R"({"error":"decisionDegraded","retry_after":30})",
+       {{"Retry-After", "5"}},
        LLMError::rateLimited(30)},
       {503, R"({"error":"decisionDegraded"})", {{"Retry-After", "5"}}, LLMError::rateLimited(5)},
       {503, R"({"error":"decisionDegraded"})", {}, LLMError::rateLimited(std::nullopt)},
@@ -556,9 +598,14 @@ TEST(GatewayDecide, RoleErrorsAndAllowances) {
       {429, "", {{"Retry-After", "4"}}, LLMError::rateLimited(4)},
       {402, R"({"error":"budget_paused"})", {}, LLMError::limitExceeded("budget_paused", 0)},
       {200, "{}", {}, LLMError::badResponse("decide answered something that is not a decision")},
-      {200, "not json", {}, LLMError::badResponse("decide answered something that is not a decision")},
-      {200, R"({"model":{"provider":"vexolin","id":"p"},"served_by":"decision","answers":{},"usage":"x"})",
-       {}, LLMError::badResponse("decide answered something that is not a decision")},
+      {200,
+       "not json",
+       {},
+       LLMError::badResponse("decide answered something that is not a decision")},
+      {200,
+       R"({"model":{"provider":"vexolin","id":"p"},"served_by":"decision","answers":{},"usage":"x"})",
+       {},
+       LLMError::badResponse("decide answered something that is not a decision")},
   };
   for (const auto& c : cases) {
     auto headers = c.headers;
@@ -577,7 +624,8 @@ TEST(GatewayDecide, RoleErrorsAndAllowances) {
 TEST(GatewayRouting, Replies) {
   StandInGateway gateway;
   GatewayModel model = modelFor(gateway.baseURL());
-  const char* config = R"("models_config":{"providers":{},"models":{"m":{"provider":"gateway"}},"roles":{}})";
+  const char* config =
+      R"("models_config":{"providers":{},"models":{"m":{"provider":"gateway"}},"roles":{}})";
   auto fetch = [&](std::string body) {
     gateway.script("GET", "/v1/config", {GatewayReply::json(200, std::move(body))});
     return model.fetchRouting({});
@@ -586,15 +634,18 @@ TEST(GatewayRouting, Replies) {
   EXPECT_EQ(bare.plan, "free");
   EXPECT_EQ(bare.status, "unknown");
   EXPECT_TRUE(bare.features.isEmpty());
-  GatewayRouting odd = fetch(std::string("{") + config + R"(,"plan":3,"status":null,"features":{"x":true}})");
+  GatewayRouting odd =
+      fetch(std::string("{") + config + R"(,"plan":3,"status":null,"features":{"x":true}})");
   EXPECT_EQ(odd.plan, "free");
   EXPECT_EQ(odd.status, "unknown");
   EXPECT_EQ(odd.features["x"], "true");
   for (const char* body : {"{}", "[]", R"({"plan":"pro"})"})
-    EXPECT_EQ(errorOf([&] { fetch(body); }), LLMError::badResponse("no models_config in /v1/config"))
+    EXPECT_EQ(errorOf([&] { fetch(body); }),
+              LLMError::badResponse("no models_config in /v1/config"))
         << body;
-  for (const char* body : {R"({"models_config":null})", R"({"models_config":{"models":{}}})",
-                           R"({"models_config":{"providers":{},"models":{"m":{"provider":"nope"}},"roles":{}}})"})
+  for (const char* body :
+       {R"({"models_config":null})", R"({"models_config":{"models":{}}})",
+        R"({"models_config":{"providers":{},"models":{"m":{"provider":"nope"}},"roles":{}}})"})
     EXPECT_EQ(errorOf([&] { fetch(body); }), LLMError::badResponse("models_config did not decode"))
         << body;
   gateway.script("GET", "/v1/config", {GatewayReply::json(401, "")});
@@ -603,13 +654,16 @@ TEST(GatewayRouting, Replies) {
 
 TEST(GatewayTranscription, RequestAndReply) {
   TranscriptionRequest bare{"ab", "audio/wav", "", std::nullopt, -5};
-  EXPECT_EQ(GatewayModel::encode(bare, std::nullopt).jsonText(),
-            R"({"audio":{"data":"YWI=","durationMs":0,"mediaType":"audio/wav"},"role":"transcription","segments":true})");
+  EXPECT_EQ(
+      GatewayModel::encode(bare, std::nullopt).jsonText(),
+      R"({"audio":{"data":"YWI=","durationMs":0,"mediaType":"audio/wav"},"role":"transcription","segments":true})");
   TranscriptionRequest none{"ab", "audio/wav", std::nullopt, std::nullopt, std::nullopt};
-  EXPECT_EQ(GatewayModel::encode(none, ModelRole::dictation).jsonText(),
-            R"({"audio":{"data":"YWI=","mediaType":"audio/wav"},"role":"dictation","segments":true})");
+  EXPECT_EQ(
+      GatewayModel::encode(none, ModelRole::dictation).jsonText(),
+      R"({"audio":{"data":"YWI=","mediaType":"audio/wav"},"role":"dictation","segments":true})");
 
-  TranscriptionResult whole = GatewayModel::transcription(parse(R"({"text":"hello","durationMs":1500})"));
+  TranscriptionResult whole =
+      GatewayModel::transcription(parse(R"({"text":"hello","durationMs":1500})"));
   ASSERT_EQ(whole.segments.size(), 1u);
   EXPECT_EQ(whole.segments[0], (TranscriptionSegment{0, 1500, "hello"}));
   EXPECT_EQ(whole.audioSeconds, 1.5);
@@ -676,12 +730,9 @@ TEST(GatewayEngine, RawExchangesHooksAndAuthorisation) {
   for (auto call : std::vector<std::function<void()>>{
            [&] { signedOut.engineEvents(std::nullopt, 50, nullptr); },
            [&] { signedOut.engineAck("a", nullptr); },
-           [&] { signedOut.engineProxy("{}", nullptr); },
-           [&] { signedOut.engineStatus(nullptr); },
-           [&] { signedOut.engineGcalSync("{}", nullptr); },
-           [&] { signedOut.engineSubscribe(); },
-           [&] { signedOut.engineDeleteQueue(); },
-           [&] { signedOut.postEnginePell("{}", nullptr); },
+           [&] { signedOut.engineProxy("{}", nullptr); }, [&] { signedOut.engineStatus(nullptr); },
+           [&] { signedOut.engineGcalSync("{}", nullptr); }, [&] { signedOut.engineSubscribe(); },
+           [&] { signedOut.engineDeleteQueue(); }, [&] { signedOut.postEnginePell("{}", nullptr); },
            [&] { signedOut.enginePellRequest("{}"); }})
     EXPECT_EQ(errorOf(call), LLMError::unauthorized());
   EXPECT_TRUE(gateway.requests().empty());

@@ -30,8 +30,9 @@ struct Outcome {
 Outcome streamFrom(GatewayModel& model, std::stop_token stop = {}) {
   Outcome out;
   try {
-    model.stream({ChatMessage::user("Hi")}, {}, GenerationOptions{},
-                 [&](const StreamEvent& e) { out.events.push_back(e); }, stop);
+    model.stream(
+        {ChatMessage::user("Hi")}, {}, GenerationOptions{},
+        [&](const StreamEvent& e) { out.events.push_back(e); }, stop);
   } catch (const LLMError& e) {
     out.error = e;
   }
@@ -87,10 +88,12 @@ TEST(GatewayStream, EventsAsThePartsSay) {
        std::nullopt},
       {"unnamed, unknown and odd events",
        chunks({"data: {\"text\":\"x\"}\n\n", "event: mystery\ndata: {}\n\n",
-               "event: progress\ndata: plain words\n\n", "event: progress\ndata: {\"text\":\" \\n \"}\n\n",
+               "event: progress\ndata: plain words\n\n",
+               "event: progress\ndata: {\"text\":\" \\n \"}\n\n",
                "event: text_delta\ndata: {\"text\":5}\n\n",
                "event: tool_call_delta\ndata: {\"index\":1.9,\"name\":\"search\"}\n\n",
-               "event: tool_call_delta\ndata: {\"index\":1e300,\"id\":\"c\",\"arguments_delta\":\"{\"}\n\n",
+               "event: tool_call_delta\ndata: "
+               "{\"index\":1e300,\"id\":\"c\",\"arguments_delta\":\"{\"}\n\n",
                "event: tool_call_delta\ndata: []\n\n"}),
        {TextDelta{""}, ToolCallDelta{1, std::nullopt, "search", ""},
         ToolCallDelta{INT64_MAX, "c", std::nullopt, "{"}, ToolCallDelta{}},
@@ -131,10 +134,10 @@ TEST(GatewayStream, RefusedBeforeAnyEvent) {
   int reports = 0;
   GatewayModel model = modelFor(gateway.baseURL(), {.onUsage = [&](const auto&) { ++reports; }});
   gateway.script("POST", "/v1/llm/chat",
-                 {GatewayReply::json(429, "", {{"Retry-After", "12"},
-                                               {"X-Tavrel-Tokens-Remaining-Month", "0"}})});
-  auto timing = std::make_shared<ModelStreamTiming>("question", "T", 1, ModelRole::assistant,
-                                                    monotonicNanos);
+                 {GatewayReply::json(
+                     429, "", {{"Retry-After", "12"}, {"X-Tavrel-Tokens-Remaining-Month", "0"}})});
+  auto timing =
+      std::make_shared<ModelStreamTiming>("question", "T", 1, ModelRole::assistant, monotonicNanos);
   Outcome o;
   {
     ModelStreamTiming::Binding bound(timing);
@@ -164,6 +167,11 @@ TEST(GatewayStream, BrokenStalledAndStoppedStreams) {
   Outcome broken = streamFrom(model);
   EXPECT_EQ(broken.events, (std::vector<StreamEvent>{TextDelta{"a"}}));
   EXPECT_EQ(broken.error, LLMError::transport("-1005"));
+  gateway.script("POST", "/v1/llm/chat",
+                 {GatewayReply::events(chunks({delta}), GatewayReply::End::reset)});
+  Outcome reset = streamFrom(model);
+  EXPECT_EQ(reset.events, (std::vector<StreamEvent>{TextDelta{"a"}}));
+  EXPECT_EQ(reset.error, LLMError::transport("-1005"));
 
   // A stop mid-stream ends the transfer at once.
   gateway.script("POST", "/v1/llm/chat",
@@ -173,12 +181,13 @@ TEST(GatewayStream, BrokenStalledAndStoppedStreams) {
   auto consumer = std::async(std::launch::async, [&] {
     Outcome o;
     try {
-      model.stream({ChatMessage::user("Hi")}, {}, GenerationOptions{},
-                   [&](const StreamEvent& e) {
-                     o.events.push_back(e);
-                     first.set_value();
-                   },
-                   stop.get_token());
+      model.stream(
+          {ChatMessage::user("Hi")}, {}, GenerationOptions{},
+          [&](const StreamEvent& e) {
+            o.events.push_back(e);
+            first.set_value();
+          },
+          stop.get_token());
     } catch (const LLMError& e) {
       o.error = e;
     }
@@ -196,8 +205,8 @@ TEST(GatewayStream, BrokenStalledAndStoppedStreams) {
   // A stalled server runs into the request's time-out.
   gateway.script("POST", "/v1/llm/chat",
                  {GatewayReply::events(chunks({delta}), GatewayReply::End::stall)});
-  HTTPRequest request = model.makeRequest("/v1/llm/chat", "POST", {}, std::string("{}"),
-                                          "text/event-stream", 0.4);
+  HTTPRequest request =
+      model.makeRequest("/v1/llm/chat", "POST", {}, std::string("{}"), "text/event-stream", 0.4);
   std::vector<SSEEvent> events;
   LLMError stalled = errorOf([&] {
     model.http().sseEvents(request, "m", nullptr, nullptr,

@@ -41,7 +41,8 @@ inline constexpr const char* kToken = "tok-SECRET-5f3a9c";
 
 class StaticAuth : public GatewayAuthProvider {
  public:
-  explicit StaticAuth(std::string token, std::vector<std::pair<std::string, std::string>> extra = {})
+  explicit StaticAuth(std::string token,
+                      std::vector<std::pair<std::string, std::string>> extra = {})
       : token_(std::move(token)), extra_(std::move(extra)) {}
   std::string bearerToken(std::stop_token) override { return token_; }
   std::vector<std::pair<std::string, std::string>> extraHeaders(const HTTPRequest&,
@@ -84,7 +85,8 @@ inline std::string render(const GatewayRequest& r) {
 }
 
 inline void expectGolden(const std::string& name, const GatewayRequest& r) {
-  std::string path = std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/llm/gateway/" + name + ".txt";
+  std::string path =
+      std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/llm/gateway/" + name + ".txt";
   std::string text = render(r) + "\n";
   EXPECT_EQ(r.header("Content-Length").value_or("0"), std::to_string(r.body.size())) << name;
   if (std::getenv("TAVREL_UPDATE_GOLDEN")) {

@@ -6,12 +6,12 @@
 #include <unicode/timezone.h>
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
+#include "llm/gesture_timing.h"
 #include "llm/text_support.h"
 #include "platform/clock.h"
 
@@ -84,12 +84,6 @@ HTTPTransport::HTTPTransport(std::shared_ptr<HTTPSession> session, bool ownsSess
 
 namespace {
 
-uint64_t uptimeNanos() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
-
 std::string_view methodForLog(const HTTPRequest& request) {
   return request.method.empty() ? std::string_view("?") : std::string_view(request.method);
 }
@@ -98,7 +92,7 @@ std::string_view methodForLog(const HTTPRequest& request) {
 
 HTTPTransport::RawReply HTTPTransport::sendRaw(const HTTPRequest& request, std::string_view model,
                                                std::stop_token stop) const {
-  uint64_t start = uptimeNanos();
+  uint64_t start = monotonicNanos();
   std::pair<std::string, HTTPResponse> reply;
   try {
     reply = session_->data(request, stop);
@@ -107,7 +101,7 @@ HTTPTransport::RawReply HTTPTransport::sendRaw(const HTTPRequest& request, std::
   }
   const platform::Logger& log = Log::llm();
   if (log.enabled(platform::LogLevel::debug)) {
-    uint64_t ms = (uptimeNanos() - start) / 1'000'000;
+    uint64_t ms = (monotonicNanos() - start) / 1'000'000;
     log.debug("http " + std::string(methodForLog(request)) +
               " status=" + std::to_string(reply.second.status) + " model=" + std::string(model) +
               " bytes=" + std::to_string(reply.first.size()) + " ms=" + std::to_string(ms));
@@ -162,8 +156,8 @@ std::optional<double> HTTPTransport::retryAfter(const HTTPResponse& response) {
   }
   if (!rest.empty() && ((rest.front() >= '0' && rest.front() <= '9') || rest.front() == '.')) {
     double value = 0;
-    auto r = std::from_chars(rest.data(), rest.data() + rest.size(), value,
-                             std::chars_format::general);
+    auto r =
+        std::from_chars(rest.data(), rest.data() + rest.size(), value, std::chars_format::general);
     if (r.ec == std::errc() && r.ptr == rest.data() + rest.size()) return negative ? -value : value;
   }
   // An HTTP date, read as received (untrimmed) in the POSIX English locale at GMT.

@@ -93,11 +93,11 @@ TEST(HTTPTransport, CurlResultCodes) {
     int urlError;
   };
   const Case cases[] = {
-      {CURLE_OPERATION_TIMEDOUT, -1001},   {CURLE_COULDNT_RESOLVE_HOST, -1003},
-      {CURLE_COULDNT_CONNECT, -1004},      {CURLE_RECV_ERROR, -1005},
-      {CURLE_PARTIAL_FILE, -1005},         {CURLE_GOT_NOTHING, -1005},
-      {CURLE_SSL_CONNECT_ERROR, -1200},    {CURLE_PEER_FAILED_VERIFICATION, -1202},
-      {CURLE_UNSUPPORTED_PROTOCOL, -1},    {CURLE_URL_MALFORMAT, -1},
+      {CURLE_OPERATION_TIMEDOUT, -1001}, {CURLE_COULDNT_RESOLVE_HOST, -1003},
+      {CURLE_COULDNT_CONNECT, -1004},    {CURLE_RECV_ERROR, -1005},
+      {CURLE_PARTIAL_FILE, -1005},       {CURLE_GOT_NOTHING, -1005},
+      {CURLE_SSL_CONNECT_ERROR, -1200},  {CURLE_PEER_FAILED_VERIFICATION, -1202},
+      {CURLE_UNSUPPORTED_PROTOCOL, -1},  {CURLE_URL_MALFORMAT, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(CurlSession::urlErrorCode(c.code), c.urlError) << c.code;
 }
@@ -148,8 +148,9 @@ TEST(HTTPTransport, TransportFailures) {
       [&] { transport.sendRaw(requestTo(gateway.baseURL() + "/stall", "GET", 0.3), "m", {}); });
   EXPECT_EQ(timedOut, LLMError::transport("-1001"));
   // A body cut short.
-  EXPECT_EQ(testing::errorOf([&] { transport.sendRaw(requestTo(gateway.baseURL() + "/cut"), "m", {}); }),
-            LLMError::transport("-1005"));
+  EXPECT_EQ(
+      testing::errorOf([&] { transport.sendRaw(requestTo(gateway.baseURL() + "/cut"), "m", {}); }),
+      LLMError::transport("-1005"));
   // Nobody listening.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -181,9 +182,8 @@ TEST(HTTPTransport, AStopEndsTheExchangeAtOnce) {
   std::stop_source stop;
   auto started = std::chrono::steady_clock::now();
   auto call = std::async(std::launch::async, [&] {
-    return testing::errorOf([&] {
-      transport.sendRaw(requestTo(gateway.baseURL() + "/stall"), "m", stop.get_token());
-    });
+    return testing::errorOf(
+        [&] { transport.sendRaw(requestTo(gateway.baseURL() + "/stall"), "m", stop.get_token()); });
   });
   std::this_thread::sleep_for(200ms);
   auto stopped = std::chrono::steady_clock::now();
@@ -205,9 +205,9 @@ TEST(HTTPTransport, TheLastOwningCopyInvalidatesTheSession) {
   HTTPTransport borrowed(session, false);
 
   first.reset();
-  EXPECT_EQ(borrowed.sendRaw(requestTo(gateway.baseURL() + "/v1/engine/status"), "m", {})
-                .response.status,
-            200);
+  EXPECT_EQ(
+      borrowed.sendRaw(requestTo(gateway.baseURL() + "/v1/engine/status"), "m", {}).response.status,
+      200);
   // A transfer in flight when the last owner goes is cancelled; later ones are refused.
   auto inFlight = std::async(std::launch::async, [&] {
     return testing::errorOf(

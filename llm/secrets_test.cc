@@ -102,19 +102,19 @@ TEST(Secrets, NeverWrittenAnywhere) {
     // The direct-key model, answering and refusing.
     DirectVexolinDecisionModel direct(kKey, "pell-1.13", gateway.baseURL(), false,
                                       HTTPSession::shared());
-    DecisionRequest request{ModelRole::memoryJudge, JSONValue::emptyObject(),
-                            {{"q", DecisionQuestion::noul("?")}}};
+    DecisionRequest request{
+        ModelRole::memoryJudge, JSONValue::emptyObject(), {{"q", DecisionQuestion::noul("?")}}};
     note([&] { direct.decide(request); });
-    gateway.script("POST", "/v1/systemone", {GatewayReply::json(422, "token limit"),
-                                             GatewayReply::json(503, kKey)});
+    gateway.script("POST", "/v1/systemone",
+                   {GatewayReply::json(422, "token limit"), GatewayReply::json(503, kKey)});
     note([&] { direct.decide(request); });
     note([&] { direct.decide(request); });
     // Recording and replaying cassettes.
     gateway.clearScripts();
     auto store = std::make_shared<CassetteStore>();
-    store->configure(cassettes, CassetteMode::record,
-                     std::make_shared<tavrel::testing::GatewayCassetteUpstream>(gateway.baseURL(),
-                                                                                kToken));
+    store->configure(
+        cassettes, CassetteMode::record,
+        std::make_shared<tavrel::testing::GatewayCassetteUpstream>(gateway.baseURL(), kToken));
     GatewayModel recorded(GatewayConfig{"https://gateway.invalid", "1.0"}, auth,
                           ModelRef{ProviderID::gateway, "m"}, std::nullopt,
                           ModelCapabilities::chat(1000), store->makeSession(), true, nullptr);

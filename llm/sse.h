@@ -77,7 +77,7 @@ class SSEReader {
   // `valid`: the bytes are known to be well-formed UTF-8.
   void line(std::string_view bytes, bool valid, const EventHandler& onEvent);
 
-  std::string buffer_;  // the unfinished line; keeps its capacity between lines
+  std::string buffer_;   // the unfinished line; keeps its capacity between lines
   std::string decoded_;  // a line with ill-formed UTF-8, repaired
   SSEParser parser_;
 };

@@ -26,7 +26,8 @@ TEST(SSE, LineGrammar) {
     std::vector<SSEEvent> events;
   };
   const Case cases[] = {
-      {"event: text_delta\ndata: {\"text\":\"Hi\"}\n\n", {named("text_delta", "{\"text\":\"Hi\"}")}},
+      {"event: text_delta\ndata: {\"text\":\"Hi\"}\n\n",
+       {named("text_delta", "{\"text\":\"Hi\"}")}},
       {"data: a\ndata: b\n\n", {unnamed("a\nb")}},
       // One space after the colon is dropped, no more.
       {"data:x\n\ndata: x\n\ndata:  x\n\n", {unnamed("x"), unnamed("x"), unnamed(" x")}},
@@ -59,7 +60,9 @@ TEST(SSE, LineGrammar) {
 }
 
 TEST(SSE, IllFormedUTF8IsReplaced) {
-  EXPECT_EQ(read("data: a\xff" "b\xe2\x82\n\n"), (std::vector<SSEEvent>{unnamed("a\uFFFDb\uFFFD")}));
+  EXPECT_EQ(read("data: a\xff"
+                 "b\xe2\x82\n\n"),
+            (std::vector<SSEEvent>{unnamed("a\uFFFDb\uFFFD")}));
   EXPECT_EQ(read("data: \xe2\x82\xac\n\n", 1), (std::vector<SSEEvent>{unnamed("\u20AC")}));
 }
 

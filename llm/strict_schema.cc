@@ -31,12 +31,23 @@ bool isObjectSchema(const JSONValue& schema) {
 }  // namespace
 
 const std::set<std::string>& unsupportedKeywords() {
-  static const std::set<std::string> keywords = {
-      "minItems",        "maxItems",          "uniqueItems",      "contains",
-      "minContains",     "maxContains",       "unevaluatedItems", "unevaluatedProperties",
-      "patternProperties", "minProperties",   "maxProperties",    "dependentRequired",
-      "dependentSchemas", "if",               "then",             "else",
-      "not"};
+  static const std::set<std::string> keywords = {"minItems",
+                                                 "maxItems",
+                                                 "uniqueItems",
+                                                 "contains",
+                                                 "minContains",
+                                                 "maxContains",
+                                                 "unevaluatedItems",
+                                                 "unevaluatedProperties",
+                                                 "patternProperties",
+                                                 "minProperties",
+                                                 "maxProperties",
+                                                 "dependentRequired",
+                                                 "dependentSchemas",
+                                                 "if",
+                                                 "then",
+                                                 "else",
+                                                 "not"};
   return keywords;
 }
 

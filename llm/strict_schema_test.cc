@@ -28,7 +28,8 @@ TEST(StrictSchema, Transform) {
        R"({"additionalProperties":false,"required":[],"type":["object","null"]})"},
       {R"({"type":"array","items":{"type":"object","properties":{"x":{}}},"minItems":2})",
        R"({"items":{"additionalProperties":false,"properties":{"x":{}},"required":["x"],"type":"object"},"type":"array"})"},
-      {R"({"type":"array","items":[{"type":"object"}]})", R"({"items":[{"type":"object"}],"type":"array"})"},
+      {R"({"type":"array","items":[{"type":"object"}]})",
+       R"({"items":[{"type":"object"}],"type":"array"})"},
       {R"({"type":"object","properties":[1],"required":[7,"a"]})",
        R"({"additionalProperties":false,"properties":[1],"required":[],"type":"object"})"},
       // Keywords are removed only where they are keywords, never as property names.

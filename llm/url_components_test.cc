@@ -16,16 +16,17 @@ TEST(URLComponents, SplitsWithoutResolving) {
 
   u->setPath("/a b/%/ü?#");
   u->setQueryItems({{"after", "c&d=e+f g"}, {"flag", std::nullopt}});
-  EXPECT_EQ(u->string(),
-            "https://user@gw.example:8443/a%20b/%25/%C3%BC%3F%23?after=c%26d%3De%2Bf%20g&flag#frag");
+  EXPECT_EQ(
+      u->string(),
+      "https://user@gw.example:8443/a%20b/%25/%C3%BC%3F%23?after=c%26d%3De%2Bf%20g&flag#frag");
   u->setQueryItems({});
   EXPECT_EQ(u->percentEncodedQuery(), std::nullopt);
 }
 
 TEST(URLComponents, RefusesWhatIsNotAURL) {
-  for (const char* bad : {"https://gw example", "https://gw/%zz", "https://gw/%4", "1http://gw",
-                          "https://gw:80x/", "https://[::1/", "https://gw/\x01", "https://gw/ü",
-                          "https://gw/a\"b", "://gw"})
+  for (const char* bad :
+       {"https://gw example", "https://gw/%zz", "https://gw/%4", "1http://gw", "https://gw:80x/",
+        "https://[::1/", "https://gw/\x01", "https://gw/ü", "https://gw/a\"b", "://gw"})
     EXPECT_FALSE(URLComponents::parse(bad)) << bad;
   EXPECT_TRUE(URLComponents::parse("https://gw/ü", /*allowNonASCII=*/true));
   // A relative reference has no scheme and no host.
@@ -41,11 +42,11 @@ TEST(URLComponents, LoopbackHosts) {
     bool loopback;
   };
   const Case cases[] = {
-      {"http://127.0.0.1:8080/", true},  {"http://127.255.3.4/", true},
-      {"http://LOCALHOST/", true},       {"http://[::1]:9/", true},
-      {"http://128.0.0.1/", false},      {"http://127.0.0.1.evil.example/", false},
+      {"http://127.0.0.1:8080/", true},     {"http://127.255.3.4/", true},
+      {"http://LOCALHOST/", true},          {"http://[::1]:9/", true},
+      {"http://128.0.0.1/", false},         {"http://127.0.0.1.evil.example/", false},
       {"http://localhost.example/", false}, {"http://10.0.0.1/", false},
-      {"http://127.0.0.256/", false},    {"file:///tmp/x", false},
+      {"http://127.0.0.256/", false},       {"file:///tmp/x", false},
   };
   for (const auto& c : cases) {
     auto u = URLComponents::parse(c.url);

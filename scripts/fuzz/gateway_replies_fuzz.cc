@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tolerate([&] { GatewayModel::job(body); });
   tolerate([&] { GatewayModel::transcription(body); });
   tolerate([&] { GatewayModel::webSearchResult(body); });
-  DecisionRequest request{ModelRole::memorySelect, JSONValue::emptyObject(),
-                          {{"q", DecisionQuestion::choiceWords("?", {"a", "b"})}}, std::nullopt};
+  DecisionRequest request{ModelRole::memorySelect,
+                          JSONValue::emptyObject(),
+                          {{"q", DecisionQuestion::choiceWords("?", {"a", "b"})}},
+                          std::nullopt};
   tolerate([&] { DirectVexolinDecisionModel::parse(body, request, ref); });
   DecisionResponse::fromJSON(body);
   return 0;

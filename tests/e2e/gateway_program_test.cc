@@ -91,7 +91,8 @@ TEST(GatewayProgramTest, AnswersTheClientsAndExitsWhenItsInputEnds) {
   } catch (const llm::LLMError& e) {
     EXPECT_EQ(e, llm::LLMError::unauthorized());
   }
-  llm::DecisionRequest request{llm::ModelRole::memorySelect, llm::JSONValue::emptyObject(),
+  llm::DecisionRequest request{llm::ModelRole::memorySelect,
+                               llm::JSONValue::emptyObject(),
                                {{"q", llm::DecisionQuestion::choiceWords("?", {"a", "b"})}},
                                std::nullopt};
   llm::DirectVexolinDecisionModel direct("key", "pell-1.13", gateway.baseURL(), false,

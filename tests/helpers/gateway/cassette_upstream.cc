@@ -14,8 +14,7 @@ llm::CassetteResponse GatewayCassetteUpstream::fetch(const llm::CassetteRequest&
   http.url = baseURL_ + llm::percentEncode(request.path, llm::kURLPathPunctuation);
   http.method = request.method;
   http.timeout = 30;
-  http.headers.set("Accept",
-                   request.kind() == "stream" ? "text/event-stream" : "application/json");
+  http.headers.set("Accept", request.kind() == "stream" ? "text/event-stream" : "application/json");
   http.headers.set("Authorization", "Bearer " + token_);
   if (!request.body.empty()) {
     http.headers.set("Content-Type", "application/json");

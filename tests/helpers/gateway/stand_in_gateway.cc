@@ -53,16 +53,26 @@ std::string decode(std::string_view s) {
 
 const char* reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 422: return "Unprocessable Content";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 422:
+      return "Unprocessable Content";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -88,7 +98,8 @@ GatewayReply jsonReply(int status, const Value& body) {
 }
 
 GatewayReply refusal(int status, const std::string& code, const std::string& message) {
-  return GatewayReply::json(status, text(Value(json::Object{{"error", code}, {"message", message}})));
+  return GatewayReply::json(status,
+                            text(Value(json::Object{{"error", code}, {"message", message}})));
 }
 
 // The text of the last message of a chat request, or a greeting.
@@ -148,7 +159,8 @@ Value answers(const Value* questions) {
       json::Object probabilities;
       double rest = options.size() > 1 ? 0.5 / static_cast<double>(options.size() - 1) : 0;
       for (size_t i = 0; i < options.size(); ++i)
-        probabilities.emplace_back(options[i].first, i == 0 ? (options.size() > 1 ? 0.5 : 1.0) : rest);
+        probabilities.emplace_back(options[i].first,
+                                   i == 0 ? (options.size() > 1 ? 0.5 : 1.0) : rest);
       out.emplace_back(key, Value(json::Object{{"type", "choice"},
                                                {"choice", options[0].first},
                                                {"probabilities", Value(std::move(probabilities))},
@@ -253,9 +265,7 @@ StandInGateway::StandInGateway(Options options) : options_(std::move(options)) {
 
 StandInGateway::~StandInGateway() { stop(); }
 
-std::string StandInGateway::baseURL() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
-}
+std::string StandInGateway::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void StandInGateway::script(const std::string& method, const std::string& path,
                             std::vector<GatewayReply> replies) {
@@ -286,13 +296,14 @@ void StandInGateway::stop() {
   std::vector<std::unique_ptr<Connection>> connections;
   {
     std::lock_guard lock(mu_);
-    for (auto& c : connections_) ::shutdown(c->fd, SHUT_RDWR);
+    for (auto& c : connections_)
+      if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
     connections.swap(connections_);
   }
   stopped_.notify_all();
   for (auto& c : connections) {
     if (c->thread.joinable()) c->thread.join();
-    ::close(c->fd);
+    if (c->fd >= 0) ::close(c->fd);
   }
 }
 
@@ -314,7 +325,7 @@ void StandInGateway::acceptLoop() {
     std::erase_if(connections_, [](std::unique_ptr<Connection>& c) {
       if (!c->done) return false;
       c->thread.join();
-      ::close(c->fd);
+      if (c->fd >= 0) ::close(c->fd);
       return true;
     });
     auto connection = std::make_unique<Connection>();
@@ -324,7 +335,7 @@ void StandInGateway::acceptLoop() {
     raw->thread = std::thread([this, raw] {
       serve(raw);
       // The peer sees the end at once; the descriptor is closed when the thread is reaped.
-      ::shutdown(raw->fd, SHUT_RDWR);
+      if (raw->fd >= 0) ::shutdown(raw->fd, SHUT_RDWR);
       raw->done = true;
     });
   }
@@ -430,7 +441,8 @@ void StandInGateway::serve(Connection* connection) {
       waitForStop();
       return;
     }
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+    std::string out =
+        "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
     bool hasType = false;
     for (const auto& [k, v] : reply.headers) {
       out += k + ": " + v + "\r\n";
@@ -448,6 +460,15 @@ void StandInGateway::serve(Connection* connection) {
         if (!write(fd, std::string(size) + c.bytes + "\r\n")) return;
       }
       if (reply.end == GatewayReply::End::close) return;
+      if (reply.end == GatewayReply::End::reset) {
+        // Closing with a zero linger time sends a reset instead of an orderly end.
+        linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        std::lock_guard lock(mu_);
+        ::close(fd);
+        connection->fd = -1;
+        return;
+      }
       if (reply.end == GatewayReply::End::stall) {
         waitForStop();
         return;
@@ -494,11 +515,13 @@ GatewayReply StandInGateway::defaultReply(const GatewayRequest& r) {
         std::string s = t.isString() ? t.asString() : "";
         int64_t words = 1;
         for (char c : s) words += c == ' ';
-        vectors.push_back(Value(json::Array{Value(static_cast<int64_t>(s.size())), Value(words), Value(0.25)}));
+        vectors.push_back(
+            Value(json::Array{Value(static_cast<int64_t>(s.size())), Value(words), Value(0.25)}));
       }
-    return jsonReply(200, Value(json::Object{
-                              {"vectors", Value(std::move(vectors))},
-                              {"usage", Value(json::Object{{"input_tokens", 3}, {"output_tokens", 0}})}}));
+    return jsonReply(
+        200, Value(json::Object{
+                 {"vectors", Value(std::move(vectors))},
+                 {"usage", Value(json::Object{{"input_tokens", 3}, {"output_tokens", 0}})}}));
   }
   if (m == "POST" && p == "/v1/llm/batch") {
     std::string id;
@@ -534,9 +557,8 @@ GatewayReply StandInGateway::defaultReply(const GatewayRequest& r) {
     if (const Value* requests = member(batch ? &*batch : nullptr, "requests");
         requests && requests->isArray())
       for (const auto& req : requests->asArray())
-        out.push_back(Value(json::Object{
-            {"customID", stringMember(&req, "customID").value_or("")},
-            {"response", chatReply(&req, 40, false)}}));
+        out.push_back(Value(json::Object{{"customID", stringMember(&req, "customID").value_or("")},
+                                         {"response", chatReply(&req, 40, false)}}));
     return jsonReply(200, Value(json::Object{{"results", Value(std::move(out))}}));
   }
   if (m == "POST" && (p == "/v1/llm/decide" || p == "/v1/systemone")) {
@@ -548,59 +570,66 @@ GatewayReply StandInGateway::defaultReply(const GatewayRequest& r) {
                                                {"usage", usage}}));
     std::string model = "decide-stand-in";
     if (auto pin = stringMember(member(body, "options"), "model_pin")) model = *pin;
-    return jsonReply(200, Value(json::Object{
-                              {"model", Value(json::Object{{"provider", "vexolin"}, {"id", model}})},
-                              {"served_by", "decision"},
-                              {"answers", answers(member(body, "questions"))},
-                              {"usage", usage}}));
+    return jsonReply(
+        200,
+        Value(json::Object{{"model", Value(json::Object{{"provider", "vexolin"}, {"id", model}})},
+                           {"served_by", "decision"},
+                           {"answers", answers(member(body, "questions"))},
+                           {"usage", usage}}));
   }
   if (m == "GET" && p == "/v1/config")
-    return jsonReply(200, Value(json::Object{{"plan", "pro"},
-                                             {"status", "active"},
-                                             {"models_config", modelsConfig()},
-                                             {"features", Value(json::Object{{"list_zuzud", "on"}})}}));
+    return jsonReply(200,
+                     Value(json::Object{{"plan", "pro"},
+                                        {"status", "active"},
+                                        {"models_config", modelsConfig()},
+                                        {"features", Value(json::Object{{"list_zuzud", "on"}})}}));
   if (m == "POST" && p == "/v1/transcribe") {
     const Value* audio = member(body, "audio");
     double duration = 1500;
     if (const Value* d = member(audio, "durationMs"); d && d->isNumber()) duration = d->asDouble();
     std::string said = "stand-in transcript";
-    return jsonReply(200, Value(json::Object{
-                              {"text", said},
-                              {"durationMs", duration},
-                              {"language", stringMember(body, "language").value_or("en")},
-                              {"segments", Value(json::Array{Value(json::Object{
-                                               {"text", said}, {"startMs", 0}, {"endMs", duration}})})},
-                              {"usage", Value(json::Object{{"audioSeconds", duration / 1000}})}}));
+    return jsonReply(200,
+                     Value(json::Object{
+                         {"text", said},
+                         {"durationMs", duration},
+                         {"language", stringMember(body, "language").value_or("en")},
+                         {"segments", Value(json::Array{Value(json::Object{
+                                          {"text", said}, {"startMs", 0}, {"endMs", duration}})})},
+                         {"usage", Value(json::Object{{"audioSeconds", duration / 1000}})}}));
   }
   if (m == "POST" && p == "/v1/search") {
     std::string query = stringMember(body, "query").value_or("");
-    return jsonReply(200, Value(json::Object{
-                              {"answer", "About " + query},
-                              {"sources", Value(json::Array{
-                                              Value(json::Object{{"url", "https://example.org/a"},
-                                                                 {"title", "Example"}}),
-                                              Value(json::Object{{"url", "ftp://example.org/b"}})})}}));
+    return jsonReply(
+        200,
+        Value(json::Object{
+            {"answer", "About " + query},
+            {"sources", Value(json::Array{Value(json::Object{{"url", "https://example.org/a"},
+                                                             {"title", "Example"}}),
+                                          Value(json::Object{{"url", "ftp://example.org/b"}})})}}));
   }
   if (p.rfind("/v1/engine/", 0) == 0) {
     if (m == "GET" && p == "/v1/engine/events") {
       std::string cursor = r.queryItem("after").value_or("0");
-      return GatewayReply::json(200, text(Value(json::Object{
-                                         {"events", Value(json::Array{})},
-                                         {"cursor", "after-" + cursor},
-                                         {"limit", r.queryItem("limit").value_or("")}})));
+      return GatewayReply::json(
+          200, text(Value(json::Object{{"events", Value(json::Array{})},
+                                       {"cursor", "after-" + cursor},
+                                       {"limit", r.queryItem("limit").value_or("")}})));
     }
     if (m == "POST" && p == "/v1/engine/events/ack")
       return GatewayReply::json(200, R"({"ok":true})");
     if (m == "POST" && p == "/v1/engine/proxy") return GatewayReply::json(200, r.body);
-    if (m == "GET" && p == "/v1/engine/status") return GatewayReply::json(200, R"({"status":"ok"})");
+    if (m == "GET" && p == "/v1/engine/status")
+      return GatewayReply::json(200, R"({"status":"ok"})");
     if (m == "POST" && p == "/v1/engine/gcal/sync")
       return GatewayReply::json(200, R"({"synced":true})");
     if (m == "POST" && p == "/v1/engine/subscribe")
       return GatewayReply::json(200, R"({"subscribed":true})");
-    if (m == "DELETE" && p == "/v1/engine/queue") return GatewayReply::json(200, R"({"deleted":0})");
+    if (m == "DELETE" && p == "/v1/engine/queue")
+      return GatewayReply::json(200, R"({"deleted":0})");
     if (m == "POST" && p == "/v1/engine/pell")
       return GatewayReply::json(
-          200, text(Value(json::Object{{"ok", true}, {"bytes", static_cast<int64_t>(r.body.size())}})));
+          200,
+          text(Value(json::Object{{"ok", true}, {"bytes", static_cast<int64_t>(r.body.size())}})));
   }
   return refusal(404, "notFound", "no route for " + m + " " + p);
 }

@@ -55,16 +55,16 @@ struct SSEChunk {
 
 struct GatewayReply {
   // How a chunked body ends: with its last chunk, by closing the connection without it,
-  // or by holding the connection open until the server stops.
-  enum class End { complete, close, stall };
+  // by resetting the connection, or by holding it open until the server stops.
+  enum class End { complete, close, reset, stall };
 
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Type: application/json
-                                                              // unless given
+                                                             // unless given
   std::string body;
-  int delayMs = 0;                    // waited before the head is written
-  bool stall = false;                 // no answer at all; the connection stays open
-  std::optional<size_t> closeAfter;   // announce the whole body, send this many bytes, close
+  int delayMs = 0;                   // waited before the head is written
+  bool stall = false;                // no answer at all; the connection stays open
+  std::optional<size_t> closeAfter;  // announce the whole body, send this many bytes, close
   std::optional<std::vector<SSEChunk>> chunks;  // a chunked body instead of `body`
   End end = End::complete;
 
