@@ -176,6 +176,9 @@ void URLComponents::setQueryItems(const std::vector<URLQueryItem>& items) {
 std::optional<std::string> URLComponents::string() const {
   if (authority_ && !path_.empty() && path_.front() != '/') return std::nullopt;
   if (!authority_ && path_.substr(0, 2) == "//") return std::nullopt;
+  // Without a scheme, a colon in the first segment would read as one.
+  if (!scheme_ && !authority_ && path_.substr(0, path_.find('/')).find(':') != std::string::npos)
+    return std::nullopt;
   std::string out;
   if (scheme_) out += *scheme_ + ":";
   if (authority_) out += "//" + *authority_;

@@ -54,7 +54,8 @@ class URLComponents {
   void setQueryItems(const std::vector<URLQueryItem>& items);
 
   // The URL text; none when the parts cannot form one (a path that does not begin with "/"
-  // after an authority, or a path beginning with "//" without one).
+  // after an authority, a path beginning with "//" without one, or a relative path whose
+  // first segment holds a colon).
   std::optional<std::string> string() const;
 
   // Whether the host names this machine's loopback interface: "localhost", an IPv4

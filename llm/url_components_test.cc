@@ -34,6 +34,11 @@ TEST(URLComponents, RefusesWhatIsNotAURL) {
   ASSERT_TRUE(relative);
   EXPECT_FALSE(relative->scheme());
   EXPECT_FALSE(relative->host());
+  // A colon in a relative path's first segment would read as a scheme: no URL.
+  auto colon = URLComponents::parse("%3a");
+  ASSERT_TRUE(colon);
+  colon->setPath(colon->path() + "/v1");
+  EXPECT_FALSE(colon->string());
 }
 
 TEST(URLComponents, LoopbackHosts) {
