@@ -5,6 +5,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -31,20 +32,17 @@ bool headerNameEquals(std::string_view a, std::string_view b) {
 }
 
 void HTTPHeaders::set(std::string_view name, std::string_view value) {
-  for (auto& f : fields_) {
-    if (headerNameEquals(f.first, name)) {
-      f.second = std::string(value);
-      // Later fields of the same name would shadow nothing but confuse readers: drop them.
-      bool seen = false;
-      std::erase_if(fields_, [&](const Field& g) {
-        if (!headerNameEquals(g.first, name)) return false;
-        if (!seen) return seen = true, false;
-        return true;
-      });
-      return;
-    }
+  auto first = std::find_if(fields_.begin(), fields_.end(),
+                            [&](const Field& f) { return headerNameEquals(f.first, name); });
+  if (first == fields_.end()) {
+    fields_.emplace_back(std::string(name), std::string(value));
+    return;
   }
-  fields_.emplace_back(std::string(name), std::string(value));
+  first->second = std::string(value);
+  // Later fields of the same name go: the request carries the one value set.
+  fields_.erase(std::remove_if(std::next(first), fields_.end(),
+                               [&](const Field& f) { return headerNameEquals(f.first, name); }),
+                fields_.end());
 }
 
 void HTTPHeaders::add(std::string_view name, std::string_view value) {
