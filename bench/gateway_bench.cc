@@ -93,6 +93,39 @@ void BM_CompleteTenKilobytes(benchmark::State& state) {
 }
 BENCHMARK(BM_CompleteTenKilobytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The client's own share of a completion: the request body built and written, and the
+// reply read.
+void BM_CompleteClientWork(benchmark::State& state) {
+  llm::GatewayModel m = model();
+  std::vector<llm::ChatMessage> messages = conversation();
+  llm::JSONValue reply = m.requestBody(messages, {}, {});
+  std::string replyText =
+      llm::JSONValue::object({{"text", prose().substr(0, 1000)}, {"finish", "stop"}}).data();
+  for (auto _ : state) {
+    llm::JSONValue body = m.requestBody(messages, {}, {});
+    body.set("stream", false);
+    std::string bytes = body.data();
+    llm::ChatResponse r = llm::GatewayModel::parse(llm::JSONValue::fromData(replyText), m.ref());
+    benchmark::DoNotOptimize(bytes);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_CompleteClientWork)->Unit(benchmark::kMicrosecond);
+
+// The transport alone: the finished request of a completion sent through `sendRaw`.
+void BM_SendRawTenKilobytes(benchmark::State& state) {
+  llm::GatewayModel m = model();
+  llm::JSONValue body = m.requestBody(conversation(), {}, {});
+  body.set("stream", false);
+  llm::HTTPRequest request =
+      m.makeRequest("/v1/llm/chat", "POST", {}, body.data(), "application/json", 120);
+  for (auto _ : state) {
+    llm::HTTPTransport::RawReply r = m.http().sendRaw(request, "m", {});
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_SendRawTenKilobytes)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 size_t collect(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);
   return size * count;

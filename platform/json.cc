@@ -103,6 +103,18 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// Whether any of the eight bytes of `w` needs an escape: a control character, '"', '\\',
+// or '/' when slashes are escaped. The word tests are exact about presence (not position).
+inline bool anyNeedsEscape(uint64_t w, bool escapeSlashes) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t highs = 0x8080808080808080ULL;
+  auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  uint64_t hit = ((w - ones * 0x20) & ~w & highs) | hasZero(w ^ (ones * '"')) |
+                 hasZero(w ^ (ones * '\\'));
+  if (escapeSlashes) hit |= hasZero(w ^ (ones * '/'));
+  return hit != 0;
+}
+
 }  // namespace
 
 void appendQuoted(std::string& out, std::string_view s, bool escapeSlashes) {
@@ -111,6 +123,13 @@ void appendQuoted(std::string& out, std::string_view s, bool escapeSlashes) {
   const char* end = p + s.size();
   while (p != end) {
     const char* run = p;
+    // Eight bytes at a time through runs that need no escape, then byte by byte.
+    while (end - p >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if (anyNeedsEscape(w, escapeSlashes)) break;
+      p += 8;
+    }
     while (p != end && !kEscape.needs[static_cast<unsigned char>(*p)] &&
            !(escapeSlashes && *p == '/'))
       ++p;
