@@ -1,5 +1,7 @@
 #include "cli/memory_view.h"
 
+#include <cerrno>
+
 #include "cli/cli_error.h"
 #include "platform/app_identity.h"
 #include "platform/files.h"
@@ -15,8 +17,12 @@ std::string describe(const std::exception& e) {
   return e.what();
 }
 
+// A missing file, or a symbolic link to one, is no database; anything else at the path is
+// the opening's to judge.
 void requireFile(const std::string& path) {
-  if (!platform::fileExists(path)) throw CLIError::noDatabase(path);
+  if (!platform::identityOfPath(path) && (errno == ENOENT || errno == ENOTDIR)) {
+    throw CLIError::noDatabase(path);
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #                [MATCH <regex>] [EXCLUDE <regex>] [TEST_DEPS <targets...>])
 #
 # One static library per folder: every *.cc and *.c of the folder (and of its subfolders)
-# except *_test.cc and *_main.cc, narrowed by MATCH and EXCLUDE (regular expressions on the
-# file's path) where a folder holds two libraries. The unit tests of the folder (*_test.cc)
-# form one test program, <folder>_tests, linked with GoogleTest and registered with CTest;
-# a call with MATCH makes no test program (the folder's other call does).
+# except *_test.cc, *_fuzz.cc and *_main.cc, narrowed by MATCH and EXCLUDE (regular
+# expressions on the file's path) where a folder holds two libraries. The unit tests of the
+# folder (*_test.cc) form one test program, <folder>_tests, linked with GoogleTest and
+# registered with CTest; a call with MATCH makes no test program (the folder's other call
+# does). In the fuzz build (TAVREL_FUZZ), each <name>_fuzz.cc of the folder becomes the
+# libFuzzer program fuzz_<name>, linked with the library (see scripts/fuzz).
 # GCC 12 reports false positives inside the standard library at -O2 (std::variant and
 # std::optional built from initializer lists; std::string copies seen through inlining):
 # "maybe-uninitialized", "array-bounds", "restrict", "stringop-overflow", "stringop-overread" and
@@ -14,16 +16,15 @@
 set(TAVREL_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized -Wno-array-bounds
     -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-dangling-pointer)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # Only the fuzz build (scripts/fuzz/run) uses clang; GCC's switches above mean nothing to
-  # it, and its warnings stay warnings there.
-  set(TAVREL_WARNINGS -Wall -Wextra)
+  # Only the fuzz build uses clang; GCC's warnings are the gate.
+  set(TAVREL_WARNINGS -Wall -Wextra -Wno-unknown-warning-option)
 endif()
 
 function(tavrel_library)
   cmake_parse_arguments(ARG "" "NAME;MATCH;EXCLUDE" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE lib_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  list(FILTER lib_sources EXCLUDE REGEX "_test\\.cc$|_main\\.cc$|/testdata/")
+  list(FILTER lib_sources EXCLUDE REGEX "_test\\.cc$|_fuzz\\.cc$|_main\\.cc$|/testdata/")
   if(ARG_MATCH)
     list(FILTER lib_sources INCLUDE REGEX "${ARG_MATCH}")
   endif()
@@ -55,6 +56,18 @@ function(tavrel_library)
     target_compile_definitions(${test_target} PRIVATE
       TAVREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     add_test(NAME ${test_target} COMMAND ${test_target} --gtest_brief=1)
+  endif()
+  if(TAVREL_FUZZ AND NOT ARG_MATCH)
+    file(GLOB_RECURSE fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cc)
+    foreach(src IN LISTS fuzz_sources)
+      get_filename_component(stem ${src} NAME_WE)
+      string(REGEX REPLACE "_fuzz$" "" stem ${stem})
+      add_executable(fuzz_${stem} ${src})
+      target_compile_options(fuzz_${stem} PRIVATE ${TAVREL_WARNINGS})
+      target_link_libraries(fuzz_${stem} PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS})
+      target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+      add_dependencies(fuzzers fuzz_${stem})
+    endforeach()
   endif()
 endfunction()
 

@@ -12,6 +12,8 @@
 // only then folded together by their repaired texts.
 #include "engine-core/py_json.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -44,51 +46,6 @@ size_t PyExactKeyHash::operator()(std::string_view s) const noexcept {
   h ^= s.size();
   h *= 0x100000001b3ull;
   return static_cast<size_t>(h);
-}
-
-// ---- UTF-8 ----
-
-bool isWellFormedUTF8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, s + i, 8);
-      if ((w & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char c = s[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (size_t k = 2; k < len; ++k) {
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
 }
 
 // ---- PyJSONObject ----
@@ -265,7 +222,7 @@ std::string_view asChars(std::span<const uint8_t> bytes) {
 }
 
 PyJSON readChecked(std::string_view bytes, PyJSONParser::Surrogates policy) {
-  if (!isWellFormedUTF8(bytes)) {
+  if (!platform::isWellFormedUTF8(bytes)) {
     throw PyJSONError(PyJSONError::Kind::invalid, 0, "invalid UTF-8");
   }
   return PyJSONParser(bytes, policy).document();
@@ -358,7 +315,7 @@ void PyJSONParser::skipWhitespace() {
 }
 
 PyJSON PyJSONParser::document() {
-  if (b_.size() >= 3 && b_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+  if (!fromBytes_ && b_.size() >= 3 && b_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     fail(PyJSONError::Kind::invalid, 0, "Unexpected UTF-8 BOM");
   }
   skipWhitespace();
@@ -786,7 +743,7 @@ PyJSON PyJSONParser::jparseUTF8(std::span<const uint8_t> input) {
                         "a UTF-16 or UTF-32 BOM; Python's detect_encoding reads it");
     }
   }
-  if (!isWellFormedUTF8(bytes)) {
+  if (!platform::isWellFormedUTF8(bytes)) {
     std::string copy(bytes);
     auto* c = reinterpret_cast<unsigned char*>(copy.data());
     for (size_t k = 0; k + 2 < copy.size();) {
@@ -798,9 +755,12 @@ PyJSON PyJSONParser::jparseUTF8(std::span<const uint8_t> input) {
         ++k;
       }
     }
-    if (!isWellFormedUTF8(copy)) throw PyJSONError(PyJSONError::Kind::invalid, 0, "invalid UTF-8");
+    if (!platform::isWellFormedUTF8(copy))
+      throw PyJSONError(PyJSONError::Kind::invalid, 0, "invalid UTF-8");
   }
-  return PyJSONParser(bytes, Surrogates::replace).document();
+  PyJSONParser parser(bytes, Surrogates::replace);
+  parser.fromBytes_ = true;
+  return parser.document();
 }
 
 // ---- Writers ----

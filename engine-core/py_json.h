@@ -211,6 +211,8 @@ class PyJSONParser {
 
   std::string_view b_;
   Surrogates surrogates_;
+  // Text from bytes, whose one BOM is already gone: a further BOM is an ordinary character.
+  bool fromBytes_ = false;
   size_t i_ = 0;
   int64_t depth_ = 0;
   std::vector<Lone> lastLone_;
@@ -224,8 +226,5 @@ struct PyJSONWriter {
   static void writeASCIIString(std::string_view text, std::string& out);
   static void appendEscapedUnit(uint16_t unit, std::string& out);
 };
-
-// True when `bytes` is well-formed UTF-8 (surrogate encodings and overlongs refused).
-bool isWellFormedUTF8(std::string_view bytes);
 
 }  // namespace tavrel::engine

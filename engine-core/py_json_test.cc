@@ -102,6 +102,16 @@ TEST(PyJSONReader, ReplacePolicyAndByteEntry) {
   EXPECT_EQ(one.jdump(), "{\"\xEF\xBF\xBD\":2}");
   EXPECT_EQ(PyJSON::jparse(R"({"\ud800":1,"\udc00":2})").jdump(), "{\"\xEF\xBF\xBD\":2}");
   EXPECT_EQ(bytes("\xEF\xBB\xBF{}"), PyJSON(PyJSONObject()));
+  // Python decodes bytes with utf-8-sig, which drops one BOM; a second one is the text's
+  // first character, where a value was expected.
+  try {
+    bytes(
+        "\xEF\xBB\xBF\xEF\xBB\xBF"
+        "1");
+    ADD_FAILURE();
+  } catch (const PyJSONError& e) {
+    EXPECT_EQ(e, PyJSONError(Kind::invalid, 0, "Expecting value"));
+  }
   EXPECT_EQ(*bytes("\"\xED\xA0\x80\"").stringValue(), "\xEF\xBF\xBD");
   EXPECT_EQ(errorOf("\"\xED\xA0\x80\""), PyJSONError(Kind::invalid, 0, "invalid UTF-8"));
   try {

@@ -53,6 +53,9 @@ TEST(PyRegexParser, ErrorsWithPositions) {
       {"^*", 0, false, "nothing to repeat @2"},
       {"a{3,2}", 0, false, "min repeat greater than max repeat @2"},
       {"a{4294967295}", 0, false, "the repetition number is too large @2"},
+      // Counts far past 64 bits saturate instead of overflowing (found by fuzzing).
+      {"a{1,3111111111111111111111111}", 0, false, "the repetition number is too large @2"},
+      {"a{99999999999999999999999}", 0, false, "the repetition number is too large @2"},
       {"[]", 0, false, "unterminated character set @0"},
       {"[z-a]", 0, false, "bad character range @1"},
       {"[\\d-z]", 0, false, "bad character range @1"},

@@ -90,13 +90,16 @@ int hexDigit(uint32_t c) {
   if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
   return static_cast<int>(c - 'A' + 10);
 }
+// The decimal value, saturated at 2^60 (beyond every count Python accepts) before the
+// multiplication could overflow.
 int64_t decValue(const std::u32string& digits) {
+  constexpr int64_t kCap = int64_t{1} << 60;
   int64_t v = 0;
   for (char32_t c : digits) {
+    if (v >= kCap / 10) return kCap;
     v = v * 10 + (c - '0');
-    if (v > (int64_t{1} << 60)) v = int64_t{1} << 60;  // saturate
   }
-  return v;
+  return std::min(v, kCap);
 }
 int64_t flagByLetter(uint32_t c) {
   switch (c) {

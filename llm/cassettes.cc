@@ -12,11 +12,11 @@
 
 #include "llm/coding.h"
 #include "llm/digest.h"
-#include "llm/text_support.h"
 #include "llm/url_components.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/text.h"
 
 namespace tavrel::llm {
 
@@ -137,7 +137,8 @@ CassetteRequest CassetteRequest::make(std::string method, std::string path, std:
   CassetteRequest r;
   r.method = std::move(method);
   r.path = std::move(path);
-  std::optional<JSONValue> json = text::isValidUTF8(body) ? JSONValue::parse(body) : std::nullopt;
+  std::optional<JSONValue> json =
+      platform::isWellFormedUTF8(body) ? JSONValue::parse(body) : std::nullopt;
   if (json) {
     try {
       r.body = json->data();
@@ -146,7 +147,7 @@ CassetteRequest CassetteRequest::make(std::string method, std::string path, std:
     }
     r.json = std::move(json);
   } else {
-    r.body = text::decodeUTF8Lossy(body);
+    r.body = platform::replacingIllFormedUTF8(body);
   }
   return r;
 }
@@ -296,7 +297,7 @@ Cassette CassetteStore::make(const CassetteRequest& request, const CassetteRespo
   c.request = request.body;
   c.status = response.status;
   c.contentType = response.contentType;
-  c.response = text::decodeUTF8Lossy(response.body);
+  c.response = platform::replacingIllFormedUTF8(response.body);
   return c;
 }
 

@@ -6,7 +6,6 @@
 
 #include "llm/digest.h"
 #include "llm/gateway_model.h"
-#include "llm/text_support.h"
 #include "llm/url_components.h"
 #include "platform/text.h"
 
@@ -79,7 +78,7 @@ DecisionAnswer MockDecisionModel::answer(const DecisionQuestion& question, doubl
 
 DecisionResponse MockDecisionModel::decide(const DecisionRequest& request, std::stop_token) {
   std::string state = request.state.jsonText();
-  if (!text::isValidUTF8(state)) state = "null";
+  if (!platform::isWellFormedUTF8(state)) state = "null";
   DecisionResponse out;
   out.model = ref();
   out.servedBy = ServedBy::decision;
@@ -145,7 +144,7 @@ DecisionResponse DirectVexolinDecisionModel::decide(const DecisionRequest& reque
   int64_t status = reply.response.status;
   if (status < 200 || status > 299) throw error(status, reply.body, reply.response);
   std::optional<JSONValue> json =
-      text::isValidUTF8(reply.body) ? JSONValue::parse(reply.body) : std::nullopt;
+      platform::isWellFormedUTF8(reply.body) ? JSONValue::parse(reply.body) : std::nullopt;
   if (!json) throw LLMError::badResponse("vexolin answered something that is not JSON");
   return parse(*json, request, ref_);
 }
@@ -154,7 +153,8 @@ LLMError DirectVexolinDecisionModel::error(int64_t status, std::string_view data
                                            const HTTPResponse& response) {
   if (status == 401 || status == 403) return LLMError::unauthorized();
   if (status == 422) {
-    std::string lowered = text::isValidUTF8(data) ? platform::lowercased(data) : std::string();
+    std::string lowered =
+        platform::isWellFormedUTF8(data) ? platform::lowercased(data) : std::string();
     for (std::string_view word :
          {"token", "context", "too large", "too long", "maximum length", "exceeds"})
       if (lowered.find(word) != std::string::npos) return LLMError::badResponse("state too large");

@@ -3,7 +3,7 @@
 #include "llm/coding.h"
 #include "llm/gateway_model.h"
 #include "llm/gesture_timing.h"
-#include "llm/text_support.h"
+#include "platform/text.h"
 
 namespace tavrel::llm {
 
@@ -142,7 +142,7 @@ std::optional<ProviderBlocks> GatewayModel::providerBlocks(const JSONValue* json
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  std::string trimmed = text::trimWhitespaceAndNewlines(blocks.json);
+  std::string trimmed = platform::trimmed(blocks.json, platform::TrimSet::whitespacesAndNewlines);
   if (blocks.provider.empty() || trimmed.empty() || trimmed.front() != '[' || trimmed.back() != ']')
     return std::nullopt;
   return blocks;
@@ -153,7 +153,7 @@ std::optional<ProviderBlocks> GatewayModel::providerBlocks(const JSONValue* json
 std::optional<StreamEvent> GatewayModel::progress(const JSONValue& json) {
   const std::string* text = json.objectValue() ? stringMember(json, "text") : nullptr;
   if (!text) return std::nullopt;
-  std::string trimmed = text::trimWhitespaceAndNewlines(*text);
+  std::string trimmed = platform::trimmed(*text, platform::TrimSet::whitespacesAndNewlines);
   if (trimmed.empty()) return std::nullopt;
   return StreamEvent(Progress{std::move(trimmed)});
 }

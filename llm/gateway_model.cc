@@ -10,7 +10,6 @@
 #include <limits>
 
 #include "llm/coding.h"
-#include "llm/text_support.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -122,7 +121,7 @@ int64_t wholeNumber(double d) {
 }
 
 JSONValue errorBodyJSON(std::string_view data) {
-  if (!text::isValidUTF8(data)) return JSONValue::emptyObject();
+  if (!platform::isWellFormedUTF8(data)) return JSONValue::emptyObject();
   auto parsed = JSONValue::parse(data);
   return parsed ? std::move(*parsed) : JSONValue::emptyObject();
 }
@@ -430,7 +429,7 @@ DecisionResponse GatewayModel::decide(const DecisionRequest& request, std::stop_
   if (!isSuccess(reply.response.status))
     throw decisionError(reply.response.status, reply.body, &reply.response);
   std::optional<JSONValue> json =
-      text::isValidUTF8(reply.body) ? JSONValue::parse(reply.body) : std::nullopt;
+      platform::isWellFormedUTF8(reply.body) ? JSONValue::parse(reply.body) : std::nullopt;
   std::optional<DecisionResponse> response =
       json ? DecisionResponse::fromJSON(*json) : std::nullopt;
   if (!response) throw LLMError::badResponse("decide answered something that is not a decision");
@@ -561,7 +560,7 @@ WebSearchResult GatewayModel::webSearch(const std::string& query,
   if (!isSuccess(status))
     throw error(errorBodyJSON(reply.body), status, HTTPTransport::retryAfter(reply.response));
   std::optional<JSONValue> json =
-      text::isValidUTF8(reply.body) ? JSONValue::parse(reply.body) : std::nullopt;
+      platform::isWellFormedUTF8(reply.body) ? JSONValue::parse(reply.body) : std::nullopt;
   if (!json) throw LLMError::badResponse("search answered something that is not JSON");
   return webSearchResult(*json);
 }
@@ -576,7 +575,7 @@ WebSearchResult GatewayModel::webSearchResult(const JSONValue& json) {
   for (const JSONValue& element : *sources->arrayValue()) {
     const std::string* url = membersOf(element) ? stringMember(element, "url") : nullptr;
     if (!url) continue;
-    std::string trimmed = text::trimWhitespace(*url);
+    std::string trimmed = platform::trimmed(*url, platform::TrimSet::whitespaces);
     std::optional<URLComponents> parts = URLComponents::parse(trimmed, /*allowNonASCII=*/true);
     if (!parts || !parts->scheme()) continue;
     std::string scheme = platform::lowercased(*parts->scheme());
@@ -584,7 +583,7 @@ WebSearchResult GatewayModel::webSearchResult(const JSONValue& json) {
     WebSource source;
     source.url = trimmed;
     if (const std::string* title = stringMember(element, "title"))
-      source.title = text::trimWhitespaceAndNewlines(*title);
+      source.title = platform::trimmed(*title, platform::TrimSet::whitespacesAndNewlines);
     if (source.title.empty()) {
       std::optional<std::string> host = parts->host();
       source.title = host && !host->empty() ? *host : trimmed;

@@ -13,8 +13,8 @@
 #include <typeinfo>
 
 #include "llm/gesture_timing.h"
-#include "llm/text_support.h"
 #include "platform/clock.h"
+#include "platform/text.h"
 
 namespace tavrel::llm {
 
@@ -145,7 +145,7 @@ std::optional<double> HTTPTransport::retryAfter(const HTTPResponse& response) {
   if (!header) return std::nullopt;
   // A decimal number as a whole: an optional sign, then digits with an optional fraction and
   // exponent. Hexadecimal forms and spelled-out infinity or NaN do not count.
-  std::string trimmed = text::trimWhitespace(*header);
+  std::string trimmed = platform::trimmed(*header, platform::TrimSet::whitespaces);
   std::string_view rest = trimmed;
   bool negative = false;
   if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {

@@ -46,12 +46,8 @@ class JSONValueBuilder {
   void null() { put(JSONValue()); }
   void boolean(bool b) { put(JSONValue(b)); }
   void string(std::string&& s) { put(JSONValue(std::move(s))); }
-  void number(std::string_view text, bool) {
-    double d = json::numberValue(text);
-    if (!std::isfinite(d))
-      throw json::ParseError("number " + std::string(text) + " is not representable", 0);
-    put(JSONValue(d));
-  }
+  // The reader refuses numbers beyond the range of a double.
+  void number(std::string_view text, bool) { put(JSONValue(json::numberValue(text))); }
   void beginArray() { frames_.push_back(Frame{true, values_.size()}); }
   void endArray() {
     size_t start = frames_.back().start;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "llm/generation.h"
-#include "llm/text_support.h"
+#include "platform/text.h"
 
 namespace tavrel::llm {
 
@@ -71,10 +71,10 @@ std::optional<SSEEvent> SSEParser::dispatch() {
 void SSEReader::line(std::string_view bytes, bool valid, const EventHandler& onEvent) {
   if (!bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
   bool completed;
-  if (valid || text::isValidUTF8(bytes)) {
+  if (valid || platform::isWellFormedUTF8(bytes)) {
     completed = parser_.read(bytes);
   } else {
-    decoded_ = text::decodeUTF8Lossy(bytes);
+    decoded_ = platform::replacingIllFormedUTF8(bytes);
     completed = parser_.read(decoded_);
   }
   if (completed) onEvent(parser_.event());
@@ -84,7 +84,7 @@ void SSEReader::feed(std::string_view bytes, const EventHandler& onEvent) {
   // A line between two line feeds of a well-formed piece is well-formed itself (a line feed
   // never occurs inside a multi-byte sequence), so one check of the piece spares a check
   // per line. A line that continues an earlier piece is checked on its own.
-  bool pieceValid = text::isValidUTF8(bytes);
+  bool pieceValid = platform::isWellFormedUTF8(bytes);
   while (!bytes.empty()) {
     const void* found = std::memchr(bytes.data(), '\n', bytes.size());
     if (!found) {

@@ -22,10 +22,4 @@ std::string trimWhitespace(std::string_view s);
 // A random UUID in upper-case canonical text.
 std::string randomUUID();
 
-// Whether the bytes are well-formed UTF-8.
-bool isValidUTF8(std::string_view bytes);
-// The bytes decoded as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD (the
-// Unicode standard's recommended practice); well-formed input comes back unchanged.
-std::string decodeUTF8Lossy(std::string_view bytes);
-
 }  // namespace tavrel::llm::text

@@ -39,6 +39,34 @@ size_t utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
   return 0;
 }
 
+size_t illFormedUTF8Length(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = p[0];
+  const size_t avail = static_cast<size_t>(end - p);
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 1;
+  }
+  size_t k = 1;
+  if (k < avail && p[k] >= lo && p[k] <= hi) {
+    ++k;
+    while (k <= need && k < avail && (p[k] & 0xC0) == 0x80) ++k;
+  }
+  return k;
+}
+
+bool outOfDoubleRange(std::string_view text) { return std::isinf(numberValue(text)); }
+
 void appendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -103,38 +131,55 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-// Whether any of the eight bytes of `w` needs an escape: a control character, '"', '\\',
-// or '/' when slashes are escaped. The word tests are exact about presence (not position).
-inline bool anyNeedsEscape(uint64_t w, bool escapeSlashes) {
+// Whether all eight bytes of `w` are ASCII that needs no escape: no control character, '"',
+// '\\', or '/' when slashes are escaped. The word tests are exact about presence (not position).
+inline bool plainASCII(uint64_t w, bool escapeSlashes) {
   constexpr uint64_t ones = 0x0101010101010101ULL;
   constexpr uint64_t highs = 0x8080808080808080ULL;
   auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
-  uint64_t hit = ((w - ones * 0x20) & ~w & highs) | hasZero(w ^ (ones * '"')) |
-                 hasZero(w ^ (ones * '\\'));
+  uint64_t hit =
+      ((w - ones * 0x20) & ~w & highs) | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\'));
   if (escapeSlashes) hit |= hasZero(w ^ (ones * '/'));
-  return hit != 0;
+  return (hit | (w & highs)) == 0;
 }
 
 }  // namespace
 
+// Ill-formed UTF-8 is written as U+FFFD, one for each maximal ill-formed subsequence (as
+// ICU converts it), so the output is always valid JSON text.
 void appendQuoted(std::string& out, std::string_view s, bool escapeSlashes) {
   out.push_back('"');
   const char* p = s.data();
   const char* end = p + s.size();
+  const auto* uend = reinterpret_cast<const unsigned char*>(end);
   while (p != end) {
     const char* run = p;
-    // Eight bytes at a time through runs that need no escape, then byte by byte.
-    while (end - p >= 8) {
-      uint64_t w;
-      std::memcpy(&w, p, 8);
-      if (anyNeedsEscape(w, escapeSlashes)) break;
-      p += 8;
+    while (p != end) {
+      // Eight bytes at a time through runs of ASCII that need no escape.
+      while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (!plainASCII(w, escapeSlashes)) break;
+        p += 8;
+      }
+      if (p == end) break;
+      const unsigned char b = static_cast<unsigned char>(*p);
+      if (b < 0x80) {
+        if (kEscape.needs[b] || (escapeSlashes && b == '/')) break;
+        ++p;
+        continue;
+      }
+      const size_t n = detail::utf8SequenceLength(reinterpret_cast<const unsigned char*>(p), uend);
+      if (n == 0) break;
+      p += n;
     }
-    while (p != end && !kEscape.needs[static_cast<unsigned char>(*p)] &&
-           !(escapeSlashes && *p == '/'))
-      ++p;
     if (p != run) out.append(run, p - run);
     if (p == end) break;
+    if (static_cast<unsigned char>(*p) >= 0x80) {
+      out.append("\xEF\xBF\xBD");
+      p += detail::illFormedUTF8Length(reinterpret_cast<const unsigned char*>(p), uend);
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(*p++);
     switch (c) {
       case '"':
@@ -173,8 +218,12 @@ void appendQuoted(std::string& out, std::string_view s, bool escapeSlashes) {
 void appendNumber(std::string& out, double d, NumberForm form) {
   char buf[40];
   if (d == 0) {
-    out.append(std::signbit(d) ? "-0" : "0");
-    if (form == NumberForm::decimalPoint) out.append(".0");
+    // "-0" would read back as the integer 0: negative zero keeps its sign and a fraction.
+    if (std::signbit(d)) {
+      out.append("-0.0");
+      return;
+    }
+    out.append(form == NumberForm::decimalPoint ? "0.0" : "0");
     return;
   }
   if (d == std::trunc(d) && std::fabs(d) < 1e16) {
@@ -185,6 +234,12 @@ void appendNumber(std::string& out, double d, NumberForm form) {
   }
   auto r = std::to_chars(buf, buf + sizeof buf, d);
   out.append(buf, r.ptr - buf);
+  // The shortest text of a large integral double can be plain digits ("2222224422222442240"),
+  // which would read back as an integer.
+  if (form == NumberForm::decimalPoint &&
+      std::string_view(buf, r.ptr - buf).find_first_of(".e") == std::string_view::npos) {
+    out.append(".0");
+  }
 }
 
 void Writer::newline(int depth) {

@@ -98,7 +98,9 @@ TEST(JsonWrite, NumberForms) {
       {0.5, "0.5", "0.5"},      {0.1, "0.1", "0.1"},
       {1e20, "1e+20", "1e+20"}, {123456789012345, "123456789012345", "123456789012345.0"},
       {1e-7, "1e-07", "1e-07"}, {2.5e-5, "2.5e-05", "2.5e-05"},
-      {-0.0, "-0", "-0.0"},
+      {0.0, "0", "0.0"},        {-0.0, "-0.0", "-0.0"},
+      // Integral and beyond 1e16, but plain digits are still the shortest text.
+      {2222224422222442240.0, "2222224422222442240", "2222224422222442240.0"},
   };
   for (const auto& c : cases) {
     std::string a, b;
@@ -106,9 +108,32 @@ TEST(JsonWrite, NumberForms) {
     appendNumber(b, c.d, NumberForm::decimalPoint);
     EXPECT_EQ(a, c.shortest);
     EXPECT_EQ(b, c.decimalPoint);
-    // Every form reads back to the same double.
-    EXPECT_EQ(parse(a).asDouble(), c.d);
+    // Every form reads back to the same double, sign included.
+    for (const std::string& text : {a, b}) {
+      EXPECT_EQ(parse(text).asDouble(), c.d) << text;
+      EXPECT_EQ(std::signbit(parse(text).asDouble()), std::signbit(c.d)) << text;
+    }
   }
+  // Negative zero stays a double through a write and a read.
+  Value again = parse(write(Value(Array{Value(-0.0)})));
+  EXPECT_EQ(again.asArray().front().type(), Type::number) << write(again);
+}
+
+// Numbers beyond the range of a double are refused by the reader, whichever document reads
+// them; tiny ones read as zero, as strtod has it.
+TEST(JsonRead, NumbersBeyondADoubleAreRefused) {
+  for (const std::string& text : {std::string("[1e400]"), std::string("-1E+309"),
+                                  std::string("{\"a\":2.5e308}"), "1" + std::string(309, '0')}) {
+    try {
+      parse(text);
+      ADD_FAILURE() << text;
+    } catch (const ParseError& e) {
+      EXPECT_EQ(e.message(), "number is out of the range of a double") << text;
+    }
+  }
+  EXPECT_EQ(parse("1e-400").asDouble(), 0.0);
+  EXPECT_EQ(parse("1.7976931348623157e308").asDouble(), 1.7976931348623157e308);
+  EXPECT_EQ(parse("1" + std::string(308, '0')).asDouble(), 1e308);
 }
 
 TEST(JsonWrite, RefusesNonFiniteNumbers) {
@@ -145,6 +170,34 @@ TEST(JsonWrite, EscapesAnywhereInLongTexts) {
   out.clear();
   appendQuoted(out, "\x7f\xc3\xa9 not escaped \x7f\x7f\x7f", false);
   EXPECT_EQ(out, "\"\x7f\xc3\xa9 not escaped \x7f\x7f\x7f\"");
+}
+
+// Ill-formed UTF-8 in a string is written as U+FFFD, one for each maximal ill-formed
+// subsequence, as ICU converts it; the output always reads back.
+TEST(JsonWrite, IllFormedUTF8BecomesReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xC3", r},  // truncated at the end
+      {"\xE2\x82"
+       "x",
+       r + "x"},                            // one replacement for the subpart
+      {"\xE0\x80\x80", r + r + r},          // overlong: each byte alone
+      {"\xED\xA0\x80", r + r + r},          // an encoded surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xF0\x9F\x98", r},                  // truncated four-byte sequence
+      {"\xF0\x9F\x98\x80\xC0\xAF", "\xF0\x9F\x98\x80" + r + r},
+      {"caf\xC3\xA9 \"q\"", "caf\xC3\xA9 \\\"q\\\""},
+  };
+  for (const auto& c : cases) {
+    std::string written = write(Value(c.in));
+    EXPECT_EQ(written, "\"" + c.out + "\"") << c.in;
+    EXPECT_EQ(parse(written).asString(), parse("\"" + c.out + "\"").asString());
+  }
 }
 
 TEST(JsonWrite, KeyOrderSwitch) {

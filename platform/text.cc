@@ -1,5 +1,9 @@
 #include "platform/text.h"
 
+#include "platform/json.h"
+
+#include <cstring>
+
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -287,6 +291,71 @@ std::string debugQuoted(std::string_view s) {
     }
   }
   out += '"';
+  return out;
+}
+
+// ---- UTF-8 ----
+
+bool isWellFormedUTF8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (size_t k = 2; k < len; ++k) {
+      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::string replacingIllFormedUTF8(std::string_view bytes) {
+  if (isWellFormedUTF8(bytes)) return std::string(bytes);
+  // The JSON reader's checks of one sequence serve here too.
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  while (p != end) {
+    size_t n = *p < 0x80 ? 1 : json::detail::utf8SequenceLength(p, end);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      p += json::detail::illFormedUTF8Length(p, end);
+    } else {
+      out.append(reinterpret_cast<const char*>(p), n);
+      p += n;
+    }
+  }
   return out;
 }
 

@@ -29,7 +29,8 @@ std::string readFile(const fs::path& p) {
 TEST(GoldenCorpus, MaskedOutputIsPinned) {
   fs::path dir = fs::path(TAVREL_SOURCE_DIR) / "tests" / "fixtures" / "privacy";
   bool update = std::getenv("TAVREL_UPDATE_GOLDEN") != nullptr;
-  PrivacyGate gate(Masker({}, true, true), ExclusionPolicy());
+  Masker masker({}, true, true);
+  PrivacyGate gate(masker, ExclusionPolicy());
   int files = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     if (entry.path().extension() != ".txt") continue;
@@ -48,6 +49,12 @@ TEST(GoldenCorpus, MaskedOutputIsPinned) {
     MaskResult again = gate.remaskText(masked.text);
     EXPECT_EQ(again.text, masked.text) << entry.path().filename();
     EXPECT_EQ(again.count, 0) << entry.path().filename();
+    // So is the masker's own output: masking twice changes nothing and counts nothing.
+    MaskResult once = masker.mask(input);
+    MaskResult twice = masker.mask(once.text);
+    EXPECT_EQ(twice.text, once.text) << entry.path().filename();
+    EXPECT_EQ(twice.count, 0) << entry.path().filename();
+    EXPECT_TRUE(twice.kinds.empty()) << entry.path().filename();
   }
   EXPECT_GE(files, 5);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/text.h"
 #include "privacy/mask_defaults_source.h"
 #include "privacy/text_util.h"
 
@@ -136,15 +137,28 @@ int MaskEngine::runUTF16(const std::vector<MaskDetector>& detectors, icu::Unicod
   return count;
 }
 
+int MaskEngine::runUTF16UntilStable(const std::vector<MaskDetector>& detectors,
+                                    icu::UnicodeString& text, std::set<MaskKind>& kinds) {
+  int total = 0;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    const int count = runUTF16(detectors, text, kinds);
+    if (count == 0) break;
+    total += count;
+  }
+  return total;
+}
+
 MaskResult MaskEngine::run(const std::vector<MaskDetector>& detectors, std::string_view text) {
   MaskResult result;
   if (text.empty() || detectors.empty()) {
-    result.text = std::string(text);
+    result.text = platform::isWellFormedUTF8(text)
+                      ? std::string(text)
+                      : detail::utf8Text(text, platform::toUTF16(text), false);
     return result;
   }
   icu::UnicodeString current = platform::toUTF16(text);
   result.count = runUTF16(detectors, current, result.kinds);
-  result.text = result.count > 0 ? platform::toUTF8(current) : std::string(text);
+  result.text = detail::utf8Text(text, current, result.count > 0);
   return result;
 }
 

@@ -178,6 +178,13 @@ class MaskEngine {
   // The same over UTF-16 text, in place; adds to `kinds` and returns the count.
   static int runUTF16(const std::vector<MaskDetector>& detectors, icu::UnicodeString& text,
                       std::set<MaskKind>& kinds);
+  // `runUTF16` again on its own output until a pass replaces nothing, so that a value that a
+  // placeholder uncovers (a key glued to a masked card, a one-word line after a placeholder
+  // that reads like a request for a secret) is masked too, and the result is a fixed point.
+  // At most `kMaxPasses` passes, which keeps a hostile text from costing more.
+  static constexpr int kMaxPasses = 16;
+  static int runUTF16UntilStable(const std::vector<MaskDetector>& detectors,
+                                 icu::UnicodeString& text, std::set<MaskKind>& kinds);
 
   // The detector list in run order: the one-time code detector; the secret detectors
   // (with maskSecrets); the seven phone detectors; IBAN; card; CVV; SSN; e-mail (with

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "privacy/masker.h"
+#include "privacy/terminal_redaction.h"
+#include "privacy/url_redaction.h"
 
 namespace tavrel::privacy {
 namespace {
@@ -154,11 +156,10 @@ TEST(Masker, IdempotentOverAGeneratedCorpus) {
   Masker m({{"emp", "EMP-[0-9]{4}", "[EMP]"}}, true, true);
   std::mt19937 rng(7);
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
-  std::uniform_int_distribution<int> sep(0, 3);
-  // Values are separated the way prose and logs separate them. (A number glued to another
-  // by a single space is left alone while its neighbour is unmasked, by the phone rules'
-  // look-behind; once a later detector has masked the neighbour, a second pass may take it.)
-  const char* seps[] = {"; ", "\n", ", ", ". "};
+  std::uniform_int_distribution<int> sep(0, 5);
+  // Values are separated the way prose and logs separate them, or glued by one space or
+  // nothing at all (a value that a neighbour's placeholder unmasks is taken in the same call).
+  const char* seps[] = {"; ", "\n", ", ", ". ", " ", ""};
   for (int round = 0; round < 1000; ++round) {
     std::string text;
     int n = 1 + round % 6;
@@ -171,6 +172,50 @@ TEST(Masker, IdempotentOverAGeneratedCorpus) {
     EXPECT_EQ(twice.text, once.text) << "input: " << text;
     EXPECT_EQ(twice.count, 0) << "input: " << text << "\nmasked: " << once.text;
   }
+}
+
+// Texts on which one pass of the rules was not its own fixed point: a replacement showed a
+// value to a rule that had already run. One call masks them completely.
+TEST(Masker, ReplacementsThatUncoverValuesAreFollowedUp) {
+  const std::string key = "AIzaSy" + std::string(33, 'b');
+  struct Case {
+    const char* name;
+    std::string in, out;
+    int count;
+  } cases[] = {
+      // The card's placeholder gives the key glued to it its word boundary.
+      {"card glued to a key", "id 4111111111111111" + key,
+       "id [CARD \u2022\u2022\u2022\u20221111][SECRET]", 2},
+      // The password holds a trigger word: once it is masked, its line no longer stops the
+      // redaction that the line above started.
+      {"masked trigger line", "$ cat .env\nA=1\nsshpass -p 'printenv' ssh h\nB=2\n$ ls",
+       "$ cat .env\n[SECRET]\n[SECRET]\n[SECRET]\n$ ls", 4},
+  };
+  Masker m({}, true, true);
+  for (const auto& c : cases) {
+    MaskResult once = m.mask(c.in);
+    EXPECT_EQ(once.text, c.out) << c.name;
+    EXPECT_EQ(once.count, c.count) << c.name;
+    EXPECT_EQ(m.mask(once.text), (MaskResult{once.text, {}, 0})) << c.name;
+  }
+}
+
+// Ill-formed UTF-8 comes out as U+FFFD from every masking entry, whether or not anything was
+// replaced, so a second pass sees the same text.
+TEST(Masker, IllFormedUTF8BecomesReplacementCharacters) {
+  Masker m({}, true, true);
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(m.mask("a\xFF b"), (MaskResult{"a" + r + " b", {}, 0}));
+  EXPECT_EQ(m.mask("a\xFF card 4111 1111 1111 1111").text,
+            "a" + r + " card [CARD \u2022\u2022\u2022\u20221111]");
+  EXPECT_EQ(m.mask("\xC3").text, r);
+  EXPECT_EQ(MaskEngine::run({}, "x\xE2\x82").text, "x" + r);
+  EXPECT_EQ(URLRedaction::redact("http://x.com/\xFF?a=1").url, "http://x.com/" + r + "?a=1");
+  EXPECT_EQ(URLRedaction::redact("http://x.com/\xFF?token=abc1").url,
+            "http://x.com/" + r + "?token=REDACTED");
+  EXPECT_EQ(URLRedaction::redactURLs("see http://x.com/\xFF?a=1 \xFF").text,
+            "see http://x.com/" + r + "?a=1 " + r);
+  EXPECT_EQ(TerminalRedaction::redact("\xFF").first, r);
 }
 
 // One masker used from several threads at once gives each thread the single-threaded

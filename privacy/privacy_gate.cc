@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/text.h"
+#include "privacy/text_util.h"
 #include "privacy/url_redaction.h"
 
 namespace tavrel::privacy {
@@ -79,7 +80,7 @@ std::optional<std::string> maskedOptional(const Masker& masker, const std::optio
   icu::UnicodeString u = platform::toUTF16(*v);
   icu::UnicodeString before = u;
   redactAndMask(masker, u, kinds, asOneURL);
-  return u == before ? *v : platform::toUTF8(u);
+  return detail::utf8Text(*v, u, u != before);
 }
 
 MaskResult remask(const Masker& masker, std::string_view input, bool asOneURL) {
@@ -88,7 +89,7 @@ MaskResult remask(const Masker& masker, std::string_view input, bool asOneURL) {
   MaskResult r;
   redactAndMask(masker, u, r.kinds, asOneURL);
   bool changed = u != before;
-  r.text = changed ? platform::toUTF8(u) : std::string(input);
+  r.text = detail::utf8Text(input, u, changed);
   r.count = changed ? 1 : 0;
   return r;
 }

@@ -219,7 +219,9 @@ const Secrets& secrets() {
              });
 
     b->envPair = make(
-        R"re((?<![A-Za-z0-9_.\-/])(?:export\s+)?([A-Za-z_][A-Za-z0-9_]{1,63})"?\s*[=:]\s*["'`]?([^\s"'`#,;&?]{4,}))re",
+        // The blanks around the separator stay on the name's line: a YAML parent key
+        // ("environment:") must not take the next line's key as its value.
+        R"re((?<![A-Za-z0-9_.\-/])(?:export\s+)?([A-Za-z_][A-Za-z0-9_]{1,63})"?[^\S\r\n]*[=:][^\S\r\n]*["'`]?([^\s"'`#,;&?]{4,}))re",
         0, [](const RegexMatch& m, const icu::UnicodeString& s) -> std::optional<MaskReplacement> {
           UTF16Range nameR = m.group(1), valueR = m.group(2);
           if (!nameR.found() || !valueR.found()) return std::nullopt;

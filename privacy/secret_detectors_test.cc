@@ -107,6 +107,18 @@ TEST(SecretDetectors, NamedDetectors) {
       {"variable", MaskEngine::envPairDetector, "API_KEY=$OTHER_KEY", "API_KEY=$OTHER_KEY"},
       {"placeholder", MaskEngine::envPairDetector, "API_KEY=[SECRET]", "API_KEY=[SECRET]"},
       {"redacted", MaskEngine::envPairDetector, "key=REDACTED1", "key=REDACTED1"},
+      // The blanks around the separator stay on the line: a parent key of a YAML block
+      // (docker-compose, a CI env: block) does not take the next line as its value, and an
+      // empty .env value does not take the next assignment.
+      {"yaml block", MaskEngine::envPairDetector,
+       "environment:\n      POSTGRES_PASSWORD: s3cr3t-prmedg\n      POSTGRES_DB: app",
+       "environment:\n      POSTGRES_PASSWORD: [SECRET]\n      POSTGRES_DB: app"},
+      {"ci env block", MaskEngine::envPairDetector, "env:\r\n  DEPLOY_TOKEN: \"tok-31415926\"\r\n",
+       "env:\r\n  DEPLOY_TOKEN: \"[SECRET]\"\r\n"},
+      {"dotenv empty value", MaskEngine::envPairDetector, "APP_SECRET=\nDEBUG=true1\n",
+       "APP_SECRET=\nDEBUG=true1\n"},
+      {"dotenv next secret", MaskEngine::envPairDetector, "DB_PASSWORD=\nAPI_KEY=abcd1234efgh",
+       "DB_PASSWORD=\nAPI_KEY=[SECRET]"},
       // Password commands.
       {"dscl", MaskEngine::passwordCommandDetector, "dscl . -passwd /Users/bob oldpw1 newpw2",
        "dscl . -passwd /Users/bob [SECRET] newpw2"},

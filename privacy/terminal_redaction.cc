@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/icu_regex.h"
+#include "platform/text.h"
 #include "privacy/text_util.h"
 
 namespace tavrel::privacy {
@@ -183,11 +184,14 @@ int TerminalRedaction::redactUTF16(icu::UnicodeString& text) {
 }
 
 std::pair<std::string, int> TerminalRedaction::redact(std::string_view text) {
-  if (text.size() < 9 || text.find('\n') == std::string_view::npos) return {std::string(text), 0};
-  icu::UnicodeString s = platform::toUTF16(text);
+  icu::UnicodeString s;
+  if (text.size() < 9 || text.find('\n') == std::string_view::npos) {
+    if (platform::isWellFormedUTF8(text)) return {std::string(text), 0};
+    return {detail::utf8Text(text, platform::toUTF16(text), false), 0};
+  }
+  s = platform::toUTF16(text);
   int count = redactUTF16(s);
-  if (count == 0) return {std::string(text), 0};
-  return {platform::toUTF8(s), count};
+  return {detail::utf8Text(text, s, count > 0), count};
 }
 
 bool TerminalRedaction::isTrigger(std::string_view line) {

@@ -2,7 +2,15 @@
 
 #include <unicode/locid.h>
 
+#include "platform/icu_regex.h"
+#include "platform/text.h"
+
 namespace tavrel::privacy::detail {
+
+std::string utf8Text(std::string_view input, const icu::UnicodeString& output, bool changed) {
+  if (!changed && platform::isWellFormedUTF8(input)) return std::string(input);
+  return platform::toUTF8(output);
+}
 
 icu::UnicodeString lower(const icu::UnicodeString& s) {
   icu::UnicodeString copy(s);

@@ -22,6 +22,11 @@ inline icu::UnicodeString ustr(std::u16string_view v) {
 
 inline std::u16string u16(const icu::UnicodeString& s) { return std::u16string(units(s)); }
 
+// The UTF-8 form of a masking step's result: `input` itself when nothing changed and it is
+// well-formed, otherwise `output` converted (ill-formed input was read with U+FFFD for each bad
+// sequence, and comes out that way whether or not anything was replaced).
+std::string utf8Text(std::string_view input, const icu::UnicodeString& output, bool changed);
+
 // Locale-independent full lower-case mapping.
 icu::UnicodeString lower(const icu::UnicodeString& s);
 std::u16string lower(std::u16string_view s);

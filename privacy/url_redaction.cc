@@ -239,7 +239,7 @@ void URLRedaction::redactUTF16(icu::UnicodeString& url, std::set<MaskKind>& kind
   }
   if (redactParameters(e.parameter, 2, 3, url)) kinds.insert(MaskKind::secret);
   if (redactParameters(e.encodedParameter, 1, 2, url)) kinds.insert(MaskKind::secret);
-  MaskEngine::runUTF16(MaskEngine::secretDetectors(), url, kinds);
+  MaskEngine::runUTF16UntilStable(MaskEngine::secretDetectors(), url, kinds);
 }
 
 URLRedactionResult URLRedaction::redact(std::string_view url) {
@@ -247,7 +247,7 @@ URLRedactionResult URLRedaction::redact(std::string_view url) {
   icu::UnicodeString u = platform::toUTF16(url);
   icu::UnicodeString before = u;
   redactUTF16(u, r.kinds);
-  r.url = u == before ? std::string(url) : platform::toUTF8(u);
+  r.url = detail::utf8Text(url, u, u != before);
   return r;
 }
 
@@ -296,7 +296,7 @@ TextRedactionResult URLRedaction::redactURLs(std::string_view text) {
   icu::UnicodeString u = platform::toUTF16(text);
   icu::UnicodeString before = u;
   redactURLsUTF16(u, r.kinds);
-  r.text = u == before ? std::string(text) : platform::toUTF8(u);
+  r.text = detail::utf8Text(text, u, u != before);
   return r;
 }
 

@@ -121,6 +121,18 @@ TEST(URLRedaction, RedactOneURL) {
   EXPECT_EQ(URLNormalizer::redactSensitiveQuery("https://x.com/?q=cats"), "https://x.com/?q=cats");
 }
 
+// A placeholder that the secret detectors write can read as a request for a secret
+// ("share ... [SECRET]"); the word on the next line is then taken in the same call, so that
+// redacting the result again changes nothing.
+TEST(URLRedaction, RedactingTwiceChangesNothing) {
+  const std::string text = "share\x01" "code:G-04\n7";
+  URLRedactionResult once = URLRedaction::redact(text);
+  EXPECT_EQ(once.url, "share\x01" "code:[SECRET]\n[SECRET]");
+  URLRedactionResult twice = URLRedaction::redact(once.url);
+  EXPECT_EQ(twice.url, once.url);
+  EXPECT_TRUE(twice.kinds.empty());
+}
+
 TEST(URLRedaction, RedactURLsInText) {
   EXPECT_EQ(URLRedaction::redactURLs("no links here").text, "no links here");
   auto end = URLRedaction::redactURLs("Open https://x.com/cb?token=abc.");

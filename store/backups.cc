@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -111,6 +112,34 @@ struct CopyFolder {
     fs::remove_all(path, ec);
   }
 };
+
+// Whether `name` is a recovery copy's private folder name: the prefix and a UUID.
+bool isCopyFolderName(const std::string& name) {
+  const std::string prefix = kCopyFolderPrefix;
+  if (name.size() != prefix.size() + 36 || name.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  return std::all_of(name.begin() + static_cast<ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) || c == '-';
+  });
+}
+
+// Removes the private folders that copies killed half-way left in `folder` (a killed
+// pre-migration backup leaves a partial database there). Only folders, never links; a
+// failure to remove one is ignored.
+void removeLeftoverCopies(const std::string& folder) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!isCopyFolderName(name)) continue;
+    struct stat st {};
+    const std::string path = platform::joinPath(folder, name);
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+}
 
 void runSteps(const RecoveryCopyCheckpoint& checkpoint, RecoveryCopyStep step) {
   if (checkpoint) checkpoint(step);
@@ -305,6 +334,9 @@ std::string backup(platform::DatabaseQueue& queue, const std::string& path, int 
       }
     }
     if (::chmod(folder.c_str(), 0700) != 0) throwErrno("cannot protect the backup folder", folder);
+    // Every copy into this folder runs under the backup lock held here (a pre-migration
+    // backup under the database's write lease too), so no copy folder in it is in use.
+    removeLeftoverCopies(folder);
 
     const std::string prefix = backupNamePrefix(databasePath);
     const std::string name = prefix + utcStamp(now) + "-" + platform::makeUUID() + ".sqlite";

@@ -1,7 +1,10 @@
 #include "store/opening.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -53,12 +56,110 @@ std::vector<std::string> createDirectories(const std::string& directory) {
   return created;
 }
 
+[[noreturn]] void refuse(const std::string& path, const std::string& reason) {
+  throw StoreError::storageUnavailable(path, reason);
+}
+
+// "alice (uid 501)", or "uid 501" for a user without a name.
+std::string describeUser(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && found->pw_name[0] != '\0') {
+    return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+  }
+  return "uid " + std::to_string(uid);
+}
+
+const char* notARegularFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "is a directory, not a database file";
+  if (S_ISFIFO(mode)) return "is a FIFO, not a database file";
+  if (S_ISCHR(mode)) return "is a character device, not a database file";
+  if (S_ISBLK(mode)) return "is a block device, not a database file";
+  if (S_ISSOCK(mode)) return "is a socket, not a database file";
+  return "is not a regular file, so it is not a database file";
+}
+
 // "file:" URI of a path, with the characters that URIs reserve escaped.
 std::string fileURI(const std::string& path, const char* query) {
   return platform::fileURI(path) + "?" + query;
 }
 
 }  // namespace
+
+std::optional<std::string> writeRefusal(const std::string& path) {
+  const uid_t me = ::geteuid();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (st.st_uid != me) {
+      return "the database belongs to another user, " + describeUser(st.st_uid) +
+             "; only its owner may write it, so nothing was changed";
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      return std::string("the database file is read-only for this user, so nothing was changed");
+    }
+  }
+  // The lock file and the sidecars go beside the file the path leads to.
+  std::string folder = platform::parentDirectory(platform::canonicalPath(path));
+  bool exists = true;
+  while (::stat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT || folder == "/") return std::nullopt;  // the opening reports it
+    folder = platform::parentDirectory(folder);
+    exists = false;
+  }
+  if (!S_ISDIR(st.st_mode)) return std::nullopt;  // making the folder fails and says why
+  // The superuser's folders (/, /tmp, /srv) are shared places, not another user's.
+  if (st.st_uid != me && st.st_uid != 0) {
+    return std::string(exists ? "the database folder " : "the folder ") + folder +
+           " belongs to another user, " + describeUser(st.st_uid) +
+           "; only its owner may write there, so nothing was changed";
+  }
+  if (exists && ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return "the database folder " + folder + " is read-only for this user, so nothing was changed";
+  }
+  return std::nullopt;
+}
+
+void checkDatabaseFile(const std::string& path, DatabaseAccess access) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    struct stat link {};
+    if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      refuse(path, "is a symbolic link to a file that does not exist");
+    }
+    if (access == DatabaseAccess::write) {
+      if (auto reason = writeRefusal(path)) refuse(path, *reason);
+    }
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) refuse(path, notARegularFile(st.st_mode));
+  if (access == DatabaseAccess::write) {
+    if (auto reason = writeRefusal(path)) refuse(path, *reason);
+  }
+  if (st.st_size == 0) {
+    if (access == DatabaseAccess::read) refuse(path, kEmptyFile);
+    return;
+  }
+  // The header. O_NONBLOCK: should the path have become a FIFO meanwhile, the open and the
+  // read return at once instead of waiting for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;  // unreadable: SQLite says why
+  char header[16];
+  size_t got = 0;
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  while (regular && got < sizeof header) {
+    ssize_t n = ::read(fd, header + got, sizeof header - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (!regular) refuse(path, notARegularFile(st.st_mode));
+  if (got < sizeof header || std::memcmp(header, "SQLite format 3", sizeof header) != 0) {
+    refuse(path, kNotSQLiteFile);
+  }
+}
 
 platform::DatabaseConfiguration readWriteConfiguration() {
   platform::DatabaseConfiguration configuration = TavrelStore::ownedDatabaseConfiguration();
@@ -131,6 +232,9 @@ bool TavrelStore::migrationsPending(platform::DatabaseQueue& queue) {
 
 // The numbered steps of the read-write opening; see opening.h.
 std::unique_ptr<TavrelStore> TavrelStore::open(const std::string& path) {
+  // Nothing is made, and no folder's permissions change, for a path that no writer may use.
+  checkDatabaseFile(path, DatabaseAccess::write);
+
   // 1-3. The folder: made when missing; only folders made here and the support directory
   // are set to 0700. A folder a user pointed us into keeps its permissions.
   const std::string directory = platform::parentDirectory(path);

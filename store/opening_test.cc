@@ -183,7 +183,9 @@ TEST(StoreOpening, UnusablePathsFailClearlyAndChangeNothing) {
   std::filesystem::create_directories(dir / "locked.sqlite.tavrel-write.lock");
   auto before = testing::folderState(dir.path());
 
-  EXPECT_THROW(TavrelStore::open(dir / "folder.sqlite"), platform::DatabaseError);
+  EXPECT_EQ(
+      errorOf<StoreError>([&] { TavrelStore::open(dir / "folder.sqlite"); }),
+      StoreError::storageUnavailable(dir / "folder.sqlite", "is a directory, not a database file"));
   EXPECT_EQ(errorOf<StoreError>([&] { TavrelStore::open(dir / "plain/tavrel.sqlite"); }),
             StoreError::storageUnavailable(dir / "plain", std::strerror(ENOTDIR)));
   EXPECT_EQ(
@@ -259,11 +261,11 @@ TEST(StoreOpening, ForeignCorruptOrTruncatedFilesAreRefusedUntouched) {
     auto e = errorOf<StoreError>([&] { TavrelStore::open(path); });
     EXPECT_EQ(e, StoreError::storageUnavailable(path, kForeignDatabase));
   }
-  for (const std::string& path : {garbage, truncated}) {
-    auto e = errorOf<platform::DatabaseError>([&] { TavrelStore::open(path); });
-    EXPECT_TRUE(e.resultCode() == SQLITE_NOTADB || e.resultCode() == SQLITE_CORRUPT)
-        << e.description();
-  }
+  EXPECT_EQ(errorOf<StoreError>([&] { TavrelStore::open(garbage); }),
+            StoreError::storageUnavailable(garbage, kNotSQLiteFile));
+  auto e = errorOf<platform::DatabaseError>([&] { TavrelStore::open(truncated); });
+  EXPECT_TRUE(e.resultCode() == SQLITE_NOTADB || e.resultCode() == SQLITE_CORRUPT)
+      << e.description();
   EXPECT_EQ(testing::folderState(dir.path()), before);
 }
 
@@ -415,8 +417,9 @@ TEST(StoreReadOnly, SchemaBehindListsThePendingIdentifiersAndLeavesTheFile) {
   auto before = testing::folderState(dir.path());
   EXPECT_EQ(errorOf<StoreError>([&] { TavrelStore::openReadOnly(db); }),
             StoreError::schemaBehind({"v57-work-person-rank"}));
+  // Another program's file is not a database behind this build.
   EXPECT_EQ(errorOf<StoreError>([&] { TavrelStore::openReadOnly(bare); }),
-            StoreError::schemaBehind(allIdentifiers()));
+            StoreError::storageUnavailable(bare, kForeignDatabase));
   // The databases are as they were. (A read-only connection may make the empty "-wal" and
   // the "-shm" index of a WAL file; they hold no data.)
   auto after = testing::folderState(dir.path());
@@ -424,6 +427,30 @@ TEST(StoreReadOnly, SchemaBehindListsThePendingIdentifiersAndLeavesTheFile) {
   if (after.count(db + "-wal")) {
     EXPECT_EQ(std::get<4>(after[db + "-wal"]), 0);
   }
+}
+
+// The sidecars that a refused read-only opening made are removed again, but only while no
+// other connection uses the database.
+TEST(StoreReadOnly, RefusalRemovesTheSidecarsItMadeUnlessTheDatabaseIsInUse) {
+  ScratchDir dir;
+  std::string db = dir / "tavrel.sqlite";
+  makeFixture(db, "v56-work-merged");
+  ASSERT_FALSE(platform::fileExists(db + "-wal"));
+  const std::string bytes = platform::readWholeFile(db);
+  {
+    // Another connection holds the database open: its sidecars stay.
+    Database other(db, platform::DatabaseConfiguration{});
+    other.fetchInt64("SELECT COUNT(*) FROM grdb_migrations");
+    EXPECT_EQ(errorOf<StoreError>([&] { TavrelStore::openReadOnly(db); }),
+              StoreError::schemaBehind({"v57-work-person-rank"}));
+    EXPECT_TRUE(platform::fileExists(db + "-shm"));
+    EXPECT_EQ(other.fetchInt64("SELECT COUNT(*) FROM grdb_migrations"),
+              static_cast<int64_t>(allIdentifiers().size() - 1));
+  }
+  EXPECT_EQ(errorOf<StoreError>([&] { TavrelStore::openReadOnly(db); }),
+            StoreError::schemaBehind({"v57-work-person-rank"}));
+  EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"tavrel.sqlite"});
+  EXPECT_EQ(platform::readWholeFile(db), bytes);
 }
 
 TEST(StoreReadOnly, MissingDatabaseFailsWithCannotOpen) {

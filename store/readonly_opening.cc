@@ -11,6 +11,7 @@
 #include "store/close_coordinator.h"
 #include "store/lock_file.h"
 #include "store/migrator.h"
+#include "store/opening.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {
@@ -40,7 +41,8 @@ bool isCannotOpenError(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const platform::DatabaseError& e) {
-    return e.extendedResultCode() == SQLITE_CANTOPEN;
+    return e.extendedResultCode() == SQLITE_CANTOPEN ||
+           (e.extendedResultCode() & 0xff) == SQLITE_READONLY;
   } catch (const SQLiteReadOnlyOpenFailure& e) {
     return e.code() == SQLITE_CANTOPEN;
   } catch (...) {
@@ -135,19 +137,29 @@ namespace readonly_detail {
 
 // The numbered steps of the opening with the bootstrap (see the header).
 void withReadOnlyOpening(const std::string& path, const ReadOnlyOpeningHooks& hooks,
-                         const std::function<void()>& body) {
+                         const std::function<void()>& body,
+                         const std::function<void()>& immutableBody) {
   // 1-2. Without any lock first.
+  std::exception_ptr first;
   try {
     body();
     return;
   } catch (...) {
-    if (!isCannotOpenError(std::current_exception())) throw;
+    first = std::current_exception();
+    if (!isCannotOpenError(first)) throw;
   }
   // 3. Nothing to bootstrap without a file.
   const std::string canonical = platform::canonicalPath(path);
   struct stat st {};
   if (::stat(canonical.c_str(), &st) != 0) {
     throw SQLiteReadOnlyOpenFailure(SQLITE_CANTOPEN, "no database to open read-only");
+  }
+  // A file whose lock file this user must not make is read as it stands, when it stands
+  // whole in its main file.
+  if (writeRefusal(canonical)) {
+    if (!immutableBody || !sidecarsAbsent(canonical)) std::rethrow_exception(first);
+    immutableBody();
+    return;
   }
   // 4-5. Retired writers, then the lease.
   auto& coordinator = StoreCloseCoordinator::shared();
@@ -215,19 +227,61 @@ platform::DatabaseConfiguration readOnlyConfiguration() {
   return configuration;
 }
 
-// A store over a read-only connection: no lease, no migration, refused when behind.
+// Removes the "-wal" and "-shm" files that a refused read-only opening made beside a
+// database that had none, when no connection of any process uses them: a native read-write
+// connection opens the file, reads, and closes; as the last connection of the database,
+// its close finds the write-ahead log empty, checkpoints nothing and deletes both files.
+// While any other connection holds the database open, SQLite keeps them. The database's
+// pages are never written.
+void removeSidecarsMadeByReading(const std::string& canonical) {
+  struct stat wal {};
+  if (::lstat((canonical + "-wal").c_str(), &wal) == 0 &&
+      (!S_ISREG(wal.st_mode) || wal.st_size != 0)) {
+    return;
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(canonical.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) == SQLITE_OK &&
+      sqlite3_db_readonly(db, "main") == 0) {
+    sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close_v2(db);
+}
+
+// A store over a read-only connection: no lease, no migration, refused when behind. A file
+// that is not a Tavrel database is refused before anything is made beside it; sidecars that
+// the refused opening itself made are removed again.
 std::unique_ptr<TavrelStore> TavrelStore::openReadOnly(const std::string& path) {
+  checkDatabaseFile(path, DatabaseAccess::read);
   const std::string canonical = platform::canonicalPath(path);
   const platform::DatabaseConfiguration configuration = readOnlyConfiguration();
-  return withReadOnlyOpening(canonical, [&] {
-    auto raw = std::make_unique<platform::DatabaseQueue>(canonical, configuration);
-    std::vector<std::string> pending =
-        raw->read([](platform::Database& db) { return pendingMigrationIdentifiers(db); });
+  auto storeOver = [&](const std::string& name) {
+    auto raw = std::make_unique<platform::DatabaseQueue>(name, configuration);
+    std::vector<std::string> pending = raw->read([&](platform::Database& db) {
+      if (!db.tableExists(DatabaseMigrator::kRecordTable)) {
+        const auto tables = db.fetchInt64(
+            "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE "
+            "'sqlite\\_%' ESCAPE '\\'");
+        throw StoreError::storageUnavailable(
+            canonical, tables.value_or(0) > 0 ? kForeignDatabase : kNoTavrelSchema);
+      }
+      return pendingMigrationIdentifiers(db);
+    });
     if (!pending.empty()) throw StoreError::schemaBehind(std::move(pending));
     auto handle = std::make_shared<StoreDatabaseHandle>(std::move(raw), nullptr);
     return std::make_unique<TavrelStore>(path, std::make_shared<StoreDatabaseQueue>(handle),
                                          std::nullopt);
-  });
+  };
+  const bool hadSidecars = !sidecarsAbsent(canonical);
+  try {
+    return withReadOnlyOpening(
+        canonical, ReadOnlyOpeningHooks{}, [&] { return storeOver(canonical); },
+        [&] { return storeOver(platform::fileURI(canonical) + "?mode=ro&immutable=1"); });
+  } catch (...) {
+    if (!hadSidecars) removeSidecarsMadeByReading(canonical);
+    throw;
+  }
 }
 
 }  // namespace tavrel::store

@@ -2,12 +2,18 @@
 // open a WAL database whose sidecar files do not exist yet.
 //
 // A read-only connection cannot create a WAL database's "-wal" and "-shm" files; where none of
-// "-wal", "-shm" and "-journal" exists, its opening may fail with SQLITE_CANTOPEN. Then, and
-// only then, `withReadOnlyOpening` takes the write lease, opens one native read-write
-// connection that can only query (PRAGMA query_only, checkpoint on close off), lets one read
-// make the sidecars, runs the read-only opening again and closes the native connection before
-// it gives the lease back. A native connection whose close fails is handed to the retirement
-// registry, where it counts as a writer of its path until it has closed.
+// "-wal", "-shm" and "-journal" exists, its opening may fail with SQLITE_CANTOPEN (or, in a
+// folder it may not write, with SQLITE_READONLY). Then, and only then, `withReadOnlyOpening`
+// takes the write lease, opens one native read-write connection that can only query (PRAGMA
+// query_only, checkpoint on close off), lets one read make the sidecars, runs the read-only
+// opening again and closes the native connection before it gives the lease back. A native
+// connection whose close fails is handed to the retirement registry, where it counts as a
+// writer of its path until it has closed.
+//
+// Where this user must not make the lock file (the file or its folder belongs to another
+// user, or the folder is read-only for this user) and no sidecar exists, the whole database
+// is in its main file: the opening then runs the caller's immutable body instead, which opens
+// the file as immutable (nothing is locked, nothing is made beside it).
 //
 //   auto value = withReadOnlyOpening(path, [&] { return openSomethingReadOnly(path); });
 //
@@ -62,7 +68,9 @@ struct ReadOnlyOpeningHooks {
 };
 
 // Whether `error` is SQLite's cannot-open result: a database-layer error whose extended code is
-// exactly SQLITE_CANTOPEN, or a SQLiteReadOnlyOpenFailure with that code.
+// exactly SQLITE_CANTOPEN or whose primary code is SQLITE_READONLY (a read-only connection
+// that cannot make the sidecars it needs), or a SQLiteReadOnlyOpenFailure with code
+// SQLITE_CANTOPEN.
 bool isCannotOpenError(std::exception_ptr error);
 
 // The native query-only connection of the bootstrap. A retiring handle: while it is pending
@@ -99,23 +107,40 @@ class ReadOnlyWALBootstrap : public StoreRetiringHandle {
 namespace readonly_detail {
 // The bootstrap around a type-erased body that stores its own result.
 void withReadOnlyOpening(const std::string& path, const ReadOnlyOpeningHooks& hooks,
-                         const std::function<void()>& body);
+                         const std::function<void()>& body,
+                         const std::function<void()>& immutableBody);
 }  // namespace readonly_detail
 
 // Runs `body` (which opens something read-only and returns it), bootstrapping the WAL files
 // of `path` under the write lease when the body fails with a cannot-open error.
-template <typename Body>
-auto withReadOnlyOpening(const std::string& path, const ReadOnlyOpeningHooks& hooks, Body&& body)
-    -> std::invoke_result_t<Body&> {
+// `immutableBody`, when given, opens the same thing as an immutable database (see above);
+// without it, a file that cannot be bootstrapped fails with the body's error.
+template <typename Body, typename ImmutableBody = std::nullptr_t>
+auto withReadOnlyOpening(const std::string& path, const ReadOnlyOpeningHooks& hooks, Body&& body,
+                         ImmutableBody&& immutableBody = nullptr) -> std::invoke_result_t<Body&> {
   using R = std::invoke_result_t<Body&>;
+  std::function<void()> immutable;
   if constexpr (std::is_void_v<R>) {
-    readonly_detail::withReadOnlyOpening(path, hooks, [&] { body(); });
+    if constexpr (!std::is_null_pointer_v<std::decay_t<ImmutableBody>>) {
+      immutable = [&] { immutableBody(); };
+    }
+    readonly_detail::withReadOnlyOpening(
+        path, hooks, [&] { body(); }, immutable);
   } else {
     std::optional<R> result;
-    readonly_detail::withReadOnlyOpening(path, hooks, [&] {
-      result.reset();
-      result.emplace(body());
-    });
+    if constexpr (!std::is_null_pointer_v<std::decay_t<ImmutableBody>>) {
+      immutable = [&] {
+        result.reset();
+        result.emplace(immutableBody());
+      };
+    }
+    readonly_detail::withReadOnlyOpening(
+        path, hooks,
+        [&] {
+          result.reset();
+          result.emplace(body());
+        },
+        immutable);
     return std::move(*result);
   }
 }

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +71,18 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> argStrings = {program};
+  std::string executable = program;
+  if (options.asUser) {
+    executable = "/usr/bin/setpriv";
+    const passwd* user = getpwnam(options.asUser->c_str());
+    if (user == nullptr) throw std::runtime_error("no user " + *options.asUser);
+    argStrings = {executable,
+                  "--reuid=" + std::to_string(user->pw_uid),
+                  "--regid=" + std::to_string(user->pw_gid),
+                  "--clear-groups",
+                  "--",
+                  program};
+  }
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argStrings) argv.push_back(s.data());
@@ -86,7 +100,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     if (options.workingDirectory && chdir(options.workingDirectory->c_str()) != 0) _exit(126);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(executable.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(inPipe[0]);
@@ -100,15 +114,30 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   }
   RunResult result;
   bool outOpen = true, errOpen = true;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeoutSeconds);
   while (outOpen || errOpen || inPipe[1] >= 0) {
     std::vector<pollfd> fds;
     if (outOpen) fds.push_back({outPipe[0], POLLIN, 0});
     if (errOpen) fds.push_back({errPipe[0], POLLIN, 0});
     if (inPipe[1] >= 0) fds.push_back({inPipe[1], POLLOUT, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    int wait = -1;
+    if (options.timeoutSeconds > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        result.timedOut = true;
+        kill(pid, SIGKILL);
+        break;
+      }
+      wait = static_cast<int>(left.count());
+    }
+    int ready = poll(fds.data(), fds.size(), wait);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (ready == 0) continue;
     for (const auto& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == inPipe[1]) {
@@ -131,6 +160,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
       (p.fd == outPipe[0] ? result.out : result.err).append(buf, static_cast<size_t>(n));
     }
   }
+  if (inPipe[1] >= 0) close(inPipe[1]);
   close(outPipe[0]);
   close(errPipe[0]);
   int status = 0;
@@ -139,6 +169,8 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
+
+bool runningAsRoot() { return geteuid() == 0; }
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tavrel-e2e-XXXXXX").string();

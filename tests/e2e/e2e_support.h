@@ -13,6 +13,8 @@ struct RunResult {
   int exitCode = -1;
   std::string out;
   std::string err;
+  // The program ran past `RunOptions::timeoutSeconds` and was killed.
+  bool timedOut = false;
 };
 
 struct RunOptions {
@@ -22,6 +24,11 @@ struct RunOptions {
   // Runs the program under libfaketime with this fixed wall-clock time ("@2026-12-01 10:00:00").
   std::optional<std::string> fakeTime;
   std::optional<std::string> workingDirectory;
+  // Kills the program (SIGKILL) once it has run this long; 0 waits for ever.
+  double timeoutSeconds = 0;
+  // Runs the program as this user (and that user's group, no other groups) through
+  // setpriv; the caller must be root and the program must be reachable by that user.
+  std::optional<std::string> asUser;
 };
 
 // Runs `program` with `args` and waits for it.
@@ -44,6 +51,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Whether this process runs as root (tests that act as a second user need it).
+bool runningAsRoot();
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& contents);

@@ -1,5 +1,7 @@
 // Fuzzes the small readers of HTTP values: URL components, Retry-After, allowance headers
 // and ISO 8601 times.
+//
+// Seed lines: tests/fixtures/llm/http_values.seeds
 #include <cstddef>
 #include <cstdint>
 #include <string>

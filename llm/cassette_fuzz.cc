@@ -1,4 +1,6 @@
 // Fuzzes the cassette file reader and the canonical form of request bodies.
+//
+// Seeds: tests/fixtures/llm/cassettes/*.json tests/fixtures/llm/*.json
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -1,5 +1,7 @@
 // Fuzzes the server-sent event reader and the mapping of each event to a stream event. The
 // first byte chooses where the body is cut into two pieces, as the network might.
+//
+// Seeds: tests/fixtures/llm/sse/*.sse
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

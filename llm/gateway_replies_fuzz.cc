@@ -1,5 +1,7 @@
 // Fuzzes the readers of the gateway's and the decision API's replies: any bytes as a reply
 // body, read by every reader; each may refuse with an `LLMError`, none may crash.
+//
+// Seeds: tests/fixtures/llm/*.json tests/fixtures/llm/cassettes/*.json
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
