@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "store/migrations.h"
-#include "store/migrator.h"
+#include "store/schema/migrations.h"
+#include "store/schema/migrator.h"
 
 namespace {
 

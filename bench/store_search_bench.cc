@@ -13,8 +13,9 @@
 #include <random>
 
 #include "platform/files.h"
-#include "store/search.h"
-#include "store/snapshots.h"
+#include "platform/record_statements.h"
+#include "store/snapshots/search.h"
+#include "store/snapshots/snapshots.h"
 #include "store/tavrel_store.h"
 
 using namespace tavrel;
@@ -92,7 +93,7 @@ void buildDatabase() {
           }
           init.text = std::move(text);
           auto record = store::SnapshotRecord::make(std::move(init));
-          store::insertRecord(db, record);
+          platform::insertRecord(db, record);
         }
       });
     }

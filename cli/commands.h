@@ -1,7 +1,8 @@
 // The groups of commands the driver routes to. Each throws CLIError for what it refuses.
 #pragma once
 
-#include "cli/driver.h"
+#include "cli/cli_error.h"
+#include "cli/global_options.h"
 
 namespace tavrel::cli {
 

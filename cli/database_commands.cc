@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/driver.h"
 #include "cli/memory_view.h"
 #include "cli/snapshot_commands.h"
 #include "platform/app_identity.h"

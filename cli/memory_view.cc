@@ -5,7 +5,7 @@
 #include "cli/cli_error.h"
 #include "platform/app_identity.h"
 #include "platform/files.h"
-#include "store/snapshots.h"
+#include "store/snapshots/snapshots.h"
 #include "store/store_error.h"
 
 namespace tavrel::cli {

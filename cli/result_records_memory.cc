@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/record_coding.h"
+
 namespace tavrel::cli {
 
 std::optional<double> MemoryLabels::agreement(int64_t confirmed, int64_t overruled) {
@@ -99,5 +101,25 @@ std::optional<double> MemoryLabelGold::accuracy(const std::vector<Score>& scores
   if (gold == 0) return std::nullopt;
   return static_cast<double>(hits) / static_cast<double>(gold);
 }
+
+TAVREL_DEFINE_RECORD(MemoryLabels::Row)
+TAVREL_DEFINE_RECORD(MemoryLabels::Pending)
+TAVREL_DEFINE_RECORD(MemoryLabels::Bin)
+TAVREL_DEFINE_RECORD(MemoryLabels::Calibration)
+TAVREL_DEFINE_RECORD(MemoryLabels::Payload)
+TAVREL_DEFINE_RECORD(MemoryFacts::Row)
+TAVREL_DEFINE_RECORD(MemoryReview::Report)
+TAVREL_DEFINE_RECORD(MemoryHour::Payload)
+TAVREL_DEFINE_RECORD(MemoryPlan::Day)
+TAVREL_DEFINE_RECORD(MemoryPlan::Payload)
+TAVREL_DEFINE_RECORD(MemoryDoctor::Line)
+TAVREL_DEFINE_RECORD(MemoryDoctor::Payload)
+TAVREL_DEFINE_RECORD(MemoryLabelGold::Score)
+TAVREL_DEFINE_RECORD(MemoryLabelGold::Block)
+TAVREL_DEFINE_RECORD(MemoryLabelGold::ImportPayload)
+TAVREL_DEFINE_RECORD(MemoryReplay::Payload)
+TAVREL_DEFINE_RECORD(MemoryRebuild::Side)
+TAVREL_DEFINE_RECORD(MemoryRebuild::Payload)
+TAVREL_DEFINE_RECORD(Remask::Report)
 
 }  // namespace tavrel::cli

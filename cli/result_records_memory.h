@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/result_records_coding.h"
+#include "cli/result_records.h"
 
 namespace tavrel::cli {
 
@@ -36,7 +36,7 @@ struct MemoryLabels {
                         member("overruled", &R::overruled),    member("role", &R::role),
                         member("served_by", &R::servedBy),     member("total", &R::total)};
     }
-    TAVREL_RESULT_RECORD(Row)
+    TAVREL_RECORD(Row)
   };
   // Labels of a role the judge has not graded yet.
   struct Pending {
@@ -48,7 +48,7 @@ struct MemoryLabels {
       return std::tuple{member("count", &R::count), member("oldest_at", &R::oldestAt),
                         member("role", &R::role)};
     }
-    TAVREL_RESULT_RECORD(Pending)
+    TAVREL_RECORD(Pending)
   };
   struct Bin {
     double accuracy = 0;  // confirmed / count, 0 when count is 0
@@ -60,7 +60,7 @@ struct MemoryLabels {
       return std::tuple{member("accuracy", &R::accuracy), member("count", &R::count),
                         member("lower", &R::lower), member("mean_confidence", &R::meanConfidence)};
     }
-    TAVREL_RESULT_RECORD(Bin)
+    TAVREL_RECORD(Bin)
   };
   struct Calibration {
     std::vector<Bin> bins;
@@ -74,7 +74,7 @@ struct MemoryLabels {
                         member("judged", &R::judged), member("role", &R::role),
                         member("served_by", &R::servedBy)};
     }
-    TAVREL_RESULT_RECORD(Calibration)
+    TAVREL_RECORD(Calibration)
   };
   struct Payload {
     std::vector<Calibration> calibration;
@@ -85,7 +85,7 @@ struct MemoryLabels {
       return std::tuple{member("calibration", &R::calibration), member("rows", &R::rows),
                         member("unjudged", &R::unjudged)};
     }
-    TAVREL_RESULT_RECORD(Payload)
+    TAVREL_RECORD(Payload)
   };
 
   // One confidence bin of a role and serving model as the calibration query gives it.
@@ -150,7 +150,7 @@ struct MemoryFacts {
                         member("state", &R::state),
                         member("text", &R::text)};
     }
-    TAVREL_RESULT_RECORD(Row)
+    TAVREL_RECORD(Row)
   };
 };
 
@@ -194,7 +194,7 @@ struct MemoryReview {
                         member("stuck", &R::stuck),
                         member("warmed", &R::warmed)};
     }
-    TAVREL_RESULT_RECORD(Report)
+    TAVREL_RECORD(Report)
   };
   // Fact counts by state name as the review prints them: states without facts left out.
   static Counts stateCounts(const Counts& counts);
@@ -215,7 +215,7 @@ struct MemoryHour {
                         member("stored_has_block", &R::storedHasBlock),
                         member("stored_summary", &R::storedSummary)};
     }
-    TAVREL_RESULT_RECORD(Payload)
+    TAVREL_RECORD(Payload)
   };
   // Without --at the hour looked at is the one holding this moment before now.
   static constexpr int64_t kDefaultLookBackMs = 3'600'000;
@@ -234,7 +234,7 @@ struct MemoryPlan {
       using R = Day;
       return std::tuple{member("day", &R::day), member("done", &R::done), member("kind", &R::kind)};
     }
-    TAVREL_RESULT_RECORD(Day)
+    TAVREL_RECORD(Day)
   };
   struct Payload {
     int64_t at = 0;
@@ -268,7 +268,7 @@ struct MemoryPlan {
                         member("wiki_pages_capped", &R::wikiPagesCapped),
                         member("wiki_pages_planned", &R::wikiPagesPlanned)};
     }
-    TAVREL_RESULT_RECORD(Payload)
+    TAVREL_RECORD(Payload)
   };
   // The window of done jobs: this long before the moment planned for.
   static constexpr int64_t kDoneWindowMs = 259'200'000;
@@ -287,7 +287,7 @@ struct MemoryDoctor {
       using R = Line;
       return std::tuple{member("level", &R::level), member("text", &R::text)};
     }
-    TAVREL_RESULT_RECORD(Line)
+    TAVREL_RECORD(Line)
   };
   struct Payload {
     std::vector<Line> lines;
@@ -300,7 +300,7 @@ struct MemoryDoctor {
                         member("pending_replay", &R::pendingReplay),
                         member("policy_version", &R::policyVersion)};
     }
-    TAVREL_RESULT_RECORD(Payload)
+    TAVREL_RECORD(Payload)
   };
 };
 
@@ -321,7 +321,7 @@ struct MemoryLabelGold {
           member("precision", &R::precision), member("predicted", &R::predicted),
           member("recall", &R::recall),       member("true_positive", &R::truePositive)};
     }
-    TAVREL_RESULT_RECORD(Score)
+    TAVREL_RECORD(Score)
   };
   // One label source ("human" or "agent").
   struct Block {
@@ -342,7 +342,7 @@ struct MemoryLabelGold {
                         member("source", &R::source),
                         member("with_line", &R::withLine)};
     }
-    TAVREL_RESULT_RECORD(Block)
+    TAVREL_RECORD(Block)
   };
   // The summed true positives over the summed gold labels; none when there is no gold.
   static std::optional<double> accuracy(const std::vector<Score>& scores);
@@ -357,7 +357,7 @@ struct MemoryLabelGold {
       return std::tuple{member("refused", &R::refused), member("skipped", &R::skipped),
                         member("source", &R::source), member("written", &R::written)};
     }
-    TAVREL_RESULT_RECORD(ImportPayload)
+    TAVREL_RECORD(ImportPayload)
   };
 };
 
@@ -415,7 +415,7 @@ struct MemoryReplay {
                         member("snapshots", &R::snapshots),
                         member("version", &R::version)};
     }
-    TAVREL_RESULT_RECORD(Payload)
+    TAVREL_RECORD(Payload)
   };
 };
 
@@ -445,7 +445,7 @@ struct MemoryRebuild {
                         member("self_aliases", &R::selfAliases),
                         member("self_rows", &R::selfRows)};
     }
-    TAVREL_RESULT_RECORD(Side)
+    TAVREL_RECORD(Side)
   };
   struct Payload {
     Side after;
@@ -507,7 +507,7 @@ struct MemoryRebuild {
                         member("suggestions_from_model", &R::suggestionsFromModel),
                         member("unserved", &R::unserved)};
     }
-    TAVREL_RESULT_RECORD(Payload)
+    TAVREL_RECORD(Payload)
   };
 };
 
@@ -535,7 +535,7 @@ struct Remask {
                         member("snapshots_changed", &R::snapshotsChanged),
                         member("snapshots_scanned", &R::snapshotsScanned)};
     }
-    TAVREL_RESULT_RECORD(Report)
+    TAVREL_RECORD(Report)
   };
 };
 

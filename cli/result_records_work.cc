@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/record_coding.h"
 #include "store/stored_enums.h"
 
 namespace tavrel::cli {
@@ -18,8 +19,8 @@ WorkItemOut WorkItemOut::from(const store::WorkItemRecord& item) {
   out.priority = item.priority;
   out.scheduledFor = item.scheduledFor;
   out.snoozedUntil = item.snoozedUntil;
-  out.source = std::string(store::storedText(item.sourceKind));
-  out.state = std::string(store::storedText(item.state));
+  out.source = std::string(enumText(item.sourceKind));
+  out.state = std::string(enumText(item.state));
   out.title = item.title;
   return out;
 }
@@ -76,5 +77,33 @@ int64_t ZuzudReplayOut::percentile(std::vector<double> durationsMs, double p) {
 }
 
 double ZuzudReplayOut::roundedCost(double usd) { return std::round(usd * 10'000) / 10'000; }
+
+TAVREL_DEFINE_RECORD(TimeReportOut::Bucket)
+TAVREL_DEFINE_RECORD(TimeReportOut::Payload)
+TAVREL_DEFINE_RECORD(WorkItemOut)
+TAVREL_DEFINE_RECORD(WorkListOut)
+TAVREL_DEFINE_RECORD(WorkAddOut)
+TAVREL_DEFINE_RECORD(WorkArchiveOut)
+TAVREL_DEFINE_RECORD(WorkVerbOut)
+TAVREL_DEFINE_RECORD(WorkScoreOut::Rate)
+TAVREL_DEFINE_RECORD(WorkScoreOut::SourceLine)
+TAVREL_DEFINE_RECORD(WorkScoreOut::AttentionLine)
+TAVREL_DEFINE_RECORD(WorkScoreOut::RuleLine)
+TAVREL_DEFINE_RECORD(WorkScoreOut::Completions)
+TAVREL_DEFINE_RECORD(WorkScoreOut::Deadlines)
+TAVREL_DEFINE_RECORD(WorkScoreOut)
+TAVREL_DEFINE_RECORD(RhythmOut::Opinion)
+TAVREL_DEFINE_RECORD(RhythmOut)
+TAVREL_DEFINE_RECORD(PlanOut)
+TAVREL_DEFINE_RECORD(DecideReplayOut::Threshold)
+TAVREL_DEFINE_RECORD(DecideReplayOut::Bin)
+TAVREL_DEFINE_RECORD(DecideReplayOut::Stratum)
+TAVREL_DEFINE_RECORD(DecideReplayOut::ClassCount)
+TAVREL_DEFINE_RECORD(DecideReplayOut::Group)
+TAVREL_DEFINE_RECORD(DecideReplayOut::Spend)
+TAVREL_DEFINE_RECORD(DecideReplayOut::Summary)
+TAVREL_DEFINE_RECORD(IntentListOut::Row)
+TAVREL_DEFINE_RECORD(IntentStatsOut::Row)
+TAVREL_DEFINE_RECORD(ZuzudReplayOut::Payload)
 
 }  // namespace tavrel::cli

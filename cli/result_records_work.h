@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/result_records_coding.h"
-#include "store/work_records.h"
+#include "cli/result_records.h"
+#include "store/work/work_records.h"
 
 namespace tavrel::cli {
 
@@ -27,7 +27,7 @@ struct TimeReportOut {
       return std::tuple{member("entries", &R::entries), member("kind", &R::kind),
                         member("label", &R::label), member("total_ms", &R::totalMs)};
     }
-    TAVREL_RESULT_RECORD(Bucket)
+    TAVREL_RECORD(Bucket)
   };
   struct Payload {
     std::vector<Bucket> buckets;
@@ -43,7 +43,7 @@ struct TimeReportOut {
           member("group_by", &R::groupBy), member("to", &R::to),
           member("total_ms", &R::totalMs), member("unclassified_ms", &R::unclassifiedMs)};
     }
-    TAVREL_RESULT_RECORD(Payload)
+    TAVREL_RECORD(Payload)
   };
 };
 
@@ -80,7 +80,7 @@ struct WorkItemOut {
                       member("state", &R::state),
                       member("title", &R::title)};
   }
-  TAVREL_RESULT_RECORD(WorkItemOut)
+  TAVREL_RECORD(WorkItemOut)
 };
 
 // work list, work today
@@ -92,7 +92,7 @@ struct WorkListOut {
     using R = WorkListOut;
     return std::tuple{member("count", &R::count), member("items", &R::items)};
   }
-  TAVREL_RESULT_RECORD(WorkListOut)
+  TAVREL_RECORD(WorkListOut)
 };
 
 // work add
@@ -104,7 +104,7 @@ struct WorkAddOut {
     using R = WorkAddOut;
     return std::tuple{member("added", &R::added), member("id", &R::id), member("title", &R::title)};
   }
-  TAVREL_RESULT_RECORD(WorkAddOut)
+  TAVREL_RECORD(WorkAddOut)
 };
 
 // work archive: `archived` with --apply, `wouldArchive` without.
@@ -118,7 +118,7 @@ struct WorkArchiveOut {
     return std::tuple{member("archived", &R::archived), member("days", &R::days),
                       member("would_archive", &R::wouldArchive)};
   }
-  TAVREL_RESULT_RECORD(WorkArchiveOut)
+  TAVREL_RECORD(WorkArchiveOut)
 };
 
 // work start, done, later, drop, edit
@@ -129,7 +129,7 @@ struct WorkVerbOut {
     using R = WorkVerbOut;
     return std::tuple{member("id", &R::id), member("verb", &R::verb)};
   }
-  TAVREL_RESULT_RECORD(WorkVerbOut)
+  TAVREL_RECORD(WorkVerbOut)
 };
 
 // work score: how well the work list's suggestions and interruptions served the user.
@@ -142,7 +142,7 @@ struct WorkScoreOut {
       using R = Rate;
       return std::tuple{member("hits", &R::hits), member("of", &R::of)};
     }
-    TAVREL_RESULT_RECORD(Rate)
+    TAVREL_RECORD(Rate)
   };
   struct SourceLine {
     std::string kind;
@@ -153,7 +153,7 @@ struct WorkScoreOut {
       return std::tuple{member("kind", &R::kind), member("precision", &R::precision),
                         member("undecided", &R::undecided)};
     }
-    TAVREL_RESULT_RECORD(SourceLine)
+    TAVREL_RECORD(SourceLine)
   };
   struct AttentionLine {
     int64_t dismissed = 0;
@@ -167,7 +167,7 @@ struct WorkScoreOut {
                         member("kind", &R::kind), member("unanswered", &R::unanswered),
                         member("yield", &R::yield)};
     }
-    TAVREL_RESULT_RECORD(AttentionLine)
+    TAVREL_RECORD(AttentionLine)
   };
   struct RuleLine {
     Rate accuracy;
@@ -176,7 +176,7 @@ struct WorkScoreOut {
       using R = RuleLine;
       return std::tuple{member("accuracy", &R::accuracy), member("rule", &R::rule)};
     }
-    TAVREL_RESULT_RECORD(RuleLine)
+    TAVREL_RECORD(RuleLine)
   };
   struct Completions {
     Rate accuracy;
@@ -191,7 +191,7 @@ struct WorkScoreOut {
                         member("by_rule", &R::byRule),    member("current", &R::current),
                         member("earned", &R::earned),     member("undone", &R::undone)};
     }
-    TAVREL_RESULT_RECORD(Completions)
+    TAVREL_RECORD(Completions)
   };
   struct Deadlines {
     int64_t late = 0;
@@ -203,7 +203,7 @@ struct WorkScoreOut {
       return std::tuple{member("late", &R::late), member("missed", &R::missed),
                         member("nudged", &R::nudged), member("unnudged", &R::unnudged)};
     }
-    TAVREL_RESULT_RECORD(Deadlines)
+    TAVREL_RECORD(Deadlines)
   };
   std::vector<std::string> advice;
   std::string appetite;  // "quiet", "balanced" or "assertive"
@@ -220,7 +220,7 @@ struct WorkScoreOut {
                       member("days", &R::days),           member("deadlines", &R::deadlines),
                       member("precision", &R::precision), member("sources", &R::sources)};
   }
-  TAVREL_RESULT_RECORD(WorkScoreOut)
+  TAVREL_RECORD(WorkScoreOut)
 };
 
 // work rhythm
@@ -237,7 +237,7 @@ struct RhythmOut {
                         member("completions", &R::completions), member("kind", &R::kind),
                         member("part", &R::part)};
     }
-    TAVREL_RESULT_RECORD(Opinion)
+    TAVREL_RECORD(Opinion)
   };
   bool applied = false;
   int64_t openTasksChanged = 0;
@@ -250,7 +250,7 @@ struct RhythmOut {
                       member("open_tasks_changed", &R::openTasksChanged),
                       member("opinions", &R::opinions)};
   }
-  TAVREL_RESULT_RECORD(RhythmOut)
+  TAVREL_RECORD(RhythmOut)
 };
 
 // work plan
@@ -270,7 +270,7 @@ struct PlanOut {
                       member("from_sentence", &R::fromSentence), member("started", &R::started),
                       member("today", &R::today)};
   }
-  TAVREL_RESULT_RECORD(PlanOut)
+  TAVREL_RECORD(PlanOut)
 };
 
 // decide replay: one role's recorded decisions replayed and scored.
@@ -295,7 +295,7 @@ struct DecideReplayOut {
                         member("precision_low", &R::precisionLow),
                         member("tau", &R::tau)};
     }
-    TAVREL_RESULT_RECORD(Threshold)
+    TAVREL_RECORD(Threshold)
   };
   struct Bin {
     std::optional<double> accuracy;  // hits / items
@@ -313,7 +313,7 @@ struct DecideReplayOut {
                         member("mean_confidence", &R::meanConfidence),
                         member("upper", &R::upper)};
     }
-    TAVREL_RESULT_RECORD(Bin)
+    TAVREL_RECORD(Bin)
   };
   struct Stratum {
     std::optional<double> accuracy;
@@ -327,7 +327,7 @@ struct DecideReplayOut {
                         member("options_count", &R::optionsCount), member("points", &R::points),
                         member("threshold", &R::threshold)};
     }
-    TAVREL_RESULT_RECORD(Stratum)
+    TAVREL_RECORD(Stratum)
   };
   struct ClassCount {
     int64_t predicted = 0;
@@ -340,7 +340,7 @@ struct DecideReplayOut {
                         member("true_positives", &R::truePositives), member("truth", &R::truth),
                         member("value", &R::value)};
     }
-    TAVREL_RESULT_RECORD(ClassCount)
+    TAVREL_RECORD(ClassCount)
   };
   struct Group {
     std::optional<double> accuracy;
@@ -398,7 +398,7 @@ struct DecideReplayOut {
                         member("truth_sources", &R::truthSources),
                         member("unlabelled", &R::unlabelled)};
     }
-    TAVREL_RESULT_RECORD(Group)
+    TAVREL_RECORD(Group)
   };
   struct Spend {
     int64_t answered = 0;
@@ -412,7 +412,7 @@ struct DecideReplayOut {
                         member("input_tokens", &R::inputTokens),
                         member("tokens_per_call", &R::tokensPerCall), member("usd", &R::usd)};
     }
-    TAVREL_RESULT_RECORD(Spend)
+    TAVREL_RECORD(Spend)
   };
   struct Summary {
     std::string backend;
@@ -429,7 +429,7 @@ struct DecideReplayOut {
                         member("role", &R::role),       member("source", &R::source),
                         member("spend", &R::spend)};
     }
-    TAVREL_RESULT_RECORD(Summary)
+    TAVREL_RECORD(Summary)
   };
 };
 
@@ -471,7 +471,7 @@ struct IntentListOut {
                         member("source", &R::source),
                         member("total_ms", &R::totalMs)};
     }
-    TAVREL_RESULT_RECORD(Row)
+    TAVREL_RECORD(Row)
   };
   static constexpr int64_t kDefaultLimit = 30;
 };
@@ -496,7 +496,7 @@ struct IntentStatsOut {
                         member("source", &R::source),     member("total", &R::total),
                         member("wrong", &R::wrong)};
     }
-    TAVREL_RESULT_RECORD(Row)
+    TAVREL_RECORD(Row)
   };
   // right / judged; none when nothing was judged.
   static std::optional<double> precision(int64_t right, int64_t judged);
@@ -535,7 +535,7 @@ struct ZuzudReplayOut {
                         member("stopped", &R::stopped), member("to", &R::to),
                         member("wakes", &R::wakes),     member("wakes_by_kind", &R::wakesByKind)};
     }
-    TAVREL_RESULT_RECORD(Payload)
+    TAVREL_RECORD(Payload)
   };
   // The p-th percentile of the durations (milliseconds) of the wakes that made a model
   // call: sorted ascending, the one at min(n - 1, floor(n * p)), rounded half away from

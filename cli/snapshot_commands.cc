@@ -8,9 +8,9 @@
 #include "cli/output.h"
 #include "cli/text_layout.h"
 #include "cli/time_values.h"
-#include "store/capture_state.h"
+#include "store/capture/capture_state.h"
 #include "store/maintenance.h"
-#include "store/snapshots.h"
+#include "store/snapshots/snapshots.h"
 
 namespace tavrel::cli {
 namespace {
@@ -60,7 +60,7 @@ json::Value snapshotJSON(const store::SnapshotRecord& r, bool text, bool detaile
   json::Array kinds;
   for (auto& k : r.maskedKindList()) kinds.emplace_back(k);
   put(o, "masked_kinds", json::Value(std::move(kinds)));
-  put(o, "source", std::string(store::storedText(r.source)));
+  put(o, "source", std::string(enumText(r.source)));
   put(o, "revision", r.revision);
   put(o, "truncated", r.truncated);
   if (detailed) {
@@ -213,7 +213,7 @@ void runShow(CLIMemory& memory, const std::vector<std::string>& arguments, bool 
     for (size_t i = 0; i < kinds.size(); ++i) joined += (i ? ", " : "") + kinds[i];
     fields.emplace_back("masked kinds", joined);
   }
-  fields.emplace_back("source", std::string(store::storedText(r.source)));
+  fields.emplace_back("source", std::string(enumText(r.source)));
   fields.emplace_back("revision", std::to_string(r.revision));
   if (r.truncated) {
     fields.emplace_back("truncated",
@@ -251,7 +251,7 @@ void runSessions(CLIMemory& memory, const std::vector<std::string>& arguments, b
       if (s.endedAt) put(o, "ended_at_local", localTime(*s.endedAt));
       put(o, "app_bundle_id", s.appBundleID);
       put(o, "key", s.key);
-      put(o, "digest_state", std::string(store::storedText(s.digestState)));
+      put(o, "digest_state", std::string(enumText(s.digestState)));
       put(o, "snapshot_count", count);
       list.push_back(std::move(o));
     }

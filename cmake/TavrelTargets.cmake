@@ -1,13 +1,12 @@
-# tavrel_library(NAME <target> [DEPS <targets...>] [SOURCES <extra...>]
-#                [MATCH <regex>] [EXCLUDE <regex>] [TEST_DEPS <targets...>])
+# tavrel_library(NAME <target> [DEPS <targets...>] [SOURCES <extra...>] [TEST_DEPS <targets...>])
 #
-# One static library per folder: every *.cc and *.c of the folder (and of its subfolders)
-# except *_test.cc, *_fuzz.cc and *_main.cc, narrowed by MATCH and EXCLUDE (regular
-# expressions on the file's path) where a folder holds two libraries. The unit tests of the
-# folder (*_test.cc) form one test program, <folder>_tests, linked with GoogleTest and
-# registered with CTest; a call with MATCH makes no test program (the folder's other call
-# does). In the fuzz build (TAVREL_FUZZ), each <name>_fuzz.cc of the folder becomes the
-# libFuzzer program fuzz_<name>, linked with the library (see scripts/fuzz).
+# One static library per folder: every *.cc and *.c of the folder and of its subfolders,
+# except *_test.cc, *_fuzz.cc and *_main.cc. A subfolder with a CMakeLists.txt of its own is
+# a library of its own and is left out. The unit tests of the library (*_test.cc) form one
+# test program named after the folder's path (store/ownership: store_ownership_tests), linked
+# with GoogleTest and registered with CTest. In the fuzz build (TAVREL_FUZZ), each
+# <name>_fuzz.cc of the library becomes the libFuzzer program fuzz_<name>, linked with the
+# library (see scripts/fuzz).
 # GCC 12 reports false positives inside the standard library at -O2 (std::variant and
 # std::optional built from initializer lists; std::string copies seen through inlining):
 # "maybe-uninitialized", "array-bounds", "restrict", "stringop-overflow", "stringop-overread" and
@@ -21,20 +20,30 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 
 function(tavrel_library)
-  cmake_parse_arguments(ARG "" "NAME;MATCH;EXCLUDE" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE lib_sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER lib_sources EXCLUDE REGEX "_test\\.cc$|_fuzz\\.cc$|_main\\.cc$|/testdata/")
-  if(ARG_MATCH)
-    list(FILTER lib_sources INCLUDE REGEX "${ARG_MATCH}")
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  set(fuzz_sources "")
+  if(TAVREL_FUZZ)
+    file(GLOB_RECURSE fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cc)
   endif()
-  if(ARG_EXCLUDE)
-    list(FILTER lib_sources EXCLUDE REGEX "${ARG_EXCLUDE}")
-  endif()
-  set(test_sources "")
-  if(NOT ARG_MATCH)
-    file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
-  endif()
+  # Leave out the subfolders that are libraries of their own.
+  file(GLOB_RECURSE own_lists CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(own_list IN LISTS own_lists)
+    get_filename_component(own_folder ${own_list} DIRECTORY)
+    foreach(kind lib_sources test_sources fuzz_sources)
+      set(kept "")
+      foreach(src IN LISTS ${kind})
+        string(FIND "${src}" "${own_folder}/" at)
+        if(NOT at EQUAL 0)
+          list(APPEND kept ${src})
+        endif()
+      endforeach()
+      set(${kind} ${kept})
+    endforeach()
+  endforeach()
   if(NOT lib_sources AND NOT ARG_SOURCES)
     set(lib_sources ${CMAKE_SOURCE_DIR}/cmake/empty.cc)
   endif()
@@ -43,8 +52,8 @@ function(tavrel_library)
   target_compile_options(${ARG_NAME} PRIVATE ${TAVREL_WARNINGS})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
   if(test_sources)
-    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-    string(REPLACE "-" "_" folder ${folder})
+    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    string(REGEX REPLACE "[-/]" "_" folder ${folder})
     set(test_target ${folder}_tests)
     add_executable(${test_target} ${test_sources})
     target_compile_options(${test_target} PRIVATE ${TAVREL_WARNINGS})
@@ -57,8 +66,7 @@ function(tavrel_library)
       TAVREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TAVREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
     add_test(NAME ${test_target} COMMAND ${test_target} --gtest_brief=1)
   endif()
-  if(TAVREL_FUZZ AND NOT ARG_MATCH)
-    file(GLOB_RECURSE fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cc)
+  if(TAVREL_FUZZ)
     foreach(src IN LISTS fuzz_sources)
       get_filename_component(stem ${src} NAME_WE)
       string(REGEX REPLACE "_fuzz$" "" stem ${stem})

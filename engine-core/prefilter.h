@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine-core/py_regex.h"
+#include "engine-core/regex_input.h"
 #include "engine-core/regex_program.h"
 #include "engine-core/regex_translate.h"
 #include "engine-core/regex_tree.h"

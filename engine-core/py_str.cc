@@ -544,14 +544,11 @@ size_t PyStr::hash() const {
   return static_cast<size_t>(h);
 }
 
-std::string TavrelEngineCore::snapshotID(std::string_view runID, int64_t seq) {
-  if (seq < 0) valueError("snapshot sequence number must not be negative");
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%05lld", static_cast<long long>(seq));
-  std::string out(runID);
-  out.push_back('-');
-  out += digits;
-  return out;
+PyStr PyUnicode::decodeUTF8(std::string_view bytes) { return PyStr(PyUTF8::decode(bytes)); }
+
+PyStr PyUnicode::decodeUTF8(std::span<const uint8_t> bytes) {
+  return PyStr(
+      PyUTF8::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 
 }  // namespace tavrel::engine

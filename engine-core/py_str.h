@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,14 +201,11 @@ struct PyStr::Partition {
 // The conversion of a native string to PyStr (Python's str of UTF-8 text).
 inline PyStr py(std::string_view utf8) { return PyStr(utf8); }
 
-// Module constants of the runtime.
-namespace TavrelEngineCore {
-// The runtime's version; the decision client derives the engine version from it.
-inline constexpr std::string_view version = "0.0.1";
-// The identifier of a captured moment: runID, "-", seq zero-padded to at least 5 digits.
-// Throws PyStrError (ValueError) for a negative seq.
-std::string snapshotID(std::string_view runID, int64_t seq);
-}  // namespace TavrelEngineCore
+namespace PyUnicode {
+// Decodes bytes of uncertain validity as Python's bytes.decode("utf-8", "replace").
+PyStr decodeUTF8(std::string_view bytes);
+PyStr decodeUTF8(std::span<const uint8_t> bytes);
+}  // namespace PyUnicode
 
 }  // namespace tavrel::engine
 

@@ -149,12 +149,5 @@ TEST(PyStr, DebugDescriptionEscapes) {
   EXPECT_EQ(PyStr("a'b\n\u200b").debugDescription(), "\"a'b\\n\\u200b\"");
 }
 
-TEST(TavrelEngineCore, SnapshotID) {
-  EXPECT_EQ(TavrelEngineCore::snapshotID("r", 7), "r-00007");
-  EXPECT_EQ(TavrelEngineCore::snapshotID("r", 123456), "r-123456");
-  EXPECT_THROW(TavrelEngineCore::snapshotID("r", -1), PyStrError);
-  EXPECT_EQ(TavrelEngineCore::version, "0.0.1");
-}
-
 }  // namespace
 }  // namespace tavrel::engine

@@ -8,6 +8,12 @@
 
 namespace tavrel::engine {
 
+// The backtracking stack each ICU matcher may use, in bytes (process-wide). ICU's own
+// default, 8 MB, runs out on a loop over an alternation after about a million iterations;
+// limits of 2^30 and above overflow inside ICU and act smaller, so the limit stays at
+// 256 MB. Running out is `PyRegexError::engine`.
+inline constexpr int32_t kPyRegexStackLimit = 256 << 20;
+
 // Raised by pattern compilation, template parsing and matching.
 //   syntax      Python's re.error text with a code-point position in the pattern
 //   unsupported a construct the ICU translation cannot carry, or ICU refused the pattern

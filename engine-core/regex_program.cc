@@ -6,7 +6,7 @@
 namespace tavrel::engine {
 namespace {
 
-std::atomic<int32_t> gStackLimit{PyRegex::kDefaultStackLimit};
+std::atomic<int32_t> gStackLimit{kPyRegexStackLimit};
 
 std::unique_ptr<icu::RegexPattern> compileText(const std::string& text) {
   UErrorCode status = U_ZERO_ERROR;
@@ -67,7 +67,7 @@ PyOffsets spans(icu::RegexMatcher& m, const PyText& text, int64_t groups) {
 
 int32_t PyRegexEngine::stackLimit() { return gStackLimit.load(); }
 
-void PyRegex::setStackLimitForTesting(int32_t bytes) { gStackLimit.store(bytes); }
+void PyRegexEngine::setStackLimit(int32_t bytes) { gStackLimit.store(bytes); }
 
 PyRegexProgram::PyRegexProgram(const PyRegexCompiled& compiled) : compiled_(compiled) {
   regex_ = compileText(compiled.icu);

@@ -14,7 +14,8 @@
 
 #include <unicode/regex.h>
 
-#include "engine-core/py_regex.h"
+#include "engine-core/regex_error.h"
+#include "engine-core/regex_input.h"
 #include "engine-core/regex_translate.h"
 
 namespace tavrel::engine {
@@ -46,7 +47,9 @@ class PyRegexProgram {
 };
 
 namespace PyRegexEngine {
+// The matchers' backtracking stack limit (kPyRegexStackLimit unless a test set another).
 int32_t stackLimit();
-}
+void setStackLimit(int32_t bytes);
+}  // namespace PyRegexEngine
 
 }  // namespace tavrel::engine

@@ -10,7 +10,6 @@
 #include <charconv>
 #include <stdexcept>
 
-#include "engine-core/py_str.h"
 #include "engine-core/unicode_tables.h"
 
 namespace tavrel::engine {
@@ -286,12 +285,6 @@ std::vector<std::pair<uint32_t, uint32_t>> pythonWordCharRanges() {
 }
 std::vector<std::pair<uint32_t, uint32_t>> pythonDecimalRanges() {
   return PyUnicodeData::decimal().ranges();
-}
-
-PyStr decodeUTF8(std::string_view bytes) { return PyStr(PyUTF8::decode(bytes)); }
-PyStr decodeUTF8(std::span<const uint8_t> bytes) {
-  return PyStr(
-      PyUTF8::decode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
 }
 
 }  // namespace PyUnicode

@@ -21,7 +21,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -177,8 +176,6 @@ const PyCaseMap& foldMap();
 const std::vector<std::string>& categoryNames();
 }  // namespace PyUnicodeData
 
-class PyStr;
-
 // Character questions answered as Python 3.12.4 on Unicode 15.0.0.
 namespace PyUnicode {
 inline constexpr std::string_view pythonVersion = "3.12.4";
@@ -228,9 +225,6 @@ std::vector<std::pair<uint32_t, uint32_t>> pythonWhitespaceRanges();
 std::vector<std::pair<uint32_t, uint32_t>> pythonWordCharRanges();
 std::vector<std::pair<uint32_t, uint32_t>> pythonDecimalRanges();
 
-// Decodes bytes of uncertain validity as Python's bytes.decode("utf-8", "replace").
-PyStr decodeUTF8(std::string_view bytes);
-PyStr decodeUTF8(std::span<const uint8_t> bytes);
 }  // namespace PyUnicode
 
 namespace PyUTF8 {

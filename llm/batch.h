@@ -27,6 +27,7 @@ struct EmbeddingResponse {
 };
 
 enum class BatchState { queued, running, done, failed, cancelled };
+TAVREL_ENUM_TEXTS(BatchState, "queued", "running", "done", "failed", "cancelled");
 std::string_view rawValue(BatchState s);
 std::optional<BatchState> batchStateFromRaw(std::string_view text);
 
@@ -44,6 +45,13 @@ struct BatchJob {
   BatchState state = BatchState::queued;
   int64_t submittedAt = 0;  // as the backend reports it; kept unchanged
   std::optional<std::string> resultRef;
+
+  static constexpr auto members() {
+    using R = BatchJob;
+    return std::tuple{member("id", &R::id), member("provider", &R::provider),
+                      member("state", &R::state), member("submitted_at", &R::submittedAt),
+                      member("result_ref", &R::resultRef)};
+  }
 
   friend bool operator==(const BatchJob&, const BatchJob&) = default;
 };
@@ -79,6 +87,16 @@ struct TranscriptionSegment {
   std::optional<double> noSpeechProbability;
   std::optional<double> averageLogProbability;
 
+  static constexpr auto members() {
+    using R = TranscriptionSegment;
+    return std::tuple{member("startMs", &R::startMs),
+                      member("endMs", &R::endMs),
+                      member("text", &R::text),
+                      member("speaker", &R::speaker),
+                      member("noSpeechProbability", &R::noSpeechProbability),
+                      member("avgLogprob", &R::averageLogProbability)};
+  }
+
   friend bool operator==(const TranscriptionSegment&, const TranscriptionSegment&) = default;
 };
 
@@ -89,12 +107,23 @@ struct TranscriptionResult {
   std::vector<TranscriptionSegment> segments;
   double audioSeconds = 0;
 
+  static constexpr auto members() {
+    using R = TranscriptionResult;
+    return std::tuple{member("text", &R::text), member("language", &R::language),
+                      member("durationMs", &R::durationMs), member("segments", &R::segments),
+                      member("audioSeconds", &R::audioSeconds)};
+  }
+
   friend bool operator==(const TranscriptionResult&, const TranscriptionResult&) = default;
 };
 
 struct WebSource {
   std::string title;
   std::string url;
+
+  static constexpr auto members() {
+    return std::tuple{member("title", &WebSource::title), member("url", &WebSource::url)};
+  }
 
   friend bool operator==(const WebSource&, const WebSource&) = default;
 };

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "llm/cassettes.h"
-#include "llm/coding.h"
+#include "platform/decoding_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavrel::llm;

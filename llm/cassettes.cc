@@ -10,8 +10,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "llm/coding.h"
 #include "llm/digest.h"
+#include "llm/record_json.h"
 #include "llm/url_components.h"
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -76,6 +76,20 @@ std::string camelCase(std::string_view name) {
     out += c;
   }
   out += name.substr(last + 1);
+  return out;
+}
+
+// camelCase to snake_case: each upper-case letter becomes "_" and its lower case.
+std::string snakeCase(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') {
+      out += '_';
+      out += static_cast<char>(c - 'A' + 'a');
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 
@@ -180,43 +194,22 @@ CassetteResponse CassetteResponse::sse(std::string text) {
 // ---- The file -------------------------------------------------------------------------------
 
 std::string Cassette::fileData() const {
-  json::Object members = {
-      {"content_type", contentType},
-      {"key", key},
-      {"kind", kind},
-      {"method", method},
-      {"path", path},
-      {"recorded_at", recordedAt},
-      {"request", request},
-      {"response", response},
-      {"status", status},
-      {"version", version},
-  };
-  if (role) members.emplace_back("role", *role);
+  // The described members' names in snake_case, as the file writes them.
+  JSONValue described = encodeJSONValue(*this);
+  json::Object members;
+  for (const auto& [name, value] : *described.objectValue())
+    members.emplace_back(snakeCase(name), value.document());
   return json::write(json::Value(std::move(members)), json::WriteOptions::prettySorted()) + "\n";
 }
 
 Cassette Cassette::decode(std::string_view data) {
   JSONValue root = JSONValue::fromData(data);
   const JSONValue::Object* members = root.objectValue();
-  if (!members) throwTypeMismatch("an object", root, {});
+  if (!members) return decodeJSONValue<Cassette>(root, {});  // refused as not an object
   // Names are matched after conversion from snake_case; a later equal name wins.
   JSONValue converted = JSONValue::emptyObject();
   for (const auto& [name, value] : *members) converted.set(camelCase(name), value);
-  ObjectReader r(converted);
-  Cassette c;
-  c.version = r.integer("version");
-  c.key = r.string("key");
-  c.method = r.string("method");
-  c.path = r.string("path");
-  c.kind = r.string("kind");
-  c.role = r.optionalString("role");
-  c.recordedAt = r.string("recordedAt");
-  c.request = r.string("request");
-  c.status = r.integer("status");
-  c.contentType = r.string("contentType");
-  c.response = r.string("response");
-  return c;
+  return decodeJSONValue<Cassette>(converted, {});
 }
 
 Cassette Cassette::load(const std::string& path) { return decode(platform::readWholeFile(path)); }

@@ -59,6 +59,7 @@
 
 #include "llm/http_transport.h"
 #include "llm/json_value.h"
+#include "platform/record.h"
 
 namespace tavrel::llm {
 
@@ -114,6 +115,22 @@ struct Cassette {
   int64_t status = 0;
   std::string contentType;
   std::string response;  // the response body as text
+
+  // The members as the file names them after conversion from snake_case (see above).
+  static constexpr auto members() {
+    using R = Cassette;
+    return std::tuple{member("version", &R::version),
+                      member("key", &R::key),
+                      member("method", &R::method),
+                      member("path", &R::path),
+                      member("kind", &R::kind),
+                      member("role", &R::role),
+                      member("recordedAt", &R::recordedAt),
+                      member("request", &R::request),
+                      member("status", &R::status),
+                      member("contentType", &R::contentType),
+                      member("response", &R::response)};
+  }
 
   // The file's bytes.
   std::string fileData() const;

@@ -2,25 +2,12 @@
 
 #include <algorithm>
 
-#include "llm/coding.h"
-#include "llm/text_support.h"
+#include "llm/record_json.h"
+#include "platform/text.h"
 
 namespace tavrel::llm {
 
 namespace {
-
-bool textEqual(const std::string& a, const std::string& b) { return text::canonicallyEqual(a, b); }
-
-bool textEqual(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  return !a || text::canonicallyEqual(*a, *b);
-}
-
-template <typename T>
-bool optionalEqual(const std::optional<T>& a, const std::optional<T>& b) {
-  if (a.has_value() != b.has_value()) return false;
-  return !a || *a == *b;
-}
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
   size_t pos = 0;
@@ -32,32 +19,14 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-std::string_view rawValue(Role role) {
-  switch (role) {
-    case Role::system:
-      return "system";
-    case Role::user:
-      return "user";
-    case Role::assistant:
-      return "assistant";
-    case Role::tool:
-      return "tool";
-  }
-  return "user";
-}
+std::string_view rawValue(Role role) { return enumText(role); }
 
-std::optional<Role> roleFromRaw(std::string_view text) {
-  for (Role r : {Role::system, Role::user, Role::assistant, Role::tool})
-    if (rawValue(r) == text) return r;
-  return std::nullopt;
-}
+std::optional<Role> roleFromRaw(std::string_view text) { return enumFromText<Role>(text); }
 
-std::string_view rawValue(CacheHint hint) { return hint == CacheHint::oneHour ? "1h" : "5m"; }
+std::string_view rawValue(CacheHint hint) { return enumText(hint); }
 
 std::optional<CacheHint> cacheHintFromRaw(std::string_view text) {
-  if (text == "1h") return CacheHint::oneHour;
-  if (text == "5m") return CacheHint::fiveMinutes;
-  return std::nullopt;
+  return enumFromText<CacheHint>(text);
 }
 
 const std::vector<CacheHint>& allCacheHints() {
@@ -91,10 +60,7 @@ std::pair<double, double> ImagePart::originalPoint(double x, double y) const {
   return {x, y};
 }
 
-bool operator==(const ImagePart& a, const ImagePart& b) {
-  return a.data == b.data && textEqual(a.mediaType, b.mediaType) && a.width == b.width &&
-         a.height == b.height && a.scale == b.scale && textEqual(a.label, b.label);
-}
+bool operator==(const ImagePart& a, const ImagePart& b) { return coding::recordsEqual(a, b); }
 
 const std::vector<std::string>& AudioPart::supportedMediaTypes() {
   static const std::vector<std::string> types = {std::string(wave)};
@@ -103,10 +69,7 @@ const std::vector<std::string>& AudioPart::supportedMediaTypes() {
 
 bool AudioPart::hasSupportedMediaType() const { return mediaType == wave; }
 
-bool operator==(const AudioPart& a, const AudioPart& b) {
-  return a.data == b.data && textEqual(a.mediaType, b.mediaType) &&
-         a.durationMilliseconds == b.durationMilliseconds && textEqual(a.language, b.language);
-}
+bool operator==(const AudioPart& a, const AudioPart& b) { return coding::recordsEqual(a, b); }
 
 std::string_view ContentPart::kind() const {
   switch (v_.index()) {
@@ -134,24 +97,18 @@ std::string ContentPart::joinedText(const std::vector<ContentPart>& parts) {
 
 bool operator==(const ContentPart& a, const ContentPart& b) {
   if (a.v_.index() != b.v_.index()) return false;
-  if (a.text()) return textEqual(*a.text(), *b.text());
+  if (a.text()) return platform::canonicallyEqual(*a.text(), *b.text());
   if (a.image()) return *a.image() == *b.image();
   return *a.audio() == *b.audio();
 }
 
 bool operator==(const ProviderBlocks& a, const ProviderBlocks& b) {
-  return textEqual(a.provider, b.provider) && textEqual(a.model, b.model) &&
-         textEqual(a.json, b.json);
+  return coding::recordsEqual(a, b);
 }
 
-bool operator==(const ToolSpec& a, const ToolSpec& b) {
-  return textEqual(a.name, b.name) && textEqual(a.description, b.description) &&
-         a.inputSchema == b.inputSchema;
-}
+bool operator==(const ToolSpec& a, const ToolSpec& b) { return coding::recordsEqual(a, b); }
 
-bool operator==(const ToolCall& a, const ToolCall& b) {
-  return textEqual(a.id, b.id) && textEqual(a.name, b.name) && a.arguments == b.arguments;
-}
+bool operator==(const ToolCall& a, const ToolCall& b) { return coding::recordsEqual(a, b); }
 
 // ---- Messages -------------------------------------------------------------------------------
 
@@ -246,11 +203,11 @@ bool ChatMessage::carriesAudio() const {
 }
 
 int64_t ChatMessage::approximateTokens() const {
-  int64_t c = static_cast<int64_t>(text::graphemeCount(content));
+  int64_t c = static_cast<int64_t>(platform::graphemeCount(content));
   if (toolCalls)
     for (const auto& call : *toolCalls)
-      c += static_cast<int64_t>(text::graphemeCount(call.name) +
-                                text::graphemeCount(call.arguments.jsonText()));
+      c += static_cast<int64_t>(platform::graphemeCount(call.name) +
+                                platform::graphemeCount(call.arguments.jsonText()));
   int64_t tokens = (c + charactersPerToken - 1) / charactersPerToken;
   if (parts)
     for (const auto& p : *parts)
@@ -258,12 +215,7 @@ int64_t ChatMessage::approximateTokens() const {
   return tokens;
 }
 
-bool operator==(const ChatMessage& a, const ChatMessage& b) {
-  return a.role == b.role && textEqual(a.content, b.content) && optionalEqual(a.parts, b.parts) &&
-         optionalEqual(a.toolCalls, b.toolCalls) && textEqual(a.toolCallID, b.toolCallID) &&
-         textEqual(a.name, b.name) && optionalEqual(a.providerBlocks, b.providerBlocks) &&
-         a.cache == b.cache;
-}
+bool operator==(const ChatMessage& a, const ChatMessage& b) { return coding::recordsEqual(a, b); }
 
 int64_t approximateTokens(const std::vector<ChatMessage>& messages) {
   int64_t sum = 0;
@@ -319,159 +271,79 @@ std::string userTurn(std::string_view material, std::string_view ask) {
 
 // ---- JSON coding ----------------------------------------------------------------------------
 
-JSONValue toJSON(const ImagePart& p) {
-  JSONValue o = JSONValue::object({{"data", base64Encode(p.data)},
-                                   {"mediaType", p.mediaType},
-                                   {"width", p.width},
-                                   {"height", p.height},
-                                   {"scale", p.scale}});
-  if (p.label) o.set("label", *p.label);
-  return o;
-}
-
-JSONValue toJSON(const AudioPart& p) {
-  JSONValue o = JSONValue::object({{"data", base64Encode(p.data)},
-                                   {"mediaType", p.mediaType},
-                                   {"durationMilliseconds", p.durationMilliseconds}});
-  if (p.language) o.set("language", *p.language);
-  return o;
-}
-
-JSONValue toJSON(const ContentPart& p) {
-  if (p.text()) return JSONValue::object({{"type", "text"}, {"text", *p.text()}});
-  if (p.image()) return JSONValue::object({{"type", "image"}, {"image", toJSON(*p.image())}});
-  return JSONValue::object({{"type", "audio"}, {"audio", toJSON(*p.audio())}});
-}
-
-JSONValue toJSON(const ProviderBlocks& b) {
-  return JSONValue::object({{"provider", b.provider}, {"model", b.model}, {"json", b.json}});
-}
-
-JSONValue toJSON(const ToolSpec& s) {
-  return JSONValue::object(
-      {{"name", s.name}, {"description", s.description}, {"inputSchema", s.inputSchema}});
-}
-
-JSONValue toJSON(const ToolCall& c) {
-  return JSONValue::object({{"id", c.id}, {"name", c.name}, {"arguments", c.arguments}});
-}
-
-JSONValue toJSON(const ChatMessage& m) {
-  JSONValue o = JSONValue::object({{"role", rawValue(m.role)}, {"content", m.content}});
-  if (m.parts) {
-    JSONValue::Array parts;
-    for (const auto& p : *m.parts) parts.push_back(toJSON(p));
-    o.set("parts", JSONValue(std::move(parts)));
-  }
-  if (m.toolCalls) {
-    JSONValue::Array calls;
-    for (const auto& c : *m.toolCalls) calls.push_back(toJSON(c));
-    o.set("toolCalls", JSONValue(std::move(calls)));
-  }
-  if (m.toolCallID) o.set("toolCallID", *m.toolCallID);
-  if (m.name) o.set("name", *m.name);
-  if (m.providerBlocks) o.set("providerBlocks", toJSON(*m.providerBlocks));
-  if (m.cache) o.set("cache", rawValue(*m.cache));
-  return o;
-}
-
-JSONValue toJSON(const std::vector<ChatMessage>& messages) {
-  JSONValue::Array a;
-  for (const auto& m : messages) a.push_back(toJSON(m));
-  return JSONValue(std::move(a));
-}
-
-JSONValue toJSON(const std::vector<ToolSpec>& tools) {
-  JSONValue::Array a;
-  for (const auto& t : tools) a.push_back(toJSON(t));
-  return JSONValue(std::move(a));
-}
+JSONValue toJSON(const ImagePart& p) { return encodeJSONValue(p); }
+JSONValue toJSON(const AudioPart& p) { return encodeJSONValue(p); }
+JSONValue toJSON(const ContentPart& p) { return encodeJSONValue(p); }
+JSONValue toJSON(const ProviderBlocks& b) { return encodeJSONValue(b); }
+JSONValue toJSON(const ToolSpec& s) { return encodeJSONValue(s); }
+JSONValue toJSON(const ToolCall& c) { return encodeJSONValue(c); }
+JSONValue toJSON(const ChatMessage& m) { return encodeJSONValue(m); }
+JSONValue toJSON(const std::vector<ChatMessage>& messages) { return encodeJSONValue(messages); }
+JSONValue toJSON(const std::vector<ToolSpec>& tools) { return encodeJSONValue(tools); }
 
 Role roleFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  std::string t = readString(v, path);
-  if (auto r = roleFromRaw(t)) return *r;
-  throw DecodingError(DecodingError::Kind::dataCorrupted, path,
-                      "Cannot initialize Role from invalid String value " + t);
+  return decodeJSONValue<Role>(v, path);
 }
 
 CacheHint cacheHintFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  std::string t = readString(v, path);
-  if (auto c = cacheHintFromRaw(t)) return *c;
-  throw DecodingError(DecodingError::Kind::dataCorrupted, path,
-                      "Cannot initialize CacheHint from invalid String value " + t);
+  return decodeJSONValue<CacheHint>(v, path);
 }
 
 ImagePart imagePartFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  ImagePart p;
-  p.data = r.bytes("data");
-  p.mediaType = r.string("mediaType");
-  p.width = r.integer("width");
-  p.height = r.integer("height");
-  p.scale = r.number("scale");
-  p.label = r.optionalString("label");
-  return p;
+  return decodeJSONValue<ImagePart>(v, path);
 }
 
 AudioPart audioPartFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  AudioPart p;
-  p.data = r.bytes("data");
-  p.mediaType = r.string("mediaType");
-  p.durationMilliseconds = r.integer("durationMilliseconds");
-  p.language = r.optionalString("language");
-  return p;
+  return decodeJSONValue<AudioPart>(v, path);
 }
 
 ContentPart contentPartFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  std::string type = r.string("type");
-  if (type == "text") return ContentPart::text(r.string("text"));
-  if (type == "image")
-    return ContentPart::image(imagePartFromJSON(r.required("image"), r.pathTo("image")));
-  if (type == "audio")
-    return ContentPart::audio(audioPartFromJSON(r.required("audio"), r.pathTo("audio")));
-  r.corrupted("type", "unknown content part type \"" + type + "\"");
+  return decodeJSONValue<ContentPart>(v, path);
 }
 
 ProviderBlocks providerBlocksFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  return ProviderBlocks{r.string("provider"), r.string("model"), r.string("json")};
+  return decodeJSONValue<ProviderBlocks>(v, path);
 }
 
 ToolSpec toolSpecFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  return ToolSpec{r.string("name"), r.string("description"), r.requiredAny("inputSchema")};
+  return decodeJSONValue<ToolSpec>(v, path);
 }
 
 ToolCall toolCallFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  return ToolCall{r.string("id"), r.string("name"), r.requiredAny("arguments")};
+  return decodeJSONValue<ToolCall>(v, path);
 }
 
 ChatMessage chatMessageFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  ChatMessage m;
-  m.role = roleFromJSON(r.required("role"), r.pathTo("role"));
-  m.content = r.string("content");
-  if (const JSONValue::Array* parts = r.optionalArray("parts")) {
-    std::vector<ContentPart> out;
-    for (size_t i = 0; i < parts->size(); ++i)
-      out.push_back(contentPartFromJSON((*parts)[i], r.pathTo("parts", i)));
-    m.parts = std::move(out);
-  }
-  if (const JSONValue::Array* calls = r.optionalArray("toolCalls")) {
-    std::vector<ToolCall> out;
-    for (size_t i = 0; i < calls->size(); ++i)
-      out.push_back(toolCallFromJSON((*calls)[i], r.pathTo("toolCalls", i)));
-    m.toolCalls = std::move(out);
-  }
-  m.toolCallID = r.optionalString("toolCallID");
-  m.name = r.optionalString("name");
-  if (const JSONValue* b = r.optional("providerBlocks"))
-    m.providerBlocks = providerBlocksFromJSON(*b, r.pathTo("providerBlocks"));
-  if (const JSONValue* c = r.optional("cache")) m.cache = cacheHintFromJSON(*c, r.pathTo("cache"));
-  return m;
+  return decodeJSONValue<ChatMessage>(v, path);
 }
 
 }  // namespace tavrel::llm
+
+namespace tavrel {
+
+json::Value JSONCoding<llm::ContentPart>::encode(const llm::ContentPart& part) {
+  json::Object members;
+  members.emplace_back("type", json::Value(part.kind()));
+  if (part.text()) {
+    members.emplace_back("text", json::Value(*part.text()));
+  } else if (part.image()) {
+    members.emplace_back("image", coding::encodeJSON(*part.image()));
+  } else {
+    members.emplace_back("audio", coding::encodeJSON(*part.audio()));
+  }
+  return json::Value(std::move(members));
+}
+
+llm::ContentPart JSONCoding<llm::ContentPart>::decode(const json::Value& value,
+                                                      std::vector<std::string>& path) {
+  using llm::ContentPart;
+  coding::ObjectReader r(value, path);
+  std::string type = r.read<std::string>("type");
+  if (type == "text") return ContentPart::text(r.read<std::string>("text"));
+  if (type == "image") return ContentPart::image(r.read<llm::ImagePart>("image"));
+  if (type == "audio") return ContentPart::audio(r.read<llm::AudioPart>("audio"));
+  path.emplace_back("type");
+  coding::throwCorrupted(path, "unknown content part type \"" + type + "\"");
+}
+
+}  // namespace tavrel

@@ -27,14 +27,17 @@
 #include <vector>
 
 #include "llm/json_value.h"
+#include "platform/record.h"
 
 namespace tavrel::llm {
 
 enum class Role { system, user, assistant, tool };
+TAVREL_ENUM_TEXTS(Role, "system", "user", "assistant", "tool");
 std::string_view rawValue(Role role);
 std::optional<Role> roleFromRaw(std::string_view text);
 
 enum class CacheHint { oneHour, fiveMinutes };
+TAVREL_ENUM_TEXTS(CacheHint, "1h", "5m");
 std::string_view rawValue(CacheHint hint);
 std::optional<CacheHint> cacheHintFromRaw(std::string_view text);
 const std::vector<CacheHint>& allCacheHints();
@@ -62,6 +65,12 @@ struct ImagePart {
   // Source coordinates of an image point: divided by `scale` when it is above 0.
   std::pair<double, double> originalPoint(double x, double y) const;
 
+  static constexpr auto members() {
+    using R = ImagePart;
+    return std::tuple{member("data", &R::data).bytes(), member("mediaType", &R::mediaType),
+                      member("width", &R::width),       member("height", &R::height),
+                      member("scale", &R::scale),       member("label", &R::label)};
+  }
   friend bool operator==(const ImagePart& a, const ImagePart& b);
 };
 
@@ -76,6 +85,12 @@ struct AudioPart {
   static const std::vector<std::string>& supportedMediaTypes();
   bool hasSupportedMediaType() const;
 
+  static constexpr auto members() {
+    using R = AudioPart;
+    return std::tuple{member("data", &R::data).bytes(), member("mediaType", &R::mediaType),
+                      member("durationMilliseconds", &R::durationMilliseconds),
+                      member("language", &R::language)};
+  }
   friend bool operator==(const AudioPart& a, const AudioPart& b);
 };
 
@@ -108,6 +123,12 @@ struct ProviderBlocks {
   std::string model;
   std::string json;  // the provider's content blocks as JSON text
 
+  static constexpr auto members() {
+    using R = ProviderBlocks;
+    return std::tuple{member("provider", &R::provider), member("model", &R::model),
+                      member("json", &R::json)};
+  }
+
   friend bool operator==(const ProviderBlocks& a, const ProviderBlocks& b);
 };
 
@@ -116,6 +137,12 @@ struct ToolSpec {
   std::string description;
   JSONValue inputSchema;
 
+  static constexpr auto members() {
+    using R = ToolSpec;
+    return std::tuple{member("name", &R::name), member("description", &R::description),
+                      member("inputSchema", &R::inputSchema)};
+  }
+
   friend bool operator==(const ToolSpec& a, const ToolSpec& b);
 };
 
@@ -123,6 +150,12 @@ struct ToolCall {
   std::string id;
   std::string name;
   JSONValue arguments;
+
+  static constexpr auto members() {
+    using R = ToolCall;
+    return std::tuple{member("id", &R::id), member("name", &R::name),
+                      member("arguments", &R::arguments)};
+  }
 
   friend bool operator==(const ToolCall& a, const ToolCall& b);
 };
@@ -159,6 +192,18 @@ struct ChatMessage {
   bool carriesAudio() const;
   // ceil(characters / 4) over content, tool names and argument texts, plus image tiles.
   int64_t approximateTokens() const;
+
+  static constexpr auto members() {
+    using R = ChatMessage;
+    return std::tuple{member("role", &R::role),
+                      member("content", &R::content),
+                      member("parts", &R::parts),
+                      member("toolCalls", &R::toolCalls),
+                      member("toolCallID", &R::toolCallID),
+                      member("name", &R::name),
+                      member("providerBlocks", &R::providerBlocks),
+                      member("cache", &R::cache)};
+  }
 
   friend bool operator==(const ChatMessage& a, const ChatMessage& b);
 };
@@ -206,3 +251,10 @@ Role roleFromJSON(const JSONValue& v, const std::vector<std::string>& path = {})
 CacheHint cacheHintFromJSON(const JSONValue& v, const std::vector<std::string>& path = {});
 
 }  // namespace tavrel::llm
+
+// A content part is coded as its type's name under "type" and the part under that name.
+template <>
+struct tavrel::JSONCoding<tavrel::llm::ContentPart> {
+  static json::Value encode(const llm::ContentPart& part);
+  static llm::ContentPart decode(const json::Value& value, std::vector<std::string>& path);
+};

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "llm/coding.h"
 #include "llm/golden_test_support.h"
+#include "platform/decoding_error.h"
 #include "platform/json.h"
 
 namespace tavrel::llm {

@@ -17,12 +17,12 @@
 
 #include "llm/batch.h"
 #include "llm/chat.h"
-#include "llm/coding.h"
 #include "llm/decision.h"
 #include "llm/feature_flags.h"
 #include "llm/gateway_values.h"
 #include "llm/json_value.h"
 #include "llm/models.h"
+#include "platform/decoding_error.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
 #include "llm/feature_flags.h"
 
-#include "llm/coding.h"
-#include "llm/text_support.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/text.h"
 
 namespace tavrel::llm {
 namespace {
 
 std::string normalisedFlag(const std::string& s) {
-  std::string out(text::trimWhitespaceAndNewlines(s));
+  std::string out(platform::trimmed(s, platform::TrimSet::whitespacesAndNewlines));
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;

@@ -1,6 +1,5 @@
 // The gateway client's chat: one-shot completion (plain and structured), the reply readers
 // shared with batches and streams, and the streamed completion over server-sent events.
-#include "llm/coding.h"
 #include "llm/gateway_model.h"
 #include "llm/gesture_timing.h"
 #include "platform/text.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "llm/coding.h"
 #include "platform/clock.h"
+#include "platform/record_coding.h"
 #include "platform/text.h"
 
 namespace tavrel::llm {
@@ -478,8 +478,8 @@ GatewayRouting GatewayModel::fetchRouting(std::stop_token stop) {
 // ---- Transcription --------------------------------------------------------------------------
 
 JSONValue GatewayModel::encode(const TranscriptionRequest& request, std::optional<ModelRole> role) {
-  JSONValue audio =
-      JSONValue::object({{"data", base64Encode(request.audio)}, {"mediaType", request.mediaType}});
+  JSONValue audio = JSONValue::object(
+      {{"data", coding::base64Encode(request.audio)}, {"mediaType", request.mediaType}});
   if (request.durationMilliseconds)
     audio.set("durationMs", std::max<int64_t>(0, *request.durationMilliseconds));
   JSONValue body = JSONValue::object(

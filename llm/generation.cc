@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "llm/text_support.h"
+#include "llm/record_json.h"
+#include "platform/text.h"
 
 namespace tavrel::llm {
 
@@ -64,35 +65,16 @@ bool operator==(const GenerationOptions& a, const GenerationOptions& b) {
          a.stopSequences.size() == b.stopSequences.size() &&
          std::equal(a.stopSequences.begin(), a.stopSequences.end(), b.stopSequences.begin(),
                     [](const std::string& x, const std::string& y) {
-                      return text::canonicallyEqual(x, y);
+                      return platform::canonicallyEqual(x, y);
                     }) &&
          optionalEqual(a.jsonSchema, b.jsonSchema) && a.schemaName == b.schemaName &&
          a.toolChoice == b.toolChoice && a.reasoningEffort == b.reasoningEffort;
 }
 
-std::string_view rawValue(FinishReason f) {
-  switch (f) {
-    case FinishReason::stop:
-      return "stop";
-    case FinishReason::length:
-      return "length";
-    case FinishReason::toolCalls:
-      return "toolCalls";
-    case FinishReason::contentFilter:
-      return "contentFilter";
-    case FinishReason::refusal:
-      return "refusal";
-    case FinishReason::other:
-      return "other";
-  }
-  return "other";
-}
+std::string_view rawValue(FinishReason f) { return enumText(f); }
 
 std::optional<FinishReason> finishReasonFromRaw(std::string_view text) {
-  for (auto f : {FinishReason::stop, FinishReason::length, FinishReason::toolCalls,
-                 FinishReason::contentFilter, FinishReason::refusal, FinishReason::other})
-    if (rawValue(f) == text) return f;
-  return std::nullopt;
+  return enumFromText<FinishReason>(text);
 }
 
 // ---- Usage ----------------------------------------------------------------------------------
@@ -130,23 +112,10 @@ int64_t Usage::billedTokens() const {
   return saturatingAdd(saturatingAdd(in - c, weighted), std::max<int64_t>(output_, 0));
 }
 
-JSONValue toJSON(const Usage& u) {
-  JSONValue o =
-      JSONValue::object({{"input_tokens", u.inputTokens()}, {"output_tokens", u.outputTokens()}});
-  if (u.cachedInputTokens()) o.set("cached_input_tokens", *u.cachedInputTokens());
-  return o;
-}
+JSONValue toJSON(const Usage& u) { return encodeJSONValue(u); }
 
 Usage usageFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  int64_t input = UsageNumbers::reported(r.number("input_tokens"));
-  int64_t output = UsageNumbers::reported(r.number("output_tokens"));
-  std::optional<int64_t> cached;
-  if (auto c = r.optionalNumber("cached_input_tokens")) {
-    JSONValue n(*c);
-    cached = UsageNumbers::cachedToken(&n);
-  }
-  return Usage(input, output, cached);
+  return decodeJSONValue<Usage>(v, path);
 }
 
 UsageEvent::UsageEvent(double at, ProviderID provider, std::string model,
@@ -174,7 +143,7 @@ ChatMessage ChatResponse::assistantMessage() const {
 }
 
 bool operator==(const ChatResponse& a, const ChatResponse& b) {
-  return text::canonicallyEqual(a.text, b.text) && a.toolCalls == b.toolCalls &&
+  return platform::canonicallyEqual(a.text, b.text) && a.toolCalls == b.toolCalls &&
          a.finish == b.finish && a.usage == b.usage && a.model == b.model &&
          optionalEqual(a.raw, b.raw) && optionalEqual(a.providerBlocks, b.providerBlocks);
 }
@@ -312,7 +281,7 @@ std::string shortestDecimal(double d) {
 namespace StructuredDecoding {
 
 std::string stripFences(std::string_view text) {
-  std::string t(text::trimWhitespaceAndNewlines(text));
+  std::string t(platform::trimmed(text, platform::TrimSet::whitespacesAndNewlines));
   if (t.starts_with("```")) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -326,13 +295,15 @@ std::string stripFences(std::string_view text) {
       start = nl + 1;
     }
     lines.erase(lines.begin());
-    if (!lines.empty() && text::trimWhitespace(lines.back()).starts_with("```")) lines.pop_back();
+    if (!lines.empty() &&
+        platform::trimmed(lines.back(), platform::TrimSet::whitespaces).starts_with("```"))
+      lines.pop_back();
     std::string joined;
     for (size_t i = 0; i < lines.size(); ++i) {
       if (i) joined.push_back('\n');
       joined += lines[i];
     }
-    t = std::string(text::trimWhitespaceAndNewlines(joined));
+    t = std::string(platform::trimmed(joined, platform::TrimSet::whitespacesAndNewlines));
   }
   if (!t.starts_with("{") && !t.starts_with("[")) {
     size_t open = t.find_first_of("{[");
@@ -352,7 +323,8 @@ std::string prepare(std::string_view text, FinishReason finish) {
     case FinishReason::contentFilter:
       throw LLMError::contentFiltered("content filter");
     case FinishReason::refusal:
-      throw LLMError::badResponse("model refused: " + text::graphemePrefix(text, 120));
+      throw LLMError::badResponse("model refused: " +
+                                  std::string(platform::graphemePrefix(text, 120)));
     default:
       break;
   }
@@ -364,3 +336,29 @@ std::string prepare(std::string_view text, FinishReason finish) {
 }  // namespace StructuredDecoding
 
 }  // namespace tavrel::llm
+
+namespace tavrel {
+
+json::Value JSONCoding<llm::Usage>::encode(const llm::Usage& u) {
+  json::Object members;
+  members.emplace_back("input_tokens", json::Value(u.inputTokens()));
+  members.emplace_back("output_tokens", json::Value(u.outputTokens()));
+  if (u.cachedInputTokens()) members.emplace_back("cached_input_tokens", *u.cachedInputTokens());
+  return json::Value(std::move(members));
+}
+
+llm::Usage JSONCoding<llm::Usage>::decode(const json::Value& value,
+                                          std::vector<std::string>& path) {
+  using llm::UsageNumbers::reported;
+  coding::ObjectReader r(value, path);
+  int64_t input = reported(r.read<double>("input_tokens"));
+  int64_t output = reported(r.read<double>("output_tokens"));
+  std::optional<int64_t> cached;
+  if (auto c = r.read<std::optional<double>>("cached_input_tokens")) {
+    llm::JSONValue n(*c);
+    cached = llm::UsageNumbers::cachedToken(&n);
+  }
+  return llm::Usage(input, output, cached);
+}
+
+}  // namespace tavrel

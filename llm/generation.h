@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "llm/chat.h"
-#include "llm/coding.h"
 #include "llm/json_value.h"
 #include "llm/models.h"
+#include "platform/decoding_error.h"
 #include "platform/error.h"
+#include "platform/record.h"
 
 namespace tavrel::llm {
 
@@ -46,6 +47,7 @@ struct GenerationOptions {
 };
 
 enum class FinishReason { stop, length, toolCalls, contentFilter, refusal, other };
+TAVREL_ENUM_TEXTS(FinishReason, "stop", "length", "toolCalls", "contentFilter", "refusal", "other");
 std::string_view rawValue(FinishReason f);
 std::optional<FinishReason> finishReasonFromRaw(std::string_view text);
 
@@ -218,15 +220,22 @@ T decode(std::string_view typeName, std::string_view text, FinishReason finish, 
 }
 }  // namespace StructuredDecoding
 
-// The structured-decoding front for a record type `T` with
-// `static T fromJSON(const JSONValue&)` and `static constexpr std::string_view typeName`.
-template <typename T>
+// The structured-decoding front for a record `T` (platform/record.h, declared with
+// TAVREL_RECORD) with `static constexpr std::string_view typeName`.
+template <Record T>
 struct Structured {
   static T decode(const ChatResponse& response) { return decode(response.text, response.finish); }
   static T decode(std::string_view text, FinishReason finish) {
-    return StructuredDecoding::decode<T>(T::typeName, text, finish,
-                                         [](const JSONValue& v) { return T::fromJSON(v); });
+    return StructuredDecoding::decode<T>(
+        T::typeName, text, finish, [](const JSONValue& v) { return T::fromJSON(v.document()); });
   }
 };
 
 }  // namespace tavrel::llm
+
+// Usage is read by the token-count rules: reported counts normalise, never fail for range.
+template <>
+struct tavrel::JSONCoding<tavrel::llm::Usage> {
+  static json::Value encode(const llm::Usage& usage);
+  static llm::Usage decode(const json::Value& value, std::vector<std::string>& path);
+};

@@ -5,8 +5,25 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/record_coding.h"
+
 namespace tavrel::llm {
+namespace structured_test {
+
+// A model's structured reply.
+struct Point {
+  static constexpr std::string_view typeName = "Point";
+  int64_t x = 0;
+  static constexpr auto members() { return std::tuple{member("x", &Point::x)}; }
+  TAVREL_RECORD(Point)
+};
+TAVREL_DEFINE_RECORD(Point)
+
+}  // namespace structured_test
+
 namespace {
+
+using structured_test::Point;
 
 TEST(UsageNumbers, Rules) {
   using namespace UsageNumbers;
@@ -195,15 +212,6 @@ TEST(FinishReason, WireNames) {
   EXPECT_FALSE(finishReasonFromRaw("tool_calls"));
   EXPECT_EQ(rawValue(FinishReason::contentFilter), "contentFilter");
 }
-
-struct Point {
-  static constexpr std::string_view typeName = "Point";
-  int64_t x = 0;
-  static Point fromJSON(const JSONValue& v) {
-    ObjectReader r(v);
-    return Point{r.integer("x")};
-  }
-};
 
 TEST(StructuredDecoding, FinishAndFences) {
   auto decode = [](std::string_view text, FinishReason f) {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <set>
 
-#include "llm/text_support.h"
 #include "platform/error.h"
 #include "platform/log.h"
+#include "platform/uuid.h"
 
 namespace tavrel::llm {
 
@@ -216,12 +216,12 @@ ModelStreamTiming::SinkBinding::~SinkBinding() { tRoundSink = std::move(previous
 // ---- GestureTiming --------------------------------------------------------------------------
 
 GestureTiming::GestureTiming(Gesture gesture, NanoClock now)
-    : now_(std::move(now)), gesture_(gesture), traceID_(text::randomUUID()) {
+    : now_(std::move(now)), gesture_(gesture), traceID_(platform::makeUUID()) {
   start_ = now_();
 }
 
 std::string GestureTiming::begin(Phase phase) {
-  std::string id = text::randomUUID();
+  std::string id = platform::makeUUID();
   std::lock_guard lock(mu_);
   if (!finished_) spans_[id] = Span{phase, now_(), std::nullopt};
   return id;

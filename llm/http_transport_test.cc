@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "llm/coding.h"
+#include "platform/decoding_error.h"
 #include "llm/curl_session.h"
 #include "llm/gateway_test_support.h"
 #include "platform/clock.h"

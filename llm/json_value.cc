@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "llm/coding.h"
-#include "llm/text_support.h"
+#include "platform/decoding_error.h"
 #include "platform/json.h"
+#include "platform/text.h"
 
 namespace tavrel::llm {
 
@@ -174,6 +174,59 @@ JSONValue JSONValue::fromData(std::string_view data) {
   return builder.take();
 }
 
+JSONValue JSONValue::fromDocument(const json::Value& d) {
+  switch (d.type()) {
+    case json::Type::null:
+      return JSONValue();
+    case json::Type::boolean:
+      return JSONValue(d.asBool());
+    case json::Type::integer:
+    case json::Type::number:
+      return JSONValue(d.asDouble());
+    case json::Type::string:
+      return JSONValue(d.asString());
+    case json::Type::array: {
+      Array elements;
+      elements.reserve(d.asArray().size());
+      for (const json::Value& e : d.asArray()) elements.push_back(fromDocument(e));
+      return JSONValue(std::move(elements));
+    }
+    case json::Type::object: {
+      std::vector<Member> members;
+      members.reserve(d.asObject().size());
+      for (const auto& [k, v] : d.asObject()) members.emplace_back(k, fromDocument(v));
+      return object(std::move(members));
+    }
+  }
+  return JSONValue();
+}
+
+json::Value JSONValue::document() const {
+  switch (kind_) {
+    case Kind::null:
+      return json::Value();
+    case Kind::boolean:
+      return json::Value(u_.b);
+    case Kind::number:
+      return json::Value(u_.d);
+    case Kind::string:
+      return json::Value(*u_.s);
+    case Kind::array: {
+      json::Array elements;
+      elements.reserve(u_.a->size());
+      for (const JSONValue& e : *u_.a) elements.push_back(e.document());
+      return json::Value(std::move(elements));
+    }
+    case Kind::object: {
+      json::Object members;
+      members.reserve(u_.o->size());
+      for (const auto& [k, v] : *u_.o) members.emplace_back(k, v.document());
+      return json::Value(std::move(members));
+    }
+  }
+  return json::Value();
+}
+
 std::optional<JSONValue> JSONValue::parse(std::string_view text) {
   if (text.empty()) return std::nullopt;
   JSONValueBuilder builder;
@@ -320,7 +373,7 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
     case Kind::number:
       return a.u_.d == b.u_.d;
     case Kind::string:
-      return text::canonicallyEqual(*a.u_.s, *b.u_.s);
+      return platform::canonicallyEqual(*a.u_.s, *b.u_.s);
     case Kind::array:
       return *a.u_.a == *b.u_.a;
     case Kind::object: {
@@ -337,3 +390,16 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
 }
 
 }  // namespace tavrel::llm
+
+namespace tavrel {
+
+json::Value JSONCoding<llm::JSONValue>::encode(const llm::JSONValue& value) {
+  return value.document();
+}
+
+llm::JSONValue JSONCoding<llm::JSONValue>::decode(const json::Value& value,
+                                                  std::vector<std::string>&) {
+  return llm::JSONValue::fromDocument(value);
+}
+
+}  // namespace tavrel

@@ -31,7 +31,8 @@
 
 namespace tavrel::json {
 class Writer;
-}
+class Value;
+}  // namespace tavrel::json
 
 namespace tavrel::llm {
 
@@ -70,6 +71,11 @@ class JSONValue {
   static JSONValue fromData(std::string_view data);
   // As `fromData`, none on any failure; never throws.
   static std::optional<JSONValue> parse(std::string_view text);
+
+  // The same document as the app side's generic value (platform/json.h), and back: numbers
+  // become doubles, an object's later member wins over an earlier one with its key.
+  static JSONValue fromDocument(const json::Value& document);
+  json::Value document() const;
 
   // Compact JSON, keys sorted, "/" unescaped. Throws `json::WriteError` when a number is
   // not finite.
@@ -127,3 +133,16 @@ class JSONValue {
 };
 
 }  // namespace tavrel::llm
+
+namespace tavrel {
+template <class T>
+struct JSONCoding;
+
+// A JSON value member of a record holds any JSON, null included.
+template <>
+struct JSONCoding<llm::JSONValue> {
+  static constexpr bool nullIsValue = true;
+  static json::Value encode(const llm::JSONValue& value);
+  static llm::JSONValue decode(const json::Value& value, std::vector<std::string>& path);
+};
+}  // namespace tavrel

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "llm/coding.h"
+#include "platform/decoding_error.h"
 #include "platform/json.h"
 
 namespace tavrel::llm {

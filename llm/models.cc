@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "llm/coding.h"
+#include "llm/record_json.h"
 #include "platform/files.h"
 #include "platform/json.h"
 
@@ -13,77 +13,6 @@ namespace tavrel::llm {
 namespace {
 
 constexpr int64_t kCap = 2147483647;
-
-struct RoleName {
-  ModelRole role;
-  std::string_view wire;
-};
-
-// Declaration order; the wire name is the case name in snake case.
-constexpr RoleName kRoles[] = {
-    {ModelRole::assistant, "assistant"},
-    {ModelRole::assistantFast, "assistant_fast"},
-    {ModelRole::writing, "writing"},
-    {ModelRole::writingFast, "writing_fast"},
-    {ModelRole::writingMini, "writing_mini"},
-    {ModelRole::sessionDigest, "session_digest"},
-    {ModelRole::rollupShort, "rollup_short"},
-    {ModelRole::rollupLong, "rollup_long"},
-    {ModelRole::wikiPage, "wiki_page"},
-    {ModelRole::followupReview, "followup_review"},
-    {ModelRole::identity, "identity"},
-    {ModelRole::ruleLearning, "rule_learning"},
-    {ModelRole::brief, "brief"},
-    {ModelRole::flowNext, "flow_next"},
-    {ModelRole::flowIntent, "flow_intent"},
-    {ModelRole::flowSensor, "flow_sensor"},
-    {ModelRole::flowJudge, "flow_judge"},
-    {ModelRole::flowProfile, "flow_profile"},
-    {ModelRole::dictation, "dictation"},
-    {ModelRole::dictationFormat, "dictation_format"},
-    {ModelRole::transcription, "transcription"},
-    {ModelRole::callNotes, "call_notes"},
-    {ModelRole::operatorPlan, "operator_plan"},
-    {ModelRole::operatorAct, "operator_act"},
-    {ModelRole::grounding, "grounding"},
-    {ModelRole::embeddings, "embeddings"},
-    {ModelRole::followupTriage, "followup_triage"},
-    {ModelRole::entityAdmit, "entity_admit"},
-    {ModelRole::wikiGate, "wiki_gate"},
-    {ModelRole::searchRerank, "search_rerank"},
-    {ModelRole::actGate, "act_gate"},
-    {ModelRole::operatorDecide, "operator_decide"},
-    {ModelRole::modelRoute, "model_route"},
-    {ModelRole::memorySelect, "memory_select"},
-    {ModelRole::memoryJudge, "memory_judge"},
-    {ModelRole::intentAct, "intent_act"},
-    {ModelRole::windowRead, "window_read"},
-    {ModelRole::nextStep, "next_step"},
-    {ModelRole::citationSupport, "citation_support"},
-    {ModelRole::workPlan, "work_plan"},
-    {ModelRole::workScreenTasks, "work_screen_tasks"},
-    {ModelRole::workDone, "work_done"},
-    {ModelRole::workCommand, "work_command"},
-    {ModelRole::workContext, "work_context"},
-    {ModelRole::workCategories, "work_categories"},
-    {ModelRole::assistantClaude, "assistant_claude"},
-    {ModelRole::listZuzud, "list_zuzud"},
-    {ModelRole::listZuzudDeep, "list_zuzud_deep"},
-};
-
-struct ProviderName {
-  ProviderID provider;
-  std::string_view wire;
-};
-
-constexpr ProviderName kProviders[] = {
-    {ProviderID::azureOpenAI, "azure_openai"},
-    {ProviderID::openAI, "openai"},
-    {ProviderID::gemini, "gemini"},
-    {ProviderID::gateway, "gateway"},
-    {ProviderID::vexolin, "vexolin"},
-    {ProviderID::anthropic, "anthropic"},
-};
 
 int64_t saturatingAdd(int64_t a, int64_t b) {
   int64_t r;
@@ -96,19 +25,16 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
 
 const std::vector<ModelRole>& allModelRoles() {
   static const std::vector<ModelRole> all = [] {
-    std::vector<ModelRole> v;
-    for (const auto& r : kRoles) v.push_back(r.role);
-    return v;
+    auto cases = enumCases<ModelRole>();
+    return std::vector<ModelRole>(cases.begin(), cases.end());
   }();
   return all;
 }
 
-std::string_view rawValue(ModelRole role) { return kRoles[static_cast<size_t>(role)].wire; }
+std::string_view rawValue(ModelRole role) { return enumText(role); }
 
 std::optional<ModelRole> modelRoleFromRaw(std::string_view text) {
-  for (const auto& r : kRoles)
-    if (r.wire == text) return r.role;
-  return std::nullopt;
+  return enumFromText<ModelRole>(text);
 }
 
 namespace roles {
@@ -151,21 +77,16 @@ const std::vector<ModelRole>& decision() {
 
 const std::vector<ProviderID>& allProviders() {
   static const std::vector<ProviderID> all = [] {
-    std::vector<ProviderID> v;
-    for (const auto& p : kProviders) v.push_back(p.provider);
-    return v;
+    auto cases = enumCases<ProviderID>();
+    return std::vector<ProviderID>(cases.begin(), cases.end());
   }();
   return all;
 }
 
-std::string_view rawValue(ProviderID provider) {
-  return kProviders[static_cast<size_t>(provider)].wire;
-}
+std::string_view rawValue(ProviderID provider) { return enumText(provider); }
 
 std::optional<ProviderID> providerFromRaw(std::string_view text) {
-  for (const auto& p : kProviders)
-    if (p.wire == text) return p.provider;
-  return std::nullopt;
+  return enumFromText<ProviderID>(text);
 }
 
 size_t ModelRefHash::operator()(const ModelRef& r) const {
@@ -317,165 +238,53 @@ std::optional<ModelsConfig> ModelsConfig::cached(const std::string& path) {
 // ---- JSON coding ----------------------------------------------------------------------------
 
 ProviderID providerFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  std::string text = readString(v, path);
-  if (auto p = providerFromRaw(text)) return *p;
-  throw DecodingError(DecodingError::Kind::dataCorrupted, path,
-                      "Cannot initialize ProviderID from invalid String value " + text);
+  return decodeJSONValue<ProviderID>(v, path);
 }
 
 ModelRole modelRoleFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  std::string text = readString(v, path);
-  if (auto r = modelRoleFromRaw(text)) return *r;
-  throw DecodingError(DecodingError::Kind::dataCorrupted, path,
-                      "Cannot initialize ModelRole from invalid String value " + text);
+  return decodeJSONValue<ModelRole>(v, path);
 }
 
-JSONValue toJSON(const ModelRef& ref) {
-  return JSONValue::object({{"provider", rawValue(ref.provider)}, {"id", ref.id}});
-}
+JSONValue toJSON(const ModelRef& ref) { return encodeJSONValue(ref); }
 
 ModelRef modelRefFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  ModelRef ref;
-  ref.provider = providerFromJSON(r.required("provider"), r.pathTo("provider"));
-  ref.id = r.string("id");
-  return ref;
+  return decodeJSONValue<ModelRef>(v, path);
 }
 
-JSONValue toJSON(const ModelCapabilities& c) {
-  return JSONValue::object({
-      {"max_context_tokens", c.maxContextTokens},
-      {"supports_tools", c.supportsTools},
-      {"supports_json_schema", c.supportsJSONSchema},
-      {"supports_batch", c.supportsBatch},
-      {"supports_embeddings", c.supportsEmbeddings},
-      {"supports_streaming", c.supportsStreaming},
-      {"supports_images", c.supportsImages},
-      {"supports_audio", c.supportsAudio},
-      {"supports_transcription", c.supportsTranscription},
-  });
-}
+JSONValue toJSON(const ModelCapabilities& c) { return encodeJSONValue(c); }
 
 ModelCapabilities capabilitiesFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  ModelCapabilities c;
-  c.maxContextTokens = r.integer("max_context_tokens");
-  c.supportsTools = r.boolean("supports_tools");
-  c.supportsJSONSchema = r.boolean("supports_json_schema");
-  c.supportsBatch = r.boolean("supports_batch");
-  c.supportsEmbeddings = r.boolean("supports_embeddings");
-  c.supportsStreaming = r.boolean("supports_streaming");
-  c.supportsImages = r.optionalBoolean("supports_images").value_or(false);
-  c.supportsAudio = r.optionalBoolean("supports_audio").value_or(false);
-  c.supportsTranscription = r.optionalBoolean("supports_transcription").value_or(false);
-  return c;
+  return decodeJSONValue<ModelCapabilities>(v, path);
 }
 
-JSONValue toJSON(const ModelPrice& p) {
-  return JSONValue::object({{"input", p.input}, {"output", p.output}});
-}
+JSONValue toJSON(const ModelPrice& p) { return encodeJSONValue(p); }
 
 ModelPrice priceFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  return ModelPrice{r.number("input"), r.number("output")};
+  return decodeJSONValue<ModelPrice>(v, path);
 }
 
-JSONValue toJSON(const ModelEntry& e) {
-  JSONValue o = JSONValue::object({{"provider", rawValue(e.provider)}});
-  if (e.id) o.set("id", *e.id);
-  if (e.deployment) o.set("deployment", *e.deployment);
-  if (e.capabilities) o.set("capabilities", toJSON(*e.capabilities));
-  if (e.pricePerMillion) o.set("price_per_million", toJSON(*e.pricePerMillion));
-  if (e.pricePerMinute) o.set("price_per_minute", *e.pricePerMinute);
-  return o;
-}
+JSONValue toJSON(const ModelEntry& e) { return encodeJSONValue(e); }
 
 ModelEntry modelEntryFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  ModelEntry e;
-  e.provider = providerFromJSON(r.required("provider"), r.pathTo("provider"));
-  e.id = r.optionalString("id");
-  e.deployment = r.optionalString("deployment");
-  if (const JSONValue* c = r.optional("capabilities"))
-    e.capabilities = capabilitiesFromJSON(*c, r.pathTo("capabilities"));
-  if (const JSONValue* p = r.optional("price_per_million"))
-    e.pricePerMillion = priceFromJSON(*p, r.pathTo("price_per_million"));
-  e.pricePerMinute = r.optionalNumber("price_per_minute");
-  return e;
+  return decodeJSONValue<ModelEntry>(v, path);
 }
 
-JSONValue toJSON(const RoleAssignment& a) {
-  JSONValue o = JSONValue::object({{"primary", a.primary}, {"batch", a.batch}});
-  if (a.fallback) o.set("fallback", *a.fallback);
-  return o;
-}
+JSONValue toJSON(const RoleAssignment& a) { return encodeJSONValue(a); }
 
 RoleAssignment roleAssignmentFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  RoleAssignment a;
-  a.primary = r.string("primary");
-  a.fallback = r.optionalString("fallback");
-  a.batch = r.optionalBoolean("batch").value_or(false);
-  return a;
+  return decodeJSONValue<RoleAssignment>(v, path);
 }
 
-JSONValue toJSON(const SpendCaps& s) {
-  std::vector<JSONValue::Member> caps;
-  for (const auto& [p, n] : s.monthlyTokens) caps.emplace_back(std::string(rawValue(p)), n);
-  return JSONValue::object({{"monthly_tokens", JSONValue::object(std::move(caps))}});
-}
+JSONValue toJSON(const SpendCaps& s) { return encodeJSONValue(s); }
 
 SpendCaps spendCapsFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  SpendCaps s;
-  if (const JSONValue::Object* caps = r.optionalObject("monthly_tokens")) {
-    for (const auto& [name, n] : *caps) {
-      auto keyPath = r.pathTo("monthly_tokens");
-      keyPath.push_back(name);
-      auto p = providerFromRaw(name);
-      if (!p)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, keyPath,
-                            "Cannot initialize ProviderID from invalid String value " + name);
-      s.monthlyTokens[*p] = readInteger(n, keyPath);
-    }
-  }
-  return s;
+  return decodeJSONValue<SpendCaps>(v, path);
 }
 
-JSONValue toJSON(const ModelsConfig& c) {
-  std::vector<JSONValue::Member> providers(c.providers.begin(), c.providers.end());
-  std::vector<JSONValue::Member> models;
-  for (const auto& [name, e] : c.models) models.emplace_back(name, toJSON(e));
-  std::vector<JSONValue::Member> roleMembers;
-  for (const auto& [role, a] : c.roles)
-    roleMembers.emplace_back(std::string(rawValue(role)), toJSON(a));
-  return JSONValue::object({
-      {"providers", JSONValue::object(std::move(providers))},
-      {"models", JSONValue::object(std::move(models))},
-      {"roles", JSONValue::object(std::move(roleMembers))},
-      {"spend_caps", toJSON(c.spendCaps)},
-  });
-}
+JSONValue toJSON(const ModelsConfig& c) { return encodeJSONValue(c); }
 
 ModelsConfig modelsConfigFromJSON(const JSONValue& v, const std::vector<std::string>& path) {
-  ObjectReader r(v, path);
-  ModelsConfig c;
-  for (const auto& [name, value] : r.object("providers")) c.providers[name] = value;
-  for (const auto& [name, value] : r.object("models")) {
-    auto p = r.pathTo("models");
-    p.push_back(name);
-    c.models[name] = modelEntryFromJSON(value, p);
-  }
-  // Every assignment must decode; only then are unknown role names dropped.
-  for (const auto& [name, value] : r.object("roles")) {
-    auto p = r.pathTo("roles");
-    p.push_back(name);
-    RoleAssignment a = roleAssignmentFromJSON(value, p);
-    if (auto role = modelRoleFromRaw(name)) c.roles[*role] = std::move(a);
-  }
-  if (const JSONValue* caps = r.optional("spend_caps"))
-    c.spendCaps = spendCapsFromJSON(*caps, r.pathTo("spend_caps"));
-  return c;
+  return decodeJSONValue<ModelsConfig>(v, path);
 }
 
 ModelsConfig decodeModelsConfig(std::string_view data) {

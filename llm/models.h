@@ -24,6 +24,7 @@
 
 #include "llm/feature_flags.h"
 #include "llm/json_value.h"
+#include "platform/record.h"
 
 namespace tavrel::llm {
 
@@ -80,6 +81,18 @@ enum class ModelRole {
   listZuzudDeep,
 };
 
+TAVREL_ENUM_TEXTS(ModelRole, "assistant", "assistant_fast", "writing", "writing_fast",
+                  "writing_mini", "session_digest", "rollup_short", "rollup_long", "wiki_page",
+                  "followup_review", "identity", "rule_learning", "brief", "flow_next",
+                  "flow_intent", "flow_sensor", "flow_judge", "flow_profile", "dictation",
+                  "dictation_format", "transcription", "call_notes", "operator_plan",
+                  "operator_act", "grounding", "embeddings", "followup_triage", "entity_admit",
+                  "wiki_gate", "search_rerank", "act_gate", "operator_decide", "model_route",
+                  "memory_select", "memory_judge", "intent_act", "window_read", "next_step",
+                  "citation_support", "work_plan", "work_screen_tasks", "work_done", "work_command",
+                  "work_context", "work_categories", "assistant_claude", "list_zuzud",
+                  "list_zuzud_deep");
+
 // The 48 roles in declaration order.
 const std::vector<ModelRole>& allModelRoles();
 // The wire name: the case name in snake case ("assistant_fast").
@@ -100,6 +113,8 @@ const std::vector<ModelRole>& decision();
 // ---- Providers and references ---------------------------------------------------------------
 
 enum class ProviderID { azureOpenAI, openAI, gemini, gateway, vexolin, anthropic };
+TAVREL_ENUM_TEXTS(ProviderID, "azure_openai", "openai", "gemini", "gateway", "vexolin",
+                  "anthropic");
 
 const std::vector<ProviderID>& allProviders();
 std::string_view rawValue(ProviderID provider);
@@ -108,6 +123,10 @@ std::optional<ProviderID> providerFromRaw(std::string_view text);
 struct ModelRef {
   ProviderID provider = ProviderID::gateway;
   std::string id;
+
+  static constexpr auto members() {
+    return std::tuple{member("provider", &ModelRef::provider), member("id", &ModelRef::id)};
+  }
 
   friend bool operator==(const ModelRef&, const ModelRef&) = default;
   friend auto operator<=>(const ModelRef& a, const ModelRef& b) {
@@ -140,6 +159,19 @@ struct ModelCapabilities {
   // Transcription only, no context.
   static const ModelCapabilities& transcriber();
 
+  static constexpr auto members() {
+    using R = ModelCapabilities;
+    return std::tuple{member("max_context_tokens", &R::maxContextTokens),
+                      member("supports_tools", &R::supportsTools),
+                      member("supports_json_schema", &R::supportsJSONSchema),
+                      member("supports_batch", &R::supportsBatch),
+                      member("supports_embeddings", &R::supportsEmbeddings),
+                      member("supports_streaming", &R::supportsStreaming),
+                      member("supports_images", &R::supportsImages).orDefault(),
+                      member("supports_audio", &R::supportsAudio).orDefault(),
+                      member("supports_transcription", &R::supportsTranscription).orDefault()};
+  }
+
   friend bool operator==(const ModelCapabilities&, const ModelCapabilities&) = default;
 };
 
@@ -149,6 +181,10 @@ struct ModelPrice {
 
   // Micro-dollars of one call, each side and the total clamped to 0 … 2,147,483,647.
   int64_t costMicros(int64_t inputTokens, int64_t outputTokens) const;
+
+  static constexpr auto members() {
+    return std::tuple{member("input", &ModelPrice::input), member("output", &ModelPrice::output)};
+  }
 
   friend bool operator==(const ModelPrice&, const ModelPrice&) = default;
 };
@@ -167,6 +203,16 @@ struct ModelEntry {
   // price per minute or when the result is not a finite 64-bit number.
   std::optional<int64_t> costMicros(double audioSeconds) const;
 
+  static constexpr auto members() {
+    using R = ModelEntry;
+    return std::tuple{member("provider", &R::provider),
+                      member("id", &R::id),
+                      member("deployment", &R::deployment),
+                      member("capabilities", &R::capabilities),
+                      member("price_per_million", &R::pricePerMillion),
+                      member("price_per_minute", &R::pricePerMinute)};
+  }
+
   friend bool operator==(const ModelEntry&, const ModelEntry&) = default;
 };
 
@@ -174,6 +220,12 @@ struct RoleAssignment {
   std::string primary;
   std::optional<std::string> fallback;
   bool batch = false;
+
+  static constexpr auto members() {
+    using R = RoleAssignment;
+    return std::tuple{member("primary", &R::primary), member("fallback", &R::fallback),
+                      member("batch", &R::batch).orDefault()};
+  }
 
   friend bool operator==(const RoleAssignment&, const RoleAssignment&) = default;
 };
@@ -185,6 +237,10 @@ struct SpendCaps {
   // The configured cap when 1 or more; none (uncapped) when 0 or less; the default when
   // the provider is not configured.
   std::optional<int64_t> cap(ProviderID provider) const;
+
+  static constexpr auto members() {
+    return std::tuple{member("monthly_tokens", &SpendCaps::monthlyTokens).orDefault()};
+  }
 
   friend bool operator==(const SpendCaps&, const SpendCaps&) = default;
 };
@@ -213,6 +269,14 @@ struct ModelsConfig {
   // The catalogue in the file when it exists, decodes and assigns every role outside
   // `roles::gatewayOnly()`; otherwise none. Never throws.
   static std::optional<ModelsConfig> cached(const std::string& path);
+
+  // Every assignment must decode; only then are unknown role names dropped.
+  static constexpr auto members() {
+    using R = ModelsConfig;
+    return std::tuple{member("providers", &R::providers), member("models", &R::models),
+                      member("roles", &R::roles).skipUnknownKeys(),
+                      member("spend_caps", &R::spendCaps).orDefault()};
+  }
 
   friend bool operator==(const ModelsConfig&, const ModelsConfig&) = default;
 };

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <set>
 
-#include "llm/coding.h"
 #include "llm/golden_test_support.h"
+#include "platform/decoding_error.h"
 
 namespace tavrel::llm {
 namespace {

@@ -25,9 +25,11 @@ std::string typeNameOf(const DatabaseValue& v) {
   }
 }
 
-[[noreturn]] void throwDecoding(std::string_view column, std::string_view what) {
-  throw RowDecodingError("could not decode column \"" + std::string(column) +
-                         "\": " + std::string(what));
+[[noreturn]] void throwDecoding(DecodingError::Kind kind, std::string_view column,
+                                std::string_view what) {
+  throw DecodingError(
+      kind, {std::string(column)},
+      "could not decode column \"" + std::string(column) + "\": " + std::string(what));
 }
 
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
@@ -87,14 +89,16 @@ bool Row::hasColumn(std::string_view name) const {
 
 const DatabaseValue& Row::value(std::string_view name) const {
   size_t i = indexOf(name);
-  if (i == static_cast<size_t>(-1)) throwDecoding(name, "no such column in row");
+  if (i == static_cast<size_t>(-1))
+    throwDecoding(DecodingError::Kind::keyNotFound, name, "no such column in row");
   return values_[i];
 }
 
 const DatabaseValue& Row::value(size_t index) const {
   if (index >= values_.size()) {
-    throw RowDecodingError("could not decode column " + std::to_string(index) +
-                           ": index out of range");
+    throw DecodingError(
+        DecodingError::Kind::keyNotFound, {std::to_string(index)},
+        "could not decode column " + std::to_string(index) + ": index out of range");
   }
   return values_[index];
 }
@@ -115,26 +119,29 @@ std::optional<int64_t> asInt64(const DatabaseValue& v, std::string_view column) 
       return static_cast<int64_t>(*d);
     }
   }
-  throwDecoding(column, "expected an integer, found " + typeNameOf(v));
+  throwDecoding(DecodingError::Kind::typeMismatch, column,
+                "expected an integer, found " + typeNameOf(v));
 }
 
 std::optional<double> asDouble(const DatabaseValue& v, std::string_view column) {
   if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
   if (const auto* d = std::get_if<double>(&v)) return *d;
   if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-  throwDecoding(column, "expected a number, found " + typeNameOf(v));
+  throwDecoding(DecodingError::Kind::typeMismatch, column,
+                "expected a number, found " + typeNameOf(v));
 }
 
 std::optional<std::string> asString(const DatabaseValue& v, std::string_view column) {
   if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
   if (const auto* s = std::get_if<std::string>(&v)) return *s;
   if (const auto* b = std::get_if<Blob>(&v)) return b->bytes;  // text stored as a blob
-  throwDecoding(column, "expected a text, found " + typeNameOf(v));
+  throwDecoding(DecodingError::Kind::typeMismatch, column,
+                "expected a text, found " + typeNameOf(v));
 }
 
 template <class T>
 T required(std::optional<T> v, std::string_view column) {
-  if (!v) throwDecoding(column, "unexpected NULL");
+  if (!v) throwDecoding(DecodingError::Kind::valueNotFound, column, "unexpected NULL");
   return std::move(*v);
 }
 
@@ -166,7 +173,7 @@ std::optional<bool> Row::getOptionalBool(std::string_view name) const {
 }
 Blob Row::getBlob(std::string_view name) const {
   auto v = getOptionalBlob(name);
-  if (!v) throwDecoding(name, "unexpected NULL");
+  if (!v) throwDecoding(DecodingError::Kind::valueNotFound, name, "unexpected NULL");
   return *v;
 }
 std::optional<Blob> Row::getOptionalBlob(std::string_view name) const {
@@ -174,7 +181,7 @@ std::optional<Blob> Row::getOptionalBlob(std::string_view name) const {
   if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
   if (const auto* b = std::get_if<Blob>(&v)) return *b;
   if (const auto* s = std::get_if<std::string>(&v)) return Blob{*s};
-  throwDecoding(name, "expected a blob, found " + typeNameOf(v));
+  throwDecoding(DecodingError::Kind::typeMismatch, name, "expected a blob, found " + typeNameOf(v));
 }
 
 int64_t Row::getInt64(size_t index) const {

@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/decoding_error.h"
 #include "platform/error.h"
 
 struct sqlite3;
@@ -44,6 +45,8 @@ struct Blob {
 
 // One SQLite value: NULL, INTEGER, REAL, TEXT or BLOB.
 using DatabaseValue = std::variant<std::monostate, int64_t, double, std::string, Blob>;
+// The columns of a row in write order, with their values.
+using ColumnValues = std::vector<std::pair<std::string_view, DatabaseValue>>;
 
 // Arguments of a statement: positional ("?") in order.
 class StatementArguments {
@@ -85,18 +88,6 @@ class DatabaseError : public Error {
   std::string sql_;
 };
 
-// A row could not be decoded: a missing column, a NULL where a value is required, a value
-// of the wrong type, or a stored text that names no case of an enumeration.
-class RowDecodingError : public Error {
- public:
-  explicit RowDecodingError(std::string message) : message_(std::move(message)) {}
-  std::string description() const override { return message_; }
-  std::string typeName() const override { return "RowDecodingError"; }
-
- private:
-  std::string message_;
-};
-
 // One fetched row. It owns its values, so it outlives the statement that produced it.
 // Column lookup by name is exact first, then case-insensitive (as SQLite's names are).
 class Row {
@@ -107,12 +98,12 @@ class Row {
   size_t size() const { return values_.size(); }
   const std::vector<std::string>& columnNames() const;
   bool hasColumn(std::string_view name) const;
-  // The value of a column; throws RowDecodingError when the row has no such column.
+  // The value of a column; throws DecodingError when the row has no such column.
   const DatabaseValue& value(std::string_view name) const;
   const DatabaseValue& value(size_t index) const;
   bool isNull(std::string_view name) const;
 
-  // Typed getters. The plain ones throw RowDecodingError on NULL or a wrong type; the
+  // Typed getters. The plain ones throw DecodingError on NULL or a wrong type; the
   // optional ones return none for NULL. Every getter throws for a missing column.
   int64_t getInt64(std::string_view name) const;
   std::optional<int64_t> getOptionalInt64(std::string_view name) const;

@@ -62,7 +62,7 @@ TEST_F(DatabaseTest, TypedGettersAndDecodingErrors) {
     try {
       c.read();
       ADD_FAILURE() << c.name << ": no error";
-    } catch (const RowDecodingError& e) {
+    } catch (const DecodingError& e) {
       EXPECT_EQ(e.description(), c.message) << c.name;
     }
   }

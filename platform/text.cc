@@ -236,6 +236,14 @@ std::vector<std::string_view> graphemes(std::string_view s) {
 }
 
 size_t graphemeCount(std::string_view s) {
+  if (isASCII(s)) {
+    // Every ASCII character is a cluster of its own, except CR LF, which is one.
+    size_t n = s.size();
+    for (size_t i = 1; i < s.size(); ++i) {
+      if (s[i] == '\n' && s[i - 1] == '\r') --n;
+    }
+    return n;
+  }
   size_t n = 0;
   forEachGrapheme(s, [&](size_t, size_t) {
     ++n;

@@ -72,6 +72,10 @@ TEST(TextTest, Graphemes) {
   EXPECT_EQ(graphemePrefix(family + "ab", 2), family + "a");
   EXPECT_EQ(graphemePrefix("ab", 5), "ab");
   EXPECT_EQ(graphemePrefix("ab", 0), "");
+  // ASCII texts are counted without the break iterator; the count must be the clusters'.
+  for (std::string_view ascii : {"a\r\nb", "\r\r\n\n", "\n\r", "\t\x01\x7f ", "\r\n\r\n"}) {
+    EXPECT_EQ(graphemeCount(ascii), graphemes(ascii).size()) << debugQuoted(ascii);
+  }
 }
 
 TEST(TextTest, IllFormedUTF8) {

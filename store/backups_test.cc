@@ -10,9 +10,9 @@
 #include <set>
 
 #include "platform/files.h"
+#include "store/ownership/write_lease_test_support.h"
 #include "store/store_error_test_support.h"
 #include "store/tavrel_store.h"
-#include "store/write_lease_test_support.h"
 
 namespace tavrel::store {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "store/retirement.h"
+#include "store/ownership/retirement.h"
 
 namespace tavrel::store {
 

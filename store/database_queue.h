@@ -35,7 +35,7 @@
 #include <type_traits>
 
 #include "platform/database.h"
-#include "store/retirement.h"
+#include "store/ownership/retirement.h"
 #include "store/store_error.h"
 #include "store/store_write_lease.h"
 

@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "store/ownership/write_lease_test_support.h"
 #include "store/store_error_test_support.h"
 #include "store/store_write_lease.h"
-#include "store/write_lease_test_support.h"
 
 namespace tavrel::store {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/files.h"
-#include "store/write_lease_test_support.h"
+#include "store/ownership/write_lease_test_support.h"
 
 namespace tavrel::store {
 namespace {

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "platform/files.h"
+#include "store/ownership/write_lease_test_support.h"
 #include "store/store_error_test_support.h"
-#include "store/write_lease_test_support.h"
 
 namespace tavrel::store {
 namespace {

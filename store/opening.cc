@@ -16,7 +16,7 @@
 #include "platform/files.h"
 #include "store/backups.h"
 #include "store/close_coordinator.h"
-#include "store/migrator.h"
+#include "store/schema/migrator.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -13,10 +13,10 @@
 
 #include "platform/files.h"
 #include "store/backups.h"
-#include "store/migrator.h"
+#include "store/ownership/write_lease_test_support.h"
 #include "store/readonly_opening.h"
+#include "store/schema/migrator.h"
 #include "store/tavrel_store.h"
-#include "store/write_lease_test_support.h"
 
 namespace tavrel::store {
 namespace {

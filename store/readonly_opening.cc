@@ -9,9 +9,9 @@
 #include "platform/files.h"
 #include "platform/uuid.h"
 #include "store/close_coordinator.h"
-#include "store/lock_file.h"
-#include "store/migrator.h"
 #include "store/opening.h"
+#include "store/ownership/lock_file.h"
+#include "store/schema/migrator.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

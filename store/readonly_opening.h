@@ -32,7 +32,7 @@
 
 #include "platform/database.h"
 #include "platform/error.h"
-#include "store/retirement.h"
+#include "store/ownership/retirement.h"
 #include "store/store_error.h"
 #include "store/store_write_lease.h"
 

@@ -2,12 +2,13 @@
 // `isHeldByPerson`, `isCitable`, plan entries, and the edge cases of their rows.
 #include <gtest/gtest.h>
 
+#include "platform/record_coding.h"
+#include "platform/record_statements.h"
 #include "store/records_test_support.h"
 
 namespace tavrel::store {
 namespace {
 
-using platform::RowDecodingError;
 using testing::migratedDatabase;
 using testing::Samples;
 
@@ -28,7 +29,7 @@ TEST(ChronicleRecordTest, HeldByPersonWhenConfirmedOrDeleted) {
     ChronicleRecord r = Samples<ChronicleRecord>::full();
     r.provenance = c.provenance;
     r.state = c.state;
-    EXPECT_EQ(r.isHeldByPerson(), c.held) << storedText(c.provenance) << "/" << storedText(c.state);
+    EXPECT_EQ(r.isHeldByPerson(), c.held) << enumText(c.provenance) << "/" << enumText(c.state);
   }
 }
 
@@ -41,7 +42,7 @@ TEST(ChronicleRecordTest, NullTopicsReadAbsentButNullSourceIDsFail) {
                    *db,
                    "SELECT id, level, period_start, period_end, summary_md, topics_json, "
                    "NULL AS source_ids, model, built_at, state, provenance FROM chronicle"),
-               RowDecodingError);
+               DecodingError);
 }
 
 TEST(FollowupRecordTest, ConstructionFillsTextKeyAndLastSeen) {
@@ -78,7 +79,7 @@ TEST(FollowupRecordTest, StatusIsExactButDuePrecisionIsPlainText) {
   EXPECT_EQ(fetchRecord<FollowupRecord>(*db, "SELECT * FROM followups")->duePrecision, "fortnight");
   for (const char* status : {"Open", "closed"}) {
     db->execute("UPDATE followups SET status = ?", {std::string(status)});
-    EXPECT_THROW(fetchRecords<FollowupRecord>(*db, "SELECT * FROM followups"), RowDecodingError)
+    EXPECT_THROW(fetchRecords<FollowupRecord>(*db, "SELECT * FROM followups"), DecodingError)
         << status;
   }
 }
@@ -134,10 +135,10 @@ TEST(EntityRecordTest, FullRowsDecodeAndAnEntityWithoutAliasesReadsEmptyArray) {
                                           "SELECT id, type, canonical_name, aliases_json, "
                                           "confidence, user_locked, first_seen_at, "
                                           "last_seen_at, tier FROM entities"),
-               RowDecodingError)
+               DecodingError)
       << "page_provenance is required";
   db->execute("UPDATE entities SET tier = 'Page'");
-  EXPECT_THROW(fetchRecords<EntityRecord>(*db, "SELECT * FROM entities"), RowDecodingError);
+  EXPECT_THROW(fetchRecords<EntityRecord>(*db, "SELECT * FROM entities"), DecodingError);
 }
 
 TEST(TimeRecordsTest, RuleMatchTextIsNeverParsed) {
@@ -147,7 +148,7 @@ TEST(TimeRecordsTest, RuleMatchTextIsNeverParsed) {
     insertRecord(*db, rule);
     EXPECT_EQ(fetchRecord<TimeRuleRecord>(*db, "SELECT * FROM time_rules WHERE id = ?", {*rule.id}),
               rule);
-    EXPECT_EQ(decodeJSONText<TimeRuleRecord>(json::write(rule.toJSON())), rule);
+    EXPECT_EQ(coding::decodeJSONText<TimeRuleRecord>(json::write(rule.toJSON())), rule);
   }
 }
 
@@ -161,7 +162,7 @@ TEST(TimeRecordsTest, LedgerRowsOfOlderShapeReadWithAbsentFields) {
   EXPECT_THROW(fetchRecords<TimeLedgerRecord>(*db,
                                               "SELECT id, ended_at, app_bundle_id FROM "
                                               "time_ledger"),
-               RowDecodingError);
+               DecodingError);
 }
 
 TEST(WorkRecordsTest, PlanEntriesCompareByCaseAndPayload) {
@@ -189,7 +190,7 @@ TEST(WorkRecordsTest, WorkItemsReadPastTheColumnsTheRecordDoesNotCarry) {
   WorkItemRecord item = Samples<WorkItemRecord>::minimal();
   insertRecord(*db, item);
   db->execute("UPDATE work_items SET state = 'someday'");
-  EXPECT_THROW(fetchRecords<WorkItemRecord>(*db, "SELECT * FROM work_items"), RowDecodingError);
+  EXPECT_THROW(fetchRecords<WorkItemRecord>(*db, "SELECT * FROM work_items"), DecodingError);
   db->execute("UPDATE work_items SET state = 'waiting'");
   WorkItemRecord read = *fetchRecord<WorkItemRecord>(*db, "SELECT * FROM work_items");
   EXPECT_EQ(read.state, WorkState::waiting);
@@ -234,13 +235,13 @@ TEST(WorkCardRecordTest, JSONUsesFieldNamesAndNestedCites) {
 }
 
 TEST(WorkCardRecordTest, CitesNeedExactlyOneCaseKey) {
-  using Kind = RecordDecodingError::Kind;
+  using Kind = DecodingError::Kind;
   for (const char* text :
        {R"({})", R"({"moment":{"snapshotID":1},"origin":{}})", R"({"elsewhere":{}})"}) {
     try {
       WorkCardCite::fromJSON(json::parse(text));
       ADD_FAILURE() << text;
-    } catch (const RecordDecodingError& e) {
+    } catch (const DecodingError& e) {
       EXPECT_EQ(e.kind(), Kind::typeMismatch) << text;
       EXPECT_EQ(e.message(), "Invalid number of keys found, expected one.");
     }
@@ -252,13 +253,13 @@ TEST(WorkCardRecordTest, CitesNeedExactlyOneCaseKey) {
         json::parse(R"({"workItemID":1,"text":"t","evidenceRev":"r","policy":"p","writtenAt":1,)"
                     R"("cites":[{"origin":{}},{"moment":{}}]})"));
     FAIL();
-  } catch (const RecordDecodingError& e) {
+  } catch (const DecodingError& e) {
     EXPECT_EQ(e.kind(), Kind::keyNotFound);
     EXPECT_EQ(e.codingPath(), (std::vector<std::string>{"cites", "1", "moment", "snapshotID"}));
   }
   EXPECT_THROW(WorkCardRecord::fromJSON(json::parse(
                    R"({"workItemID":1,"text":"t","evidenceRev":"r","policy":"p","writtenAt":1})")),
-               RecordDecodingError)
+               DecodingError)
       << "cites are required";
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/record_coding.h"
+#include "platform/record_statements.h"
 #include "store/records_test_support.h"
 
 namespace tavrel::store {
@@ -14,7 +16,6 @@ namespace {
 
 using platform::Database;
 using platform::Row;
-using platform::RowDecodingError;
 using testing::migratedDatabase;
 using testing::Samples;
 
@@ -51,19 +52,19 @@ std::string tableOf() {
 // (the owning area writes those rows with its own statements).
 template <class R>
 void store(Database& db, R& record) {
-  if constexpr (PersistableRecord<R>) {
+  if constexpr (platform::PersistableRecord<R>) {
     insertRecord(db, record);
   } else {
-    insertRow(db, tableOf<R>(), encodeRow(record));
+    insertRow(db, tableOf<R>(), coding::encodeRow(record));
   }
 }
 
 template <class R>
 std::vector<std::string_view> requiredColumns() {
   std::vector<std::string_view> columns;
-  coding_detail::forEachField<R>([&](const auto& f) {
+  forEachMember<R>([&](const auto& f) {
     using T = typename std::decay_t<decltype(f)>::Type;
-    if constexpr (!coding_detail::isOptional<T>) columns.push_back(f.column);
+    if constexpr (!coding::isOptional<T>) columns.push_back(f.key);
   });
   return columns;
 }
@@ -71,24 +72,24 @@ std::vector<std::string_view> requiredColumns() {
 template <class R>
 std::vector<std::string_view> optionalColumns() {
   std::vector<std::string_view> columns;
-  coding_detail::forEachField<R>([&](const auto& f) {
+  forEachMember<R>([&](const auto& f) {
     using T = typename std::decay_t<decltype(f)>::Type;
-    if constexpr (coding_detail::isOptional<T>) columns.push_back(f.column);
+    if constexpr (coding::isOptional<T>) columns.push_back(f.key);
   });
   return columns;
 }
 
 template <class T>
-struct EnumField : std::bool_constant<StoredEnum<T>> {};
+struct EnumField : std::bool_constant<TextEnum<T>> {};
 template <class T>
-struct EnumField<std::optional<T>> : std::bool_constant<StoredEnum<T>> {};
+struct EnumField<std::optional<T>> : std::bool_constant<TextEnum<T>> {};
 
 template <class R>
 std::vector<std::string_view> enumColumns() {
   std::vector<std::string_view> columns;
-  coding_detail::forEachField<R>([&](const auto& f) {
+  forEachMember<R>([&](const auto& f) {
     using T = typename std::decay_t<decltype(f)>::Type;
-    if constexpr (EnumField<T>::value) columns.push_back(f.column);
+    if constexpr (EnumField<T>::value) columns.push_back(f.key);
   });
   return columns;
 }
@@ -100,12 +101,12 @@ std::string selectReplacing(Database& db, const std::string& table, std::string_
   for (const std::string& c : db.columnNames(table)) {
     if (c == column) continue;
     if (!list.empty()) list += ", ";
-    list += quoteIdentifier(c);
+    list += platform::quoteIdentifier(c);
   }
   if (!replacement.empty()) {
-    list += ", " + std::string(replacement) + " AS " + quoteIdentifier(column);
+    list += ", " + std::string(replacement) + " AS " + platform::quoteIdentifier(column);
   }
-  return "SELECT " + list + " FROM " + quoteIdentifier(table);
+  return "SELECT " + list + " FROM " + platform::quoteIdentifier(table);
 }
 
 template <class R>
@@ -183,7 +184,7 @@ TYPED_TEST(StoredRecordTest, MinimalRecordWritesNullsAndRoundTrips) {
   TypeParam record = Samples<TypeParam>::minimal();
   TypeParam written = record;
   store(*this->db_, written);
-  if constexpr (coding_detail::assignsRowID<TypeParam>()) {
+  if constexpr (platform::statements_detail::assignsRowID<TypeParam>()) {
     ASSERT_TRUE(written.id.has_value());
     EXPECT_EQ(*written.id, this->db_->lastInsertedRowID());
     record.id = written.id;
@@ -204,7 +205,7 @@ TYPED_TEST(StoredRecordTest, MinimalRecordWritesNullsAndRoundTrips) {
 TYPED_TEST(StoredRecordTest, JSONRoundTripsAndLeavesAbsentOptionalsOut) {
   for (const TypeParam& record : {Samples<TypeParam>::full(), Samples<TypeParam>::minimal()}) {
     std::string text = json::write(record.toJSON());
-    EXPECT_EQ(decodeJSONText<TypeParam>(text), record) << text;
+    EXPECT_EQ(coding::decodeJSONText<TypeParam>(text), record) << text;
   }
   json::Value minimal = Samples<TypeParam>::minimal().toJSON();
   for (std::string_view column : optionalColumns<TypeParam>()) {
@@ -220,7 +221,7 @@ TYPED_TEST(StoredRecordTest, ExtraColumnsAreIgnoredAndColumnOrderDoesNotMatter) 
   std::string reversed;
   std::vector<std::string> columns = this->db_->columnNames(this->table_);
   for (auto it = columns.rbegin(); it != columns.rend(); ++it) {
-    reversed += quoteIdentifier(*it) + ", ";
+    reversed += platform::quoteIdentifier(*it) + ", ";
   }
   Row row =
       *this->db_->fetchOne("SELECT " + reversed + "42 AS unrelated_extra FROM " + this->table_);
@@ -232,7 +233,7 @@ TYPED_TEST(StoredRecordTest, NullOrMissingRequiredColumnFailsTheRead) {
   for (std::string_view column : requiredColumns<TypeParam>()) {
     for (std::string_view replacement : {"NULL", ""}) {
       std::string sql = selectReplacing(*this->db_, this->table_, column, replacement);
-      EXPECT_THROW(fetchRecords<TypeParam>(*this->db_, sql), RowDecodingError) << sql;
+      EXPECT_THROW(fetchRecords<TypeParam>(*this->db_, sql), DecodingError) << sql;
     }
   }
 }
@@ -243,7 +244,7 @@ TYPED_TEST(StoredRecordTest, NullOrMissingOptionalColumnReadsAsAbsent) {
     for (std::string_view replacement : {"NULL", ""}) {
       std::string sql = selectReplacing(*this->db_, this->table_, column, replacement);
       TypeParam read = *fetchRecord<TypeParam>(*this->db_, sql);
-      EXPECT_EQ(encodeJSON(read).find(column), nullptr) << sql;
+      EXPECT_EQ(coding::encodeJSON(read).find(column), nullptr) << sql;
     }
   }
 }
@@ -255,7 +256,7 @@ TYPED_TEST(StoredRecordTest, UnknownEnumerationTextFailsTheReadNamingColumnAndTe
     try {
       fetchRecords<TypeParam>(*this->db_, sql);
       ADD_FAILURE() << "decoded an unknown text in " << column;
-    } catch (const RowDecodingError& e) {
+    } catch (const DecodingError& e) {
       EXPECT_NE(e.description().find(std::string(column)), std::string::npos) << e.description();
       EXPECT_NE(e.description().find("Bogus_Text"), std::string::npos) << e.description();
     }
@@ -264,7 +265,7 @@ TYPED_TEST(StoredRecordTest, UnknownEnumerationTextFailsTheReadNamingColumnAndTe
 
 TYPED_TEST(StoredRecordTest, JSONMissingNullOrMistypedRequiredMemberFails) {
   const json::Value full = Samples<TypeParam>::full().toJSON();
-  using Kind = RecordDecodingError::Kind;
+  using Kind = DecodingError::Kind;
   for (std::string_view column : requiredColumns<TypeParam>()) {
     json::Value missing;
     missing = json::Value(json::Object{});
@@ -281,7 +282,7 @@ TYPED_TEST(StoredRecordTest, JSONMissingNullOrMistypedRequiredMemberFails) {
       try {
         TypeParam::fromJSON(*doc);
         ADD_FAILURE() << "decoded without a valid " << column;
-      } catch (const RecordDecodingError& e) {
+      } catch (const DecodingError& e) {
         EXPECT_EQ(e.kind(), kind) << column;
         EXPECT_EQ(e.codingPath(), std::vector<std::string>{std::string(column)});
       }
@@ -293,7 +294,7 @@ TYPED_TEST(StoredRecordTest, JSONMissingNullOrMistypedRequiredMemberFails) {
     try {
       TypeParam::fromJSON(unknown);
       ADD_FAILURE() << "decoded an unknown text in " << column;
-    } catch (const RecordDecodingError& e) {
+    } catch (const DecodingError& e) {
       EXPECT_EQ(e.kind(), Kind::dataCorrupted) << column;
     }
   }
@@ -305,11 +306,11 @@ TYPED_TEST(StoredRecordTest, RecordsDifferingInOneFieldAreNotEqual) {
   EXPECT_EQ(full, full);
   // Copy each field of `minimal` into `full` one at a time; wherever the two samples differ,
   // the changed record must compare unequal.
-  coding_detail::forEachField<TypeParam>([&](const auto& f) {
+  forEachMember<TypeParam>([&](const auto& f) {
     TypeParam changed = full;
-    changed.*(f.member) = minimal.*(f.member);
-    bool same = full.*(f.member) == minimal.*(f.member);
-    EXPECT_EQ(changed == full, same) << f.column;
+    changed.*(f.pointer) = minimal.*(f.pointer);
+    bool same = full.*(f.pointer) == minimal.*(f.pointer);
+    EXPECT_EQ(changed == full, same) << f.key;
   });
 }
 

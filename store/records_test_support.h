@@ -10,18 +10,18 @@
 #include <string>
 
 #include "platform/database.h"
-#include "store/app_records.h"
-#include "store/chronicle_records.h"
-#include "store/entity_records.h"
-#include "store/fact_records.h"
-#include "store/flow_records.h"
-#include "store/invocation_record.h"
-#include "store/job_record.h"
-#include "store/memory_records.h"
-#include "store/migrator.h"
-#include "store/snapshot_records.h"
-#include "store/time_records.h"
-#include "store/work_records.h"
+#include "store/calls/app_records.h"
+#include "store/capture/time_records.h"
+#include "store/entities/entity_records.h"
+#include "store/flow/flow_records.h"
+#include "store/labels/invocation_record.h"
+#include "store/memory/chronicle_records.h"
+#include "store/memory/fact_records.h"
+#include "store/memory/job_record.h"
+#include "store/memory/memory_records.h"
+#include "store/schema/migrator.h"
+#include "store/snapshots/snapshot_records.h"
+#include "store/work/work_records.h"
 
 namespace tavrel::store::testing {
 

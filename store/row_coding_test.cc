@@ -1,7 +1,9 @@
-#include "store/row_coding.h"
+#include "platform/record_statements.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/record_coding.h"
+#include "platform/text.h"
 #include "store/records_test_support.h"
 
 namespace tavrel::store {
@@ -20,7 +22,7 @@ TEST(RowCodingTest, InsertStatementNamesEveryColumnInOrder) {
             (std::vector<std::string_view>{"id", "project", "match", "priority"}));
   EXPECT_EQ(codingKey<TimeRuleRecord>("match"), "match");
   EXPECT_EQ(codingKey<TimeRuleRecord>("Match"), std::nullopt);
-  EXPECT_EQ(quoteIdentifier("a\"b"), "\"a\"\"b\"");
+  EXPECT_EQ(platform::quoteIdentifier("a\"b"), "\"a\"\"b\"");
 }
 
 TEST(RowCodingTest, InsertTakesTheNewRowIDAndASecondInsertWithItFails) {
@@ -105,7 +107,7 @@ TEST(RowCodingTest, WrongStorageTypeInARequiredColumnFailsTheRead) {
   auto db = migratedDatabase();
   auto row = *db->fetchOne(
       "SELECT 1 AS id, 'vacuum' AS kind, 'queued' AS state, 'three' AS attempts, 0 AS run_after");
-  EXPECT_THROW(JobRecord::fromRow(row), platform::RowDecodingError);
+  EXPECT_THROW(JobRecord::fromRow(row), DecodingError);
 }
 
 TEST(RowCodingTest, BooleansReadZeroAsFalseAndAnyOtherIntegerAsTrue) {
@@ -141,9 +143,9 @@ TEST(RowCodingTest, CanonicallyEquivalentTextsAreEqual) {
 }
 
 TEST(RowCodingTest, JSONNumbersMustFitTheFieldType) {
-  using Kind = RecordDecodingError::Kind;
+  using Kind = DecodingError::Kind;
   auto decodeJob = [](std::string_view attempts) {
-    return decodeJSONText<JobRecord>(
+    return coding::decodeJSONText<JobRecord>(
         R"({"kind":"vacuum","state":"queued","run_after":0,"attempts":)" + std::string(attempts) +
         "}");
   };
@@ -155,21 +157,21 @@ TEST(RowCodingTest, JSONNumbersMustFitTheFieldType) {
     try {
       decodeJob(text);
       ADD_FAILURE() << text;
-    } catch (const RecordDecodingError& e) {
+    } catch (const DecodingError& e) {
       EXPECT_EQ(e.kind(), kind) << text;
     }
   }
   // A double field takes an integer; a boolean field takes only true or false.
-  auto fact = decodeJSONText<IdentityFactRecord>(
+  auto fact = coding::decodeJSONText<IdentityFactRecord>(
       R"({"category":"role","fact":"f","provenance":"inferred","confidence":1,)"
       R"("user_locked":false,"updated_at":1})");
   EXPECT_EQ(fact.confidence, 1.0);
-  EXPECT_THROW(decodeJSONText<IdentityFactRecord>(
+  EXPECT_THROW(coding::decodeJSONText<IdentityFactRecord>(
                    R"({"category":"role","fact":"f","provenance":"inferred","confidence":1,)"
                    R"("user_locked":0,"updated_at":1})"),
-               RecordDecodingError);
-  EXPECT_THROW(decodeJSONText<JobRecord>("[]"), RecordDecodingError);
-  EXPECT_THROW(decodeJSONText<JobRecord>("{"), json::ParseError);
+               DecodingError);
+  EXPECT_THROW(coding::decodeJSONText<JobRecord>("[]"), DecodingError);
+  EXPECT_THROW(coding::decodeJSONText<JobRecord>("{"), json::ParseError);
 }
 
 TEST(RowCodingTest, JSONWritesColumnNamesBooleansAndEnumerationTexts) {

@@ -6,19 +6,20 @@
 // That text is what the columns hold, what statements compare against
 // ("state IN ('queued', 'doing', 'waiting')") and what JSON carries.
 //
-// The contract every enumeration here keeps:
-// - Cases are declared in order; that order is the order of `allCases<E>()` and the basis
+// Each enumeration declares its texts with TAVREL_ENUM_TEXTS (platform/enum_texts.h), which
+// fixes the contract every one of them keeps:
+// - Cases are declared in order; that order is the order of `enumCases<E>()` and the basis
 //   of the ordinal properties (`pagePriority`, `rank`).
-// - `storedText(e)` gives the text; `parseStored<E>(text)` (and the named `parseX`) match
+// - `enumText(e)` gives the text; `enumFromText<E>(text)` (and the named `parseX`) match
 //   exactly: case-sensitive, no trimming, no aliases. Any other text gives none; there is
 //   never a fallback case.
-// - Reading a row (`enumColumn`, `optionalEnumColumn`) fails with `RowDecodingError`,
-//   naming the column and the text, when the stored text names no case. Nothing is skipped
-//   or defaulted. For an optional column, NULL or a missing column reads as none.
+// - Reading a record's row fails with `DecodingError`, naming the column and the text, when
+//   the stored text names no case. Nothing is skipped or defaulted. For an optional column,
+//   NULL or a missing column reads as none.
 //
 //   auto state = parseJobState("queued");          // JobState::queued
 //   parseJobState("Queued");                       // none
-//   JobKind kind = enumColumn<JobKind>(row, "kind");  // throws on "bogus"
+//   enumText(JobKind::vacuum);                     // "vacuum"
 //
 // All values and tables here are constants; safe to share between threads.
 #pragma once
@@ -33,93 +34,76 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "platform/enum_texts.h"
 
 namespace tavrel::store {
-
-// The stored texts of one enumeration, in declaration order. Specialised below for each.
-template <class E>
-struct StoredEnumTraits;
-
-template <class E>
-concept StoredEnum = requires {
-  { StoredEnumTraits<E>::name } -> std::convertible_to<std::string_view>;
-  StoredEnumTraits<E>::texts.size();
-};
-
-// Declares an enumeration's traits: its type name (for error messages) and its texts.
-#define TAVREL_STORED_ENUM(E, ...)                                                \
-  template <>                                                                     \
-  struct StoredEnumTraits<E> {                                                    \
-    static constexpr std::string_view name = #E;                                  \
-    static constexpr auto texts = std::to_array<std::string_view>({__VA_ARGS__}); \
-  }
 
 // ---- Captured moments and sessions ------------------------------------------------------
 
 // Where a snapshot came from.
 enum class SnapshotSource { ax, imported, call, hook, backgroundRead };
-TAVREL_STORED_ENUM(SnapshotSource, "ax", "import", "call", "hook", "background_read");
+TAVREL_ENUM_TEXTS(SnapshotSource, "ax", "import", "call", "hook", "background_read");
 
 // State of a session's digest.
 enum class DigestState { pending, done, skipped, stale, failed };
-TAVREL_STORED_ENUM(DigestState, "pending", "done", "skipped", "stale", "failed");
+TAVREL_ENUM_TEXTS(DigestState, "pending", "done", "skipped", "stale", "failed");
 
 enum class SessionKind { screen, agent };
-TAVREL_STORED_ENUM(SessionKind, "screen", "agent");
+TAVREL_ENUM_TEXTS(SessionKind, "screen", "agent");
 
 // ---- Chronicle ----------------------------------------------------------------------------
 
 // The period a chronicle entry covers.
 enum class ChronicleLevel { hour, day, week, month, year };
-TAVREL_STORED_ENUM(ChronicleLevel, "hour", "day", "week", "month", "year");
+TAVREL_ENUM_TEXTS(ChronicleLevel, "hour", "day", "week", "month", "year");
 
 enum class ChronicleState { fresh, stale, deleted };
-TAVREL_STORED_ENUM(ChronicleState, "fresh", "stale", "deleted");
+TAVREL_ENUM_TEXTS(ChronicleState, "fresh", "stale", "deleted");
 
 // ---- Entities -----------------------------------------------------------------------------
 
 enum class EntityType { person, project, org, tool, topic };
-TAVREL_STORED_ENUM(EntityType, "person", "project", "org", "tool", "topic");
+TAVREL_ENUM_TEXTS(EntityType, "person", "project", "org", "tool", "topic");
 
 enum class EntityRelation { worksOn, memberOf, uses, discussedWith, related };
-TAVREL_STORED_ENUM(EntityRelation, "works_on", "member_of", "uses", "discussed_with", "related");
+TAVREL_ENUM_TEXTS(EntityRelation, "works_on", "member_of", "uses", "discussed_with", "related");
 
 // The class of source a mention or link was drawn from.
 enum class SourceClass { authored, conversation, work, navigation, media };
-TAVREL_STORED_ENUM(SourceClass, "authored", "conversation", "work", "navigation", "media");
+TAVREL_ENUM_TEXTS(SourceClass, "authored", "conversation", "work", "navigation", "media");
 
 enum class EntityTier { candidate, entity, page };
-TAVREL_STORED_ENUM(EntityTier, "candidate", "entity", "page");
+TAVREL_ENUM_TEXTS(EntityTier, "candidate", "entity", "page");
 
 // ---- Follow-ups ---------------------------------------------------------------------------
 
 enum class FollowupKind { commitment, todo, blocker, question };
-TAVREL_STORED_ENUM(FollowupKind, "commitment", "todo", "blocker", "question");
+TAVREL_ENUM_TEXTS(FollowupKind, "commitment", "todo", "blocker", "question");
 
 enum class FollowupStatus { open, possiblyDone, done, dismissed };
-TAVREL_STORED_ENUM(FollowupStatus, "open", "possibly_done", "done", "dismissed");
+TAVREL_ENUM_TEXTS(FollowupStatus, "open", "possibly_done", "done", "dismissed");
 
 // How precisely a due time is known. Held by records as plain text (no column conversion).
 enum class FollowupDuePrecision { minute, day, week };
-TAVREL_STORED_ENUM(FollowupDuePrecision, "minute", "day", "week");
+TAVREL_ENUM_TEXTS(FollowupDuePrecision, "minute", "day", "week");
 
 // ---- Work list ----------------------------------------------------------------------------
 
 // Where a work item came from.
 enum class WorkSourceKind { lane, followup, screen, list, call, calendar, manual };
-TAVREL_STORED_ENUM(WorkSourceKind, "lane", "followup", "screen", "list", "call", "calendar",
-                   "manual");
+TAVREL_ENUM_TEXTS(WorkSourceKind, "lane", "followup", "screen", "list", "call", "calendar",
+                  "manual");
 
 // The open states are queued, doing and waiting.
 enum class WorkState { queued, doing, waiting, done, dropped, archived };
-TAVREL_STORED_ENUM(WorkState, "queued", "doing", "waiting", "done", "dropped", "archived");
+TAVREL_ENUM_TEXTS(WorkState, "queued", "doing", "waiting", "done", "dropped", "archived");
 
 enum class WorkPartOfDay { morning, afternoon, evening, any };
-TAVREL_STORED_ENUM(WorkPartOfDay, "morning", "afternoon", "evening", "any");
+TAVREL_ENUM_TEXTS(WorkPartOfDay, "morning", "afternoon", "evening", "any");
 
 // The kind of a work item's origin.
 enum class WorkOriginKind { asked, promised, assigned, prep };
-TAVREL_STORED_ENUM(WorkOriginKind, "asked", "promised", "assigned", "prep");
+TAVREL_ENUM_TEXTS(WorkOriginKind, "asked", "promised", "assigned", "prep");
 
 // The kind of a nudge shown to the user (`attention_events.kind`).
 enum class AttentionKind {
@@ -138,12 +122,12 @@ enum class AttentionKind {
   move,
   evening
 };
-TAVREL_STORED_ENUM(AttentionKind, "deadline", "promise", "drift", "dwell", "morning", "delivery",
-                   "done", "focus", "stale", "admit", "now", "pick", "move", "evening");
+TAVREL_ENUM_TEXTS(AttentionKind, "deadline", "promise", "drift", "dwell", "morning", "delivery",
+                  "done", "focus", "stale", "admit", "now", "pick", "move", "evening");
 
 // What came of a nudge (`attention_events.outcome`; absent while the nudge is open).
 enum class AttentionOutcome { acted, dismissed, ignored };
-TAVREL_STORED_ENUM(AttentionOutcome, "acted", "dismissed", "ignored");
+TAVREL_ENUM_TEXTS(AttentionOutcome, "acted", "dismissed", "ignored");
 
 // The class of evidence behind a completion (`work_completions.evidence_class`).
 enum class WorkEvidenceClass {
@@ -154,8 +138,8 @@ enum class WorkEvidenceClass {
   laterMessageElsewhere,
   screenArtifact
 };
-TAVREL_STORED_ENUM(WorkEvidenceClass, "tool_closed", "person_said", "reply_sent", "later_message",
-                   "later_message_elsewhere", "screen_artifact");
+TAVREL_ENUM_TEXTS(WorkEvidenceClass, "tool_closed", "person_said", "reply_sent", "later_message",
+                  "later_message_elsewhere", "screen_artifact");
 
 // The surface a work item was closed from or undone on (`work_completions.surface`,
 // `work_completions.undone_surface`).
@@ -179,14 +163,14 @@ enum class WorkSurface {
   checkOut,
   setup
 };
-TAVREL_STORED_ENUM(WorkSurface, "list", "island", "notch", "toast", "plan", "chat", "mcp", "cli",
-                   "tool", "sweep", "screen_list", "evidence", "stale_offer", "archive_rule",
-                   "promised", "admission", "check_out", "setup");
+TAVREL_ENUM_TEXTS(WorkSurface, "list", "island", "notch", "toast", "plan", "chat", "mcp", "cli",
+                  "tool", "sweep", "screen_list", "evidence", "stale_offer", "archive_rule",
+                  "promised", "admission", "check_out", "setup");
 
 // Why a question the memory was asked went unanswered (`memory_gaps.reason`, held by the
 // record as text).
 enum class MemoryGapReason { noFactNoCitation };
-TAVREL_STORED_ENUM(MemoryGapReason, "no_fact_no_citation");
+TAVREL_ENUM_TEXTS(MemoryGapReason, "no_fact_no_citation");
 
 // ---- Identity, writing rules ---------------------------------------------------------------
 
@@ -200,26 +184,25 @@ enum class IdentityCategory {
   relationship,
   identity
 };
-TAVREL_STORED_ENUM(IdentityCategory, "role", "project", "goal", "preference", "habit", "style",
-                   "relationship", "identity");
+TAVREL_ENUM_TEXTS(IdentityCategory, "role", "project", "goal", "preference", "habit", "style",
+                  "relationship", "identity");
 
 // Who stands behind a stored row; the queries treat only `confirmed` specially.
 enum class Provenance { observed, inferred, confirmed };
-TAVREL_STORED_ENUM(Provenance, "observed", "inferred", "confirmed");
+TAVREL_ENUM_TEXTS(Provenance, "observed", "inferred", "confirmed");
 
 // Writing rules are ordered by tier in this order (stated first).
 enum class WritingRuleTier { stated, example, learned, observed };
-TAVREL_STORED_ENUM(WritingRuleTier, "stated", "example", "learned", "observed");
+TAVREL_ENUM_TEXTS(WritingRuleTier, "stated", "example", "learned", "observed");
 
 // ---- Capture exclusions and schedules ------------------------------------------------------
 
 // What an exclusion's pattern matches.
 enum class ExclusionKind { app, domain, titlePattern };
-TAVREL_STORED_ENUM(ExclusionKind, "app", "domain", "title_pattern");
+TAVREL_ENUM_TEXTS(ExclusionKind, "app", "domain", "title_pattern");
 
 enum class ScheduleKind { reminder, briefMorning, briefEvening, interval, weekly };
-TAVREL_STORED_ENUM(ScheduleKind, "reminder", "brief_morning", "brief_evening", "interval",
-                   "weekly");
+TAVREL_ENUM_TEXTS(ScheduleKind, "reminder", "brief_morning", "brief_evening", "interval", "weekly");
 
 // ---- Job queue ----------------------------------------------------------------------------
 
@@ -241,159 +224,109 @@ enum class JobKind {
   memoryReview,
   remask
 };
-TAVREL_STORED_ENUM(JobKind, "session_digest", "chronicle_hour", "chronicle_day", "chronicle_week",
-                   "chronicle_month", "chronicle_year", "wiki_page", "identity_refresh",
-                   "rebuild_stale", "vacuum", "entity_rebuild", "memory_judge", "memory_review",
-                   "remask");
+TAVREL_ENUM_TEXTS(JobKind, "session_digest", "chronicle_hour", "chronicle_day", "chronicle_week",
+                  "chronicle_month", "chronicle_year", "wiki_page", "identity_refresh",
+                  "rebuild_stale", "vacuum", "entity_rebuild", "memory_judge", "memory_review",
+                  "remask");
 
 enum class JobState { queued, running, done, failed };
-TAVREL_STORED_ENUM(JobState, "queued", "running", "done", "failed");
+TAVREL_ENUM_TEXTS(JobState, "queued", "running", "done", "failed");
 
-#undef TAVREL_STORED_ENUM
-
-// ---- The shared contract ------------------------------------------------------------------
-
-// The stored text of a case.
-template <StoredEnum E>
-constexpr std::string_view storedText(E e) {
-  return StoredEnumTraits<E>::texts[static_cast<size_t>(e)];
-}
-
-// The case whose stored text is exactly `text`, or none.
-template <StoredEnum E>
-constexpr std::optional<E> parseStored(std::string_view text) {
-  const auto& texts = StoredEnumTraits<E>::texts;
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i] == text) return static_cast<E>(i);
-  }
-  return std::nullopt;
-}
-
-// Every case, in declaration order.
-template <StoredEnum E>
-constexpr auto allCases() {
-  std::array<E, StoredEnumTraits<E>::texts.size()> cases{};
-  for (size_t i = 0; i < cases.size(); ++i) cases[i] = static_cast<E>(i);
-  return cases;
-}
-
-// Throws `RowDecodingError` for a stored text that names no case of `enumName`.
-[[noreturn]] void throwUnknownStoredText(std::string_view enumName, std::string_view column,
-                                         std::string_view text);
-
-// The case stored in a required column. Throws `RowDecodingError` for a missing column, a
-// NULL, a value that is not text, or a text that names no case.
-template <StoredEnum E>
-E enumColumn(const platform::Row& row, std::string_view column) {
-  std::string text = row.getString(column);
-  if (auto e = parseStored<E>(text)) return *e;
-  throwUnknownStoredText(StoredEnumTraits<E>::name, column, text);
-}
-
-// The case stored in an optional column: none for NULL or a missing column. Throws
-// `RowDecodingError` for a value that is not text or a text that names no case.
-template <StoredEnum E>
-std::optional<E> optionalEnumColumn(const platform::Row& row, std::string_view column) {
-  if (!row.hasColumn(column)) return std::nullopt;
-  std::optional<std::string> text = row.getOptionalString(column);
-  if (!text) return std::nullopt;
-  if (auto e = parseStored<E>(*text)) return e;
-  throwUnknownStoredText(StoredEnumTraits<E>::name, column, *text);
-}
+// ---- Statement arguments ----------------------------------------------------------------
 
 // The column value of a case (a TEXT value), for statement arguments.
-template <StoredEnum E>
+template <TextEnum E>
 platform::DatabaseValue storedValue(E e) {
-  return std::string(storedText(e));
+  return std::string(enumText(e));
 }
-template <StoredEnum E>
+template <TextEnum E>
 platform::DatabaseValue storedValue(std::optional<E> e) {
   if (!e) return std::monostate{};
-  return std::string(storedText(*e));
+  return std::string(enumText(*e));
 }
 
 // Named parsers, one per enumeration: the case stored as `text`, or none.
 inline std::optional<SnapshotSource> parseSnapshotSource(std::string_view t) {
-  return parseStored<SnapshotSource>(t);
+  return enumFromText<SnapshotSource>(t);
 }
 inline std::optional<DigestState> parseDigestState(std::string_view t) {
-  return parseStored<DigestState>(t);
+  return enumFromText<DigestState>(t);
 }
 inline std::optional<SessionKind> parseSessionKind(std::string_view t) {
-  return parseStored<SessionKind>(t);
+  return enumFromText<SessionKind>(t);
 }
 inline std::optional<ChronicleLevel> parseChronicleLevel(std::string_view t) {
-  return parseStored<ChronicleLevel>(t);
+  return enumFromText<ChronicleLevel>(t);
 }
 inline std::optional<ChronicleState> parseChronicleState(std::string_view t) {
-  return parseStored<ChronicleState>(t);
+  return enumFromText<ChronicleState>(t);
 }
 inline std::optional<EntityType> parseEntityType(std::string_view t) {
-  return parseStored<EntityType>(t);
+  return enumFromText<EntityType>(t);
 }
 inline std::optional<EntityRelation> parseEntityRelation(std::string_view t) {
-  return parseStored<EntityRelation>(t);
+  return enumFromText<EntityRelation>(t);
 }
 inline std::optional<SourceClass> parseSourceClass(std::string_view t) {
-  return parseStored<SourceClass>(t);
+  return enumFromText<SourceClass>(t);
 }
 inline std::optional<EntityTier> parseEntityTier(std::string_view t) {
-  return parseStored<EntityTier>(t);
+  return enumFromText<EntityTier>(t);
 }
 inline std::optional<FollowupKind> parseFollowupKind(std::string_view t) {
-  return parseStored<FollowupKind>(t);
+  return enumFromText<FollowupKind>(t);
 }
 inline std::optional<FollowupStatus> parseFollowupStatus(std::string_view t) {
-  return parseStored<FollowupStatus>(t);
+  return enumFromText<FollowupStatus>(t);
 }
 inline std::optional<FollowupDuePrecision> parseFollowupDuePrecision(std::string_view t) {
-  return parseStored<FollowupDuePrecision>(t);
+  return enumFromText<FollowupDuePrecision>(t);
 }
 inline std::optional<WorkSourceKind> parseWorkSourceKind(std::string_view t) {
-  return parseStored<WorkSourceKind>(t);
+  return enumFromText<WorkSourceKind>(t);
 }
 inline std::optional<WorkState> parseWorkState(std::string_view t) {
-  return parseStored<WorkState>(t);
+  return enumFromText<WorkState>(t);
 }
 inline std::optional<WorkPartOfDay> parseWorkPartOfDay(std::string_view t) {
-  return parseStored<WorkPartOfDay>(t);
+  return enumFromText<WorkPartOfDay>(t);
 }
 inline std::optional<WorkOriginKind> parseWorkOriginKind(std::string_view t) {
-  return parseStored<WorkOriginKind>(t);
+  return enumFromText<WorkOriginKind>(t);
 }
 inline std::optional<AttentionKind> parseAttentionKind(std::string_view t) {
-  return parseStored<AttentionKind>(t);
+  return enumFromText<AttentionKind>(t);
 }
 inline std::optional<AttentionOutcome> parseAttentionOutcome(std::string_view t) {
-  return parseStored<AttentionOutcome>(t);
+  return enumFromText<AttentionOutcome>(t);
 }
 inline std::optional<WorkEvidenceClass> parseWorkEvidenceClass(std::string_view t) {
-  return parseStored<WorkEvidenceClass>(t);
+  return enumFromText<WorkEvidenceClass>(t);
 }
 inline std::optional<WorkSurface> parseWorkSurface(std::string_view t) {
-  return parseStored<WorkSurface>(t);
+  return enumFromText<WorkSurface>(t);
 }
 inline std::optional<MemoryGapReason> parseMemoryGapReason(std::string_view t) {
-  return parseStored<MemoryGapReason>(t);
+  return enumFromText<MemoryGapReason>(t);
 }
 inline std::optional<IdentityCategory> parseIdentityCategory(std::string_view t) {
-  return parseStored<IdentityCategory>(t);
+  return enumFromText<IdentityCategory>(t);
 }
 inline std::optional<Provenance> parseProvenance(std::string_view t) {
-  return parseStored<Provenance>(t);
+  return enumFromText<Provenance>(t);
 }
 inline std::optional<WritingRuleTier> parseWritingRuleTier(std::string_view t) {
-  return parseStored<WritingRuleTier>(t);
+  return enumFromText<WritingRuleTier>(t);
 }
 inline std::optional<ExclusionKind> parseExclusionKind(std::string_view t) {
-  return parseStored<ExclusionKind>(t);
+  return enumFromText<ExclusionKind>(t);
 }
 inline std::optional<ScheduleKind> parseScheduleKind(std::string_view t) {
-  return parseStored<ScheduleKind>(t);
+  return enumFromText<ScheduleKind>(t);
 }
-inline std::optional<JobKind> parseJobKind(std::string_view t) { return parseStored<JobKind>(t); }
+inline std::optional<JobKind> parseJobKind(std::string_view t) { return enumFromText<JobKind>(t); }
 inline std::optional<JobState> parseJobState(std::string_view t) {
-  return parseStored<JobState>(t);
+  return enumFromText<JobState>(t);
 }
 
 // ---- Derived properties -------------------------------------------------------------------

@@ -6,30 +6,32 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "platform/record_coding.h"
+#include "platform/record_statements.h"
 #include "store/records_test_support.h"
-#include "store/work_records.h"
+#include "store/work/work_records.h"
 
 namespace tavrel::store {
 namespace {
 
 // Every enumeration's texts in declaration order, as the stored files hold them.
-template <StoredEnum E>
+template <TextEnum E>
 void expectTexts(const std::vector<std::string>& expected) {
-  SCOPED_TRACE(std::string(StoredEnumTraits<E>::name));
-  auto cases = allCases<E>();
+  SCOPED_TRACE(std::string(enumTexts<E>.name));
+  auto cases = enumCases<E>();
   ASSERT_EQ(cases.size(), expected.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_EQ(static_cast<size_t>(cases[i]), i);
-    EXPECT_EQ(storedText(cases[i]), expected[i]);
-    EXPECT_EQ(parseStored<E>(expected[i]), cases[i]);
+    EXPECT_EQ(enumText(cases[i]), expected[i]);
+    EXPECT_EQ(enumFromText<E>(expected[i]), cases[i]);
     // Exact match only: no case folding, no trimming.
     std::string upper = expected[i];
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(parseStored<E>(upper), std::nullopt) << upper;
-    EXPECT_EQ(parseStored<E>(" " + expected[i]), std::nullopt);
-    EXPECT_EQ(parseStored<E>(expected[i] + " "), std::nullopt);
+    EXPECT_EQ(enumFromText<E>(upper), std::nullopt) << upper;
+    EXPECT_EQ(enumFromText<E>(" " + expected[i]), std::nullopt);
+    EXPECT_EQ(enumFromText<E>(expected[i] + " "), std::nullopt);
   }
-  EXPECT_EQ(parseStored<E>(""), std::nullopt);
+  EXPECT_EQ(enumFromText<E>(""), std::nullopt);
 }
 
 TEST(StoredEnumsTest, EveryEnumerationHasItsTextsInOrderAndMatchesExactly) {
@@ -95,7 +97,7 @@ TEST(StoredEnumsTest, DerivedProperties) {
   EXPECT_EQ(child(ChronicleLevel::year), ChronicleLevel::month);
 
   std::vector<int64_t> priorities;
-  for (EntityType t : allCases<EntityType>()) priorities.push_back(pagePriority(t));
+  for (EntityType t : enumCases<EntityType>()) priorities.push_back(pagePriority(t));
   EXPECT_EQ(priorities, (std::vector<int64_t>{4, 3, 2, 1, 0}));
   EXPECT_TRUE(keyIsExclusiveToType(EntityType::person));
   EXPECT_FALSE(keyIsExclusiveToType(EntityType::org));
@@ -121,33 +123,37 @@ TEST(StoredEnumsTest, ColumnReadsRefuseUnknownTextsAndReadOptionalAbsence) {
   platform::Database db(":memory:", platform::DatabaseConfiguration{});
   auto row = [&](const std::string& select) { return *db.fetchOne("SELECT " + select); };
 
-  EXPECT_EQ(enumColumn<JobState>(row("'running' AS state"), "state"), JobState::running);
+  EXPECT_EQ(coding::readColumn<JobState>(row("'running' AS state"), "state"), JobState::running);
   for (const char* select : {"'Running' AS state", "'running ' AS state", "'bogus' AS state",
                              "NULL AS state", "3 AS state", "1 AS other"}) {
-    EXPECT_THROW(enumColumn<JobState>(row(select), "state"), platform::RowDecodingError) << select;
+    EXPECT_THROW(coding::readColumn<JobState>(row(select), "state"), DecodingError) << select;
   }
   try {
-    enumColumn<JobKind>(row("'bogus_kind' AS kind"), "kind");
+    coding::readColumn<JobKind>(row("'bogus_kind' AS kind"), "kind");
     FAIL();
-  } catch (const platform::RowDecodingError& e) {
+  } catch (const DecodingError& e) {
     EXPECT_NE(e.description().find("\"kind\""), std::string::npos) << e.description();
     EXPECT_NE(e.description().find("bogus_kind"), std::string::npos) << e.description();
   }
 
-  EXPECT_EQ(optionalEnumColumn<SourceClass>(row("NULL AS source_class"), "source_class"),
+  EXPECT_EQ(
+      coding::readColumn<std::optional<SourceClass>>(row("NULL AS source_class"), "source_class"),
+      std::nullopt);
+  EXPECT_EQ(coding::readColumn<std::optional<SourceClass>>(row("1 AS other"), "source_class"),
             std::nullopt);
-  EXPECT_EQ(optionalEnumColumn<SourceClass>(row("1 AS other"), "source_class"), std::nullopt);
-  EXPECT_EQ(optionalEnumColumn<SourceClass>(row("'media' AS source_class"), "source_class"),
+  EXPECT_EQ(coding::readColumn<std::optional<SourceClass>>(row("'media' AS source_class"),
+                                                           "source_class"),
             SourceClass::media);
-  EXPECT_THROW(optionalEnumColumn<SourceClass>(row("'Media' AS source_class"), "source_class"),
-               platform::RowDecodingError);
+  EXPECT_THROW(coding::readColumn<std::optional<SourceClass>>(row("'Media' AS source_class"),
+                                                              "source_class"),
+               DecodingError);
 }
 
 TEST(StoredEnumsTest, BindsAsItsStoredText) {
   platform::Database db(":memory:", platform::DatabaseConfiguration{});
   EXPECT_EQ(db.fetchString("SELECT ?", {storedValue(WorkState::waiting)}), "waiting");
   EXPECT_EQ(db.fetchInt64("SELECT ? IS NULL", {storedValue(std::optional<WorkState>())}), 1);
-  EXPECT_EQ(json::write(json::Value(storedText(EntityRelation::discussedWith))),
+  EXPECT_EQ(json::write(json::Value(enumText(EntityRelation::discussedWith))),
             "\"discussed_with\"");
 }
 
@@ -157,8 +163,7 @@ TEST(StoredEnumsTest, UnknownJobKindFailsTheFetchInsteadOfSkippingTheRow) {
   db->execute(
       "INSERT INTO jobs (kind, state, attempts, run_after) VALUES ('vacuum', 'queued', 0, 0), "
       "('defragment', 'queued', 0, 0)");
-  EXPECT_THROW(fetchRecords<JobRecord>(*db, "SELECT * FROM jobs ORDER BY id"),
-               platform::RowDecodingError);
+  EXPECT_THROW(fetchRecords<JobRecord>(*db, "SELECT * FROM jobs ORDER BY id"), DecodingError);
 }
 
 }  // namespace

@@ -18,11 +18,11 @@
 // lives in its own header and source file as free functions in `tavrel::store` that take the
 // store (or its queue) as their first argument and run every statement through `dbQueue()`:
 //
-//   // store/jobs.h
+//   // store/memory/jobs.h
 //   int64_t enqueueJob(TavrelStore& store, const JobRecord& job);
 //   std::vector<JobRecord> pendingJobs(TavrelStore& store, int limit);
 //
-//   // store/jobs.cc
+//   // store/memory/jobs.cc
 //   int64_t enqueueJob(TavrelStore& store, const JobRecord& job) {
 //     return store.dbQueue().write([&](platform::Database& db) { ...; });
 //   }

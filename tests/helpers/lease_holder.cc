@@ -26,8 +26,8 @@
 #include <string>
 #include <thread>
 
-#include "store/ownership_error.h"
-#include "store/write_lease.h"
+#include "store/ownership/ownership_error.h"
+#include "store/ownership/write_lease.h"
 
 namespace {
 

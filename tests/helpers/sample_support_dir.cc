@@ -15,8 +15,8 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "store/capture_state.h"
-#include "store/snapshots.h"
+#include "store/capture/capture_state.h"
+#include "store/snapshots/snapshots.h"
 #include "store/tavrel_store.h"
 
 using namespace tavrel;

@@ -1,0 +1,174 @@
+// Records: plain value structs that list their members once, and get their row coding, their
+// JSON coding and their equality from that list.
+//
+// Every record of the system (the store's rows, the model layer's values, the command line's
+// results) is described the same way:
+//
+//   // my_records.h
+//   #include "platform/record.h"
+//
+//   enum class RuleKind { app, domain };
+//   TAVREL_ENUM_TEXTS(RuleKind, "app", "domain");
+//
+//   struct TimeRuleRecord {
+//     std::optional<int64_t> id{};
+//     std::string project{};
+//     RuleKind kind = RuleKind::app;
+//     std::vector<std::string> tags{};        // JSON only (rows hold scalars)
+//
+//     static constexpr std::string_view databaseTableName = "time_rules";
+//     static constexpr auto members() {
+//       using R = TimeRuleRecord;
+//       return std::tuple{member("id", &R::id), member("project", &R::project),
+//                         member("kind", &R::kind), member("tags", &R::tags).jsonOnly()};
+//     }
+//     TAVREL_STORED_RECORD(TimeRuleRecord)   // or TAVREL_RECORD: JSON and equality only
+//   };
+//
+//   // my_records.cc
+//   #include "my_records.h"
+//   #include "platform/record_coding.h"
+//   TAVREL_DEFINE_STORED_RECORD(TimeRuleRecord)   // or TAVREL_DEFINE_RECORD
+//
+// The header only declares; the coding is generated once, in the .cc, so including a record
+// header costs no template work. `TAVREL_RECORD` declares `toJSON()`, `fromJSON(value)` and
+// `==`; `TAVREL_STORED_RECORD` adds `fromRow(row)` and `columnValues()`.
+//
+// The rules, the same for every record:
+// - Keys. A member's key is its column and its JSON key, used unchanged; `.json("otherKey")`
+//   gives the JSON a key of its own. A `.jsonOnly()` member has no column.
+// - Types. 64-bit integers, doubles, texts, booleans, enumerations with texts
+//   (platform/enum_texts.h), optionals of these; in JSON also nested records, lists, maps
+//   keyed by text or by an enumeration's texts, and any type with a `JSONCoding`
+//   specialisation (below). A text member marked `.bytes()` holds bytes, written in JSON as
+//   padded standard Base64.
+// - Rows. Each column is looked up by name (order does not matter, extra columns are
+//   ignored). An optional reads NULL or a missing column as absent; a required member needs
+//   its column and a non-NULL value of its type; an enumeration needs a text that names a
+//   case. Booleans are INTEGER 0 or 1, enumerations TEXT. Writing gives every column in
+//   declaration order, absent optionals as NULL. Any failure throws `DecodingError`; no
+//   default stands in on the reading side.
+// - JSON. An object whose members are written in declaration order; an absent optional is
+//   left out (never null), an enumeration is its text. Reading: a missing or null optional
+//   is absent; a missing required member is `keyNotFound`, a null one `valueNotFound` (a
+//   member marked `.orDefault()` keeps its default instead), a value of the wrong JSON type
+//   `typeMismatch`, a number that does not fit its member, an unknown enumeration text or bad
+//   Base64 `dataCorrupted`. A map keyed by an enumeration fails on an unknown key unless it
+//   is marked `.skipUnknownKeys()`. The first failure ends the read; no part of a record
+//   escapes.
+// - Equality compares every member in declaration order; texts compare as Unicode text
+//   (canonically equivalent texts are equal) unless the record declares
+//   `static constexpr TextEquality textEquality = TextEquality::exact;` bytes compare as
+//   bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/decoding_error.h"
+#include "platform/enum_texts.h"
+
+namespace tavrel {
+
+namespace json {
+class Value;
+}  // namespace json
+
+enum class TextEquality { canonical, exact };
+
+// How one member is coded beyond its type.
+enum MemberOption : unsigned {
+  kBytes = 1u << 0,            // a text holding bytes; Base64 in JSON, compared exactly
+  kOrDefault = 1u << 1,        // JSON: missing or null keeps the member's default
+  kSkipUnknownKeys = 1u << 2,  // JSON: a map's keys that name no case are left out
+};
+
+// One described member: its key and the data member that holds it. `Stored` is false for a
+// member without a column (`.jsonOnly()`).
+template <class R, class T, bool Stored = true>
+struct Member {
+  using Record = R;
+  using Type = T;
+  static constexpr bool stored = Stored;
+  std::string_view key;
+  T R::*pointer;
+  std::string_view jsonKeyText{};
+  unsigned options = 0;
+
+  // The key of the member in JSON.
+  constexpr std::string_view jsonKey() const { return jsonKeyText.empty() ? key : jsonKeyText; }
+  constexpr bool has(MemberOption o) const { return (options & o) != 0; }
+
+  constexpr Member json(std::string_view k) const { return with(k, 0); }
+  constexpr Member<R, T, false> jsonOnly() const { return {key, pointer, jsonKeyText, options}; }
+  constexpr Member bytes() const { return with(jsonKeyText, kBytes); }
+  constexpr Member orDefault() const { return with(jsonKeyText, kOrDefault); }
+  constexpr Member skipUnknownKeys() const { return with(jsonKeyText, kSkipUnknownKeys); }
+
+ private:
+  constexpr Member with(std::string_view k, unsigned o) const {
+    return Member{key, pointer, k, options | o};
+  }
+};
+
+template <class R, class T>
+constexpr Member<R, T> member(std::string_view key, T R::*pointer) {
+  return Member<R, T>{key, pointer};
+}
+
+// A type with a hand-made JSON coding (a tagged union, a value that normalises on reading).
+// Specialise with
+//   static json::Value encode(const T&);
+//   static T decode(const json::Value&, std::vector<std::string>& path);  // throws DecodingError
+// and optionally `static constexpr bool nullIsValue = true;` when JSON null is one of the
+// type's values (a required member may then hold null).
+template <class T>
+struct JSONCoding;
+
+template <class R>
+concept Record = requires {
+  R::members();
+};
+
+// Calls `f(member)` for each described member of `R`, in declaration order.
+template <class R, class F>
+void forEachMember(F&& f) {
+  std::apply([&](const auto&... m) { (f(m), ...); }, R::members());
+}
+
+// The keys (column names) of a record, in declaration order.
+template <class R>
+std::vector<std::string_view> codingKeys() {
+  std::vector<std::string_view> keys;
+  forEachMember<R>([&](const auto& m) { keys.push_back(m.key); });
+  return keys;
+}
+
+// The key whose text is exactly `text`, or none.
+template <class R>
+std::optional<std::string_view> codingKey(std::string_view text) {
+  for (std::string_view k : codingKeys<R>()) {
+    if (k == text) return k;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tavrel
+
+// Declares the JSON coding and the equality of record `X`; define them in a .cc with
+// TAVREL_DEFINE_RECORD(X) (platform/record_coding.h).
+#define TAVREL_RECORD(X)                                 \
+  ::tavrel::json::Value toJSON() const;                  \
+  static X fromJSON(const ::tavrel::json::Value& value); \
+  bool operator==(const X& other) const;
+
+// Declares the row coding too (where platform/database.h is included); define with
+// TAVREL_DEFINE_STORED_RECORD(X).
+#define TAVREL_STORED_RECORD(X)                         \
+  TAVREL_RECORD(X)                                      \
+  static X fromRow(const ::tavrel::platform::Row& row); \
+  ::tavrel::platform::ColumnValues columnValues() const;

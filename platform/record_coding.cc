@@ -1,0 +1,250 @@
+#include "platform/record_coding.h"
+
+#include <cmath>
+
+#include "platform/text.h"
+
+namespace tavrel {
+
+std::string DecodingError::pathText() const {
+  size_t count = codingPath_.size();
+  if (kind_ == Kind::keyNotFound && count > 0) --count;
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out.push_back('.');
+    out += codingPath_[i];
+  }
+  return out;
+}
+
+namespace coding {
+
+namespace {
+
+// The JSON kind named in type-mismatch messages.
+std::string_view kindName(const json::Value& v) {
+  switch (v.type()) {
+    case json::Type::null:
+      return "null";
+    case json::Type::boolean:
+      return "a boolean";
+    case json::Type::integer:
+    case json::Type::number:
+      return "a number";
+    case json::Type::string:
+      return "a string";
+    case json::Type::array:
+      return "an array";
+    case json::Type::object:
+      return "an object";
+  }
+  return "a value";
+}
+
+// The text of a number as it was read.
+std::string numberText(const json::Value& v) {
+  if (v.type() == json::Type::integer) return std::to_string(v.asInteger());
+  std::string out;
+  json::appendNumber(out, v.asDouble(), json::NumberForm::shortest);
+  return out;
+}
+
+}  // namespace
+
+void throwTypeMismatch(std::string_view expected, const json::Value& found, const Path& path) {
+  throw DecodingError(DecodingError::Kind::typeMismatch, path,
+                      "Expected to decode " + std::string(expected) + " but found " +
+                          std::string(kindName(found)) + " instead.");
+}
+
+void throwKeyNotFound(const Path& path, std::string_view key) {
+  Path full = path;
+  full.emplace_back(key);
+  throw DecodingError(DecodingError::Kind::keyNotFound, std::move(full),
+                      "No value associated with key \"" + std::string(key) + "\".");
+}
+
+void throwValueNotFound(const Path& path, std::string_view key) {
+  throw DecodingError(DecodingError::Kind::valueNotFound, path,
+                      "Expected a value for key \"" + std::string(key) + "\" but found null.");
+}
+
+void throwCorrupted(const Path& path, std::string message) {
+  throw DecodingError(DecodingError::Kind::dataCorrupted, path, std::move(message));
+}
+
+int64_t readInt64(const json::Value& v, const Path& path) {
+  if (v.type() == json::Type::integer) return v.asInteger();
+  if (v.type() != json::Type::number) throwTypeMismatch("Int64", v, path);
+  // A number written with a fraction or an exponent is taken when it is a whole value
+  // within 64 bits.
+  double d = v.asDouble();
+  if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
+      d < 9223372036854775808.0) {
+    return static_cast<int64_t>(d);
+  }
+  throwCorrupted(path, "Parsed JSON number <" + numberText(v) + "> does not fit in Int64.");
+}
+
+double readDouble(const json::Value& v, const Path& path) {
+  if (v.isNumber()) return v.asDouble();
+  throwTypeMismatch("Double", v, path);
+}
+
+std::string readString(const json::Value& v, const Path& path) {
+  if (v.isString()) return v.asString();
+  throwTypeMismatch("String", v, path);
+}
+
+bool readBool(const json::Value& v, const Path& path) {
+  if (v.isBool()) return v.asBool();
+  throwTypeMismatch("Bool", v, path);
+}
+
+std::string readBytes(const json::Value& v, const Path& path) {
+  std::optional<std::string> bytes = base64Decode(readString(v, path));
+  if (!bytes) throwCorrupted(path, "Encountered Data is not valid Base64.");
+  return std::move(*bytes);
+}
+
+size_t enumIndexOfKey(std::string_view key, const Path& path, std::string_view typeName,
+                      const std::string_view* texts, size_t count, bool skipUnknown) {
+  for (size_t i = 0; i < count; ++i) {
+    if (texts[i] == key) return i;
+  }
+  if (skipUnknown) return count;
+  throwCorrupted(path, "Cannot initialize " + std::string(typeName) +
+                           " from invalid String value " + std::string(key));
+}
+
+size_t readEnumIndex(const json::Value& v, const Path& path, std::string_view typeName,
+                     const std::string_view* texts, size_t count) {
+  return enumIndexOfKey(readString(v, path), path, typeName, texts, count, false);
+}
+
+const json::Array& readArray(const json::Value& v, const Path& path) {
+  if (!v.isArray()) throwTypeMismatch("an array", v, path);
+  return v.asArray();
+}
+
+const json::Object& readObject(const json::Value& v, const Path& path) {
+  if (!v.isObject()) throwTypeMismatch("a keyed object", v, path);
+  return v.asObject();
+}
+
+size_t readEnumColumn(const platform::Row& row, std::string_view column, std::string_view typeName,
+                      const std::string_view* texts, size_t count) {
+  std::string text = row.getString(column);
+  for (size_t i = 0; i < count; ++i) {
+    if (texts[i] == text) return i;
+  }
+  throw DecodingError(DecodingError::Kind::dataCorrupted, {std::string(column)},
+                      "column \"" + std::string(column) + "\": \"" + text + "\" names no case of " +
+                          std::string(typeName));
+}
+
+bool textsEqual(const std::string& a, const std::string& b, TextEquality texts) {
+  return texts == TextEquality::exact ? a == b : platform::canonicallyEqual(a, b);
+}
+
+// ---- Base64 -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int sextet(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::string base64Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    uint32_t v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
+    out.push_back(kAlphabet[v >> 18]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back(kAlphabet[v & 63]);
+  }
+  size_t rest = bytes.size() - i;
+  if (rest == 1) {
+    uint32_t v = b(i) << 16;
+    out.push_back(kAlphabet[v >> 18]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.append("==");
+  } else if (rest == 2) {
+    uint32_t v = (b(i) << 16) | (b(i + 1) << 8);
+    out.push_back(kAlphabet[v >> 18]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(kAlphabet[(v >> 6) & 63]);
+    out.push_back('=');
+  }
+  return out;
+}
+
+std::optional<std::string> base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    bool last = i + 4 == text.size();
+    int a = sextet(text[i]), b = sextet(text[i + 1]);
+    if (a < 0 || b < 0) return std::nullopt;
+    char c3 = text[i + 2], c4 = text[i + 3];
+    if (last && c3 == '=' && c4 == '=') {
+      if (b & 0xF) return std::nullopt;  // non-canonical trailing bits
+      out.push_back(static_cast<char>((a << 2) | (b >> 4)));
+      break;
+    }
+    int c = sextet(c3);
+    if (c < 0) return std::nullopt;
+    if (last && c4 == '=') {
+      if (c & 0x3) return std::nullopt;
+      out.push_back(static_cast<char>((a << 2) | (b >> 4)));
+      out.push_back(static_cast<char>(((b & 0xF) << 4) | (c >> 2)));
+      break;
+    }
+    int d = sextet(c4);
+    if (d < 0) return std::nullopt;
+    out.push_back(static_cast<char>((a << 2) | (b >> 4)));
+    out.push_back(static_cast<char>(((b & 0xF) << 4) | (c >> 2)));
+    out.push_back(static_cast<char>(((c & 0x3) << 6) | d));
+  }
+  return out;
+}
+
+// ---- Object reader ------------------------------------------------------------------------
+
+ObjectReader::ObjectReader(const json::Value& value, Path& path) : value_(value), path_(path) {
+  if (!value.isObject()) throwTypeMismatch("a keyed object", value, path_);
+}
+
+const json::Value* ObjectReader::optional(std::string_view key) const {
+  const json::Value* v = value_.find(key);
+  if (v == nullptr || v->isNull()) return nullptr;
+  return v;
+}
+
+const json::Value& ObjectReader::required(std::string_view key) const {
+  const json::Value* v = value_.find(key);
+  if (v == nullptr) throwKeyNotFound(path_, key);
+  if (v->isNull()) {
+    Path full = path_;
+    full.emplace_back(key);
+    throwValueNotFound(full, key);
+  }
+  return *v;
+}
+
+}  // namespace coding
+}  // namespace tavrel

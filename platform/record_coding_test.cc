@@ -1,0 +1,264 @@
+#include "platform/record_coding.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/record_statements.h"
+
+namespace tavrel::coding_test {
+
+enum class Shade { light, darkGrey };
+TAVREL_ENUM_TEXTS(Shade, "light", "dark_grey");
+
+// A value with a hand-made coding: one integer written as a string, JSON null meaning zero.
+struct Tally {
+  int64_t n = 0;
+  bool operator==(const Tally&) const = default;
+};
+
+}  // namespace tavrel::coding_test
+
+template <>
+struct tavrel::JSONCoding<tavrel::coding_test::Tally> {
+  static constexpr bool nullIsValue = true;
+  static json::Value encode(const coding_test::Tally& t) {
+    return json::Value(std::to_string(t.n));
+  }
+  static coding_test::Tally decode(const json::Value& v, std::vector<std::string>& path) {
+    if (v.isNull()) return {};
+    return coding_test::Tally{std::stoll(coding::readString(v, path))};
+  }
+};
+
+namespace tavrel::coding_test {
+
+struct Swatch {
+  std::string name{};
+  Shade shade = Shade::light;
+  bool operator==(const Swatch&) const = default;
+  static constexpr auto members() {
+    return std::tuple{member("name", &Swatch::name), member("shade", &Swatch::shade)};
+  }
+};
+
+struct Palette {
+  std::optional<int64_t> id{};
+  std::string title{};
+  double weight = 0;
+  bool shared = false;
+  std::optional<Shade> accent{};
+  std::string blob{};
+  int64_t createdAt = 0;
+  std::vector<Swatch> swatches{};
+  std::map<Shade, int64_t> counts{};
+  std::map<Shade, int64_t> hints{};
+  std::map<std::string, Tally> tallies{};
+  Tally total{};
+  bool pinned = false;
+
+  static constexpr std::string_view databaseTableName = "palettes";
+  static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
+  static constexpr bool insertAssignsRowID = true;
+  static constexpr auto members() {
+    using R = Palette;
+    return std::tuple{member("id", &R::id),
+                      member("title", &R::title),
+                      member("weight", &R::weight),
+                      member("shared", &R::shared),
+                      member("accent", &R::accent),
+                      member("blob", &R::blob).bytes(),
+                      member("created_at", &R::createdAt).json("createdAt"),
+                      member("swatches", &R::swatches).jsonOnly(),
+                      member("counts", &R::counts).jsonOnly(),
+                      member("hints", &R::hints).jsonOnly().skipUnknownKeys(),
+                      member("tallies", &R::tallies).jsonOnly(),
+                      member("total", &R::total).jsonOnly(),
+                      member("pinned", &R::pinned).jsonOnly().orDefault()};
+  }
+  TAVREL_STORED_RECORD(Palette)
+};
+TAVREL_DEFINE_STORED_RECORD(Palette)
+
+struct ExactNote {
+  std::string text{};
+  static constexpr TextEquality textEquality = TextEquality::exact;
+  static constexpr auto members() { return std::tuple{member("text", &ExactNote::text)}; }
+  TAVREL_RECORD(ExactNote)
+};
+TAVREL_DEFINE_RECORD(ExactNote)
+
+namespace {
+
+Palette sample() {
+  Palette p;
+  p.id = 7;
+  p.title = "Caf\u00e9";
+  p.weight = 0.5;
+  p.shared = true;
+  p.accent = Shade::darkGrey;
+  p.blob = std::string("\x00\xff\x10", 3);
+  p.createdAt = 1700000000000;
+  p.swatches = {{"ink", Shade::darkGrey}, {"paper", Shade::light}};
+  p.counts = {{Shade::light, 2}};
+  p.hints = {{Shade::darkGrey, 1}};
+  p.tallies = {{"a", Tally{3}}};
+  p.total = Tally{9};
+  p.pinned = true;
+  return p;
+}
+
+constexpr const char* kSampleJSON =
+    R"({"accent":"dark_grey","blob":"AP8Q","counts":{"light":2},"createdAt":1700000000000,)"
+    R"("hints":{"dark_grey":1},"id":7,"pinned":true,"shared":true,)"
+    R"("swatches":[{"name":"ink","shade":"dark_grey"},{"name":"paper","shade":"light"}],)"
+    R"("tallies":{"a":"3"},"title":"Café","total":"9","weight":0.5})";
+
+TEST(RecordCodingTest, JSONWritesKeysTextsBytesAndLeavesAbsentOptionalsOut) {
+  EXPECT_EQ(json::write(sample().toJSON()), kSampleJSON);
+  EXPECT_EQ(Palette::fromJSON(json::parse(kSampleJSON)), sample());
+  Palette bare;
+  EXPECT_EQ(json::write(bare.toJSON()),
+            R"({"blob":"","counts":{},"createdAt":0,"hints":{},"pinned":false,"shared":false,)"
+            R"("swatches":[],"tallies":{},"title":"","total":"0","weight":0})");
+  EXPECT_EQ(Palette::fromJSON(bare.toJSON()), bare);
+}
+
+TEST(RecordCodingTest, JSONFailuresCarryTheirKindAndPath) {
+  using K = DecodingError::Kind;
+  struct Case {
+    const char* change;  // members replacing the sample's
+    K kind;
+    const char* path;       // pathText
+    size_t codingPathSize;  // the full coding path (a missing key included)
+  };
+  const Case cases[] = {
+      {R"("title":null)", K::valueNotFound, "title", 1},
+      {R"("weight":"x")", K::typeMismatch, "weight", 1},
+      {R"("shared":1)", K::typeMismatch, "shared", 1},
+      {R"("createdAt":1.5)", K::dataCorrupted, "createdAt", 1},
+      {R"("createdAt":1e30)", K::dataCorrupted, "createdAt", 1},
+      {R"("accent":"Light")", K::dataCorrupted, "accent", 1},
+      {R"("blob":"AP8")", K::dataCorrupted, "blob", 1},
+      {R"("swatches":[{"name":"a","shade":"light"},{"name":"b"}])", K::keyNotFound, "swatches.1",
+       3},
+      {R"("swatches":{})", K::typeMismatch, "swatches", 1},
+      {R"("counts":{"beige":1})", K::dataCorrupted, "counts.beige", 2},
+      {R"("hints":{"beige":"x"})", K::typeMismatch, "hints.beige", 2},
+      {R"("tallies":{"a":5})", K::typeMismatch, "tallies.a", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    json::Value doc = json::parse(kSampleJSON);
+    json::Value change = json::parse(std::string("{") + c.change + "}");
+    for (const auto& [k, v] : change.asObject()) doc.set(k, v);
+    try {
+      Palette::fromJSON(doc);
+      ADD_FAILURE() << "decoded";
+    } catch (const DecodingError& e) {
+      EXPECT_EQ(e.kind(), c.kind) << e.description();
+      EXPECT_EQ(e.pathText(), c.path);
+      EXPECT_EQ(e.codingPath().size(), c.codingPathSize);
+    }
+  }
+  // A missing key: the path is the object's, the coding path ends with the key.
+  json::Value doc = json::parse(kSampleJSON);
+  std::erase_if(doc.asObject(), [](const json::Member& m) { return m.first == "weight"; });
+  try {
+    Palette::fromJSON(doc);
+    FAIL();
+  } catch (const DecodingError& e) {
+    EXPECT_EQ(e.kind(), K::keyNotFound);
+    EXPECT_EQ(e.pathText(), "");
+    EXPECT_EQ(e.codingPath(), std::vector<std::string>{"weight"});
+    EXPECT_EQ(e.description(), "No value associated with key \"weight\".");
+  }
+  EXPECT_THROW(Palette::fromJSON(json::parse("[]")), DecodingError);
+}
+
+TEST(RecordCodingTest, DefaultsUnknownKeysAndNullValues) {
+  json::Value doc = json::parse(kSampleJSON);
+  doc.set("pinned", json::Value(nullptr));
+  doc.set("hints", json::parse(R"({"beige":4,"light":3})"));
+  doc.set("total", json::Value(nullptr));
+  Palette p = Palette::fromJSON(doc);
+  EXPECT_FALSE(p.pinned) << "a null member marked orDefault keeps its default";
+  EXPECT_EQ(p.hints, (std::map<Shade, int64_t>{{Shade::light, 3}}));
+  EXPECT_EQ(p.total, Tally{0}) << "null is a value of a type that says so";
+  std::erase_if(doc.asObject(), [](const json::Member& m) { return m.first == "accent"; });
+  EXPECT_EQ(Palette::fromJSON(doc).accent, std::nullopt);
+}
+
+TEST(RecordCodingTest, RowsCarryTheStoredMembersOnly) {
+  platform::Database db(":memory:", platform::DatabaseConfiguration{});
+  db.execute(
+      "CREATE TABLE palettes (id INTEGER PRIMARY KEY, title TEXT NOT NULL, weight REAL, "
+      "shared INTEGER, accent TEXT, blob TEXT, created_at INTEGER, extra TEXT DEFAULT 'x')");
+  Palette p = sample();
+  p.id.reset();
+  platform::ColumnValues columns = p.columnValues();
+  ASSERT_EQ(columns.size(), 7u);
+  EXPECT_EQ(columns[6].first, "created_at");
+  platform::insertRecord(db, p);
+  ASSERT_TRUE(p.id);
+  Palette read = *platform::fetchRecord<Palette>(db, "SELECT * FROM palettes");
+  EXPECT_EQ(read.title, p.title);
+  EXPECT_EQ(read.accent, Shade::darkGrey);
+  EXPECT_EQ(read.blob, p.blob);
+  EXPECT_TRUE(read.swatches.empty()) << "JSON-only members stay default in rows";
+
+  using K = DecodingError::Kind;
+  const std::pair<const char*, K> failures[] = {
+      {"SELECT 1 AS id, 'a' AS title, 1.0 AS weight, 1 AS shared, 0 AS created_at",
+       K::keyNotFound},  // no blob
+      {"SELECT 'a' AS title, NULL AS weight, 1 AS shared, '' AS blob, 0 AS created_at",
+       K::valueNotFound},
+      {"SELECT 'a' AS title, 'w' AS weight, 1 AS shared, '' AS blob, 0 AS created_at",
+       K::typeMismatch},
+      {"SELECT 'a' AS title, 1 AS weight, 1 AS shared, 'Light' AS accent, '' AS blob, "
+       "0 AS created_at",
+       K::dataCorrupted},
+  };
+  for (const auto& [select, kind] : failures) {
+    try {
+      Palette::fromRow(*db.fetchOne(select));
+      ADD_FAILURE() << select;
+    } catch (const DecodingError& e) {
+      EXPECT_EQ(e.kind(), kind) << select << ": " << e.description();
+      EXPECT_EQ(e.codingPath().size(), 1u) << select;
+    }
+  }
+}
+
+TEST(RecordCodingTest, EqualityFollowsTheRecordsTextRule) {
+  Palette a = sample(), b = sample();
+  b.title = "Cafe\u0301";
+  EXPECT_EQ(a, b) << "canonically equivalent texts are equal";
+  b.blob.push_back('\0');
+  EXPECT_FALSE(a == b) << "bytes compare as bytes";
+  b = sample();
+  b.swatches[1].shade = Shade::darkGrey;
+  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(ExactNote{"caf\u00e9"} == ExactNote{"cafe\u0301"});
+  EXPECT_EQ(ExactNote{"x"}, ExactNote{"x"});
+}
+
+TEST(RecordCodingTest, EnumerationTextsAndBase64) {
+  EXPECT_EQ(enumText(Shade::darkGrey), "dark_grey");
+  EXPECT_EQ(enumFromText<Shade>("dark_grey"), Shade::darkGrey);
+  EXPECT_EQ(enumFromText<Shade>("darkGrey"), std::nullopt);
+  EXPECT_EQ(enumCases<Shade>().size(), 2u);
+  for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+                            std::string("\xff\x00\x80\x7f", 4)}) {
+    EXPECT_EQ(coding::base64Decode(coding::base64Encode(bytes)), bytes);
+  }
+  for (const char* bad : {"A", "AB=C", "AB==CDEF", "AQ=", "AR==", "AP9=", "A@==", "QUJD\n"}) {
+    EXPECT_EQ(coding::base64Decode(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::coding_test

@@ -1,0 +1,18 @@
+#include "store/flow/flow_records.h"
+
+#include "platform/record_coding.h"
+
+namespace tavrel::store {
+
+TAVREL_DEFINE_STORED_RECORD(FlowLaneObservationRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkContextRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkReadingRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkUnderstandingEventRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkUnderstandingSourceRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkReplayRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkReplayLaneRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkReplaySourceRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWindowReadRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowNextStepRecord)
+
+}  // namespace tavrel::store
