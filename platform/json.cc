@@ -131,6 +131,18 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// Whether all eight bytes of `w` are ASCII that needs no escape: no control character, '"',
+// '\\', or '/' when slashes are escaped. The word tests are exact about presence (not position).
+inline bool plainASCII(uint64_t w, bool escapeSlashes) {
+  constexpr uint64_t ones = 0x0101010101010101ULL;
+  constexpr uint64_t highs = 0x8080808080808080ULL;
+  auto hasZero = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  uint64_t hit =
+      ((w - ones * 0x20) & ~w & highs) | hasZero(w ^ (ones * '"')) | hasZero(w ^ (ones * '\\'));
+  if (escapeSlashes) hit |= hasZero(w ^ (ones * '/'));
+  return (hit | (w & highs)) == 0;
+}
+
 }  // namespace
 
 // Ill-formed UTF-8 is written as U+FFFD, one for each maximal ill-formed subsequence (as
@@ -143,6 +155,14 @@ void appendQuoted(std::string& out, std::string_view s, bool escapeSlashes) {
   while (p != end) {
     const char* run = p;
     while (p != end) {
+      // Eight bytes at a time through runs of ASCII that need no escape.
+      while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (!plainASCII(w, escapeSlashes)) break;
+        p += 8;
+      }
+      if (p == end) break;
       const unsigned char b = static_cast<unsigned char>(*p);
       if (b < 0x80) {
         if (kEscape.needs[b] || (escapeSlashes && b == '/')) break;

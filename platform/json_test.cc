@@ -149,6 +149,29 @@ TEST(JsonWrite, EscapesAndSlashes) {
   EXPECT_EQ(write(Value("a/b"), o), R"("a\/b")");
 }
 
+TEST(JsonWrite, EscapesAnywhereInLongTexts) {
+  // Long runs are scanned eight bytes at a time: an escape at any offset must still be seen.
+  const std::pair<char, std::string> escapes[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}};
+  for (const auto& [c, escaped] : escapes) {
+    for (size_t at = 0; at < 20; ++at) {
+      std::string text(20, 'a');
+      text[at] = c;
+      std::string expected = "\"" + text.substr(0, at) + escaped + text.substr(at + 1) + "\"";
+      std::string out;
+      appendQuoted(out, text, false);
+      EXPECT_EQ(out, expected) << at;
+    }
+  }
+  std::string slashes(17, '/');
+  std::string out;
+  appendQuoted(out, slashes, true);
+  EXPECT_EQ(out.size(), 2 + 2 * slashes.size());
+  out.clear();
+  appendQuoted(out, "\x7f\xc3\xa9 not escaped \x7f\x7f\x7f", false);
+  EXPECT_EQ(out, "\"\x7f\xc3\xa9 not escaped \x7f\x7f\x7f\"");
+}
+
 // Ill-formed UTF-8 in a string is written as U+FFFD, one for each maximal ill-formed
 // subsequence, as ICU converts it; the output always reads back.
 TEST(JsonWrite, IllFormedUTF8BecomesReplacementCharacters) {

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include "platform/json.h"
+
 #include <cstring>
 
 #include <unicode/brkiter.h>
@@ -379,6 +381,26 @@ bool isWellFormedUTF8(std::string_view bytes) {
     i += len;
   }
   return true;
+}
+
+std::string replacingIllFormedUTF8(std::string_view bytes) {
+  if (isWellFormedUTF8(bytes)) return std::string(bytes);
+  // The JSON reader's checks of one sequence serve here too.
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  while (p != end) {
+    size_t n = *p < 0x80 ? 1 : json::detail::utf8SequenceLength(p, end);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      p += json::detail::illFormedUTF8Length(p, end);
+    } else {
+      out.append(reinterpret_cast<const char*>(p), n);
+      p += n;
+    }
+  }
+  return out;
 }
 
 }  // namespace tavrel::platform

@@ -77,6 +77,9 @@ bool hasNumericType(char32_t c);  // Numeric_Type is decimal, digit or numeric
 // True when `bytes` is well-formed UTF-8 (overlong forms, encoded surrogates and code points
 // above U+10FFFF refused).
 bool isWellFormedUTF8(std::string_view bytes);
+// `bytes` with each maximal ill-formed subsequence replaced by one U+FFFD (as ICU converts
+// it); well-formed input comes back unchanged.
+std::string replacingIllFormedUTF8(std::string_view bytes);
 
 // The first code point of `s` (U+FFFD for a bad sequence); 0 for an empty text.
 char32_t firstCodePoint(std::string_view s);

@@ -78,6 +78,31 @@ TEST(TextTest, Graphemes) {
   }
 }
 
+TEST(TextTest, IllFormedUTF8) {
+  // One U+FFFD for each maximal ill-formed subsequence; well-formed text unchanged.
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain ascii text, longer than a word", "plain ascii text, longer than a word"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE2\x82"
+       "x",
+       r + "x"},                            // a truncated sequence is one replacement
+      {"\xE0\x80\x80", r + r + r},          // overlong: each byte alone
+      {"\xED\xA0\x80", r + r + r},          // an encoded surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xF0\x9F\x98", r},                  // truncated at the end
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isWellFormedUTF8(c.in), c.in == c.out) << debugQuoted(c.in);
+    EXPECT_EQ(replacingIllFormedUTF8(c.in), c.out) << debugQuoted(c.in);
+  }
+}
+
 TEST(TextTest, DebugQuoted) {
   struct Case {
     std::string_view text;
