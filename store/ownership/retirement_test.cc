@@ -205,9 +205,9 @@ TEST_F(RetirementTest, AFailedCloseStaysPendingWithItsReasonAndIsTriedAgain) {
   a->failClosesWith("disk on fire");
   registry_.retire(a);
   ASSERT_TRUE(eventually([&] { return a->closeCalls >= 1; }));
-  ASSERT_TRUE(eventually([&] { return !registry_.pendingCloseFailures().empty(); }));
-  EXPECT_EQ(registry_.pendingCloseFailures(),
-            std::vector<std::string>{dir_ / "a.sqlite: disk on fire"});
+  // Until the failed close is recorded, the entry reads "close attempt pending".
+  const std::vector<std::string> failed{dir_ / "a.sqlite: disk on fire"};
+  ASSERT_TRUE(eventually([&] { return registry_.pendingCloseFailures() == failed; }));
 
   // A failed close alone queues no further pass.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
