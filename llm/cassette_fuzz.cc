@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Cassette c = Cassette::decode(bytes);
     Cassette again = Cassette::decode(c.fileData());
     if (!(again == c)) __builtin_trap();
-  } catch (const DecodingError&) {
+  } catch (const tavrel::DecodingError&) {
   }
   CassetteRequest r = CassetteRequest::make("POST", "/v1/llm/chat", bytes);
   r.key();
