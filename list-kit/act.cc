@@ -1,8 +1,8 @@
 // Acts, their times and the act request.
 //
-// Each act case declares its payload once, as a lax field table; one spec per case ties
+// Each act case declares its payload once, as a lax field table; one entry per case ties
 // the table to the names that select the case and to the name it is written with. Reading
-// an object looks the normalized name up among the specs and reads the case's table; a
+// an object looks the normalized name up among the entries and reads the case's table; a
 // refused member (missing, null where required, of the wrong kind) leaves the object as
 // `other`, whole and unchanged. Acts nest through "commands" of a batch; the depth is
 // bounded by the JSON reader's nesting limit.
@@ -198,7 +198,7 @@ constexpr Record<A::List> kList{};
 
 // One case: the name it is written with (also read), another name it is read by, and its
 // payload coding.
-struct ActSpec {
+struct ActEntry {
   std::string_view name;
   std::string_view alias;
   std::optional<ActAction> (*read)(const PyJSONObject& object);
@@ -224,36 +224,36 @@ void textCase(const ActAction& act, const coding::TextEntry& action, std::string
 }
 
 template <class C, const Record<C>& Table>
-constexpr ActSpec spec(std::string_view name, std::string_view alias = {}) {
+constexpr ActEntry entry(std::string_view name, std::string_view alias = {}) {
   return {name, alias, &readCase<C, Table>, &writeCase<C, Table>, &textCase<C, Table>};
 }
 
-// Indexed by ActAction::Case; `other` has no spec of its own.
-constexpr ActSpec kSpecs[] = {
-    spec<A::Done, kDone>("done"),
-    spec<A::NotATask, kNotATask>("not_a_task", "not_task"),
-    spec<A::Drop, kDrop>("drop"),
-    spec<A::Reopen, kReopen>("reopen"),
-    spec<A::Keep, kKeep>("keep"),
-    spec<A::Snooze, kSnooze>("snooze"),
-    spec<A::Wake, kWake>("wake"),
-    spec<A::Add, kAdd>("add"),
-    spec<A::Rename, kRename>("rename"),
-    spec<A::Start, kStart>("start"),
-    spec<A::Stop, kStop>("stop"),
-    spec<A::Move, kMove>("move"),
-    spec<A::Focus, kFocus>("focus"),
-    spec<A::Rule, kRule>("rule"),
-    spec<A::WaitingOn, kWaitingOn>("waiting_on"),
-    spec<A::AskDone, kAskDone>("ask_done"),
-    spec<A::Unmerge, kUnmerge>("unmerge"),
-    spec<A::Batch, kBatch>("batch"),
-    spec<A::Undo, kUndo>("undo"),
-    spec<A::Say, kSay>("say"),
+// Indexed by ActAction::Case; `other` has no entry of its own.
+constexpr ActEntry kEntries[] = {
+    entry<A::Done, kDone>("done"),
+    entry<A::NotATask, kNotATask>("not_a_task", "not_task"),
+    entry<A::Drop, kDrop>("drop"),
+    entry<A::Reopen, kReopen>("reopen"),
+    entry<A::Keep, kKeep>("keep"),
+    entry<A::Snooze, kSnooze>("snooze"),
+    entry<A::Wake, kWake>("wake"),
+    entry<A::Add, kAdd>("add"),
+    entry<A::Rename, kRename>("rename"),
+    entry<A::Start, kStart>("start"),
+    entry<A::Stop, kStop>("stop"),
+    entry<A::Move, kMove>("move"),
+    entry<A::Focus, kFocus>("focus"),
+    entry<A::Rule, kRule>("rule"),
+    entry<A::WaitingOn, kWaitingOn>("waiting_on"),
+    entry<A::AskDone, kAskDone>("ask_done"),
+    entry<A::Unmerge, kUnmerge>("unmerge"),
+    entry<A::Batch, kBatch>("batch"),
+    entry<A::Undo, kUndo>("undo"),
+    entry<A::Say, kSay>("say"),
     {"", "", nullptr, nullptr, nullptr},  // other
-    spec<A::List, kList>("list"),
+    entry<A::List, kList>("list"),
 };
-static_assert(std::size(kSpecs) == static_cast<size_t>(ActAction::Case::list) + 1);
+static_assert(std::size(kEntries) == static_cast<size_t>(ActAction::Case::list) + 1);
 
 // Python's whitespace among ASCII characters: \t \n \v \f \r, the separators 1C..1F, space.
 bool isASCIISpace(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
@@ -288,7 +288,7 @@ ActAction ActCoding::action(const PyJSONObject& object) {
   const PyJSON* name = object.find("action");
   if (name && name->stringValue()) {
     const std::string key = normalized(*name->stringValue());
-    for (const ActSpec& s : kSpecs) {
+    for (const ActEntry& s : kEntries) {
       if (!s.read || (key != s.name && (s.alias.empty() || key != s.alias))) continue;
       if (auto act = s.read(object)) return std::move(*act);
       break;
@@ -303,12 +303,12 @@ std::string ActCoding::name(const ActAction& act) {
     const std::string* text = name ? name->stringValue() : nullptr;
     return text ? *text : std::string();
   }
-  return std::string(kSpecs[static_cast<size_t>(act.kind())].name);
+  return std::string(kEntries[static_cast<size_t>(act.kind())].name);
 }
 
 PyJSONObject ActCoding::object(const ActAction& act) {
   if (const auto* other = act.as<ActAction::Other>()) return other->object;
-  const ActSpec& s = kSpecs[static_cast<size_t>(act.kind())];
+  const ActEntry& s = kEntries[static_cast<size_t>(act.kind())];
   PyJSONObject out;
   out.set("action", PyJSON(s.name));
   s.write(act, out);
@@ -330,7 +330,7 @@ void ActAction::appendJSONText(std::string& out) const {
     coding::appendObject(other->object, out);
     return;
   }
-  const ActSpec& s = kSpecs[static_cast<size_t>(kind())];
+  const ActEntry& s = kEntries[static_cast<size_t>(kind())];
   s.text(*this, {"action", &s.name, &coding::emitValue<std::string_view>}, out);
 }
 
