@@ -1,6 +1,6 @@
 // Differential test of OracleMask against its Python transcription under CPython 3.12.
 //
-// tests/fixtures/engine-mask/python-mask.golden holds the answers of scripts/oracle_mask.py
+// tests/fixtures/engine-mask/python-mask.golden.gz holds the answers of scripts/oracle_mask.py
 // (run by scripts/refresh-python-oracle-mask, whose generator documents the format) for
 // 10,000 generated texts: every pattern's text and its finditer spans, the full mask, scrub,
 // the short form, the field-label rule, the cross-block rule, the three JSON walks and the
@@ -9,6 +9,7 @@
 // label occurrences, so neither shortcut may change a result.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -161,11 +162,18 @@ std::string reasonText(std::optional<ExclusionReason> r) {
   return r ? std::string(exclusionReasonText(*r)) : kNone;
 }
 
+// The golden file is kept compressed; gzip reads it back.
 std::vector<std::string> goldenLines() {
-  std::ifstream in(
-      std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/engine-mask/python-mask.golden",
-      std::ios::binary);
+  const std::string command = "gzip -dc '" + std::string(TAVREL_SOURCE_DIR) +
+                              "/tests/fixtures/engine-mask/python-mask.golden.gz'";
   std::vector<std::string> lines;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return lines;
+  std::string text;
+  char buffer[65536];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  if (pclose(pipe) != 0) return {};
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;

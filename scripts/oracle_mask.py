@@ -4,7 +4,7 @@ A line-by-line transcription of the masking rules (the detector catalogue, the r
 pass, the key-value and credential-line rules, the URL-parameter redaction, the entry points
 of OracleMask and the window exclusion rules) onto CPython's re. It is imported by
 scripts/refresh-python-oracle-mask.py, which runs it under CPython 3.12.7 (Pyodide) to write
-tests/fixtures/engine-mask/python-mask.golden, and by bench/oracle_mask_bench.py, which
+tests/fixtures/engine-mask/python-mask.golden.gz, and by bench/oracle_mask_bench.py, which
 times it under the machine's python3.
 
 Two decisions of the engine are transcribed here too, so the golden file pins them:
