@@ -10,6 +10,7 @@
 //
 //   EntityNaming::normalize("  @@Dr. Mira-Lena O’Neil's  ")   // "mira lena o neil"
 //   EntityNaming::normalizedAliases({"MIRA", "Mira K."}, "mira")  // {"mira", "mira k"}
+//   EntityNaming::isJunk("PR #42")                               // true
 //
 // All functions are pure, never fail and are safe on any thread.
 #pragma once
@@ -37,8 +38,27 @@ struct EntityNaming {
   static std::vector<std::string> normalizedAliases(const std::vector<std::string>& aliases,
                                                     std::string_view canonical);
 
+  // The words of the key of `name`; an empty key gives no word.
+  static std::vector<std::string> tokens(std::string_view name);
+
+  // Whether `text`, trimmed of white space and newlines, is one e-mail address: no white
+  // space, exactly one "@" with something before it, and after it a "." whose last
+  // occurrence is neither the first nor the last character of that part.
+  static bool isEmailAddress(std::string_view text);
+
+  // Whether `name` must not become an entity or an alias. The first rule that applies
+  // decides: a key shorter than 3 characters, a pronoun or role word, a shell or branch
+  // word is junk; an e-mail address is not; an issue or pull-request key, a "#" number, a
+  // path without spaces (not starting "http"), a file name, a versioned model name and a
+  // text of only digits, signs and currency (numbers, phones, dates, amounts) are junk.
+  static bool isJunk(std::string_view name);
+
   // The honorific words dropped from keys, written as keys.
   static const std::vector<std::string>& honorifics();
+  // The pronouns and role words (English, then Russian) that never name an entity.
+  static const std::vector<std::string>& pronouns();
+  // Shell commands, branch and environment names and bare literals.
+  static const std::vector<std::string>& junkWords();
 };
 
 }  // namespace tavrel::store

@@ -42,6 +42,61 @@ TEST(EntityNamingTest, NormalizedAliasesPutTheCanonicalKeyFirstWithoutRepeats) {
   EXPECT_TRUE(EntityNaming::normalizedAliases({}, "").empty());
 }
 
+TEST(EntityNamingTest, TokensAreTheWordsOfTheKey) {
+  EXPECT_EQ(EntityNaming::tokens("Dr. Mira-Lena O'Neil"),
+            (std::vector<std::string>{"mira", "lena", "o", "neil"}));
+  EXPECT_EQ(EntityNaming::tokens("?!"), std::vector<std::string>{});
+}
+
+TEST(EntityNamingTest, EmailAddresses) {
+  struct Case {
+    std::string text;
+    bool email;
+  } cases[] = {
+      {"mira@example.org", true},
+      {"  mira@mail.example.org\n", true},
+      {"@example.org", false},          // nothing before "@"
+      {"mira@.org", false},             // the last dot opens the domain
+      {"mira@example.", false},         // the last dot closes it
+      {"mira@example", false},          // no dot
+      {"a@b@example.org", false},       // two "@"
+      {"mira @example.org", false},     // white space
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EntityNaming::isEmailAddress(c.text), c.email) << c.text;
+}
+
+TEST(EntityNamingTest, JunkNames) {
+  struct Case {
+    std::string name;
+    bool junk;
+  } cases[] = {
+      {"AI", true},  // a key of two characters
+      {"Bob", false},
+      {"the user", true},
+      {"Пользователь", true},
+      {"readme", true},
+      {"PR #42", true},
+      {"ABC-123", true},
+      {"#1234", true},
+      {"docs/notes.txt", true},
+      {"README.md", true},
+      {"main.swift", true},
+      {"gpt-4o", true},
+      {"Claude 3.5 Sonnet", false},  // the model rule wants the version right after the name
+      {"claude-3-opus", true},
+      {"+1 (555) 010-2030", true},
+      {"12:30", true},
+      {"€ 1,200.50", true},
+      {"https://example.org/path", false},  // a web address is not a path
+      {"a/b", true},
+      {"mira.k@example.org", false},  // an address is never junk
+      {"Acme Corp", false},
+      {"  Mira  ", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EntityNaming::isJunk(c.name), c.junk) << c.name;
+}
+
 TEST(EntityJSONTest, StringsAndIDs) {
   EXPECT_EQ(EntityJSON::strings(std::nullopt), std::vector<std::string>{});
   EXPECT_EQ(EntityJSON::strings(""), std::vector<std::string>{});
