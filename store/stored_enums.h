@@ -141,6 +141,12 @@ enum class WorkEvidenceClass {
 TAVREL_ENUM_TEXTS(WorkEvidenceClass, "tool_closed", "person_said", "reply_sent", "later_message",
                   "later_message_elsewhere", "screen_artifact");
 
+// Who changed a work item's state (`work_completions.closed_by`, `work_completions.undone_by`):
+// the person, a tool acting on the list, the product itself ("tavrel", never "auto"), a fixed
+// rule, or a caller that named nobody.
+enum class WorkCloser { person, tool, tavrel, rules, unattributed };
+TAVREL_ENUM_TEXTS(WorkCloser, "person", "tool", "tavrel", "rules", "unattributed");
+
 // The surface a work item was closed from or undone on (`work_completions.surface`,
 // `work_completions.undone_surface`).
 enum class WorkSurface {
@@ -302,6 +308,9 @@ inline std::optional<AttentionOutcome> parseAttentionOutcome(std::string_view t)
 }
 inline std::optional<WorkEvidenceClass> parseWorkEvidenceClass(std::string_view t) {
   return enumFromText<WorkEvidenceClass>(t);
+}
+inline std::optional<WorkCloser> parseWorkCloser(std::string_view t) {
+  return enumFromText<WorkCloser>(t);
 }
 inline std::optional<WorkSurface> parseWorkSurface(std::string_view t) {
   return enumFromText<WorkSurface>(t);

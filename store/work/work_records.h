@@ -343,6 +343,20 @@ struct WorkCompletionRecord {
   // A WorkSurface text.
   std::optional<std::string> undoneSurface{};
 
+  // The typed readings of the text columns: the case with the stored text, or none when
+  // the column is NULL or holds a text that is not a case (a newer build's, say).
+  std::optional<WorkCloser> closer() const { return caseOf<WorkCloser>(closedBy); }
+  std::optional<WorkSurface> surfaceValue() const { return caseOf<WorkSurface>(surface); }
+  std::optional<WorkEvidenceClass> evidenceKind() const {
+    return caseOf<WorkEvidenceClass>(evidenceClass);
+  }
+  std::optional<WorkState> fromWorkState() const { return caseOf<WorkState>(fromState); }
+  std::optional<WorkState> toWorkState() const { return caseOf<WorkState>(toState); }
+  std::optional<WorkCloser> undoneCloser() const { return caseOf<WorkCloser>(undoneBy); }
+  std::optional<WorkSurface> undoneSurfaceValue() const {
+    return caseOf<WorkSurface>(undoneSurface);
+  }
+
   static constexpr auto members() {
     using R = WorkCompletionRecord;
     return std::tuple{member("id", &R::id),
@@ -368,6 +382,12 @@ struct WorkCompletionRecord {
                       member("undone_surface", &R::undoneSurface)};
   }
   TAVREL_STORED_RECORD(WorkCompletionRecord)
+
+ private:
+  template <class E>
+  static std::optional<E> caseOf(const std::optional<std::string>& text) {
+    return text ? enumFromText<E>(*text) : std::nullopt;
+  }
 };
 
 // What a work card cites: a captured moment, or the work item's origin. JSON:
