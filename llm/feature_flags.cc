@@ -1,5 +1,7 @@
 #include "llm/feature_flags.h"
 
+#include "llm/cache_files.h"
+
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/text.h"
@@ -132,7 +134,7 @@ JSONValue FeatureFlags::toJSON() const {
 std::optional<FeatureFlags> FeatureFlags::cached(const std::string& path) {
   std::string bytes;
   try {
-    bytes = platform::readWholeFile(path);
+    bytes = readRegularFile(path);  // never blocks on a FIFO
   } catch (const platform::FileError&) {
     return std::nullopt;
   }

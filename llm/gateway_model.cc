@@ -146,6 +146,15 @@ GatewayModel GatewayModel::forRole(ModelRole role) const {
   return copy;
 }
 
+GatewayModel GatewayModel::forModel(ModelRef ref, ModelCapabilities capabilities) const {
+  GatewayModel copy = *this;
+  copy.ref_ = std::move(ref);
+  copy.capabilities_ = capabilities;
+  copy.role_ = std::nullopt;
+  copy.http_ = HTTPTransport(http_.session(), false);
+  return copy;
+}
+
 // ---- The frame ------------------------------------------------------------------------------
 
 HTTPRequest GatewayModel::makeRequest(std::string_view path, std::string_view method,

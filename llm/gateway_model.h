@@ -113,6 +113,10 @@ class GatewayModel final : public TranscribingModel, public DecisionModel {
 
   // This client with `role` in place of its own; it shares the transport.
   GatewayModel forRole(ModelRole role) const;
+  // A client for another served model: this one's configuration, auth provider, usage
+  // callback and session, with `ref` and `capabilities` of its own and no role. It uses
+  // the session without owning it (it never invalidates it).
+  GatewayModel forModel(ModelRef ref, ModelCapabilities capabilities) const;
 
   ModelRef ref() const override { return ref_; }
   ModelCapabilities capabilities() const override { return capabilities_; }

@@ -136,8 +136,8 @@ TEST(GatewayStream, RefusedBeforeAnyEvent) {
   gateway.script("POST", "/v1/llm/chat",
                  {GatewayReply::json(
                      429, "", {{"Retry-After", "12"}, {"X-Tavrel-Tokens-Remaining-Month", "0"}})});
-  auto timing =
-      std::make_shared<ModelStreamTiming>("question", "T", 1, ModelRole::assistant, monotonicNanos);
+  auto timing = std::make_shared<ModelStreamTiming>(GestureTiming::Gesture::question, "T", 1,
+                                                    ModelRole::assistant, monotonicNanos);
   Outcome o;
   {
     ModelStreamTiming::Binding bound(timing);

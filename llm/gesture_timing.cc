@@ -118,11 +118,11 @@ std::optional<GestureTiming::Outcome> outcomeFromRaw(std::string_view text) {
 
 // ---- ModelStreamTiming ----------------------------------------------------------------------
 
-ModelStreamTiming::ModelStreamTiming(std::string_view gesture, const std::string& traceID,
+ModelStreamTiming::ModelStreamTiming(GestureTiming::Gesture gesture, const std::string& traceID,
                                      int64_t round, ModelRole role, NanoClock now)
     : now_(std::move(now)) {
   start_ = now_();
-  prefix_ = "model_round gesture=" + std::string(gesture) + " trace=" + traceID +
+  prefix_ = "model_round gesture=" + std::string(rawValue(gesture)) + " trace=" + traceID +
             " round=" + std::to_string(round) + " role=" + std::string(rawValue(role));
 }
 
@@ -245,8 +245,7 @@ std::shared_ptr<ModelStreamTiming> GestureTiming::beginModelStream(ModelRole rol
   std::lock_guard lock(mu_);
   if (finished_) return nullptr;
   ++modelRounds_;
-  return std::make_shared<ModelStreamTiming>(rawValue(gesture_), traceID_, modelRounds_, role,
-                                             now_);
+  return std::make_shared<ModelStreamTiming>(gesture_, traceID_, modelRounds_, role, now_);
 }
 
 std::optional<std::string> GestureTiming::safeReason(std::string_view reason) {

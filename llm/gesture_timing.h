@@ -37,64 +37,7 @@ using NanoClock = std::function<uint64_t()>;
 // The system's monotonic clock in nanoseconds.
 uint64_t monotonicNanos();
 
-// One streamed model round of a gesture: counts requests and bytes, stamps the first
-// request, response head, text delta and finished event, and writes one line when it ends.
-class ModelStreamTiming {
- public:
-  using Sink = std::function<void(const std::string&)>;
-
-  // The prefix is "model_round gesture=<g> trace=<uuid> round=<n> role=<wire name>".
-  ModelStreamTiming(std::string_view gesture, const std::string& traceID, int64_t round,
-                    ModelRole role, NanoClock now);
-
-  const std::string& prefix() const { return prefix_; }
-
-  void requested(int64_t bytes);
-  void responded();
-  void received(const StreamEvent& event);
-  // Closes the timing and hands its line to the bound sink (the model layer's log by
-  // default); a second call does nothing. `error` is the error the round ended with.
-  void finish(const std::exception* error = nullptr);
-
-  // The round bound to this thread, or nullptr.
-  static std::shared_ptr<ModelStreamTiming> current();
-  // Binds a round to this thread for the binding's lifetime.
-  class Binding {
-   public:
-    explicit Binding(std::shared_ptr<ModelStreamTiming> timing);
-    ~Binding();
-    Binding(const Binding&) = delete;
-    Binding& operator=(const Binding&) = delete;
-
-   private:
-    std::shared_ptr<ModelStreamTiming> previous_;
-  };
-  // Replaces the line sink on this thread for the binding's lifetime.
-  class SinkBinding {
-   public:
-    explicit SinkBinding(Sink sink);
-    ~SinkBinding();
-    SinkBinding(const SinkBinding&) = delete;
-    SinkBinding& operator=(const SinkBinding&) = delete;
-
-   private:
-    Sink previous_;
-  };
-
- private:
-  std::string elapsed(const std::optional<uint64_t>& stamp) const;
-
-  std::mutex mu_;
-  NanoClock now_;
-  uint64_t start_;
-  std::string prefix_;
-  int64_t requests_ = 0;
-  int64_t requestBytes_ = 0;
-  std::optional<uint64_t> firstRequest_, firstResponse_, firstDelta_, finishedEvent_;
-  std::optional<Usage> usage_;
-  std::optional<ProviderID> provider_;
-  bool closed_ = false;
-};
+class ModelStreamTiming;
 
 class GestureTiming {
  public:
@@ -177,6 +120,65 @@ class GestureTiming {
   bool finished_ = false;
   std::string traceID_;
   int64_t modelRounds_ = 0;
+};
+
+// One streamed model round of a gesture: counts requests and bytes, stamps the first
+// request, response head, text delta and finished event, and writes one line when it ends.
+class ModelStreamTiming {
+ public:
+  using Sink = std::function<void(const std::string&)>;
+
+  // The prefix is "model_round gesture=<g> trace=<uuid> round=<n> role=<wire name>".
+  ModelStreamTiming(GestureTiming::Gesture gesture, const std::string& traceID, int64_t round,
+                    ModelRole role, NanoClock now);
+
+  const std::string& prefix() const { return prefix_; }
+
+  void requested(int64_t bytes);
+  void responded();
+  void received(const StreamEvent& event);
+  // Closes the timing and hands its line to the bound sink (the model layer's log by
+  // default); a second call does nothing. `error` is the error the round ended with.
+  void finish(const std::exception* error = nullptr);
+
+  // The round bound to this thread, or nullptr.
+  static std::shared_ptr<ModelStreamTiming> current();
+  // Binds a round to this thread for the binding's lifetime.
+  class Binding {
+   public:
+    explicit Binding(std::shared_ptr<ModelStreamTiming> timing);
+    ~Binding();
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+   private:
+    std::shared_ptr<ModelStreamTiming> previous_;
+  };
+  // Replaces the line sink on this thread for the binding's lifetime.
+  class SinkBinding {
+   public:
+    explicit SinkBinding(Sink sink);
+    ~SinkBinding();
+    SinkBinding(const SinkBinding&) = delete;
+    SinkBinding& operator=(const SinkBinding&) = delete;
+
+   private:
+    Sink previous_;
+  };
+
+ private:
+  std::string elapsed(const std::optional<uint64_t>& stamp) const;
+
+  std::mutex mu_;
+  NanoClock now_;
+  uint64_t start_;
+  std::string prefix_;
+  int64_t requests_ = 0;
+  int64_t requestBytes_ = 0;
+  std::optional<uint64_t> firstRequest_, firstResponse_, firstDelta_, finishedEvent_;
+  std::optional<Usage> usage_;
+  std::optional<ProviderID> provider_;
+  bool closed_ = false;
 };
 
 std::string_view rawValue(GestureTiming::Gesture g);

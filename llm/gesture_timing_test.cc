@@ -230,7 +230,7 @@ TEST(ModelStreamTiming, Line) {
     TestClock t;
     std::vector<std::string> lines;
     ModelStreamTiming::SinkBinding sink([&](const std::string& l) { lines.push_back(l); });
-    ModelStreamTiming m("question", "TRACE", 1, ModelRole::assistant, t.clock());
+    ModelStreamTiming m(G::Gesture::question, "TRACE", 1, ModelRole::assistant, t.clock());
     c.run(m, t);
     c.end(m);
     m.finish();  // a second finish writes nothing

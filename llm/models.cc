@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "llm/cache_files.h"
 #include "llm/record_json.h"
 #include "platform/files.h"
 #include "platform/json.h"
@@ -221,7 +222,8 @@ void ModelsConfig::writeCache(const std::string& path) const {
 }
 
 ModelsConfig ModelsConfig::load(const std::string& path) {
-  return decodeModelsConfig(platform::readWholeFile(path));
+  // Only a regular file is read: a FIFO left at the path would hang the read.
+  return decodeModelsConfig(readRegularFile(path));
 }
 
 std::optional<ModelsConfig> ModelsConfig::cached(const std::string& path) {

@@ -264,7 +264,8 @@ struct ModelsConfig {
   // Creates the file's folder chain and writes `data()` atomically. Throws
   // `platform::FileError` from the file system, or the write error.
   void writeCache(const std::string& path) const;
-  // Reads and decodes the file; throws the read error or the `DecodingError`.
+  // Reads and decodes the file; throws the read error (`platform::FileError`, also for a
+  // FIFO, device or folder, which is never read) or the `DecodingError`.
   static ModelsConfig load(const std::string& path);
   // The catalogue in the file when it exists, decodes and assigns every role outside
   // `roles::gatewayOnly()`; otherwise none. Never throws.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "llm/golden_test_support.h"
 #include "platform/decoding_error.h"
+#include "platform/files.h"
 
 namespace tavrel::llm {
 namespace {
@@ -268,6 +270,31 @@ TEST_F(CatalogueFiles, FeatureFlagsCache) {
   std::ofstream(path) << "nope";
   EXPECT_FALSE(FeatureFlags::cached(path));
   EXPECT_FALSE(FeatureFlags::cached(dir_ + "/missing.json"));
+}
+
+// Odd files where a cache should be: nothing blocks, nothing is read, nothing changes.
+TEST_F(CatalogueFiles, OddCacheFilesAreRefused) {
+  std::string fifo = dir_ + "/fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string folder = dir_ + "/folder.json";
+  std::filesystem::create_directory(folder);
+  std::string device = dir_ + "/device.json";
+  std::filesystem::create_symlink("/dev/zero", device);
+  std::string dangling = dir_ + "/dangling.json";
+  std::filesystem::create_symlink(dir_ + "/gone", dangling);
+  for (const std::string& path : {fifo, folder, device, dangling}) {
+    EXPECT_FALSE(ModelsConfig::cached(path)) << path;
+    EXPECT_THROW(ModelsConfig::load(path), platform::FileError) << path;
+    EXPECT_FALSE(FeatureFlags::cached(path)) << path;
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  // A truncated copy is no catalogue, and stays as it was.
+  std::string path = dir_ + "/gateway-models.json";
+  std::string text = ModelsConfig::defaultConfig().data();
+  std::ofstream(path) << text.substr(0, text.size() / 2);
+  EXPECT_FALSE(ModelsConfig::cached(path));
+  EXPECT_EQ(std::filesystem::file_size(path), text.size() / 2);
 }
 
 TEST(FeatureFlags, Readers) {
