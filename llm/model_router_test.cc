@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "llm/gesture_timing.h"
 #include "llm/router_test_support.h"
 
@@ -586,6 +588,28 @@ TEST(RouterOperations, GestureSpanCoversTheCall) {
   EXPECT_EQ(gesture->finish(),
             "gesture=question capture=0ms gate=1ms pack=0ms model=5ms write=0ms wait=0ms "
             "total=6ms outcome=refused");
+}
+
+}  // namespace
+}  // namespace tavrel::llm
+
+namespace tavrel::llm {
+namespace {
+
+// One router shared by many threads: every call is metered once, none is lost.
+TEST(RouterConcurrency, SharedRouterMetersEveryCall) {
+  using namespace testing;  // NOLINT
+  Rig rig;
+  rig.model->chat = Script<ChatResponse>({returning(reply("ok", kM, Usage(3, 1)))});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i)
+        rig.router->complete(ModelRole::workPlan, {ChatMessage::user("x")}, {}, {});
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(rig.usage.taken().size(), 1600u);
+  EXPECT_EQ(rig.router->spend().entry(kM), SpendMeter::Entry(1600, 4800, 1600, 0));
 }
 
 }  // namespace
