@@ -16,6 +16,7 @@
 #include <random>
 
 #include "store/memory/fact_key.h"
+#include "store/snapshots/snapshot_records.h"
 #include "store/tavrel_store.h"
 #include "store/work/work_attention.h"
 #include "store/work/work_items.h"

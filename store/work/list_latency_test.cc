@@ -26,7 +26,7 @@ TEST(ListLatency, StampsReachOnlyItemsCreatedSinceTheRunStarted) {
                               100),
             2);
   auto evidence = [&](int64_t id) {
-    return text(*store, "SELECT evidence_at FROM work_items WHERE id = ?", {id});
+    return text(*store, "SELECT CAST(evidence_at AS TEXT) FROM work_items WHERE id = ?", {id});
   };
   EXPECT_EQ(evidence(before), std::nullopt);
   EXPECT_EQ(evidence(atStart), "40");  // the first stamp stays

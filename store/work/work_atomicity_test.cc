@@ -35,6 +35,16 @@ TEST(WorkAtomicity, MultiStepWritesLeaveNothingBehindWhenTheLastStatementFails) 
   promo.counterpartEntityID = 3;
   const int64_t item = promoteFollowups(*store, {promo}).at(0).id;
 
+  // The person's answer "undone" to an automatic close: the outcome is written, then the
+  // state move fails on the follow-up it brings back.
+  const int64_t autoClose =
+      recordCompletion(*store, item, snap, 0.97, "verb", "seen done", true, 1500);
+  ASSERT_EQ(workItem(*store, item)->state, WorkState::done);
+  store.expectAtomic(trigger("BEFORE UPDATE ON main.followups"),
+                     [&] { answerCompletion(*store, autoClose, "undone", 1600); });
+  answerCompletion(*store, autoClose, "undone", 1600);
+  ASSERT_EQ(workItem(*store, item)->state, WorkState::queued);
+
   // Close: the state move and the follow-up go, then the ledger row fails.
   store.expectAtomic(trigger("BEFORE INSERT ON main.work_completions"),
                      [&] { completeWorkItem(*store, item, 2000); });
@@ -44,16 +54,7 @@ TEST(WorkAtomicity, MultiStepWritesLeaveNothingBehindWhenTheLastStatementFails) 
   store.expectAtomic(trigger("BEFORE UPDATE OF outcome ON main.work_completions"), [&] {
     reopenWorkItem(*store, item, WorkCloser::person, WorkSurface::list, 3000);
   });
-
-  // The person's answer "undone": the outcome is written, then the state move fails on the
-  // follow-up it brings back.
   reopenWorkItem(*store, item, WorkCloser::person, WorkSurface::list, 3000);
-  const int64_t autoClose =
-      recordCompletion(*store, item, snap, 0.97, "verb", "seen done", true, 4000);
-  ASSERT_EQ(workItem(*store, item)->state, WorkState::done);
-  store.expectAtomic(trigger("BEFORE UPDATE ON main.followups"),
-                     [&] { answerCompletion(*store, autoClose, "undone", 5000); });
-  answerCompletion(*store, autoClose, "undone", 5000);
 
   // Promotion: a new item, then a second promise joining it by the same words whose alias
   // key fails.

@@ -65,7 +65,9 @@ TEST(WorkPlan, AppSnapshotLists) {
                                                                     .appBundleID = app,
                                                                     .appName = app,
                                                                     .text = "t"}));
-    exec(*store, "UPDATE snapshots SET domain = ?, last_seen_at = ?, source = ? WHERE id = ?",
+    exec(*store,
+         "UPDATE snapshots SET domain = ?, last_seen_at = COALESCE(?, captured_at), source = ? "
+         "WHERE id = ?",
          {domain, platform::dbValue(lastSeen), std::string(enumText(source)), id});
     return id;
   };
