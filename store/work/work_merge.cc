@@ -13,13 +13,11 @@
 // 4. Retiring archives the duplicate only while it is still open; when it was, the close
 //    goes to the ledger and the survivor takes over what the duplicate had and it lacked.
 //
-// The identity rules used here (same-words key, same party, the promise rows) and the two
-// writes borrowed from the close ledger and the context rows are the work list's own; they
-// stay private to this file until the rest of the work list store needs them.
+// The identity rules (same-words key, same party) are work_identity.h's, the promise rows
+// work_promotions.h's and the page of the promise work_context.h's.
 #include "store/work/work_merge.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "platform/record_statements.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -28,7 +26,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.h"
+#include "store/work/work_context.h"
+#include "store/work/work_promotions.h"
 
 namespace tavrel::store {
 namespace {
@@ -36,147 +35,22 @@ namespace {
 using platform::Database;
 using platform::Row;
 
-// Same-party window: two readings without counterparts match within 72 hours.
-constexpr int64_t kWindowMs = 259'200'000;
-// A same-words key needs this many words of at least kShortestToken characters.
-constexpr int kSameWordsFloor = 3;
-constexpr size_t kShortestToken = 3;
-
-// Where and from whom a promise was read.
-struct Reading {
-  std::optional<int64_t> counterpart;
-  std::optional<std::string> app;
-  int64_t createdAt = 0;
-};
-
-// One open promise item.
-struct PromiseRow {
-  int64_t id = 0;
-  std::string title;
-  std::string state;  // an open state: queued, doing or waiting
-  int64_t touchedAt = 0;
-  int64_t createdAt = 0;
-  Reading reading;
-};
-
-// The title's normalised form: case, diacritics and width folded with no locale; letters,
-// marks and digits (general categories L, M and N) kept; every run of other scalars between
-// two kept ones turned into one blank, and dropped at either end.
-std::string normalizedTitle(const std::string& title) {
-  const std::string folded = platform::folded(title, platform::FoldOptions::all());
-  const auto* bytes = reinterpret_cast<const uint8_t*>(folded.data());
-  const int32_t length = static_cast<int32_t>(folded.size());
-  std::string out;
-  bool pendingBlank = false;
-  for (int32_t i = 0; i < length;) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK))) {
-      if (pendingBlank && !out.empty()) out.push_back(' ');
-      pendingBlank = false;
-      out.append(folded, static_cast<size_t>(start), static_cast<size_t>(i - start));
-    } else {
-      pendingBlank = true;
-    }
+int stateRank(WorkState state) {
+  switch (state) {
+    case WorkState::doing:
+      return 3;
+    case WorkState::waiting:
+      return 2;
+    case WorkState::queued:
+      return 1;
+    default:
+      return 0;
   }
-  return out;
-}
-
-// The whole normalised title when it carries at least three words of three or more
-// characters; none otherwise. Two titles share a key exactly when their normalised forms
-// are identical.
-std::optional<std::string> sameWordsKey(const std::string& title) {
-  std::string normalized = normalizedTitle(title);
-  int longWords = 0;
-  size_t start = 0;
-  while (start <= normalized.size()) {
-    size_t end = normalized.find(' ', start);
-    if (end == std::string::npos) end = normalized.size();
-    const std::string_view word(normalized.data() + start, end - start);
-    if (platform::graphemeCount(word) >= kShortestToken) ++longWords;
-    start = end + 1;
-  }
-  if (longWords < kSameWordsFloor) return std::nullopt;
-  return normalized;
-}
-
-// Whether two readings come from the same party: the same counterpart when both have one;
-// otherwise the same non-empty app (the first reading's must not be empty) within 72 hours.
-bool sameParty(const Reading& first, const Reading& second) {
-  if (first.counterpart && second.counterpart) return *first.counterpart == *second.counterpart;
-  if (!first.app || !second.app || first.app->empty() || *first.app != *second.app) return false;
-  return std::llabs(first.createdAt - second.createdAt) <= kWindowMs;
-}
-
-int stateRank(const std::string& state) {
-  if (state == "doing") return 3;
-  if (state == "waiting") return 2;
-  if (state == "queued") return 1;
-  return 0;
 }
 
 // An item never touched since its creation sorts after every touched one.
 int64_t touchedRank(const PromiseRow& row) {
   return row.touchedAt > row.createdAt ? row.touchedAt : 0;
-}
-
-std::vector<PromiseRow> openPromiseRows(Database& db) {
-  // The app is that of the moment of the item's own follow-up: the follow-up its source id
-  // names, and only while that follow-up's key is still the item's.
-  static constexpr const char* kSQL =
-      "SELECT w.id, w.title, w.state, w.counterpart_entity_id, w.created_at, w.touched_at, "
-      "s.app_bundle_id AS app\n"
-      "FROM work_items w\n"
-      "LEFT JOIN followups f ON f.id = w.source_id AND 'followup:' || f.text_key = w.key\n"
-      "LEFT JOIN snapshots s ON s.id = f.snapshot_id\n"
-      "WHERE w.state IN ('queued', 'doing', 'waiting') AND w.key LIKE 'followup:%' "
-      "AND w.key IS NOT ?\n"
-      "ORDER BY w.id ASC";
-  std::vector<PromiseRow> rows;
-  for (const Row& r : db.fetchAll(kSQL, {std::monostate{}})) {
-    PromiseRow row;
-    row.id = r.getInt64("id");
-    row.title = r.getString("title");
-    row.state = r.getString("state");
-    row.createdAt = r.getInt64("created_at");
-    row.touchedAt = r.getInt64("touched_at");
-    row.reading = Reading{r.getOptionalInt64("counterpart_entity_id"), r.getOptionalString("app"),
-                          row.createdAt};
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
-
-// Attaches the page where the promise was made to `workItemID`: kind "page", full
-// confidence, not pinned. An existing row of the pair keeps its kind and pin, takes the new
-// time and the higher confidence, and takes the new reason only when it is unpinned and was
-// less sure.
-void carryPromiseSource(Database& db, int64_t workItemID, int64_t snapshotID, int64_t at) {
-  static constexpr double kConfidence = 1.0;
-  static constexpr const char* kWhy = "You promised this here.";
-  static constexpr const char* kRule = "promise";
-  const std::optional<Row> existing = db.fetchOne(
-      "SELECT id, confidence, pinned FROM work_item_context "
-      "WHERE work_item_id = ? AND snapshot_id = ?",
-      {workItemID, snapshotID});
-  if (existing) {
-    const bool replace = !existing->getOptionalBool("pinned").value_or(false) &&
-                         existing->getOptionalDouble("confidence").value_or(0) < kConfidence;
-    db.execute(
-        "UPDATE work_item_context SET added_at = ?, "
-        "why = CASE WHEN ? THEN ? ELSE why END, "
-        "rule = CASE WHEN ? THEN ? ELSE rule END, "
-        "confidence = MAX(confidence, ?) WHERE id = ?",
-        {at, platform::dbValue(replace), std::string(kWhy), platform::dbValue(replace),
-         std::string(kRule), kConfidence, existing->getInt64("id")});
-    return;
-  }
-  db.execute(
-      "INSERT INTO work_item_context "
-      "(work_item_id, snapshot_id, kind, why, rule, confidence, pinned, added_at) "
-      "VALUES (?, ?, 'page', ?, ?, ?, 0, ?)",
-      {workItemID, snapshotID, std::string(kWhy), std::string(kRule), kConfidence, at});
 }
 
 // Retires duplicate `d` into survivor `s` at `at`.
@@ -196,7 +70,7 @@ void retire(Database& db, const PromiseRow& d, int64_t s, int64_t at) {
       "VALUES (?, 0, 'same_words', ?, 'closed', ?, NULL, NULL, NULL, NULL, NULL, 'rules', "
       "'admission', ?, 'archived')",
       {d.id, "Read twice: the same promise as task " + std::to_string(s) + ", kept there.", at,
-       d.state});
+       std::string(enumText(d.state))});
 
   // 3. The survivor takes what it lacks. Every condition reads the survivor's values from
   //    before this statement; the due precision travels with the due time.
@@ -240,8 +114,8 @@ void retire(Database& db, const PromiseRow& d, int64_t s, int64_t at) {
 
 std::vector<WorkMerge> mergeReadTwice(Database& db, int64_t at) {
   std::map<std::string, std::vector<PromiseRow>> groups;  // ordered by key
-  for (PromiseRow& row : openPromiseRows(db)) {
-    if (std::optional<std::string> key = sameWordsKey(row.title)) {
+  for (PromiseRow& row : openPromiseRows(db, std::nullopt)) {
+    if (std::optional<std::string> key = WorkIdentity::sameWordsKey(row.title)) {
       groups[*key].push_back(std::move(row));
     }
   }
@@ -257,7 +131,7 @@ std::vector<WorkMerge> mergeReadTwice(Database& db, int64_t at) {
     std::vector<const PromiseRow*> survivors;
     for (const PromiseRow& row : rows) {
       auto survivor = std::find_if(survivors.begin(), survivors.end(), [&](const PromiseRow* s) {
-        return sameParty(s->reading, row.reading);
+        return WorkIdentity::sameParty(s->reading, row.reading);
       });
       if (survivor == survivors.end()) {
         survivors.push_back(&row);
@@ -270,6 +144,23 @@ std::vector<WorkMerge> mergeReadTwice(Database& db, int64_t at) {
   std::stable_sort(merges.begin(), merges.end(),
                    [](const WorkMerge& a, const WorkMerge& b) { return a.merged < b.merged; });
   return merges;
+}
+
+std::vector<WorkItemRecord> workItemsMerged(TavrelStore& store, int64_t into) {
+  return store.dbQueue().read([&](Database& db) {
+    return platform::fetchRecords<WorkItemRecord>(
+        db,
+        "SELECT * FROM work_items WHERE merged_into = ? AND state = 'archived' "
+        "AND merged_into IS NOT NULL ORDER BY id",
+        {into});
+  });
+}
+
+std::optional<int64_t> workItemMergedInto(TavrelStore& store, int64_t id) {
+  return store.dbQueue().read([&](Database& db) -> std::optional<int64_t> {
+    if (std::optional<WorkMatch> target = mergedTarget(db, id)) return target->id;
+    return std::nullopt;
+  });
 }
 
 }  // namespace tavrel::store

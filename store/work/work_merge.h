@@ -9,9 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/database.h"
+#include "store/tavrel_store.h"
+#include "store/work/work_records.h"
 
 namespace tavrel::store {
 
@@ -30,5 +33,11 @@ struct WorkMerge {
 // transaction and throws the database's errors, leaving the rollback to the caller. The
 // schema must include `work_items.merged_into` and the completion ledger columns.
 std::vector<WorkMerge> mergeReadTwice(platform::Database& db, int64_t at);
+
+// The items merged into `into` (archived, pointing at it), by id.
+std::vector<WorkItemRecord> workItemsMerged(TavrelStore& store, int64_t into);
+// Where a merged item went: the end of its merge pointers (at most four hops); none for an
+// item that was not merged or whose survivor is gone.
+std::optional<int64_t> workItemMergedInto(TavrelStore& store, int64_t id);
 
 }  // namespace tavrel::store

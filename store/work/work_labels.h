@@ -1,0 +1,40 @@
+// Work labels: the person's verdict, for one day, on a work item or on a candidate that never
+// became one (real, not a task, should have been, right to skip, missed). Labelling the same
+// subject again on the same day replaces the earlier verdict: by work item when the label
+// names one, else by candidate key. Labels outlive their item and moment (the references are
+// cleared).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "store/tavrel_store.h"
+#include "store/work/work_records.h"
+
+namespace tavrel::store {
+
+// Thrown by labelWork for a label that names neither a work item nor a candidate; nothing is
+// deleted or stored. Renders as "labelNamesNoSubject(day: \"2025-03-07\")".
+class WorkLabelRefusal : public Error {
+ public:
+  explicit WorkLabelRefusal(std::string day) : day_(std::move(day)) {}
+  const std::string& day() const { return day_; }
+  std::string description() const override;
+  std::string typeName() const override { return "WorkLabelRefusal"; }
+  bool operator==(const WorkLabelRefusal& o) const { return day_ == o.day_; }
+
+ private:
+  std::string day_;
+};
+
+// Stores the label (its `id` ignored), replacing the same day's label of the same subject, in
+// one write; returns the new row's id.
+int64_t labelWork(TavrelStore& store, const WorkLabelRecord& label);
+// The day's labels by `labeled_at`, then id.
+std::vector<WorkLabelRecord> workLabels(TavrelStore& store, const std::string& day);
+// Every label by day (as text), `labeled_at`, id.
+std::vector<WorkLabelRecord> exportWorkLabels(TavrelStore& store);
+
+}  // namespace tavrel::store
