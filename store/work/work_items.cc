@@ -13,10 +13,16 @@ constexpr int64_t kDayMs = 86'400'000;
 
 constexpr const char* kOpenStates = "('queued', 'doing', 'waiting')";
 
+// Decodes each row as it is stepped, so a long list never holds its rows twice.
 std::vector<WorkItemRecord> items(TavrelStore& store, const std::string& sql,
                                   const StatementArguments& arguments) {
-  return store.dbQueue().read(
-      [&](Database& db) { return platform::fetchRecords<WorkItemRecord>(db, sql, arguments); });
+  return store.dbQueue().read([&](Database& db) {
+    std::vector<WorkItemRecord> out;
+    db.forEachRow(sql, arguments, [&](const platform::Statement& st) {
+      out.push_back(WorkItemRecord::fromRow(st.row()));
+    });
+    return out;
+  });
 }
 
 }  // namespace
@@ -119,8 +125,7 @@ std::vector<WorkItemRecord> workItemsForDay(TavrelStore& store, const std::strin
 
 std::optional<WorkItemRecord> workItem(TavrelStore& store, int64_t id) {
   return store.dbQueue().read([&](Database& db) {
-    return platform::fetchRecord<WorkItemRecord>(db, "SELECT * FROM work_items WHERE id = ?",
-                                                 {id});
+    return platform::fetchRecord<WorkItemRecord>(db, "SELECT * FROM work_items WHERE id = ?", {id});
   });
 }
 
