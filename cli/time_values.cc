@@ -2,7 +2,6 @@
 
 #include <unicode/calendar.h>
 #include <unicode/gregocal.h>
-#include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
@@ -12,6 +11,7 @@
 
 #include "cli/arguments.h"
 #include "platform/clock.h"
+#include "platform/local_time.h"
 #include "platform/text.h"
 
 namespace tavrel::cli {
@@ -212,17 +212,7 @@ std::optional<int64_t> pauseDeadline(std::string_view text, int64_t now) {
 namespace TimeFormat {
 
 std::string local(int64_t ms, std::string_view pattern) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat fmt(icu::UnicodeString::fromUTF8(icu::StringPiece(
-                                pattern.data(), static_cast<int32_t>(pattern.size()))),
-                            icu::Locale("en_US_POSIX"), status);
-  if (U_FAILURE(status)) return {};
-  fmt.adoptTimeZone(currentZone().release());
-  icu::UnicodeString out;
-  fmt.format(static_cast<UDate>(ms), out);
-  std::string s;
-  out.toUTF8String(s);
-  return s;
+  return platform::formatLocalTime(ms, pattern);
 }
 
 std::string duration(int64_t ms) {

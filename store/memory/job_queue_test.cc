@@ -78,8 +78,9 @@ TEST(JobQueueUpkeep, RequeueDeferAbandonAndCounts) {
   EXPECT_EQ(jobCounts(*store),
             (std::map<JobState, int64_t>{{JobState::queued, 2}, {JobState::failed, 1}}));
 
-  exec(*store, "INSERT INTO entities (id, type, canonical_name, first_seen_at, last_seen_at, "
-               "mentions_since_build) VALUES (4, 'person', 'Ada', 1, 1, 9)");
+  exec(*store,
+       "INSERT INTO entities (id, type, canonical_name, first_seen_at, last_seen_at, "
+       "mentions_since_build) VALUES (4, 'person', 'Ada', 1, 1, 9)");
   recordFailedPageBuild(*store, 4, 77);
   recordFailedPageBuild(*store, 5, 77);
   EXPECT_EQ(scalar(*store, "SELECT mentions_since_build FROM entities WHERE id = 4"), 0);
@@ -98,6 +99,78 @@ TEST(JobQueueUpkeep, RequeueingIsOneTransaction) {
       "WHEN OLD.kind = 'wiki_page' BEGIN SELECT RAISE(ABORT, 'last statement'); END",
       [&] { requeueFailedJobs(*store, std::nullopt, 5, 10); });
   EXPECT_EQ(requeueFailedJobs(*store, std::nullopt, 5, 10), 2);
+}
+
+}  // namespace
+}  // namespace tavrel::store
+
+namespace tavrel::store {
+namespace {
+
+using namespace memtest;
+
+// A done job of `kind` claimed at `claimedAt` (none: never claimed).
+void doneJob(TavrelStore& store, JobKind kind, std::optional<int64_t> claimedAt,
+             const char* state = "done") {
+  int64_t id = enqueueJob(store, kind, std::nullopt, 0);
+  exec(store, "UPDATE jobs SET state = ?, claimed_at = ? WHERE id = ?",
+       {std::string(state), platform::dbValue(claimedAt), id});
+}
+
+class CompletedJobsPerDay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    savedTZ_ = tz ? std::optional<std::string>(tz) : std::nullopt;
+    store_ = TavrelStore::inMemory();
+    // 2026-03-02 03:00 UTC: 1 March in New York. Daylight saving starts there on 8 March.
+    doneJob(*store_, JobKind::sessionDigest, 1772420400000);
+    // 2026-03-08 06:30 UTC: 01:30 EST, 8 March.
+    doneJob(*store_, JobKind::chronicleHour, 1772951400000);
+    // 2026-03-09 03:59 UTC: 23:59 EDT, still 8 March.
+    doneJob(*store_, JobKind::chronicleDay, 1773028740000);
+    doneJob(*store_, JobKind::chronicleHour, 1773028740000);
+    // 2026-03-09 04:30 UTC: 00:30 EDT, 9 March (23:30 on the 8th were the offset still EST).
+    doneJob(*store_, JobKind::sessionDigest, 1773030600000);
+    doneJob(*store_, JobKind::sessionDigest, std::nullopt);
+    doneJob(*store_, JobKind::vacuum, 1773030600000, "failed");
+    doneJob(*store_, JobKind::vacuum, 1772280000000);  // before `since` below
+    int64_t odd = enqueueJob(*store_, JobKind::vacuum, std::nullopt, 0);
+    exec(*store_, "UPDATE jobs SET state = 'done', kind = 'mystery', claimed_at = ? WHERE id = ?",
+         {int64_t{1773030600000}, odd});
+  }
+  void TearDown() override {
+    if (savedTZ_)
+      setenv("TZ", savedTZ_->c_str(), 1);
+    else
+      unsetenv("TZ");
+  }
+
+  std::unique_ptr<TavrelStore> store_;
+  std::optional<std::string> savedTZ_;
+};
+
+TEST_F(CompletedJobsPerDay, CountsByLocalDayAcrossADaylightSavingChange) {
+  const std::vector<CompletedJobsOnDay> want = {
+      {"2026-03-09", JobKind::sessionDigest, 1},
+      {"2026-03-08", JobKind::chronicleDay, 1},
+      {"2026-03-08", JobKind::chronicleHour, 2},
+      {"2026-03-01", JobKind::sessionDigest, 1},
+  };
+  const int64_t since = 1772300000000;
+  EXPECT_EQ(completedJobsPerDay(*store_, since, "America/New_York"), want);
+  // The host's zone, from $TZ.
+  setenv("TZ", "America/New_York", 1);
+  EXPECT_EQ(completedJobsPerDay(*store_, since), want);
+  setenv("TZ", "UTC", 1);
+  EXPECT_EQ(completedJobsPerDay(*store_, since),
+            (std::vector<CompletedJobsOnDay>{{"2026-03-09", JobKind::chronicleDay, 1},
+                                             {"2026-03-09", JobKind::chronicleHour, 1},
+                                             {"2026-03-09", JobKind::sessionDigest, 1},
+                                             {"2026-03-08", JobKind::chronicleHour, 1},
+                                             {"2026-03-02", JobKind::sessionDigest, 1}}));
+  EXPECT_THROW(completedJobsPerDay(*store_, since, "Mars/Olympus"), StoreError);
+  EXPECT_TRUE(completedJobsPerDay(*store_, 1773030600001, "Europe/Berlin").empty());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "store/memory/jobs.h"
 
+#include <functional>
+
+#include "platform/local_time.h"
 #include "platform/record_statements.h"
 #include "store/store_error.h"
 
@@ -193,6 +196,31 @@ std::map<JobState, int64_t> jobCounts(TavrelStore& store) {
     }
     return counts;
   });
+}
+
+std::vector<CompletedJobsOnDay> completedJobsPerDay(TavrelStore& store, int64_t since,
+                                                    const std::string& zoneID) {
+  if (!zoneID.empty() && !platform::isKnownTimeZone(zoneID))
+    throw StoreError::invalidArgument("unknown time zone: " + zoneID);
+  // Day (newest first) -> kind wire name (ascending) -> count.
+  std::map<std::string, std::map<std::string, int64_t>, std::greater<>> perDay;
+  store.dbQueue().read([&](Database& db) {
+    for (const platform::Row& row :
+         db.fetchAll("SELECT kind, claimed_at FROM jobs\n"
+                     "WHERE state = 'done' AND claimed_at IS NOT NULL AND claimed_at >= ?",
+                     {since})) {
+      std::optional<std::string> kind = row.getOptionalString("kind");
+      if (!kind || !enumFromText<JobKind>(*kind)) continue;
+      const std::string day =
+          platform::formatLocalTime(row.getInt64("claimed_at"), "yyyy-MM-dd", zoneID);
+      ++perDay[day][*kind];
+    }
+  });
+  std::vector<CompletedJobsOnDay> out;
+  for (const auto& [day, kinds] : perDay) {
+    for (const auto& [kind, count] : kinds) out.push_back({day, *enumFromText<JobKind>(kind), count});
+  }
+  return out;
 }
 
 }  // namespace tavrel::store

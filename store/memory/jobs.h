@@ -92,4 +92,20 @@ std::vector<JobRecord> jobs(TavrelStore& store, std::optional<JobKind> kind,
 // Jobs per state; states without jobs and unknown state texts are absent.
 std::map<JobState, int64_t> jobCounts(TavrelStore& store);
 
+// Done jobs of one kind on one local day.
+struct CompletedJobsOnDay {
+  // "yyyy-MM-dd" in the zone asked for.
+  std::string day{};
+  JobKind kind = JobKind::sessionDigest;
+  int64_t count = 0;
+  bool operator==(const CompletedJobsOnDay&) const = default;
+};
+
+// Done jobs claimed at or after `since`, counted per local day of their claim (the table
+// keeps no completion time) in the zone `zoneID` (an ICU zone id; empty: the host's zone) and
+// per kind. Newest day first, kinds by ascending wire name; jobs never claimed and unknown
+// kinds are left out. Throws StoreError::invalidArgument for a zone ICU does not know.
+std::vector<CompletedJobsOnDay> completedJobsPerDay(TavrelStore& store, int64_t since,
+                                                    const std::string& zoneID = "");
+
 }  // namespace tavrel::store
