@@ -19,10 +19,12 @@
 #include "store/labels/judge_queue.h"
 #include "store/labels/label_statistics.h"
 #include "store/labels/memory_candidates.h"
+#include "store/memory/fact_key.h"
 #include "store/memory/fact_review.h"
 #include "store/memory/facts.h"
-#include "store/memory/fact_key.h"
+#include "store/memory/followup_sweep.h"
 #include "store/memory/followups.h"
+#include "store/memory/memory_health.h"
 #include "store/snapshots/snapshot_records.h"
 #include "store/tavrel_store.h"
 
@@ -79,8 +81,9 @@ void buildDatabase() {
   {
     auto store = store::TavrelStore::open(building);
     store->dbQueue().write([&](platform::Database& db) {
-      db.execute("INSERT INTO sessions (started_at, ended_at, app_bundle_id, key) "
-                 "VALUES (1, 2, 'com.apple.mail', 'mail')");
+      db.execute(
+          "INSERT INTO sessions (started_at, ended_at, app_bundle_id, key) "
+          "VALUES (1, 2, 'com.apple.mail', 'mail')");
       for (int64_t i = 0; i < kSnapshots; ++i) {
         std::string text = sentence(200);
         db.execute(
@@ -118,7 +121,8 @@ void buildDatabase() {
             "INSERT INTO decision_labels (role, question, kind, state_json, question_json, "
             "answer_json, confidence, served_by, model, judge_verdict, created_at) "
             "VALUES (?, 'q', 'noul', '{}', '{}', ?, ?, 'decision', 'm', ?, ?)",
-            {std::string(roles[i % 4]), std::string(i % 2 ? R"({"noul":0.8})" : R"({"choice":"a"})"),
+            {std::string(roles[i % 4]),
+             std::string(i % 2 ? R"({"noul":0.8})" : R"({"choice":"a"})"),
              static_cast<double>(i % 100) / 100.0,
              judged ? platform::DatabaseValue(std::string(verdicts[i % 3]))
                     : platform::DatabaseValue(),
@@ -177,7 +181,8 @@ void bareFactsWithEvidence(const char* sql, const std::vector<platform::Database
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(bare(), sql, -1, &st, nullptr);
   for (size_t i = 0; i < args.size(); ++i) {
-    if (auto* v = std::get_if<int64_t>(&args[i])) sqlite3_bind_int64(st, static_cast<int>(i + 1), *v);
+    if (auto* v = std::get_if<int64_t>(&args[i]))
+      sqlite3_bind_int64(st, static_cast<int>(i + 1), *v);
     if (auto* s = std::get_if<std::string>(&args[i])) {
       sqlite3_bind_text(st, static_cast<int>(i + 1), s->c_str(), -1, SQLITE_TRANSIENT);
     }
@@ -349,6 +354,64 @@ void BM_CoolFactsBare(benchmark::State& state) {
 
 }  // namespace
 
+void BM_FollowupsForSweep(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(store::followupsForSweep(theStore(), 500));
+}
+void BM_FollowupsForSweepBare(benchmark::State& state) {
+  for (auto _ : state) {
+    stepAll(
+        "SELECT f.id, f.kind, f.text, f.owner, f.due_hint, f.snapshot_id, f.fact_id,\n"
+        "  f.created_at, f.dismiss_reason, f.provenance, s.session_id AS session_id\n"
+        "FROM followups f LEFT JOIN snapshots s ON s.id = f.snapshot_id\n"
+        "WHERE f.status IN ('open', 'possibly_done')\n"
+        "ORDER BY f.created_at DESC, f.id DESC LIMIT ?",
+        {int64_t{500}});
+  }
+}
+
+// The memory doctor's report: twenty counting statements over the whole file.
+void BM_MemoryHealth(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store::memoryHealth(theStore(), 100'000'000, std::nullopt));
+  }
+}
+void BM_MemoryHealthBare(benchmark::State& state) {
+  const char* statements[] = {
+      "SELECT * FROM memory_reviews ORDER BY started_at DESC, id DESC LIMIT 1",
+      "PRAGMA page_size",
+      "PRAGMA page_count",
+      "SELECT canonical_name, aliases_json FROM entities WHERE is_self = 1 LIMIT 1",
+      "SELECT COUNT(*) FROM snapshots",
+      "SELECT digest_state, COUNT(*) FROM sessions GROUP BY 1",
+      "SELECT state, COUNT(*) FROM facts GROUP BY 1",
+      "SELECT kind, COUNT(*) FROM facts WHERE state IN ('warm','hot','cold') GROUP BY 1",
+      "SELECT COALESCE(SUM(n - 1), 0) FROM (SELECT COUNT(*) AS n FROM facts WHERE state IN "
+      "('warm','hot','cold') AND text_key <> '' GROUP BY kind, text_key HAVING COUNT(*) > 1)",
+      "SELECT COUNT(*) FROM facts f WHERE f.state IN ('warm','hot','cold') AND NOT EXISTS "
+      "(SELECT 1 FROM fact_evidence e WHERE e.fact_id = f.id)",
+      "SELECT COALESCE(policy_version, '(none)'), COUNT(*) FROM facts WHERE state IN "
+      "('warm','hot','cold') GROUP BY 1",
+      "SELECT status, COUNT(*) FROM followups GROUP BY 1",
+      "SELECT COUNT(*) FROM followups f WHERE f.status = 'open' AND f.snapshot_id IS NOT NULL "
+      "AND NOT EXISTS (SELECT 1 FROM snapshots s WHERE s.id = f.snapshot_id)",
+      "SELECT COUNT(*) FROM entities",
+      "SELECT tier, COUNT(*) FROM entities GROUP BY 1",
+      "SELECT COUNT(*) FROM entities e WHERE e.last_seen_at < 97408000000 AND NOT EXISTS (SELECT "
+      "1 FROM fact_links l JOIN facts f ON f.id = l.fact_id WHERE l.entity_id = e.id AND f.state "
+      "IN ('warm','hot'))",
+      "SELECT COUNT(*) FROM entities WHERE page_md IS NOT NULL AND page_md <> ''",
+      "SELECT COUNT(*) FROM entities WHERE page_md IS NOT NULL AND page_md <> '' AND "
+      "page_built_at < 99395200000",
+      "SELECT COUNT(*) FROM decision_labels WHERE state = 'fresh'",
+      "SELECT COUNT(*) FROM decision_labels WHERE state = 'fresh' AND judge_verdict IS NULL AND "
+      "label_source <> 'replay'",
+      "SELECT label_source, COUNT(*) FROM memory_gold_labels GROUP BY 1",
+  };
+  for (auto _ : state) {
+    for (const char* sql : statements) stepAll(sql);
+  }
+}
+
 BENCHMARK(BM_FactsByState)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactsByStateBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFollowups)->Unit(benchmark::kMillisecond);
@@ -363,4 +426,8 @@ BENCHMARK(BM_StickFactsPlan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StickFactsPlanBare)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoolFacts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoolFactsBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FollowupsForSweep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FollowupsForSweepBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryHealth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryHealthBare)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
