@@ -63,7 +63,7 @@ TEST_F(EntityAdmissionTest, MentionStatsCountKeysBySourceClass) {
 
 TEST_F(EntityAdmissionTest, AdmissionOrderEvidenceAndVerdicts) {
   const int64_t a = addEntity(store(), EntityType::person, "Ana");
-  const int64_t b = addEntity(store(), EntityType::project, "Atlas");
+  const int64_t b = addEntity(store(), EntityType::project, "Atlas", 1000, EntityTier::entity);
   const int64_t c = addEntity(store(), EntityType::tool, "Chisel");
   const int64_t locked = addEntity(store(), EntityType::person, "Dee");
   exec(store(), "UPDATE entities SET user_locked = 1 WHERE id = ?", {locked});

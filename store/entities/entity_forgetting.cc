@@ -80,7 +80,8 @@ bool forgetEntity(TavrelStore& store, int64_t id, int64_t at) {
     const LandingRow landing = landingRow(type, LandingKey::placeholder);
     for (const std::string& key : nameKeys(names)) {
       StatementArguments args{id};
-      for (const auto& v : landing.arguments(key).values()) args.append(v);
+      const StatementArguments landingArgs = landing.arguments(key);
+      for (const auto& v : landingArgs.values()) args.append(v);
       if (db.fetchOne("SELECT 1 FROM entities e WHERE e.id <> ? AND " + landing.sql + " LIMIT 1",
                       args)) {
         continue;
@@ -134,7 +135,8 @@ bool isForgotten(TavrelStore& store, const std::vector<std::string>& names, Enti
   StatementArguments args;
   for (const std::string& k : keys) args.append(k);
   args.append(seenAt);
-  for (const auto& v : landing.arguments("").values()) args.append(v);
+  const StatementArguments landingArgs = landing.arguments("");
+  for (const auto& v : landingArgs.values()) args.append(v);
   const std::string sql = "SELECT 1 FROM forgotten_entities f\nWHERE f.normalized_key IN (" +
                           placeholders(keys.size()) +
                           ") AND f.forgotten_at >= ?\n"

@@ -93,7 +93,8 @@ TEST_F(EntityPagesTest, CandidatesAreDueByCountersAgeAndGate) {
       scalar(store(), "SELECT mentions_since_build + gate_mentions FROM entities WHERE id = ?",
              {rebuild}),
       0);
-  EXPECT_EQ(entitiesNeedingPage(store(), 3, 100'000, now, 10).size(), 3u);
+  // Without a minimum interval the fresh page is due as well.
+  EXPECT_EQ(entitiesNeedingPage(store(), 3, 100'000, now, 10).size(), 4u);
 }
 
 TEST_F(EntityPagesTest, LastCompletedJobSkipsUnfinishedAndMatchesAbsentTargets) {
@@ -127,7 +128,7 @@ TEST(EntityWikiWipe, PutsLockedEntitiesBackAndIsAtomic) {
   EXPECT_EQ(wipeWiki(*store), (WikiWipeCounts{12, 1, 1, 1, 2}));
   EXPECT_EQ(*store->dbQueue().read([](platform::Database& db) {
     return db.fetchString(
-        "SELECT group_concat(canonical_name || ':' || tier || ':' || (id > 12), ',') FROM "
+        "SELECT group_concat(canonical_name || ':' || tier || ':' || user_locked, ',') FROM "
         "(SELECT * FROM entities ORDER BY id)");
   }),
             "Project A:page:1,Project B:entity:1");

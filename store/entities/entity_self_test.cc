@@ -66,11 +66,7 @@ TEST_F(EntitySelfTest, MergeIntoSelfAddsOnlyTheRemovedNameUnderTheRule) {
   std::vector<std::string> expected{"Sasha"};
   for (const Case& c : cases) {
     const int64_t dup = person(store(), c.name, c.aliases);
-    if (std::string(c.name) == "Sasha") {
-      // Its key is the self's alias key: insert-or-find gave the self back.
-      EXPECT_EQ(dup, self);
-      continue;
-    }
+    ASSERT_NE(dup, self);
     mergeIntoSelf(store(), dup, c.trust);
     EXPECT_FALSE(entity(store(), dup)) << c.name;
     if (c.added) expected.push_back(c.name);

@@ -56,7 +56,7 @@ TEST_F(EntityStatesTest, JunkNamesAliasesAndConfidences) {
   exec(store(), "UPDATE entities SET is_self = 1 WHERE id = ?", {self});
   const int64_t two =
       insertOrFindEntity(store(), makeEntity(EntityType::project, "Atlas", 1, EntityTier::entity,
-                                             R"(["origin", "Atlas V", "me"])"))
+                                             R"(["#123", "Atlas V", "me"])"))
           .id;
   EXPECT_EQ(junkNamedEntityIDs(store()), std::vector<int64_t>{junk});
   EXPECT_EQ(stripJunkAliases(store()), 3);

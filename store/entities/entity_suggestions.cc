@@ -150,6 +150,31 @@ std::optional<int64_t> decideMergeSuggestion(TavrelStore& store, int64_t id, boo
   });
 }
 
+int64_t applyMergeSuggestions(TavrelStore& store, double minScore, int64_t now, bool dryRun) {
+  const auto self = store.dbQueue().read([](Database& db) {
+    return db.fetchInt64("SELECT id FROM entities WHERE is_self = 1 LIMIT 1");
+  });
+  std::vector<MergeSuggestion> eligible;
+  for (MergeSuggestion& s : openMergeSuggestions(store, 10000)) {
+    if (s.score < minScore) continue;
+    if (self && (s.entityA == *self || s.entityB == *self)) continue;
+    eligible.push_back(std::move(s));
+  }
+  if (dryRun || eligible.empty()) return static_cast<int64_t>(eligible.size());
+  int64_t accepted = 0;
+  for (const MergeSuggestion& s : eligible) {
+    auto a = entity(store, s.entityA);
+    auto b = entity(store, s.entityB);
+    if (!a || !b) continue;
+    if (a->pageProvenance == Provenance::confirmed || b->pageProvenance == Provenance::confirmed) {
+      continue;
+    }
+    decideMergeSuggestion(store, s.id, true, now);
+    ++accepted;
+  }
+  return accepted;
+}
+
 int64_t splitEntity(TavrelStore& store, int64_t id,
                     const std::vector<std::string>& aliasesToDetach) {
   std::set<std::string> wanted;

@@ -77,6 +77,12 @@ std::vector<MergeSuggestion> mergeSuggestions(TavrelStore& store, int64_t entity
 std::optional<int64_t> decideMergeSuggestion(TavrelStore& store, int64_t id, bool accept,
                                              int64_t decidedAt);
 
+// Accepts the open suggestions scored at least `minScore` (among the 10000 best), except
+// those naming the self entity (left to the person) and those where either side's page is
+// the person's; each acceptance is a write of its own, and those made before an error stay.
+// Returns the number accepted; a dry run returns the number eligible and writes nothing.
+int64_t applyMergeSuggestions(TavrelStore& store, double minScore, int64_t now, bool dryRun);
+
 // Moves the aliases (and matching mentions) to the receiving entity; returns its id. Throws
 // StoreError::invalidArgument("splitEntity needs at least one alias to detach") when no
 // alias has a key (before touching the database), StoreError::notFound("entities", id).

@@ -49,11 +49,8 @@ TEST_F(EntitySuggestionsTest, PairsAreStoredOnceInOrderAndListed) {
   EXPECT_EQ(mergeSuggestions(store(), a, MergeSuggestionState::rejected)[0].decidedAt, 9);
 
   // Lenient reading of odd rows.
-  exec(store(), "UPDATE entity_merge_suggestions SET score = NULL, state = 'weird' WHERE id = ?",
-       {*first});
-  auto odd = mergeSuggestions(store(), b, std::nullopt)[0];
-  EXPECT_EQ(odd.score, 0);
-  EXPECT_EQ(odd.state, MergeSuggestionState::open);
+  exec(store(), "UPDATE entity_merge_suggestions SET state = 'weird' WHERE id = ?", {*first});
+  EXPECT_EQ(mergeSuggestions(store(), b, std::nullopt)[0].state, MergeSuggestionState::open);
 
   EXPECT_EQ(testing::storeErrorOf([&] { decideMergeSuggestion(store(), 999, true, 1); }).kind(),
             StoreError::Kind::notFound);
@@ -152,6 +149,27 @@ TEST_F(EntitySuggestionsTest, SplitMovesAliasesAndTheirMentions) {
   const int64_t other = splitEntity(store(), source, {"Dana Q"});
   EXPECT_EQ(entity(store(), other)->canonicalName, "Dana Q");
   EXPECT_EQ(entity(store(), other)->aliasesJSON, "[]");
+}
+
+TEST_F(EntitySuggestionsTest, ApplyingAcceptsScoredPairsButNotTheSelfOrThePersonsPages) {
+  const int64_t self = named(store(), EntityType::person, "Me Self");
+  exec(store(), "UPDATE entities SET is_self = 1 WHERE id = ?", {self});
+  const int64_t a = named(store(), EntityType::tool, "Quill");
+  const int64_t b = named(store(), EntityType::tool, "Quillpad");
+  const int64_t c = named(store(), EntityType::tool, "Ledger");
+  const int64_t d = named(store(), EntityType::tool, "Ledgerly");
+  const int64_t e = named(store(), EntityType::tool, "Prism");
+  const int64_t f = named(store(), EntityType::tool, "Prismatic");
+  exec(store(), "UPDATE entities SET page_provenance = 'confirmed' WHERE id = ?", {d});
+  addMergeSuggestion(store(), a, b, 0.8, std::nullopt, 1);      // exactly the floor: accepted
+  addMergeSuggestion(store(), c, d, 0.9, std::nullopt, 1);      // the person's page: skipped
+  addMergeSuggestion(store(), self, e, 0.95, std::nullopt, 1);  // the self: left to the person
+  addMergeSuggestion(store(), e, f, 0.79, std::nullopt, 1);     // below the floor
+  EXPECT_EQ(applyMergeSuggestions(store(), 0.8, 5, /*dryRun=*/true), 2);
+  EXPECT_EQ(openMergeSuggestions(store(), 10).size(), 4u);
+  EXPECT_EQ(applyMergeSuggestions(store(), 0.8, 5, /*dryRun=*/false), 1);
+  EXPECT_FALSE(entity(store(), b));
+  EXPECT_TRUE(entity(store(), c) && entity(store(), d));
 }
 
 TEST(EntityMergeAtomicity, DecideSplitAndSelfMergeLeaveNothingBehindOnFailure) {

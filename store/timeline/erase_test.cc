@@ -92,6 +92,16 @@ const std::set<std::string> kErasedTables = {"entity_merge_suggestions",
 
 constexpr const char* kMarker = "zebra-quartz-marker";
 
+// Values for columns that a CHECK ties to another column or to a list of texts.
+const std::map<std::string, platform::DatabaseValue> kOverrides = {
+    {"flow_reviews.session_id", platform::DatabaseValue{}},
+    {"flow_reviews.day", std::string("2026-12-17")},
+    {"flow_work_understanding_events.authority", std::string("inferred")},
+    {"flow_work_understanding_events.mode", std::string("suggest")},
+    {"work_item_card_cites.snapshot_id", platform::DatabaseValue{}},
+    {"work_item_card_cites.origin", int64_t{1}},
+};
+
 // The ordinary tables of the schema (no SQLite or full-text bookkeeping, no task write-backs,
 // which go with their tasks).
 std::vector<std::string> userTables(platform::Database& db) {
@@ -126,7 +136,7 @@ std::vector<std::string> seedEveryTable(const std::string& path) {
       for (const auto& c : columns) {
         const std::string name = c.getString("name");
         const bool required = c.getInt64("nn") != 0 && c.isNull("dflt_value");
-        if (!everyColumn && !required) continue;
+        if (!everyColumn && !required && !kOverrides.count(table + "." + name)) continue;
         const std::string type = c.getString("type");
         platform::DatabaseValue v;
         if (type.find("INT") != std::string::npos) {
@@ -136,9 +146,13 @@ std::vector<std::string> seedEveryTable(const std::string& path) {
         } else if (name.ends_with("_json") || name.ends_with("_ids") || name == "evidence" ||
                    name == "cites") {
           v = std::string("[]");
-        } else {
+        } else if (kErasedTables.count(table)) {
           v = std::string(kMarker) + " " + table;
+        } else {
+          v = std::string("kept setting");
         }
+        // Columns whose checks tie them to each other or to a list.
+        if (auto it = kOverrides.find(table + "." + name); it != kOverrides.end()) v = it->second;
         cols += (cols.empty() ? "" : ", ") + platform::quoteIdentifier(name);
         marks += marks.empty() ? "?" : ", ?";
         args.append(v);
@@ -208,7 +222,10 @@ TEST(EraseAllMemory, EmptiesEveryMemoryTableLeavesSettingsAndNoByteOfTheMarker) 
   }
   std::map<std::string, std::string> kept;
   for (const auto& [table, n] : before) {
-    if (!kErasedTables.count(table)) kept[table] = tableText(*store, table);
+    // Task write-backs go with their tasks through the schema.
+    if (!kErasedTables.count(table) && table != "task_writebacks") {
+      kept[table] = tableText(*store, table);
+    }
   }
   // Writing rules of a kept tier survive; the seeded one is of no erased tier.
   exec(*store, "UPDATE writing_rules SET tier = 'observed'");
@@ -244,7 +261,7 @@ TEST(EraseAllMemory, EmptiesEveryMemoryTableLeavesSettingsAndNoByteOfTheMarker) 
 
   const auto after = tableCounts(*store);
   for (const auto& [table, n] : after) {
-    if (kErasedTables.count(table)) {
+    if (kErasedTables.count(table) || table == "task_writebacks") {
       EXPECT_EQ(n, 0) << table;
     } else {
       EXPECT_EQ(tableText(*store, table), kept.at(table)) << table;
@@ -274,12 +291,12 @@ TEST(EraseAllMemory, KeepsConfirmedIdentityAndStatedRulesAndSkipsMissingTables) 
   exec(*store,
        "INSERT INTO memory_gaps (asked_at, question, question_key) VALUES (1, 'Who is Ana?', "
        "'who is ana')");
-  exec(*store, "DROP TABLE tips");  // an older schema without the table
+  exec(*store, "DROP TABLE vocabulary");  // an older schema without the table
 
   const EraseCounts counts = eraseAllMemory(*store, /*keepConfirmedIdentity=*/true);
   EXPECT_EQ(counts.identityFacts, 1);
   EXPECT_EQ(counts.writingRules, 2);
-  EXPECT_EQ(counts.tips, 0);
+  EXPECT_EQ(counts.vocabulary, 0);
   EXPECT_EQ(counts.memoryGaps, 1);
   EXPECT_EQ(counts.total(), 4);
   EXPECT_EQ(scalar(*store,
