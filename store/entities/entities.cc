@@ -20,11 +20,16 @@ namespace {
 // How specific a non-person type is; a found row is retyped only toward a higher number.
 int specificity(EntityType type) {
   switch (type) {
-    case EntityType::project: return 3;
-    case EntityType::org: return 2;
-    case EntityType::tool: return 1;
-    case EntityType::topic: return 0;
-    case EntityType::person: return -1;
+    case EntityType::project:
+      return 3;
+    case EntityType::org:
+      return 2;
+    case EntityType::tool:
+      return 1;
+    case EntityType::topic:
+      return 0;
+    case EntityType::person:
+      return -1;
   }
   return -1;
 }
@@ -83,9 +88,12 @@ bool ownedElsewhere(Database& db, const std::string& key, int64_t id) {
 
 int tierRank(EntityTier tier) {
   switch (tier) {
-    case EntityTier::candidate: return 0;
-    case EntityTier::entity: return 1;
-    case EntityTier::page: return 2;
+    case EntityTier::candidate:
+      return 0;
+    case EntityTier::entity:
+      return 1;
+    case EntityTier::page:
+      return 2;
   }
   return 0;
 }
@@ -93,8 +101,8 @@ int tierRank(EntityTier tier) {
 const std::string& personTypes() {
   static const std::string kPersonTypes = [] {
     std::string out;
-    for (EntityType t : {EntityType::person, EntityType::project, EntityType::org,
-                         EntityType::tool, EntityType::topic}) {
+    for (EntityType t : {EntityType::person, EntityType::project, EntityType::org, EntityType::tool,
+                         EntityType::topic}) {
       if (enumText(t) != "person") continue;
       if (!out.empty()) out += ", ";
       out += "'" + std::string(enumText(t)) + "'";
@@ -183,9 +191,9 @@ std::vector<EntityRecord> entities(TavrelStore& store, std::optional<EntityType>
 
 bool promoteEntity(TavrelStore& store, int64_t id, EntityTier tier) {
   return store.dbQueue().write([&](Database& db) {
-    db.execute("UPDATE entities SET tier = ? WHERE id = ? AND " + std::string(kTierRankSQL) +
-                   " < ?",
-               {std::string(enumText(tier)), id, int64_t{tierRank(tier)}});
+    db.execute(
+        "UPDATE entities SET tier = ? WHERE id = ? AND " + std::string(kTierRankSQL) + " < ?",
+        {std::string(enumText(tier)), id, int64_t{tierRank(tier)}});
     return db.changesCount() > 0;
   });
 }
@@ -197,7 +205,8 @@ std::map<EntityType, int64_t> entityCounts(TavrelStore& store, EntityTier minTie
                                            std::string(kTierRankSQL) + " >= ? GROUP BY type",
                                        {int64_t{tierRank(minTier)}})) {
       auto text = row.getOptionalString("type");
-      if (auto t = text ? enumFromText<EntityType>(*text) : std::nullopt) counts[*t] = row.getInt64("n");
+      if (auto t = text ? enumFromText<EntityType>(*text) : std::nullopt)
+        counts[*t] = row.getInt64("n");
     }
     return counts;
   });

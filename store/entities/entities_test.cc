@@ -71,8 +71,9 @@ TEST_F(EntitiesTest, OverwriteByID) {
   r.aliasesJSON = R"(["Mira K."])";
   EXPECT_EQ(insertOrFindEntity(store(), r), (EntityInsert{mira, false, EntityType::person}));
   EXPECT_TRUE(entity(store(), mira)->userLocked);  // a confirmed page locks the entity
-  EXPECT_EQ(scalar(store(), "SELECT COUNT(*) FROM entities WHERE id = ? AND "
-                            "normalized_aliases_json = '[\"mira\",\"mira k\"]'",
+  EXPECT_EQ(scalar(store(),
+                   "SELECT COUNT(*) FROM entities WHERE id = ? AND "
+                   "normalized_aliases_json = '[\"mira\",\"mira k\"]'",
                    {mira}),
             1);
 
@@ -148,10 +149,10 @@ TEST_F(EntitiesTest, AddAlias) {
   EXPECT_EQ(entity(store(), mira)->aliasesJSON, R"(["Mira Kowalski"])");
   EXPECT_EQ(findEntities(store(), "mira kowalski", std::nullopt).size(), 1u);
 
-  EXPECT_FALSE(addAlias(store(), mira, "MIRA"));        // already its name
-  EXPECT_FALSE(addAlias(store(), mira, "the user"));    // junk
-  EXPECT_FALSE(addAlias(store(), mira, "noor"));        // owned elsewhere
-  EXPECT_FALSE(addAlias(store(), 999, "Noor"));         // owned elsewhere comes first
+  EXPECT_FALSE(addAlias(store(), mira, "MIRA"));      // already its name
+  EXPECT_FALSE(addAlias(store(), mira, "the user"));  // junk
+  EXPECT_FALSE(addAlias(store(), mira, "noor"));      // owned elsewhere
+  EXPECT_FALSE(addAlias(store(), 999, "Noor"));       // owned elsewhere comes first
   EXPECT_THROW(addAlias(store(), 999, "Zed Zedson"), StoreError);
   exec(store(), "UPDATE entities SET user_locked = 1 WHERE id = ?", {noor});
   EXPECT_FALSE(addAlias(store(), noor, "Noor Haddad"));

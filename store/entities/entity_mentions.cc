@@ -84,7 +84,8 @@ int64_t mentionCount(TavrelStore& store, int64_t entityID) {
   });
 }
 
-std::map<int64_t, int64_t> mentionCounts(TavrelStore& store, const std::vector<int64_t>& entityIDs) {
+std::map<int64_t, int64_t> mentionCounts(TavrelStore& store,
+                                         const std::vector<int64_t>& entityIDs) {
   if (entityIDs.empty()) return {};
   return store.dbQueue().read([&](Database& db) {
     std::map<int64_t, int64_t> counts;

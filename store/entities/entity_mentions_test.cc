@@ -60,14 +60,16 @@ TEST_F(EntityMentionsTest, CountsSessionsAndBreadth) {
   const int64_t s2 = addSession(store(), "chat", 200);
   const int64_t s3 = addSession(store(), "mail", 300);
   const int64_t s4 = addSession(store(), "video", 400);
-  addMention(store(), makeMention(mira, addSnapshot(store(), s1, "a"), s1, "Mira",
-                                  SourceClass::conversation), 1);
-  addMention(store(), makeMention(mira, addSnapshot(store(), s2, "b"), s2, "Mira",
-                                  SourceClass::authored), 1);
-  addMention(store(), makeMention(mira, addSnapshot(store(), s3, "c"), s3, "Mira",
-                                  SourceClass::work), 1);
-  addMention(store(), makeMention(noor, addSnapshot(store(), s4, "d"), s4, "Noor",
-                                  SourceClass::media), 1);
+  addMention(
+      store(),
+      makeMention(mira, addSnapshot(store(), s1, "a"), s1, "Mira", SourceClass::conversation), 1);
+  addMention(store(),
+             makeMention(mira, addSnapshot(store(), s2, "b"), s2, "Mira", SourceClass::authored),
+             1);
+  addMention(store(),
+             makeMention(mira, addSnapshot(store(), s3, "c"), s3, "Mira", SourceClass::work), 1);
+  addMention(store(),
+             makeMention(noor, addSnapshot(store(), s4, "d"), s4, "Noor", SourceClass::media), 1);
   addMention(store(), makeMention(noor, addSnapshot(store(), s3, "e"), s3, "Noor"), 1);
 
   EXPECT_EQ(mentionBreadth(store(), mira), (MentionBreadth{2, 1}));  // "chat" counts once

@@ -55,12 +55,12 @@ TEST(EntityNamingTest, EmailAddresses) {
   } cases[] = {
       {"mira@example.org", true},
       {"  mira@mail.example.org\n", true},
-      {"@example.org", false},          // nothing before "@"
-      {"mira@.org", false},             // the last dot opens the domain
-      {"mira@example.", false},         // the last dot closes it
-      {"mira@example", false},          // no dot
-      {"a@b@example.org", false},       // two "@"
-      {"mira @example.org", false},     // white space
+      {"@example.org", false},       // nothing before "@"
+      {"mira@.org", false},          // the last dot opens the domain
+      {"mira@example.", false},      // the last dot closes it
+      {"mira@example", false},       // no dot
+      {"a@b@example.org", false},    // two "@"
+      {"mira @example.org", false},  // white space
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(EntityNaming::isEmailAddress(c.text), c.email) << c.text;

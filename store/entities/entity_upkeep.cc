@@ -87,13 +87,17 @@ CoolingCounts coolEntities(TavrelStore& store, int64_t now, int64_t days, bool d
   }
   return store.dbQueue().write([&](Database& db) {
     CoolingCounts counts;
-    db.execute("UPDATE entities SET state = 'cold' WHERE id IN (SELECT e.id FROM entities e "
-               "WHERE " + cool + ")",
-               {cutoff, cutoff});
+    db.execute(
+        "UPDATE entities SET state = 'cold' WHERE id IN (SELECT e.id FROM entities e "
+        "WHERE " +
+            cool + ")",
+        {cutoff, cutoff});
     counts.cooled = db.changesCount();
-    db.execute("UPDATE entities SET state = 'live' WHERE id IN (SELECT e.id FROM entities e "
-               "WHERE " + revive + ")",
-               {cutoff});
+    db.execute(
+        "UPDATE entities SET state = 'live' WHERE id IN (SELECT e.id FROM entities e "
+        "WHERE " +
+            revive + ")",
+        {cutoff});
     counts.revived = db.changesCount();
     return counts;
   });

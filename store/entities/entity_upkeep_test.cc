@@ -83,9 +83,9 @@ TEST_F(EntityUpkeepTest, LinkingFactsToEntities) {
   const int64_t snap = addSnapshot(store(), std::nullopt, text);
   addMention(store(), makeMention(zoe, snap, std::nullopt, "Zoë"), std::nullopt);
   addMention(store(), makeMention(acme, snap, std::nullopt, "Acme"), std::nullopt);
-  const int64_t inside = addFact(snap, 0, 22);                          // "Met ZOE about the plan"
-  const int64_t pastEnd = addFact(snap, 30, 100);                       // runs past the text
-  const int64_t refused = addFact(snap, 0, 22, FactState::refused);     // not a live fact
+  const int64_t inside = addFact(snap, 0, 22);                       // "Met ZOE about the plan"
+  const int64_t pastEnd = addFact(snap, 30, 100);                    // runs past the text
+  const int64_t refused = addFact(snap, 0, 22, FactState::refused);  // not a live fact
 
   EXPECT_EQ(linkFactsToEntities(store(), std::nullopt, 20000), 1);
   EXPECT_EQ(scalar(store(), "SELECT COUNT(*) FROM fact_links WHERE fact_id = ? AND entity_id = ?",
@@ -140,9 +140,9 @@ TEST_F(EntityUpkeepTest, PagesBehindTheirFactsAndLinkedFacts) {
     for (const auto& r : rows) out.push_back(*r.fact.id);
     return out;
   };
-  EXPECT_EQ(ids(factsLinkedTo(store(), page, {FactState::cold, FactState::warm, FactState::hot},
-                              10)),
-            (std::vector<int64_t>{hot, warm, cold}));
+  EXPECT_EQ(
+      ids(factsLinkedTo(store(), page, {FactState::cold, FactState::warm, FactState::hot}, 10)),
+      (std::vector<int64_t>{hot, warm, cold}));
   EXPECT_EQ(factsLinkedTo(store(), page, {FactState::hot}, 10).front().evidence.size(), 1u);
   EXPECT_TRUE(factsLinkedTo(store(), page, {}, 10).empty());
 }

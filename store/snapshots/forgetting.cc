@@ -65,15 +65,6 @@ std::string decimalText(double v) {
   return std::string(buffer, result.ptr);
 }
 
-// Facts with no evidence row left become stale and lose their text key, whatever moment
-// their evidence came from.
-void staleFactsWithoutEvidence(Database& db) {
-  db.execute(
-      "UPDATE facts SET state = 'stale', text_key = ''\n"
-      " WHERE state <> 'stale'\n"
-      "   AND NOT EXISTS (SELECT 1 FROM fact_evidence e WHERE e.fact_id = facts.id)");
-}
-
 // One flow table whose rows list moments in a JSON column.
 struct FlowSourceTable {
   const char* table;
@@ -183,6 +174,13 @@ void markDependentsStale(TavrelStore& store, const std::vector<int64_t>& ids) {
 }
 
 // ---- Cleanup steps
+
+void staleFactsWithoutEvidence(Database& db) {
+  db.execute(
+      "UPDATE facts SET state = 'stale', text_key = ''\n"
+      " WHERE state <> 'stale'\n"
+      "   AND NOT EXISTS (SELECT 1 FROM fact_evidence e WHERE e.fact_id = facts.id)");
+}
 
 std::vector<int64_t> entitiesMentioned(Database& db, const std::vector<int64_t>& inSnapshots) {
   if (inSnapshots.empty()) return {};

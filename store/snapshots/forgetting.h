@@ -111,6 +111,10 @@ std::string stripCitations(std::string_view text, const std::set<int64_t>& remov
 // evidence lists them to `unevidencedFactConfidence` (facts already at or below it stay).
 void weakenUnevidencedFacts(platform::Database& db, const std::vector<int64_t>& sessionIDs);
 
+// Facts with no evidence row left become 'stale' with an empty text key, whatever moment their
+// evidence came from.
+void staleFactsWithoutEvidence(platform::Database& db);
+
 // Deletes the sensor runs' evidence copies of the moments, then marks stale every flow
 // review, tip, sensor pack, decision label and decision batch whose source list names one of
 // them. Each row is addressed by its own id.
