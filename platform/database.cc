@@ -267,6 +267,7 @@ void Statement::bind(const StatementArguments& arguments) {
 }
 
 bool Statement::step() {
+  db_->checkWriteAllowed(stmt_, sql_);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -381,6 +382,17 @@ void Database::throwError(int code, std::string_view sql) const {
     message = sqlite3_errstr(code);
   }
   throw DatabaseError(extended, message, std::string(sql));
+}
+
+void Database::checkWriteAllowed(sqlite3_stmt* stmt, std::string_view sql) const {
+  // Only a statement that has not started is checked: one already stepping passed the check
+  // when it started. sqlite3_stmt_readonly is false exactly for the statements that open a
+  // write transaction (triggers included), which is what PRAGMA query_only refuses. An
+  // EXPLAIN only lists the program and never runs it.
+  if (writesRefused_ && sqlite3_stmt_busy(stmt) == 0 && sqlite3_stmt_readonly(stmt) == 0 &&
+      sqlite3_stmt_isexplain(stmt) == 0) {
+    throw DatabaseError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY), std::string(sql));
+  }
 }
 
 std::unique_ptr<Statement> Database::prepare(std::string_view sql) {
@@ -600,22 +612,17 @@ void DatabaseQueue::run(Door door, const std::function<void(Database&)>& body) {
       return;
     case Door::read: {
       // A read runs in one deferred transaction with writes refused for its length. A
-      // connection opened read-only refuses writes already.
-      // A connection already switched to query-only (or opened read-only) stays as it is.
-      bool toggle = !configuration_.readonly && db.fetchInt64("PRAGMA query_only").value_or(0) == 0;
-      if (toggle) db.execute("PRAGMA query_only = 1");
-      try {
+      // connection opened read-only refuses writes already (TEMP tables stay usable there).
+      if (configuration_.readonly) {
         db.inTransaction(TransactionKind::deferred, [&] { body(db); });
-      } catch (...) {
-        if (toggle) {
-          try {
-            db.execute("PRAGMA query_only = 0");
-          } catch (...) {
-          }
-        }
-        throw;
+        return;
       }
-      if (toggle) db.execute("PRAGMA query_only = 0");
+      struct Refusal {
+        Database& db;
+        explicit Refusal(Database& d) : db(d) { db.setWritesRefused(true); }
+        ~Refusal() { db.setWritesRefused(false); }
+      } refusal(db);
+      db.inTransaction(TransactionKind::deferred, [&] { body(db); });
       return;
     }
   }
