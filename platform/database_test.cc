@@ -165,14 +165,15 @@ TEST_F(DatabaseTest, QueueReadRefusesEveryKindOfWriteAndChangesNothing) {
   EXPECT_EQ(state(), before);
 
   // What a read may do: read, list a write's program, nest savepoints, set a
-  // connection-only pragma. Writes work again once the read is over, even after a
-  // refused one.
+  // connection-only pragma, read the journal mode. Writes work again once the
+  // read is over, even after a refused one.
   queue.read([](Database& db) {
     EXPECT_EQ(*db.fetchInt64("WITH n(v) AS (SELECT max(x) FROM t) SELECT v FROM n"), 2);
     EXPECT_FALSE(db.fetchAll("EXPLAIN INSERT INTO t VALUES (9)").empty());
     EXPECT_FALSE(db.fetchAll("EXPLAIN QUERY PLAN DELETE FROM t").empty());
     db.inSavepoint([&] { db.fetchAll("SELECT * FROM side.s"); });
     db.execute("PRAGMA cache_size = -4000");
+    EXPECT_EQ(db.fetchString("PRAGMA journal_mode"), "delete");
   });
   EXPECT_EQ(state(), before);
   queue.write([](Database& db) { db.execute("INSERT INTO t VALUES (3)"); });
