@@ -6,10 +6,10 @@
 #include "engine-core/py_json.h"
 #include "engine-core/py_number.h"
 #include "engine-core/unicode.h"
-#include "platform/text.h"
 #include "engine-store/store_errors.h"
 #include "engine-store/store_schema.h"
 #include "engine-store/zuzud_sql.h"
+#include "platform/text.h"
 
 namespace tavrel::engine {
 
@@ -74,6 +74,7 @@ void executeScript(Database& db, const std::string& sql, const std::vector<Datab
       rc = bindRaw(s.stmt, i, args[next]);
       if (rc != SQLITE_OK) db.throwError(rc, text);
     }
+    db.checkWriteAllowed(s.stmt, text);
     while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) db.throwError(rc, text);
@@ -526,8 +527,8 @@ bool EngineWriter::putZuzudTombstone(const ZuzudTombstoneScope& scope, const Mas
 }
 bool EngineWriter::removeZuzudTombstone(const ZuzudTombstoneScope& scope,
                                         const MaskedText& key) const {
-  StoreValue s = scope.rawValue.empty() ? StoreValue()
-                                        : StoreValue(MaskedText::trusted(scope.rawValue));
+  StoreValue s =
+      scope.rawValue.empty() ? StoreValue() : StoreValue(MaskedText::trusted(scope.rawValue));
   execute("DELETE FROM zuzud_tombstones WHERE scope=? AND key=?", {s, key});
   return changes() > 0;
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine-store/engine_store_test_support.h"
+#include "engine-store/store_access.h"
 #include "engine-store/store_schema.h"
 #include "platform/files.h"
 #include "store/ownership/write_lease_test_support.h"
@@ -418,6 +419,26 @@ TEST(StoreRetirement, BeginRetirementTicket) {
   EXPECT_TRUE(ticket->isClosed());
   EXPECT_THROW(EngineStore::pendingRetirement(EngineStoreLayout::inMemory())->wait(0),
                StoreCheckpointFailure);
+}
+
+TEST(StoreAccess, AScriptInsideAReadHasItsWritesRefused) {
+  TempDir dir;
+  platform::DatabaseQueue queue(dir / "s.db", {});
+  queue.write([](platform::Database& db) { db.execute("CREATE TABLE t(x)"); });
+  try {
+    queue.read([](platform::Database& db) {
+      StoreAccess::execute(db, "SELECT 1; INSERT INTO t VALUES(?)", {StoreValue(int64_t{1})});
+    });
+    ADD_FAILURE() << "the read wrote";
+  } catch (const platform::DatabaseError& e) {
+    EXPECT_EQ(e.resultCode(), SQLITE_READONLY);
+    EXPECT_EQ(e.sql(), " INSERT INTO t VALUES(?)");
+  }
+  queue.write([](platform::Database& db) {
+    StoreAccess::execute(db, "INSERT INTO t VALUES(?)", {StoreValue(int64_t{2})});
+  });
+  EXPECT_EQ(
+      queue.read([](platform::Database& db) { return *db.fetchInt64("SELECT sum(x) FROM t"); }), 2);
 }
 
 }  // namespace

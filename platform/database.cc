@@ -267,6 +267,7 @@ void Statement::bind(const StatementArguments& arguments) {
 }
 
 bool Statement::step() {
+  db_->checkWriteAllowed(stmt_, sql_);
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -381,6 +382,53 @@ void Database::throwError(int code, std::string_view sql) const {
     message = sqlite3_errstr(code);
   }
   throw DatabaseError(extended, message, std::string(sql));
+}
+
+namespace {
+
+// Whether a statement's program opens a write transaction, read from its EXPLAIN listing
+// (columns addr, opcode, p1, p2, …; the Transaction opcode's p2 is not 0 for a write).
+// That is exactly what PRAGMA query_only refuses; sqlite3_stmt_readonly is also false for
+// checkpoints and journal-mode pragmas, which write no content. A statement that cannot be
+// listed counts as a write.
+bool opensWriteTransaction(sqlite3* db, sqlite3_stmt* stmt) {
+  const char* sql = sqlite3_sql(stmt);
+  if (sql == nullptr) return true;
+  const std::string text = std::string("EXPLAIN ") + sql;
+  sqlite3_stmt* listing = nullptr;
+  if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()), &listing, nullptr) !=
+          SQLITE_OK ||
+      listing == nullptr) {
+    sqlite3_finalize(listing);
+    return true;
+  }
+  bool writes = false;
+  int rc;
+  while ((rc = sqlite3_step(listing)) == SQLITE_ROW) {
+    const auto* opcode = reinterpret_cast<const char*>(sqlite3_column_text(listing, 1));
+    if (opcode != nullptr && std::strcmp(opcode, "Transaction") == 0 &&
+        sqlite3_column_int(listing, 3) != 0) {
+      writes = true;
+      break;
+    }
+  }
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) writes = true;
+  sqlite3_finalize(listing);
+  return writes;
+}
+
+}  // namespace
+
+void Database::checkWriteAllowed(sqlite3_stmt* stmt, std::string_view sql) const {
+  // Only a statement that has not started is checked: one already stepping passed the check
+  // when it started. sqlite3_stmt_readonly is true for every statement that cannot write
+  // (the common case, answered at once); the others are refused when their program opens a
+  // write transaction (triggers included). An EXPLAIN only lists a program and never runs
+  // it.
+  if (writesRefused_ && sqlite3_stmt_busy(stmt) == 0 && sqlite3_stmt_readonly(stmt) == 0 &&
+      sqlite3_stmt_isexplain(stmt) == 0 && opensWriteTransaction(db_, stmt)) {
+    throw DatabaseError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY), std::string(sql));
+  }
 }
 
 std::unique_ptr<Statement> Database::prepare(std::string_view sql) {
@@ -600,22 +648,17 @@ void DatabaseQueue::run(Door door, const std::function<void(Database&)>& body) {
       return;
     case Door::read: {
       // A read runs in one deferred transaction with writes refused for its length. A
-      // connection opened read-only refuses writes already.
-      // A connection already switched to query-only (or opened read-only) stays as it is.
-      bool toggle = !configuration_.readonly && db.fetchInt64("PRAGMA query_only").value_or(0) == 0;
-      if (toggle) db.execute("PRAGMA query_only = 1");
-      try {
+      // connection opened read-only refuses writes already (TEMP tables stay usable there).
+      if (configuration_.readonly) {
         db.inTransaction(TransactionKind::deferred, [&] { body(db); });
-      } catch (...) {
-        if (toggle) {
-          try {
-            db.execute("PRAGMA query_only = 0");
-          } catch (...) {
-          }
-        }
-        throw;
+        return;
       }
-      if (toggle) db.execute("PRAGMA query_only = 0");
+      struct Refusal {
+        Database& db;
+        explicit Refusal(Database& d) : db(d) { db.setWritesRefused(true); }
+        ~Refusal() { db.setWritesRefused(false); }
+      } refusal(db);
+      db.inTransaction(TransactionKind::deferred, [&] { body(db); });
       return;
     }
   }

@@ -243,12 +243,24 @@ class Database {
 
   [[noreturn]] void throwError(int code, std::string_view sql = {}) const;
 
+  // While writes are refused, a statement that would change the database fails when it is
+  // first stepped, with SQLITE_READONLY ("attempt to write a readonly database"), before it
+  // touches anything. Reads and transaction control still run. The refusal is a flag of
+  // ours rather than PRAGMA query_only, because changing a pragma expires every prepared
+  // statement of the connection and each would be compiled again.
+  void setWritesRefused(bool refused) { writesRefused_ = refused; }
+  bool writesRefused() const { return writesRefused_; }
+  // Throws the refusal above when writes are refused and `stmt`, not yet started, would
+  // write. For code that steps raw statements of this connection itself.
+  void checkWriteAllowed(sqlite3_stmt* stmt, std::string_view sql) const;
+
  private:
   std::string path_;
   DatabaseConfiguration configuration_;
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, std::unique_ptr<Statement>> statementCache_;
   int savepointDepth_ = 0;
+  bool writesRefused_ = false;
 };
 
 // The serialised door to one connection. Every body runs with exclusive use of the
@@ -263,7 +275,8 @@ class DatabaseQueue {
   const std::string& path() const { return path_; }
   const DatabaseConfiguration& configuration() const { return configuration_; }
 
-  // A read inside one transaction with writes refused (PRAGMA query_only) for its length.
+  // A read inside one transaction with writes refused for its length
+  // (`Database::setWritesRefused`); a connection opened read-only refuses them already.
   template <class F>
   auto read(F&& body) -> decltype(body(std::declval<Database&>()));
   // A write inside one transaction: committed when the body returns, rolled back when it
@@ -273,7 +286,7 @@ class DatabaseQueue {
   // A write access with no transaction around the body.
   template <class F>
   auto writeWithoutTransaction(F&& body) -> decltype(body(std::declval<Database&>()));
-  // Raw serialised access: no transaction, no query-only switch.
+  // Raw serialised access: no transaction, writes allowed.
   template <class F>
   auto inDatabase(F&& body) -> decltype(body(std::declval<Database&>()));
 

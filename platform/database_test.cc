@@ -1,6 +1,7 @@
 #include "platform/database.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
@@ -100,6 +101,105 @@ TEST_F(DatabaseTest, QueueReadRefusesWritesAndWriteRollsBackOnThrow) {
                std::runtime_error);
   int64_t n = queue.read([](Database& db) { return *db.fetchInt64("SELECT COUNT(*) FROM t"); });
   EXPECT_EQ(n, 1);
+}
+
+TEST_F(DatabaseTest, QueueReadRefusesEveryKindOfWriteAndChangesNothing) {
+  DatabaseQueue queue(path_, {});
+  queue.inDatabase([&](Database& db) {
+    db.executeScript(
+        "CREATE TABLE t(x INTEGER UNIQUE); INSERT INTO t VALUES (1), (2);"
+        "CREATE TABLE log(x); CREATE TRIGGER t_gone AFTER DELETE ON t BEGIN "
+        "INSERT INTO log VALUES (old.x); END;");
+    db.execute("ATTACH DATABASE ? AS side", {(dir_ / "side.sqlite").string()});
+    db.execute("CREATE TABLE side.s(y)");
+  });
+  auto state = [&] {
+    return queue.inDatabase([](Database& db) {
+      std::string s = std::to_string(*db.fetchInt64("PRAGMA user_version")) + "|";
+      for (const char* q :
+           {"SELECT group_concat(x) FROM t", "SELECT '' || count(*) FROM log",
+            "SELECT '' || count(*) FROM side.s", "SELECT group_concat(name) FROM sqlite_master",
+            "SELECT '' || count(*) FROM sqlite_temp_master"}) {
+        s += db.fetchString(q).value_or("-") + "|";
+      }
+      return s;
+    });
+  };
+  const std::string before = state();
+  const char* writes[] = {
+      "INSERT INTO t VALUES (3)",
+      "INSERT OR IGNORE INTO t VALUES (1)",  // would change nothing, still a write
+      "REPLACE INTO t VALUES (2)",
+      "UPDATE t SET x = x + 10",
+      "DELETE FROM t",  // its trigger would write too
+      "INSERT INTO t VALUES (4) RETURNING x",
+      "WITH n(v) AS (SELECT 5) INSERT INTO t SELECT v FROM n",
+      "INSERT INTO side.s VALUES (1)",
+      "CREATE TABLE u(y)",
+      "CREATE TEMP TABLE tt(y)",
+      "CREATE INDEX tx ON t(x)",
+      "CREATE VIEW v AS SELECT 1",
+      "ALTER TABLE t ADD COLUMN z",
+      "DROP TABLE log",
+      "PRAGMA user_version = 7",
+      "ANALYZE",
+  };
+  for (const char* sql : writes) {
+    for (bool script : {false, true}) {
+      try {
+        queue.read([&](Database& db) {
+          if (script) {
+            db.executeScript(std::string("SELECT 1; ") + sql);
+          } else {
+            db.fetchAll(sql);
+          }
+        });
+        ADD_FAILURE() << sql << ": the read wrote";
+      } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.resultCode(), 8) << sql;  // SQLITE_READONLY
+        EXPECT_EQ(e.message(), "attempt to write a readonly database") << sql;
+        EXPECT_NE(e.sql().find(sql), std::string::npos) << sql;
+      }
+    }
+  }
+  EXPECT_EQ(state(), before);
+
+  // What a read may do: read, list a write's program, nest savepoints, set a
+  // connection-only pragma, read the journal mode. Writes work again once the
+  // read is over, even after a refused one.
+  queue.read([](Database& db) {
+    EXPECT_EQ(*db.fetchInt64("WITH n(v) AS (SELECT max(x) FROM t) SELECT v FROM n"), 2);
+    EXPECT_FALSE(db.fetchAll("EXPLAIN INSERT INTO t VALUES (9)").empty());
+    EXPECT_FALSE(db.fetchAll("EXPLAIN QUERY PLAN DELETE FROM t").empty());
+    db.inSavepoint([&] { db.fetchAll("SELECT * FROM side.s"); });
+    db.execute("PRAGMA cache_size = -4000");
+    EXPECT_EQ(db.fetchString("PRAGMA journal_mode"), "delete");
+  });
+  EXPECT_EQ(state(), before);
+  queue.write([](Database& db) { db.execute("INSERT INTO t VALUES (3)"); });
+  queue.writeWithoutTransaction([](Database& db) { db.execute("INSERT INTO t VALUES (4)"); });
+  EXPECT_EQ(
+      queue.read([](Database& db) { return *db.fetchString("SELECT group_concat(x) FROM t"); }),
+      "1,2,3,4");
+}
+
+TEST_F(DatabaseTest, QueueReadsKeepPreparedStatementsValid) {
+  DatabaseQueue queue(path_, {});
+  queue.write([](Database& db) { db.execute("CREATE TABLE t(x INTEGER)"); });
+  const std::string select = "SELECT count(*) FROM t WHERE x > ?";
+  sqlite3_stmt* kept = nullptr;
+  for (int i = 0; i < 5; ++i) {
+    int64_t n = queue.read([&](Database& db) {
+      Statement& s = db.cachedStatement(select);
+      kept = s.raw();
+      s.bind({int64_t{0}});
+      return s.fetchAll().at(0).getInt64(size_t{0});
+    });
+    EXPECT_EQ(n, i);
+    queue.write([&](Database& db) { db.execute("INSERT INTO t VALUES (?)", {int64_t{i + 1}}); });
+  }
+  EXPECT_EQ(sqlite3_stmt_status(kept, SQLITE_STMTSTATUS_REPREPARE, 0), 0)
+      << "a read or write door compiled the kept statement again";
 }
 
 TEST_F(DatabaseTest, QueueKeepsAConnectionThatIsQueryOnlyByItsOwnSetting) {
