@@ -5,16 +5,18 @@
 //
 // The database is built once (through the store's migrations) into $TAVREL_BENCH_DIR (default
 // /tmp/tavrel-bench) and reused by later runs. Moment texts are sentences of real words from
-// the machine's own dictionary, 40 to 200 words long, as real screens are. "Bare" runs the same
-// statements through sqlite3 directly, stepping every row and reading every column, without
-// the store's queue or record decoding. The deletions take disjoint id ranges per iteration;
-// the erase runs once, on a copy of the file, and reports seconds per GB.
+// the machine's own licence and copyright texts, 40 to 200 words long, as real screens are. "Bare"
+// runs the same statements through sqlite3 directly, stepping every row and reading every column,
+// without the store's queue or record decoding. The deletions take disjoint id ranges per
+// iteration; the erase runs once, on a copy of the file, and reports seconds per GB.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -41,16 +43,28 @@ std::string benchDir() {
 }
 std::string databasePath() { return benchDir() + "/entity-store.sqlite"; }
 
+// Real running text: the words of the licence and copyright texts the machine ships, in
+// their order (synthetic words only when none are found).
 std::vector<std::string> words() {
   std::vector<std::string> out;
-  if (FILE* f = std::fopen("/usr/share/dict/words", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f) && out.size() < 80'000) {
-      std::string w(line);
-      while (!w.empty() && (w.back() == '\n' || w.back() == '\r')) w.pop_back();
-      if (w.size() > 2 && w.find('\'') == std::string::npos) out.push_back(w);
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const char* dir : {"/usr/share/common-licenses", "/usr/share/doc"}) {
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      const auto& p = it->path();
+      if (it->is_regular_file(ec) &&
+          (p.parent_path() == "/usr/share/common-licenses" || p.filename() == "copyright")) {
+        files.push_back(p);
+      }
     }
-    std::fclose(f);
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    std::string w;
+    while (in >> w && out.size() < 2'000'000) out.push_back(w);
   }
   if (out.size() < 1000) {
     for (int i = 0; i < 5000; ++i) out.push_back("word" + std::to_string(i));
@@ -77,10 +91,12 @@ void buildDatabase() {
 
   const std::vector<std::string> vocabulary = words();
   std::mt19937_64 rng(11);
-  std::uniform_int_distribution<size_t> word(0, vocabulary.size() - 1);
+  std::uniform_int_distribution<size_t> start(0, vocabulary.size() - 1);
+  // n consecutive words of the text from a random place.
   auto sentence = [&](int n) {
     std::string s;
-    for (int i = 0; i < n; ++i) s += (i ? " " : "") + vocabulary[word(rng)];
+    size_t at = start(rng);
+    for (int i = 0; i < n; ++i) s += (i ? " " : "") + vocabulary[(at + i) % vocabulary.size()];
     return s;
   };
   sqlite3* db = nullptr;
@@ -199,7 +215,7 @@ int64_t stepAll(sqlite3_stmt* st) {
   return rows;
 }
 
-const std::string kQuery = "acid";
+const std::string kQuery = "software";
 
 void BM_SearchEntities_Store(benchmark::State& state) {
   auto& s = benchStore();
@@ -214,7 +230,7 @@ void BM_SearchEntities_Bare(benchmark::State& state) {
       "SELECT e.id, e.type, e.canonical_name, e.aliases_json, e.summary_line, "
       "e.last_seen_at, snippet(entities_fts, -1, '«', '»', '…', 20), "
       "bm25(entities_fts) AS score FROM entities_fts JOIN entities e ON e.id = "
-      "entities_fts.rowid WHERE entities_fts MATCH '\"acid\"' ORDER BY score LIMIT 100",
+      "entities_fts.rowid WHERE entities_fts MATCH '\"software\"' ORDER BY score LIMIT 100",
       -1, &st, nullptr);
   for (auto _ : state) benchmark::DoNotOptimize(stepAll(st));
   sqlite3_finalize(st);
@@ -280,7 +296,7 @@ void BM_DeleteMoments_Store(benchmark::State& state) {
     benchmark::DoNotOptimize(store::deleteSnapshots(s, ids));
   }
 }
-BENCHMARK(BM_DeleteMoments_Store)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DeleteMoments_Store)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_DeleteMoments_Bare(benchmark::State& state) {
   static int64_t next = kMoments / 2;
@@ -291,7 +307,7 @@ void BM_DeleteMoments_Bare(benchmark::State& state) {
     exec(db, "BEGIN IMMEDIATE; DELETE FROM snapshots WHERE id IN (" + list + "); COMMIT");
   }
 }
-BENCHMARK(BM_DeleteMoments_Bare)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_DeleteMoments_Bare)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_EraseAllMemory(benchmark::State& state) {
   const std::string copy = benchDir() + "/entity-store-erase.sqlite";
