@@ -133,7 +133,9 @@ using RecordTypes = ::testing::Types<
     NotifySenderRecord, WorkLabelRecord, FlowLaneObservationRecord, FlowWorkContextRecord,
     FlowWorkReadingRecord, FlowWorkUnderstandingEventRecord, FlowWorkUnderstandingSourceRecord,
     FlowWorkReplayRecord, FlowWorkReplayLaneRecord, FlowWorkReplaySourceRecord,
-    FlowWindowReadRecord, FlowNextStepRecord>;
+    FlowWindowReadRecord, FlowNextStepRecord, FlowSessionRecord, FlowLaneRecord, FlowEventRecord,
+    FlowIntentCheckRecord, FlowQueueRecord, DriftRuleRecord, FlowDetectorConfidenceRecord,
+    FlowSensorRunRecord, FlowSensorPackRecord, TipRecord>;
 TYPED_TEST_SUITE(StoredRecordTest, RecordTypes);
 
 // The columns of a table that its record knowingly does not carry (the areas that own

@@ -2,6 +2,8 @@
 // (store/record_samples.h).
 #pragma once
 
+#include <cstdint>
+
 #include "store/flow/flow_records.h"
 #include "store/record_samples.h"
 
@@ -186,6 +188,243 @@ struct Samples<FlowNextStepRecord> {
             .state = "open",
             .createdAt = 5,
             .updatedAt = 5};
+  }
+};
+
+template <>
+struct Samples<FlowSessionRecord> {
+  static FlowSessionRecord full() {
+    return {.id = 3,
+            .startedAt = 1,
+            .plannedEndAt = INT64_MAX,
+            .endedAt = 9,
+            .endReason = "stop",
+            .name = "Écrire",
+            .source = "cli",
+            .alertsPaused = true};
+  }
+  static FlowSessionRecord minimal() {
+    return {.startedAt = 1, .plannedEndAt = 2, .source = "ambient"};
+  }
+};
+
+template <>
+struct Samples<FlowLaneRecord> {
+  static FlowLaneRecord full() {
+    return {.id = 57,
+            .sessionID = 3,
+            .kind = "agent",
+            .title = "Réparer",
+            .anchorJSON = "{\"app\":1}",
+            .projectID = 4,
+            .proposedFromSnapshotID = 7,
+            .byHand = true,
+            .pinned = true,
+            .lifetime = "closed",
+            .run = "finished",
+            .pending = "turn_ended",
+            .pendingSince = 5,
+            .focus = "front",
+            .providerSessionID = "s1",
+            .turn = 2,
+            .finishedAt = 6,
+            .firstAttentionAt = 7,
+            .decisionAt = 8,
+            .sustainedAt = 9,
+            .blockedReason = "b",
+            .closeReason = "user_done",
+            .ordinal = 1,
+            .createdAt = 2,
+            .closedAt = 10};
+  }
+  static FlowLaneRecord minimal() {
+    return {.sessionID = 3,
+            .kind = "work",
+            .title = "t",
+            .anchorJSON = "not json",
+            .ordinal = 0,
+            .createdAt = 1};
+  }
+};
+
+template <>
+struct Samples<FlowEventRecord> {
+  static FlowEventRecord full() {
+    return {.id = 4,
+            .sessionID = 3,
+            .at = 5,
+            .kind = "next_shown",
+            .laneID = 2,
+            .propsJSON = "{\"n\":1}",
+            .sentAt = 9};
+  }
+  static FlowEventRecord minimal() {
+    return {.sessionID = 3, .at = 5, .kind = "tip_shown", .propsJSON = "{}"};
+  }
+};
+
+template <>
+struct Samples<FlowIntentCheckRecord> {
+  static FlowIntentCheckRecord full() {
+    return {.id = 1,
+            .laneID = 2,
+            .turn = 3,
+            .requestSnapshotID = 4,
+            .reportSnapshotID = 5,
+            .builtAt = 6,
+            .spansJSON = "[{\"id\":1}]",
+            .rowsJSON = "[]",
+            .model = "m",
+            .state = "stale",
+            .openedSpan = 1,
+            .servedBy = "décision"};
+  }
+  static FlowIntentCheckRecord minimal() {
+    return {.laneID = 2,
+            .turn = 3,
+            .requestSnapshotID = 4,
+            .builtAt = 6,
+            .spansJSON = "[]",
+            .rowsJSON = "[]",
+            .model = "m"};
+  }
+};
+
+template <>
+struct Samples<FlowQueueRecord> {
+  static FlowQueueRecord full() {
+    return {.id = 1,
+            .sessionID = 2,
+            .parkedAt = 3,
+            .appBundleID = "com.é",
+            .snapshotID = 4,
+            .resolvedAt = 5,
+            .resolution = "opened"};
+  }
+  static FlowQueueRecord minimal() {
+    return {.sessionID = 2, .parkedAt = 3, .appBundleID = "a", .snapshotID = 4};
+  }
+};
+
+template <>
+struct Samples<DriftRuleRecord> {
+  static DriftRuleRecord full() {
+    return {.id = 1,
+            .kind = "domain",
+            .pattern = "nouvelles.example",
+            .source = "user",
+            .hits = 3,
+            .createdAt = 4};
+  }
+  static DriftRuleRecord minimal() {
+    return {.kind = "app", .pattern = "a", .source = "builtin", .createdAt = 4};
+  }
+};
+
+template <>
+struct Samples<FlowDetectorConfidenceRecord> {
+  static FlowDetectorConfidenceRecord full() {
+    return {.detector = "spinner",
+            .bundleID = "com.é",
+            .attempts = 3,
+            .successes = 1,
+            .disabledAt = 4,
+            .confirmedSinceDisabled = 2,
+            .updatedAt = 5};
+  }
+  static FlowDetectorConfidenceRecord minimal() {
+    return {.detector = "d", .bundleID = "b", .updatedAt = 5};
+  }
+};
+
+template <>
+struct Samples<FlowSensorRunRecord> {
+  static FlowSensorRunRecord full() {
+    return {.id = 9,
+            .sensor = "TurnEnding",
+            .sessionID = 1,
+            .laneID = 2,
+            .predictedLaneID = 3,
+            .turn = 4,
+            .bundleID = "com.t",
+            .snapshotID = 5,
+            .sourceSnapshotID = 6,
+            .inputHash = "h",
+            .packVersion = 2,
+            .panes = 1,
+            .model = "m",
+            .role = "flow_sensor",
+            .value = "finished",
+            .reason = "« fini »",
+            .errorKind = "malformed",
+            .evidence = "$ ",
+            .evidenceFound = true,
+            .mode = "applied",
+            .appliedAt = 7,
+            .latencyMs = 8,
+            .verdict = "confirmed",
+            .verdictSource = "judge",
+            .verdictAt = 9,
+            .judgeValue = "waiting",
+            .createdAt = 10,
+            .confidence = 0.25,
+            .probabilitiesJSON = "{\"a\":0.5}",
+            .servedBy = "decision"};
+  }
+  static FlowSensorRunRecord minimal() {
+    return {.sensor = "AgentWaiting",
+            .sessionID = 1,
+            .bundleID = "b",
+            .snapshotID = 5,
+            .inputHash = "h",
+            .model = "rule",
+            .role = "rule",
+            .value = "unknown",
+            .reason = "busy marker",
+            .mode = "shadow",
+            .createdAt = 10};
+  }
+};
+
+template <>
+struct Samples<FlowSensorPackRecord> {
+  static FlowSensorPackRecord full() {
+    return {.id = 1,
+            .sensor = "TurnEnding",
+            .bundleID = "com.é",
+            .text = "Sois prudent",
+            .version = 2,
+            .builtAt = 3,
+            .builtFromJSON = "[1,2]",
+            .state = "stale"};
+  }
+  static FlowSensorPackRecord minimal() {
+    return {.sensor = "TurnEnding", .text = "t", .version = 1, .builtAt = 3, .builtFromJSON = "[]"};
+  }
+};
+
+template <>
+struct Samples<TipRecord> {
+  static TipRecord full() {
+    return {.id = 1,
+            .sessionID = 2,
+            .kind = "agent_idle",
+            .headline = "Attendu 12 min",
+            .numbersJSON = "{}",
+            .evidence = "[1]",
+            .deepLink = "tavrel://page/automations",
+            .shownAt = 3,
+            .actedAt = 4,
+            .action = "show_me",
+            .suppressedUntil = 5,
+            .state = "stale"};
+  }
+  static TipRecord minimal() {
+    return {.kind = "long_drift",
+            .headline = "h",
+            .numbersJSON = "{}",
+            .evidence = "[]",
+            .deepLink = "tavrel://manual/drift"};
   }
 };
 

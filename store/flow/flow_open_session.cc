@@ -1,0 +1,185 @@
+#include "store/flow/flow_open_session.h"
+
+#include <sqlite3.h>
+
+#include "platform/record_statements.h"
+#include "store/flow/flow_events.h"
+#include "store/store_error.h"
+
+namespace tavrel::store {
+
+using platform::Database;
+using platform::DatabaseError;
+
+namespace {
+
+constexpr const char* kOpenSessionSQL =
+    "SELECT * FROM flow_sessions WHERE ended_at IS NULL ORDER BY started_at DESC, id DESC LIMIT 1";
+
+// Whether `error` is the unique index on provider_event_key refusing a repeated delivery.
+bool isRepeatedDelivery(const DatabaseError& error) {
+  return error.extendedResultCode() == SQLITE_CONSTRAINT_UNIQUE &&
+         error.message().find("flow_lane_observations.provider_event_key") != std::string::npos;
+}
+
+}  // namespace
+
+// ---- Inside a caller's read or write -------------------------------------------------------
+
+std::optional<FlowSessionRecord> openFlowSession(Database& db) {
+  return platform::fetchRecord<FlowSessionRecord>(db, kOpenSessionSQL);
+}
+
+std::vector<FlowLaneRecord> flowLanes(Database& db, int64_t sessionID, bool openOnly) {
+  std::string sql = "SELECT * FROM flow_lanes WHERE session_id = ?";
+  if (openOnly) sql += " AND lifetime = 'open'";
+  sql += " ORDER BY ordinal ASC, id ASC";
+  return platform::fetchRecords<FlowLaneRecord>(db, sql, {sessionID});
+}
+
+std::set<std::string> flowAppliedEventKeys(Database& db, int64_t laneID, int64_t limit) {
+  std::set<std::string> keys;
+  for (const platform::Row& row :
+       db.fetchAll("SELECT provider_event_key FROM flow_lane_observations\n"
+                   "WHERE lane_id = ? AND provider_event_key IS NOT NULL\n"
+                   "ORDER BY id DESC LIMIT ?",
+                   {laneID, limit})) {
+    keys.insert(row.getString(size_t{0}));
+  }
+  return keys;
+}
+
+std::optional<int64_t> flowFocusEpisodeStart(Database& db, int64_t laneID) {
+  std::optional<platform::Row> row = db.fetchOne(
+      "SELECT to_value, observed_at FROM flow_lane_observations\n"
+      "WHERE lane_id = ? AND field = 'focus'\n"
+      "ORDER BY observed_at DESC, id DESC LIMIT 1",
+      {laneID});
+  if (!row || row->getString("to_value") != "front") return std::nullopt;
+  return row->getInt64("observed_at");
+}
+
+int64_t nextFlowLaneID(Database& db) {
+  std::optional<int64_t> largest = db.fetchInt64("SELECT MAX(id) FROM flow_lanes");
+  return largest ? *largest + 1 : 1;
+}
+
+bool flowObservationExists(Database& db, const std::string& providerEventKey) {
+  return db
+      .fetchOne("SELECT 1 FROM flow_lane_observations WHERE provider_event_key = ? LIMIT 1",
+                {providerEventKey})
+      .has_value();
+}
+
+std::optional<FlowSessionSnapshot> flowSessionSnapshot(
+    Database& db, const FlowSessionRecord& session,
+    const std::optional<std::string>& providerEventKey) {
+  if (!session.id) return std::nullopt;
+  FlowSessionSnapshot snapshot;
+  snapshot.session = session;
+  snapshot.lanes = flowLanes(db, *session.id, false);
+  for (const FlowLaneRecord& lane : snapshot.lanes) {
+    const int64_t laneID = lane.id.value_or(0);
+    snapshot.appliedEventKeys[laneID] =
+        flowAppliedEventKeys(db, laneID, kFlowAppliedEventKeyWindow);
+    if (std::optional<int64_t> start = flowFocusEpisodeStart(db, laneID)) {
+      snapshot.focusEpisodeStarts[laneID] = *start;
+    }
+  }
+  snapshot.nextLaneID = nextFlowLaneID(db);
+  snapshot.eventKeyExists = providerEventKey && flowObservationExists(db, *providerEventKey);
+  return snapshot;
+}
+
+int64_t insertFlowLane(Database& db, const FlowLaneRecord& lane) {
+  FlowLaneRecord row = lane;
+  platform::insertRecord(db, row);
+  return *row.id;
+}
+
+void updateFlowLane(Database& db, const FlowLaneRecord& lane) {
+  if (!lane.id) throw StoreError::invalidArgument("updateFlowLane: the lane has no id");
+  db.execute(
+      "UPDATE flow_lanes SET kind = ?, title = ?, anchor_json = ?, project_id = ?, "
+      "proposed_from_snapshot_id = ?, by_hand = ?, pinned = ?, lifetime = ?, run = ?, "
+      "pending = ?, pending_since = ?, focus = ?, provider_session_id = ?, turn = ?, "
+      "finished_at = ?, first_attention_at = ?, decision_at = ?, sustained_at = ?, "
+      "blocked_reason = ?, close_reason = ?, ordinal = ?, closed_at = ? WHERE id = ?",
+      {lane.kind,
+       lane.title,
+       lane.anchorJSON,
+       platform::dbValue(lane.projectID),
+       platform::dbValue(lane.proposedFromSnapshotID),
+       platform::dbValue(lane.byHand),
+       platform::dbValue(lane.pinned),
+       lane.lifetime,
+       lane.run,
+       lane.pending,
+       platform::dbValue(lane.pendingSince),
+       lane.focus,
+       platform::dbValue(lane.providerSessionID),
+       lane.turn,
+       platform::dbValue(lane.finishedAt),
+       platform::dbValue(lane.firstAttentionAt),
+       platform::dbValue(lane.decisionAt),
+       platform::dbValue(lane.sustainedAt),
+       platform::dbValue(lane.blockedReason),
+       platform::dbValue(lane.closeReason),
+       lane.ordinal,
+       platform::dbValue(lane.closedAt),
+       *lane.id});
+  if (db.changesCount() == 0) throw StoreError::notFound("flow_lanes", *lane.id);
+}
+
+std::optional<int64_t> insertFlowObservation(Database& db,
+                                             const FlowLaneObservationRecord& observation) {
+  // A deleted snapshot would have taken the observation with it by its cascade.
+  if (observation.snapshotID &&
+      !db.fetchOne("SELECT 1 FROM snapshots WHERE id = ?", {*observation.snapshotID})) {
+    return std::nullopt;
+  }
+  FlowLaneObservationRecord row = observation;
+  try {
+    platform::insertRecord(db, row);
+  } catch (const DatabaseError& error) {
+    if (row.providerEventKey && isRepeatedDelivery(error)) return std::nullopt;
+    throw;
+  }
+  return row.id;
+}
+
+// ---- Handle operations ---------------------------------------------------------------------
+
+void runOpenFlowSessionStep(TavrelStore& store, const std::optional<std::string>& providerEventKey,
+                            const FlowStepBody& step) {
+  store.dbQueue().write([&](Database& db) {
+    std::optional<FlowSessionSnapshot> snapshot;
+    if (std::optional<FlowSessionRecord> session = openFlowSession(db)) {
+      snapshot = flowSessionSnapshot(db, *session, providerEventKey);
+    }
+    const FlowWriteSet writes = step(snapshot);
+    for (const FlowLaneRecord& lane : writes.laneInserts) insertFlowLane(db, lane);
+    for (const FlowLaneRecord& lane : writes.laneUpdates) updateFlowLane(db, lane);
+    for (const FlowLaneObservationRecord& o : writes.observations) insertFlowObservation(db, o);
+    for (const FlowEventRecord& event : writes.events) insertFlowEvent(db, event);
+  });
+}
+
+std::optional<FlowSessionSnapshot> openFlowSessionSnapshot(TavrelStore& store) {
+  return store.dbQueue().read([&](Database& db) -> std::optional<FlowSessionSnapshot> {
+    std::optional<FlowSessionRecord> session = openFlowSession(db);
+    if (!session) return std::nullopt;
+    return flowSessionSnapshot(db, *session, std::nullopt);
+  });
+}
+
+std::optional<FlowSessionSnapshot> flowSessionSnapshot(TavrelStore& store, int64_t id) {
+  return store.dbQueue().read([&](Database& db) -> std::optional<FlowSessionSnapshot> {
+    std::optional<FlowSessionRecord> session = platform::fetchRecord<FlowSessionRecord>(
+        db, "SELECT * FROM flow_sessions WHERE id = ?", {id});
+    if (!session) return std::nullopt;
+    return flowSessionSnapshot(db, *session, std::nullopt);
+  });
+}
+
+}  // namespace tavrel::store

@@ -1,0 +1,275 @@
+// The reducer step: the snapshot it reads, the order and atomicity of its writes, and the one
+// refusal it absorbs (a repeated hook delivery).
+#include "store/flow/flow_open_session.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "store/flow/flow_events.h"
+#include "store/flow/flow_observations.h"
+#include "store/flow/flow_test_support.h"
+
+namespace tavrel::store {
+namespace {
+
+using namespace flowtest;
+
+using Step = std::pair<FlowWriteSet, int>;
+
+TEST(FlowOpenSession, NoOpenSessionStillWritesTheWriteSet) {
+  FileStore store;
+  int64_t ended = addSession(*store, 100, 200);
+  bool sawNone = false;
+  int result = transactOpenFlowSession(*store, "key", [&](const auto& snapshot) {
+    sawNone = !snapshot.has_value();
+    FlowWriteSet writes;
+    writes.events.push_back(makeEvent(ended, 300, "flow_session_started"));
+    return Step{writes, 7};
+  });
+  EXPECT_TRUE(sawNone);
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(exportFlowEvents(*store).size(), 1u);
+}
+
+TEST(FlowOpenSession, PicksTheNewestOpenSession) {
+  FileStore store;
+  addSession(*store, 100);
+  int64_t later = addSession(*store, 500);
+  addSession(*store, 900, 950);  // ended: never the open one
+  EXPECT_EQ(openFlowSessionSnapshot(*store)->session.id, later);
+  int64_t tie = addSession(*store, 500);
+  EXPECT_EQ(openFlowSessionSnapshot(*store)->session.id, tie);
+  EXPECT_FALSE(flowSessionSnapshot(*store, 999).has_value());
+}
+
+TEST(FlowOpenSession, SnapshotListsEveryLaneWithKeysAndFocusEpisodes) {
+  FileStore store;
+  int64_t session = addSession(*store);
+  FlowLaneRecord closed = makeLane(session, 1);
+  closed.lifetime = "closed";
+  closed.closedAt = 150;
+  int64_t awayLane = insertFlowLane(*store, closed);
+  int64_t frontLane = addLane(*store, session, 0);
+  int64_t quiet = addLane(*store, session, 2);
+
+  insertFlowObservation(*store, makeObservation(awayLane, 10, "focus", "front", "a1"));
+  insertFlowObservation(*store, makeObservation(awayLane, 20, "focus", "away", "a2"));
+  // Two focus changes at one instant: the larger id counts.
+  insertFlowObservation(*store, makeObservation(frontLane, 30, "focus", "away"));
+  insertFlowObservation(*store, makeObservation(frontLane, 30, "focus", "front", "f1"));
+
+  auto snapshot = flowSessionSnapshot(*store, session);
+  ASSERT_TRUE(snapshot);
+  ASSERT_EQ(snapshot->lanes.size(), 3u);
+  EXPECT_EQ(snapshot->lanes[0].id, frontLane);  // by ordinal
+  EXPECT_EQ(snapshot->lanes[1].id, awayLane);
+  EXPECT_EQ(snapshot->appliedEventKeys.at(awayLane), (std::set<std::string>{"a1", "a2"}));
+  EXPECT_EQ(snapshot->appliedEventKeys.at(frontLane), (std::set<std::string>{"f1"}));
+  EXPECT_TRUE(snapshot->appliedEventKeys.at(quiet).empty());
+  EXPECT_EQ(snapshot->focusEpisodeStarts, (std::map<int64_t, int64_t>{{frontLane, 30}}));
+  EXPECT_FALSE(snapshot->eventKeyExists);
+}
+
+TEST(FlowOpenSession, NextLaneIDCountsEveryLaneOfTheTable) {
+  FileStore store;
+  int64_t other = addSession(*store, 50, 60);
+  int64_t session = addSession(*store, 100);
+  EXPECT_EQ(openFlowSessionSnapshot(*store)->nextLaneID, 1);
+  for (int i = 1; i <= 9; ++i) addLane(*store, other, i);
+  EXPECT_EQ(openFlowSessionSnapshot(*store)->nextLaneID, 10);
+  EXPECT_TRUE(openFlowSessionSnapshot(*store)->lanes.empty());
+  (void)session;
+}
+
+TEST(FlowOpenSession, InsertedLaneCarriesItsObservationAndEventInOneStep) {
+  FileStore store;
+  int64_t session = addSession(*store);
+  for (int i = 1; i <= 9; ++i) addLane(*store, addSession(*store, 10 + i, 20 + i), 0);
+  std::string got = transactOpenFlowSession(*store, std::nullopt, [&](const auto& snapshot) {
+    FlowWriteSet writes;
+    FlowLaneRecord lane = makeLane(session, 0);
+    lane.id = snapshot->nextLaneID;
+    writes.laneInserts.push_back(lane);
+    writes.observations.push_back(makeObservation(*lane.id, 120, "run", "running", "k10"));
+    writes.events.push_back(makeEvent(session, 120, "next_shown", *lane.id));
+    return std::pair{writes, std::string("done")};
+  });
+  EXPECT_EQ(got, "done");
+  ASSERT_TRUE(flowLane(*store, 10));
+  EXPECT_EQ(flowObservations(*store, 10, std::nullopt, std::nullopt, 10).size(), 1u);
+  EXPECT_EQ(exportFlowEvents(*store).at(0).laneID, 10);
+}
+
+TEST(FlowOpenSession, RepeatedDeliverySkipsOnlyThatObservation) {
+  FileStore store;
+  int64_t session = addSession(*store);
+  int64_t lane = addLane(*store, session);
+  insertFlowObservation(*store, makeObservation(lane, 10, "run", "running", "dup"));
+  bool existed = false;
+  int result = transactOpenFlowSession(*store, "dup", [&](const auto& snapshot) {
+    existed = snapshot->eventKeyExists;
+    FlowWriteSet writes;
+    writes.observations = {makeObservation(lane, 20, "run", "idle", "first"),
+                           makeObservation(lane, 21, "run", "finished", "dup"),
+                           makeObservation(lane, 22, "pending", "turn_ended", "third")};
+    writes.events = {makeEvent(session, 20), makeEvent(session, 21)};
+    return Step{writes, 42};
+  });
+  EXPECT_TRUE(existed);
+  EXPECT_EQ(result, 42);
+  std::set<std::string> keys = flowAppliedEventKeys(*store, lane, 10);
+  EXPECT_EQ(keys, (std::set<std::string>{"dup", "first", "third"}));
+  EXPECT_EQ(exportFlowObservations(*store).size(), 3u);
+  EXPECT_EQ(exportFlowEvents(*store).size(), 2u);
+}
+
+// Refusals other than the repeated delivery fail the whole step: otherwise the lane change
+// would be stored without the observation that explains it.
+TEST(FlowOpenSession, EveryOtherObservationRefusalFailsTheWholeStep) {
+  FileStore store;
+  int64_t session = addSession(*store);
+  int64_t lane = addLane(*store, session);
+  int64_t snap = addSnapshot(*store, "terminal");
+  FlowLaneRecord moved = *flowLane(*store, lane);
+  moved.run = "running";
+  EXPECT_THROW(transactOpenFlowSession(*store, std::nullopt,
+                                       [&](const auto&) {
+                                         FlowWriteSet writes;
+                                         writes.laneUpdates.push_back(moved);
+                                         writes.observations.push_back(
+                                             makeObservation(lane + 100, 5));  // no such lane
+                                         return Step{writes, 0};
+                                       }),
+               platform::DatabaseError);
+  EXPECT_EQ(flowLane(*store, lane)->run, "unknown");
+  EXPECT_TRUE(exportFlowObservations(*store).empty());
+
+  // An observation whose snapshot was deleted is skipped as its cascade would have removed it.
+  FlowLaneObservationRecord cited = makeObservation(lane, 6);
+  cited.snapshotID = snap;
+  exec(*store, "DELETE FROM snapshots WHERE id = ?", {snap});
+  transactOpenFlowSession(*store, std::nullopt, [&](const auto&) {
+    FlowWriteSet writes;
+    writes.laneUpdates.push_back(moved);
+    writes.observations = {cited, makeObservation(lane, 7)};
+    return Step{writes, 0};
+  });
+  EXPECT_EQ(flowLane(*store, lane)->run, "running");
+  EXPECT_EQ(exportFlowObservations(*store).size(), 1u);
+}
+
+TEST(FlowOpenSession, FailingWritesAndCallbacksStoreNothing) {
+  FileStore store;
+  int64_t session = addSession(*store);
+  int64_t lane = addLane(*store, session);
+  FlowLaneRecord agent = makeLane(session, 1);
+  agent.providerSessionID = "hook-1";
+  insertFlowLane(*store, agent);
+
+  FlowLaneRecord missing = makeLane(session, 5);
+  missing.id = 999;
+  FlowLaneRecord noID = makeLane(session, 6);
+  FlowLaneRecord secondOpen = makeLane(session, 7);
+  secondOpen.providerSessionID = "hook-1";
+  // Each step fails; the file must dump exactly as before it.
+  auto run = [&](std::function<FlowWriteSet(const FlowSessionSnapshot&)> writes) {
+    transactOpenFlowSession(*store, std::nullopt, [&](const auto& snapshot) {
+      return Step{writes(*snapshot), 0};
+    });
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> check;
+  };
+  const std::vector<Case> cases = {
+      {"update of a missing lane after an insert",
+       [&] {
+         try {
+           run([&](const FlowSessionSnapshot& s) {
+             FlowLaneRecord fresh = makeLane(session, 3);
+             fresh.id = s.nextLaneID;
+             FlowWriteSet w;
+             w.laneInserts = {fresh};
+             w.laneUpdates = {missing};
+             return w;
+           });
+           ADD_FAILURE();
+         } catch (const StoreError& e) {
+           EXPECT_EQ(e, StoreError::notFound("flow_lanes", 999));
+         }
+       }},
+      {"update without an id",
+       [&] {
+         expectInvalid(
+             [&] {
+               run([&](const FlowSessionSnapshot&) {
+                 FlowWriteSet w;
+                 w.laneUpdates = {noID};
+                 return w;
+               });
+             },
+             "updateFlowLane: the lane has no id");
+       }},
+      {"second open lane of one provider session",
+       [&] {
+         EXPECT_THROW(run([&](const FlowSessionSnapshot&) {
+                        FlowWriteSet w;
+                        w.laneInserts = {secondOpen};
+                        w.events = {makeEvent(session, 1)};
+                        return w;
+                      }),
+                      platform::DatabaseError);
+       }},
+      {"event of a missing session",
+       [&] {
+         EXPECT_THROW(run([&](const FlowSessionSnapshot&) {
+                        FlowWriteSet w;
+                        w.observations = {makeObservation(lane, 3)};
+                        w.events = {makeEvent(session + 50, 1)};
+                        return w;
+                      }),
+                      platform::DatabaseError);
+       }},
+      {"callback failure",
+       [&] {
+         EXPECT_THROW(transactOpenFlowSession(
+                          *store, std::nullopt,
+                          [&](const auto&) -> Step { throw std::runtime_error("reducer"); }),
+                      std::runtime_error);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(*store, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const std::string before = memtest::sqliteDump(store.path());
+    c.check();
+    EXPECT_EQ(memtest::sqliteDump(store.path()), before);
+  }
+}
+
+TEST(FlowOpenSession, AppliedKeysKeepTheNewest2000AndExistenceSearchesEverySession) {
+  FileStore store;
+  int64_t old = addSession(*store, 10, 20);
+  int64_t oldLane = addLane(*store, old);
+  insertFlowObservation(*store, makeObservation(oldLane, 15, "run", "running", "yesterday"));
+  int64_t session = addSession(*store, 100);
+  int64_t lane = addLane(*store, session);
+  store->dbQueue().write([&](platform::Database& db) {
+    for (int i = 0; i < 2500; ++i) {
+      insertFlowObservation(
+          db, makeObservation(lane, 200 + i, "run", "running", "k" + std::to_string(i)));
+    }
+  });
+  transactOpenFlowSession(*store, "yesterday", [&](const auto& snapshot) {
+    const std::set<std::string>& keys = snapshot->appliedEventKeys.at(lane);
+    EXPECT_EQ(keys.size(), 2000u);
+    EXPECT_TRUE(keys.count("k500"));
+    EXPECT_FALSE(keys.count("k499"));
+    EXPECT_TRUE(snapshot->eventKeyExists);
+    return Step{FlowWriteSet{}, 0};
+  });
+}
+
+}  // namespace
+}  // namespace tavrel::store
