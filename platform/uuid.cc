@@ -71,4 +71,29 @@ bool isCanonicalUUID(const std::string& text) {
   return true;
 }
 
+std::optional<std::string> normalizedUUID(std::string_view text, UUIDCase output) {
+  if (text.size() != 36) return std::nullopt;
+  std::string out(text);
+  for (size_t i = 0; i < out.size(); ++i) {
+    char& c = out[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return std::nullopt;
+    } else if (c >= '0' && c <= '9') {
+      continue;
+    } else if (c >= 'a' && c <= 'f') {
+      if (output == UUIDCase::upper) c = static_cast<char>(c - 'a' + 'A');
+    } else if (c >= 'A' && c <= 'F') {
+      if (output == UUIDCase::lower) c = static_cast<char>(c - 'A' + 'a');
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+bool isUUIDInCase(std::string_view text, UUIDCase required) {
+  std::optional<std::string> n = normalizedUUID(text, required);
+  return n && *n == text;
+}
+
 }  // namespace tavrel::platform

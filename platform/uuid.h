@@ -2,7 +2,9 @@
 // system takes: "XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX".
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavrel::platform {
 
@@ -13,5 +15,20 @@ std::string makeUUID();
 
 // Whether `text` is a UUID in upper-case canonical form.
 bool isCanonicalUUID(const std::string& text);
+
+// The letter case of a UUID's hexadecimal digits. Identifiers this system mints are upper
+// case; some peers and stored formats write lower case.
+enum class UUIDCase { upper, lower };
+
+// The 36-character hyphenated form of `text` in `output` case, when `text` is a UUID in
+// that form with hexadecimal digits of either case; none otherwise (no braces, no URN
+// prefix, no missing hyphens).
+//
+//   normalizedUUID("0f8fad5b-d9cb-469f-a165-70867728950e", UUIDCase::upper)
+//     // "0F8FAD5B-D9CB-469F-A165-70867728950E"
+std::optional<std::string> normalizedUUID(std::string_view text, UUIDCase output);
+
+// Whether `text` is a hyphenated UUID written entirely in `required` case.
+bool isUUIDInCase(std::string_view text, UUIDCase required);
 
 }  // namespace tavrel::platform

@@ -30,3 +30,26 @@ TEST(UUID, RecognisesOnlyCanonicalText) {
 
 }  // namespace
 }  // namespace tavrel::platform
+
+namespace tavrel::platform {
+namespace {
+
+TEST(UUID, NormalizesEitherCaseAndChecksOneCase) {
+  const std::string lower = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const std::string upper = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+  EXPECT_EQ(normalizedUUID(lower, UUIDCase::upper), upper);
+  EXPECT_EQ(normalizedUUID(upper, UUIDCase::lower), lower);
+  EXPECT_EQ(normalizedUUID("0f8fAD5b-d9cb-469f-a165-70867728950e", UUIDCase::lower), lower);
+  for (const char* bad :
+       {"", "0f8fad5bd9cb469fa16570867728950e", "{0f8fad5b-d9cb-469f-a165-7086772895}",
+        "0f8fad5b-d9cb-469f-a165-70867728950g", "0f8fad5b_d9cb-469f-a165-70867728950e"}) {
+    EXPECT_EQ(normalizedUUID(bad, UUIDCase::upper), std::nullopt) << bad;
+  }
+  EXPECT_TRUE(isUUIDInCase(lower, UUIDCase::lower));
+  EXPECT_FALSE(isUUIDInCase(upper, UUIDCase::lower));
+  EXPECT_TRUE(isUUIDInCase(upper, UUIDCase::upper));
+  EXPECT_FALSE(isUUIDInCase("0f8fAD5b-d9cb-469f-a165-70867728950e", UUIDCase::upper));
+}
+
+}  // namespace
+}  // namespace tavrel::platform

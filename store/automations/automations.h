@@ -11,14 +11,18 @@
 // count is still below the limit (`mayRun`).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include "platform/database.h"
 #include "platform/record.h"
+#include "store/automations/automation_runs.h"
+#include "store/tavrel_store.h"
 
 namespace tavrel::store {
 
@@ -56,6 +60,7 @@ struct AutomationRecord {
   bool mayRun() const { return enabled && (!runLimit || runCount < *runLimit); }
 
   static constexpr std::string_view databaseTableName = "automations";
+  static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr TextEquality textEquality = TextEquality::exact;
   static constexpr auto members() {
     using R = AutomationRecord;
@@ -86,5 +91,51 @@ struct AutomationRecord {
   }
   TAVREL_STORED_RECORD(AutomationRecord)
 };
+
+// ---- Operations ----
+//
+// Reads run in one read, writes in one write transaction under the write lease. The store
+// never parses a schedule, plan or budget and never reads the clock; it applies only the run
+// limit and the rule that a schedule beginning with "@" runs once.
+
+// Every automation (only the enabled ones when `enabledOnly`), by id.
+std::vector<AutomationRecord> automations(TavrelStore& store, bool enabledOnly);
+std::optional<AutomationRecord> automation(TavrelStore& store, int64_t id);
+// The first automation mirroring the cloud automation `remoteID` (not unique in the schema).
+std::optional<AutomationRecord> automationByRemoteID(TavrelStore& store,
+                                                     const std::string& remoteID);
+// Inserts the record when its id is 0 (returning the new id); otherwise overwrites every
+// column of its row, run count and creation time included, and returns its id. An id that
+// no row has: StoreError::notFound("automations", id), nothing written.
+int64_t upsertAutomation(TavrelStore& store, const AutomationRecord& record);
+// Mirrors a cloud automation keyed by its remote id: overwrites the first row with that
+// remote id, else inserts; the record's own id is ignored. Refuses, before any database
+// access, a record whose whereRun is not exactly "cloud" or whose remoteID is absent or
+// empty: StoreError::invalidArgument("a cloud automation mirror needs a remote id").
+int64_t upsertCloudAutomation(TavrelStore& store, const AutomationRecord& record);
+// Deletes every cloud mirror with a remote id that is not in `remoteIDs`; local automations
+// and cloud rows without a remote id are never touched. Any number of ids, one transaction.
+void removeCloudAutomations(TavrelStore& store, const std::set<std::string>& remoteIDs);
+// Deletes the automation with its runs and claims; its tasks lose the reference. A missing
+// id is not an error.
+void deleteAutomation(TavrelStore& store, int64_t id);
+// Switches `enabled` and stamps `updated_at`; a missing id is not an error.
+void setAutomationEnabled(TavrelStore& store, int64_t id, bool enabled, int64_t updatedAt);
+// Starts the run count over: count 0, enabled, no last status, last run and update at `at`,
+// next run as given. A missing id: StoreError::notFound("automations", id).
+void restartAutomation(TavrelStore& store, int64_t id, int64_t at,
+                       std::optional<int64_t> nextRunAt);
+// Stamps the last run, its status and the next run without counting a run; a missing id is
+// not an error.
+void recordAutomationResult(TavrelStore& store, int64_t id, int64_t at, const std::string& status,
+                            std::optional<int64_t> nextRunAt);
+// In one transaction: inserts the run (its id ignored) and advances the automation: last run
+// and status, one more run counted, and when this run reaches the run limit, disabled with no
+// next run; a schedule beginning with "@" is disabled by its first outcome (its next run is
+// still set). Returns the run's id. A missing automation: StoreError::notFound
+// ("automations", automationID), and the run row is not kept.
+int64_t recordAutomationOutcome(TavrelStore& store, int64_t automationID, int64_t at,
+                                std::optional<int64_t> nextRunAt, const AutomationRunRecord& run);
+// The delivered-run count is `automationDeliveryCount` (store/maintenance.h).
 
 }  // namespace tavrel::store

@@ -1,0 +1,41 @@
+// The log of automation runs: one row of "automation_runs" per run an automation made.
+//
+// A run belongs to its automation (deleted with it) and may name the task it started (the
+// reference is cleared when that task is deleted). `status` is the app's own word; the store
+// gives meaning only to "ok" and "failed", the runs that delivered something.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+#include "platform/database.h"
+#include "platform/record.h"
+
+namespace tavrel::store {
+
+struct AutomationRunRecord {
+  int64_t id = 0;
+  int64_t automationID = 0;
+  std::optional<int64_t> taskID{};
+  int64_t ranAt = 0;
+  std::string status{};
+  std::optional<std::string> summary{};
+  std::optional<std::string> error{};
+
+  static constexpr std::string_view databaseTableName = "automation_runs";
+  static constexpr TextEquality textEquality = TextEquality::exact;
+  static constexpr auto members() {
+    using R = AutomationRunRecord;
+    return std::tuple{member("id", &R::id),          member("automation_id", &R::automationID),
+                      member("task_id", &R::taskID), member("ran_at", &R::ranAt),
+                      member("status", &R::status),  member("summary", &R::summary),
+                      member("error", &R::error)};
+  }
+  TAVREL_STORED_RECORD(AutomationRunRecord)
+};
+
+}  // namespace tavrel::store
