@@ -23,6 +23,8 @@ constexpr std::array<char, N + M - 1> joinLiterals(const char (&prefix)[N],
 
 // The app's bundle identifier. It is also the name of the app's user-defaults suite.
 inline constexpr char kAppBundleIdentifier[] = "app.tavrel.Tavrel";
+// The bundle identifier of the product's task app.
+inline constexpr char kTaskAppBundleIdentifier[] = "app.tavrel.Tasks";
 
 namespace detail {
 inline constexpr auto kListModeKeyText = joinLiterals(kAppBundleIdentifier, ".listMode");
