@@ -46,7 +46,7 @@ bool flowObservationExists(TavrelStore& store, const std::string& providerEventK
       [&](Database& db) { return flowObservationExists(db, providerEventKey); });
 }
 
-std::set<std::string> flowAppliedEventKeys(TavrelStore& store, int64_t laneID, int64_t limit) {
+FlowEventKeys flowAppliedEventKeys(TavrelStore& store, int64_t laneID, int64_t limit) {
   requireFlowLimit(limit, "flowAppliedEventKeys");
   return store.dbQueue().read(
       [&](Database& db) { return flowAppliedEventKeys(db, laneID, limit); });

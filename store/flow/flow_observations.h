@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/flow/flow_open_session.h"
 #include "store/flow/flow_records.h"
 #include "store/snapshots/snapshot_records.h"
 #include "store/tavrel_store.h"
@@ -32,7 +33,7 @@ std::optional<int64_t> insertFlowObservation(TavrelStore& store,
                                              const FlowLaneObservationRecord& observation);
 bool flowObservationExists(TavrelStore& store, const std::string& providerEventKey);
 // The keys of the lane's newest `limit` keyed observations, by id.
-std::set<std::string> flowAppliedEventKeys(TavrelStore& store, int64_t laneID, int64_t limit);
+FlowEventKeys flowAppliedEventKeys(TavrelStore& store, int64_t laneID, int64_t limit);
 std::optional<int64_t> flowFocusEpisodeStart(TavrelStore& store, int64_t laneID);
 
 // The lane's observations (of one turn and one field when given), oldest first; the limit

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "platform/record_statements.h"
 #include "store/flow/flow_events.h"
 #include "store/store_error.h"
@@ -37,15 +39,22 @@ std::vector<FlowLaneRecord> flowLanes(Database& db, int64_t sessionID, bool open
   return platform::fetchRecords<FlowLaneRecord>(db, sql, {sessionID});
 }
 
-std::set<std::string> flowAppliedEventKeys(Database& db, int64_t laneID, int64_t limit) {
-  std::set<std::string> keys;
-  for (const platform::Row& row :
-       db.fetchAll("SELECT provider_event_key FROM flow_lane_observations\n"
-                   "WHERE lane_id = ? AND provider_event_key IS NOT NULL\n"
-                   "ORDER BY id DESC LIMIT ?",
-                   {laneID, limit})) {
-    keys.insert(row.getString(size_t{0}));
+FlowEventKeys flowAppliedEventKeys(Database& db, int64_t laneID, int64_t limit) {
+  // The reducer asks this for every lane of the session on every step: the keys are read
+  // straight from the statement, without building rows.
+  FlowEventKeys keys;
+  keys.reserve(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(limit, 0), 4096)));
+  platform::Statement& statement = db.cachedStatement(
+      "SELECT provider_event_key FROM flow_lane_observations\n"
+      "WHERE lane_id = ? AND provider_event_key IS NOT NULL\n"
+      "ORDER BY id DESC LIMIT ?");
+  statement.bind({laneID, limit});
+  while (statement.step()) {
+    const auto* text = sqlite3_column_text(statement.raw(), 0);
+    const int length = sqlite3_column_bytes(statement.raw(), 0);
+    keys.emplace(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
   }
+  statement.reset();
   return keys;
 }
 

@@ -25,8 +25,8 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -36,13 +36,16 @@
 
 namespace tavrel::store {
 
+// A set of provider event keys.
+using FlowEventKeys = std::unordered_set<std::string>;
+
 // What a reducer step sees of one session.
 struct FlowSessionSnapshot {
   FlowSessionRecord session{};
   // Every lane, open and closed, by ordinal then id.
   std::vector<FlowLaneRecord> lanes{};
   // Per lane: the provider event keys of its newest 2000 keyed observations (by id).
-  std::map<int64_t, std::set<std::string>> appliedEventKeys{};
+  std::map<int64_t, FlowEventKeys> appliedEventKeys{};
   // Per lane whose latest focus observation went to "front": that observation's instant.
   std::map<int64_t, int64_t> focusEpisodeStarts{};
   // One more than the largest lane id of the whole table, or 1.
@@ -104,7 +107,7 @@ std::optional<FlowSessionSnapshot> flowSessionSnapshot(
 // The session's lanes (only open ones when `openOnly`), by ordinal then id.
 std::vector<FlowLaneRecord> flowLanes(platform::Database& db, int64_t sessionID, bool openOnly);
 // The provider event keys of the lane's newest `limit` keyed observations, by id.
-std::set<std::string> flowAppliedEventKeys(platform::Database& db, int64_t laneID, int64_t limit);
+FlowEventKeys flowAppliedEventKeys(platform::Database& db, int64_t laneID, int64_t limit);
 // The instant of the lane's latest focus observation when it went to "front", else none.
 std::optional<int64_t> flowFocusEpisodeStart(platform::Database& db, int64_t laneID);
 int64_t nextFlowLaneID(platform::Database& db);

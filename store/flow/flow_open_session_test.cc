@@ -64,8 +64,8 @@ TEST(FlowOpenSession, SnapshotListsEveryLaneWithKeysAndFocusEpisodes) {
   ASSERT_EQ(snapshot->lanes.size(), 3u);
   EXPECT_EQ(snapshot->lanes[0].id, frontLane);  // by ordinal
   EXPECT_EQ(snapshot->lanes[1].id, awayLane);
-  EXPECT_EQ(snapshot->appliedEventKeys.at(awayLane), (std::set<std::string>{"a1", "a2"}));
-  EXPECT_EQ(snapshot->appliedEventKeys.at(frontLane), (std::set<std::string>{"f1"}));
+  EXPECT_EQ(snapshot->appliedEventKeys.at(awayLane), (FlowEventKeys{"a1", "a2"}));
+  EXPECT_EQ(snapshot->appliedEventKeys.at(frontLane), (FlowEventKeys{"f1"}));
   EXPECT_TRUE(snapshot->appliedEventKeys.at(quiet).empty());
   EXPECT_EQ(snapshot->focusEpisodeStarts, (std::map<int64_t, int64_t>{{frontLane, 30}}));
   EXPECT_FALSE(snapshot->eventKeyExists);
@@ -118,8 +118,7 @@ TEST(FlowOpenSession, RepeatedDeliverySkipsOnlyThatObservation) {
   });
   EXPECT_TRUE(existed);
   EXPECT_EQ(result, 42);
-  std::set<std::string> keys = flowAppliedEventKeys(*store, lane, 10);
-  EXPECT_EQ(keys, (std::set<std::string>{"dup", "first", "third"}));
+  EXPECT_EQ(flowAppliedEventKeys(*store, lane, 10), (FlowEventKeys{"dup", "first", "third"}));
   EXPECT_EQ(exportFlowObservations(*store).size(), 3u);
   EXPECT_EQ(exportFlowEvents(*store).size(), 2u);
 }
@@ -262,7 +261,7 @@ TEST(FlowOpenSession, AppliedKeysKeepTheNewest2000AndExistenceSearchesEverySessi
     }
   });
   transactOpenFlowSession(*store, "yesterday", [&](const auto& snapshot) {
-    const std::set<std::string>& keys = snapshot->appliedEventKeys.at(lane);
+    const FlowEventKeys& keys = snapshot->appliedEventKeys.at(lane);
     EXPECT_EQ(keys.size(), 2000u);
     EXPECT_TRUE(keys.count("k500"));
     EXPECT_FALSE(keys.count("k499"));
