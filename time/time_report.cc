@@ -171,8 +171,13 @@ std::vector<std::pair<std::string, int64_t>> DayLabeler::split(int64_t from, int
   std::vector<std::pair<std::string, int64_t>> pieces;
   int64_t a = from;
   while (a < to) {
-    const int64_t dayStart = days_.dayStart(a).value_or(a);
-    const int64_t next = days_.nextDayStart(dayStart).value_or(saturatingAdd(dayStart, 86'400'000));
+    // Runs come in time order, so most fall in the day met last.
+    if (!(lastDay_ && a >= lastDay_->first && a < lastDay_->second)) {
+      const int64_t start = days_.dayStart(a).value_or(a);
+      lastDay_ = {start, days_.nextDayStart(start).value_or(saturatingAdd(start, 86'400'000))};
+    }
+    const int64_t dayStart = lastDay_->first;
+    const int64_t next = lastDay_->second;
     const int64_t boundary = std::max(next, saturatingAdd(a, 1));
     const int64_t end = std::min(to, boundary);
     auto [it, inserted] = labels_.try_emplace(dayStart);
@@ -192,6 +197,7 @@ TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t fr
   std::unordered_map<std::string, Tally> map;
   std::optional<DayLabeler> labeler;
   if (groupBy == GroupBy::day) labeler.emplace(timeZone);
+  const PreparedRules prepared(rules);
   TimeReport report;
   report.from = from;
   report.to = to;
@@ -201,7 +207,7 @@ TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t fr
     if (!window) continue;
     const int64_t d = span(window->first, window->second);
     report.totalMs = saturatingAdd(report.totalMs, d);
-    const std::optional<std::string> project = TimeClassifier::project(entry, rules);
+    const std::string* project = prepared.project(entry);
     if (!project) report.unclassifiedMs = saturatingAdd(report.unclassifiedMs, d);
     switch (groupBy) {
       case GroupBy::day:
@@ -262,6 +268,7 @@ namespace TimeCSV {
 
 std::string exportCSV(const std::vector<store::TimeLedgerRecord>& entries, int64_t from, int64_t to,
                       const std::vector<TimeRule>& rules) {
+  const PreparedRules prepared(rules);
   std::string out = "started_at_iso,ended_at_iso,duration_s,app,domain,title,project,category\r\n";
   for (const store::TimeLedgerRecord& entry : entries) {
     const auto window = clipped(entry, from, to);
@@ -278,7 +285,8 @@ std::string exportCSV(const std::vector<store::TimeLedgerRecord>& entries, int64
     out += ',';
     appendField(out, entry.windowTitle.value_or(""));
     out += ',';
-    appendField(out, TimeClassifier::project(entry, rules).value_or(""));
+    const std::string* project = prepared.project(entry);
+    appendField(out, project ? std::string_view(*project) : std::string_view());
     out += ',';
     out += text(TimeClassifier::category(entry));
     out += "\r\n";

@@ -89,6 +89,8 @@ class DayLabeler {
  private:
   platform::ZoneDays days_;
   std::unordered_map<int64_t, std::string> labels_;
+  // The start and the next day's start of the day met last.
+  std::optional<std::pair<int64_t, int64_t>> lastDay_;
 };
 
 namespace TimeReportBuilder {
