@@ -106,25 +106,46 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   if (m <= 2) ++y;
 }
 
-// `ms` as "YYYY-MM-DDTHH:MM:SSZ" in UTC, the fraction of a second dropped.
-void appendISO(std::string& out, int64_t ms) {
-  int64_t seconds = ms / 1000;
-  if (ms % 1000 < 0) --seconds;
-  int64_t days = seconds / 86400;
-  int64_t secondOfDay = seconds % 86400;
-  if (secondOfDay < 0) {
-    secondOfDay += 86400;
-    --days;
-  }
-  int64_t year;
-  unsigned month, day;
-  civilFromDays(days, year, month, day);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04" PRId64 "-%02u-%02uT%02d:%02d:%02dZ", year, month, day,
-                static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                static_cast<int>(secondOfDay % 60));
-  out += buffer;
+void appendTwoDigits(std::string& out, int64_t v) {
+  out += static_cast<char>('0' + v / 10);
+  out += static_cast<char>('0' + v % 10);
 }
+
+// Writes instants as "YYYY-MM-DDTHH:MM:SSZ" in UTC, the fraction of a second dropped. The
+// date part of the day met last is kept, since runs come in time order.
+class ISOWriter {
+ public:
+  void append(std::string& out, int64_t ms) {
+    int64_t seconds = ms / 1000;
+    if (ms % 1000 < 0) --seconds;
+    int64_t days = seconds / 86400;
+    int64_t secondOfDay = seconds % 86400;
+    if (secondOfDay < 0) {
+      secondOfDay += 86400;
+      --days;
+    }
+    if (!day_ || *day_ != days) {
+      int64_t year;
+      unsigned month, dayOfMonth;
+      civilFromDays(days, year, month, dayOfMonth);
+      char buffer[48];
+      std::snprintf(buffer, sizeof buffer, "%04" PRId64 "-%02u-%02uT", year, month, dayOfMonth);
+      date_ = buffer;
+      day_ = days;
+    }
+    out += date_;
+    appendTwoDigits(out, secondOfDay / 3600);
+    out += ':';
+    appendTwoDigits(out, secondOfDay / 60 % 60);
+    out += ':';
+    appendTwoDigits(out, secondOfDay % 60);
+    out += 'Z';
+  }
+
+ private:
+  std::optional<int64_t> day_;
+  std::string date_;
+};
 
 void appendDuration(std::string& out, int64_t ms) {
   char buffer[48];
@@ -264,18 +285,27 @@ TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t fr
 
 }  // namespace TimeReportBuilder
 
+TimeReport TimeReport::build(const std::vector<store::TimeLedgerRecord>& entries, int64_t from,
+                             int64_t to, GroupBy groupBy, const std::vector<TimeRule>& rules,
+                             std::string_view timeZone) {
+  return TimeReportBuilder::build(entries, from, to, groupBy, rules, timeZone);
+}
+
 namespace TimeCSV {
 
 std::string exportCSV(const std::vector<store::TimeLedgerRecord>& entries, int64_t from, int64_t to,
                       const std::vector<TimeRule>& rules) {
   const PreparedRules prepared(rules);
+  ISOWriter iso;
   std::string out = "started_at_iso,ended_at_iso,duration_s,app,domain,title,project,category\r\n";
+  // About what a line takes: two instants, a duration, an identifier, a site and a title.
+  out.reserve(out.size() + entries.size() * 160);
   for (const store::TimeLedgerRecord& entry : entries) {
     const auto window = clipped(entry, from, to);
     if (!window) continue;
-    appendISO(out, window->first);
+    iso.append(out, window->first);
     out += ',';
-    appendISO(out, window->second);
+    iso.append(out, window->second);
     out += ',';
     appendDuration(out, span(window->first, window->second));
     out += ',';
