@@ -139,7 +139,21 @@ bool canonicallyEqual(std::string_view a, std::string_view b) {
   return normalize(toUnicode(a), Form::nfd) == normalize(toUnicode(b), Form::nfd);
 }
 
+namespace {
+
+// Lower-cased ASCII: the full Unicode mapping changes only A to Z there.
+std::string asciiLowercased(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string lowercased(std::string_view s) {
+  if (isASCII(s)) return asciiLowercased(s);
   icu::UnicodeString u = toUnicode(s);
   u.toLower(icu::Locale::getRoot());
   return toUTF8(u);
@@ -179,6 +193,8 @@ std::string trimmed(std::string_view s, TrimSet set) {
 }
 
 std::string folded(std::string_view s, FoldOptions options) {
+  // ASCII has no marks, no wide or narrow forms and is its own NFC: only case folds it.
+  if (isASCII(s)) return options.caseInsensitive ? asciiLowercased(s) : std::string(s);
   icu::UnicodeString u = toUnicode(s);
   if (options.widthInsensitive) {
     icu::UnicodeString out;

@@ -1,5 +1,6 @@
 #include "time/categories.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -21,6 +22,14 @@ constexpr std::array<std::string_view, 7> kCategoryTexts = {
 // `s` lower-cased, with full stops and space characters removed from both ends.
 std::string strippedHost(std::string_view s) {
   std::string out = platform::lowercased(s);
+  const bool ascii = std::all_of(out.begin(), out.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    // The only ASCII space characters are the space and the tab.
+    const size_t b = out.find_first_not_of(". \t");
+    if (b == std::string::npos) return {};
+    return out.substr(b, out.find_last_not_of(". \t") + 1 - b);
+  }
   for (;;) {
     const size_t before = out.size();
     size_t b = 0, e = out.size();
@@ -35,24 +44,28 @@ std::string strippedHost(std::string_view s) {
 // two labels. Empty labels (doubled dots) are dropped first.
 std::optional<GeneralCategory> hostCategory(std::string_view domain) {
   const std::string host = strippedHost(domain);
-  std::vector<std::string_view> labels;
+  std::string joined;
+  joined.reserve(host.size());
   std::string_view rest = host;
+  size_t labels = 0;
   while (!rest.empty()) {
     const size_t dot = rest.find('.');
     std::string_view label = rest.substr(0, dot);
-    if (!label.empty()) labels.push_back(label);
+    if (!label.empty()) {
+      if (!joined.empty()) joined += '.';
+      joined += label;
+      ++labels;
+    }
     if (dot == std::string_view::npos) break;
     rest.remove_prefix(dot + 1);
   }
   const auto& table = CategoryTables::domains();
   std::string key;
-  for (size_t first = 0; first + 2 <= labels.size(); ++first) {
-    key.clear();
-    for (size_t i = first; i < labels.size(); ++i) {
-      if (i > first) key += '.';
-      key += labels[i];
-    }
+  size_t at = 0;
+  for (; labels >= 2; --labels) {
+    key.assign(joined, at);
     if (auto it = table.find(key); it != table.end()) return it->second;
+    at = joined.find('.', at) + 1;
   }
   return std::nullopt;
 }

@@ -106,25 +106,46 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   if (m <= 2) ++y;
 }
 
-// `ms` as "YYYY-MM-DDTHH:MM:SSZ" in UTC, the fraction of a second dropped.
-void appendISO(std::string& out, int64_t ms) {
-  int64_t seconds = ms / 1000;
-  if (ms % 1000 < 0) --seconds;
-  int64_t days = seconds / 86400;
-  int64_t secondOfDay = seconds % 86400;
-  if (secondOfDay < 0) {
-    secondOfDay += 86400;
-    --days;
-  }
-  int64_t year;
-  unsigned month, day;
-  civilFromDays(days, year, month, day);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04" PRId64 "-%02u-%02uT%02d:%02d:%02dZ", year, month, day,
-                static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                static_cast<int>(secondOfDay % 60));
-  out += buffer;
+void appendTwoDigits(std::string& out, int64_t v) {
+  out += static_cast<char>('0' + v / 10);
+  out += static_cast<char>('0' + v % 10);
 }
+
+// Writes instants as "YYYY-MM-DDTHH:MM:SSZ" in UTC, the fraction of a second dropped. The
+// date part of the day met last is kept, since runs come in time order.
+class ISOWriter {
+ public:
+  void append(std::string& out, int64_t ms) {
+    int64_t seconds = ms / 1000;
+    if (ms % 1000 < 0) --seconds;
+    int64_t days = seconds / 86400;
+    int64_t secondOfDay = seconds % 86400;
+    if (secondOfDay < 0) {
+      secondOfDay += 86400;
+      --days;
+    }
+    if (!day_ || *day_ != days) {
+      int64_t year;
+      unsigned month, dayOfMonth;
+      civilFromDays(days, year, month, dayOfMonth);
+      char buffer[48];
+      std::snprintf(buffer, sizeof buffer, "%04" PRId64 "-%02u-%02uT", year, month, dayOfMonth);
+      date_ = buffer;
+      day_ = days;
+    }
+    out += date_;
+    appendTwoDigits(out, secondOfDay / 3600);
+    out += ':';
+    appendTwoDigits(out, secondOfDay / 60 % 60);
+    out += ':';
+    appendTwoDigits(out, secondOfDay % 60);
+    out += 'Z';
+  }
+
+ private:
+  std::optional<int64_t> day_;
+  std::string date_;
+};
 
 void appendDuration(std::string& out, int64_t ms) {
   char buffer[48];
@@ -171,8 +192,13 @@ std::vector<std::pair<std::string, int64_t>> DayLabeler::split(int64_t from, int
   std::vector<std::pair<std::string, int64_t>> pieces;
   int64_t a = from;
   while (a < to) {
-    const int64_t dayStart = days_.dayStart(a).value_or(a);
-    const int64_t next = days_.nextDayStart(dayStart).value_or(saturatingAdd(dayStart, 86'400'000));
+    // Runs come in time order, so most fall in the day met last.
+    if (!(lastDay_ && a >= lastDay_->first && a < lastDay_->second)) {
+      const int64_t start = days_.dayStart(a).value_or(a);
+      lastDay_ = {start, days_.nextDayStart(start).value_or(saturatingAdd(start, 86'400'000))};
+    }
+    const int64_t dayStart = lastDay_->first;
+    const int64_t next = lastDay_->second;
     const int64_t boundary = std::max(next, saturatingAdd(a, 1));
     const int64_t end = std::min(to, boundary);
     auto [it, inserted] = labels_.try_emplace(dayStart);
@@ -192,6 +218,7 @@ TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t fr
   std::unordered_map<std::string, Tally> map;
   std::optional<DayLabeler> labeler;
   if (groupBy == GroupBy::day) labeler.emplace(timeZone);
+  const PreparedRules prepared(rules);
   TimeReport report;
   report.from = from;
   report.to = to;
@@ -201,7 +228,7 @@ TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t fr
     if (!window) continue;
     const int64_t d = span(window->first, window->second);
     report.totalMs = saturatingAdd(report.totalMs, d);
-    const std::optional<std::string> project = TimeClassifier::project(entry, rules);
+    const std::string* project = prepared.project(entry);
     if (!project) report.unclassifiedMs = saturatingAdd(report.unclassifiedMs, d);
     switch (groupBy) {
       case GroupBy::day:
@@ -258,17 +285,27 @@ TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t fr
 
 }  // namespace TimeReportBuilder
 
+TimeReport TimeReport::build(const std::vector<store::TimeLedgerRecord>& entries, int64_t from,
+                             int64_t to, GroupBy groupBy, const std::vector<TimeRule>& rules,
+                             std::string_view timeZone) {
+  return TimeReportBuilder::build(entries, from, to, groupBy, rules, timeZone);
+}
+
 namespace TimeCSV {
 
 std::string exportCSV(const std::vector<store::TimeLedgerRecord>& entries, int64_t from, int64_t to,
                       const std::vector<TimeRule>& rules) {
+  const PreparedRules prepared(rules);
+  ISOWriter iso;
   std::string out = "started_at_iso,ended_at_iso,duration_s,app,domain,title,project,category\r\n";
+  // About what a line takes: two instants, a duration, an identifier, a site and a title.
+  out.reserve(out.size() + entries.size() * 160);
   for (const store::TimeLedgerRecord& entry : entries) {
     const auto window = clipped(entry, from, to);
     if (!window) continue;
-    appendISO(out, window->first);
+    iso.append(out, window->first);
     out += ',';
-    appendISO(out, window->second);
+    iso.append(out, window->second);
     out += ',';
     appendDuration(out, span(window->first, window->second));
     out += ',';
@@ -278,7 +315,8 @@ std::string exportCSV(const std::vector<store::TimeLedgerRecord>& entries, int64
     out += ',';
     appendField(out, entry.windowTitle.value_or(""));
     out += ',';
-    appendField(out, TimeClassifier::project(entry, rules).value_or(""));
+    const std::string* project = prepared.project(entry);
+    appendField(out, project ? std::string_view(*project) : std::string_view());
     out += ',';
     out += text(TimeClassifier::category(entry));
     out += "\r\n";

@@ -73,6 +73,11 @@ struct TimeReport {
   // The part of totalMs that no rule gave a project, whatever the grouping.
   int64_t unclassifiedMs = 0;
 
+  // Same as TimeReportBuilder::build.
+  static TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t from,
+                          int64_t to, GroupBy groupBy, const std::vector<TimeRule>& rules,
+                          std::string_view timeZone = {});
+
   friend bool operator==(const TimeReport&, const TimeReport&) = default;
 };
 
@@ -89,6 +94,8 @@ class DayLabeler {
  private:
   platform::ZoneDays days_;
   std::unordered_map<int64_t, std::string> labels_;
+  // The start and the next day's start of the day met last.
+  std::optional<std::pair<int64_t, int64_t>> lastDay_;
 };
 
 namespace TimeReportBuilder {

@@ -25,10 +25,6 @@ std::string caseFolded(std::string_view s) {
   return platform::folded(s, options);
 }
 
-bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
-  return caseFolded(haystack).find(caseFolded(needle)) != std::string::npos;
-}
-
 // The rule's domain lower-cased, with full stops and space characters removed from both
 // ends.
 std::string ruleDomain(std::string_view s) {
@@ -138,55 +134,125 @@ bool glob(std::string_view patternText, std::string_view valueText) {
 }
 
 bool matches(const TimeRuleMatch& match, const store::TimeLedgerRecord& entry) {
-  if (match.isEmpty()) return false;
-  if (match.appBundleID && caseFolded(*match.appBundleID) != caseFolded(entry.appBundleID)) {
-    return false;
+  const std::vector<TimeRule> one = {TimeRule{std::nullopt, {}, match, 0}};
+  return PreparedRules(one).project(entry) != nullptr;
+}
+
+}  // namespace RuleMatching
+
+// One rule with its texts in the forms the tests compare.
+struct PreparedRules::Rule {
+  const TimeRule* rule;
+  bool empty;
+  std::optional<std::string> app;     // case-folded
+  std::optional<std::string> glob;    // the pattern as given (the glob lower-cases)
+  std::optional<std::string> domain;  // lower-cased and stripped; may be empty (never matches)
+  std::optional<std::string> title;   // case-folded
+  std::optional<std::string> url;     // case-folded
+};
+
+namespace {
+
+// One entry's texts, each made the first time a rule needs it.
+class EntryTexts {
+ public:
+  explicit EntryTexts(const store::TimeLedgerRecord& entry) : entry_(entry) {}
+
+  const std::string& foldedApp() {
+    if (!app_) app_ = caseFolded(entry_.appBundleID);
+    return *app_;
   }
-  if (match.appGlob && !glob(*match.appGlob, entry.appBundleID)) return false;
-  if (match.domain) {
-    const std::string want = ruleDomain(*match.domain);
+  const std::string& lowerDomain() {
+    if (!domain_) domain_ = platform::lowercased(*entry_.domain);
+    return *domain_;
+  }
+  const std::string& foldedTitle() {
+    if (!title_) title_ = caseFolded(*entry_.windowTitle);
+    return *title_;
+  }
+  // The address, or the domain without one; none when the entry has neither.
+  const std::string* foldedSearched() {
+    const std::optional<std::string>& searched = entry_.url ? entry_.url : entry_.domain;
+    if (!searched) return nullptr;
+    if (!searched_) searched_ = caseFolded(*searched);
+    return &*searched_;
+  }
+  const store::TimeLedgerRecord& entry() const { return entry_; }
+
+ private:
+  const store::TimeLedgerRecord& entry_;
+  std::optional<std::string> app_, domain_, title_, searched_;
+};
+
+bool passes(const PreparedRules::Rule& r, EntryTexts& texts) {
+  const store::TimeLedgerRecord& entry = texts.entry();
+  if (r.empty) return false;
+  if (r.app && *r.app != texts.foldedApp()) return false;
+  if (r.glob && !RuleMatching::glob(*r.glob, entry.appBundleID)) return false;
+  if (r.domain) {
+    const std::string& want = *r.domain;
     if (want.empty() || !entry.domain) return false;
-    const std::string have = platform::lowercased(*entry.domain);
+    const std::string& have = texts.lowerDomain();
     if (have != want && !(have.size() > want.size() && have.ends_with(want) &&
                           have[have.size() - want.size() - 1] == '.')) {
       return false;
     }
   }
-  if (match.titleContains) {
+  if (r.title) {
     if (!entry.windowTitle) return false;
-    if (!match.titleContains->empty() &&
-        !containsIgnoringCase(*entry.windowTitle, *match.titleContains)) {
+    if (!r.title->empty() && texts.foldedTitle().find(*r.title) == std::string::npos) {
       return false;
     }
   }
-  if (match.urlContains) {
-    const std::optional<std::string>& searched = entry.url ? entry.url : entry.domain;
-    if (!searched) return false;
-    if (!match.urlContains->empty() && !containsIgnoringCase(*searched, *match.urlContains)) {
-      return false;
-    }
+  if (r.url) {
+    const std::string* searched = texts.foldedSearched();
+    if (searched == nullptr) return false;
+    if (!r.url->empty() && searched->find(*r.url) == std::string::npos) return false;
   }
   return true;
 }
 
-}  // namespace RuleMatching
+}  // namespace
+
+PreparedRules::PreparedRules(const std::vector<TimeRule>& rules) : rules_(rules) {
+  prepared_.reserve(rules.size());
+  for (const TimeRule& rule : rules) {
+    const TimeRuleMatch& m = rule.match;
+    Rule r{&rule, m.isEmpty(), {}, m.appGlob, {}, {}, {}};
+    if (m.appBundleID) r.app = caseFolded(*m.appBundleID);
+    if (m.domain) r.domain = ruleDomain(*m.domain);
+    if (m.titleContains) r.title = caseFolded(*m.titleContains);
+    if (m.urlContains) r.url = caseFolded(*m.urlContains);
+    prepared_.push_back(std::move(r));
+  }
+}
+
+PreparedRules::~PreparedRules() = default;
+
+// The first matching rule is the best so far; a later one replaces it with a higher
+// priority, or with an equal priority and a smaller id (an absent id is larger than any).
+const std::string* PreparedRules::project(const store::TimeLedgerRecord& entry) const {
+  EntryTexts texts(entry);
+  const TimeRule* best = nullptr;
+  for (const Rule& r : prepared_) {
+    const TimeRule& rule = *r.rule;
+    if (best != nullptr && rule.priority < best->priority) continue;
+    if (best != nullptr && rule.priority == best->priority &&
+        !(rule.id && (!best->id || *rule.id < *best->id))) {
+      continue;  // could not replace the best even if it matched
+    }
+    if (passes(r, texts)) best = &rule;
+  }
+  return best == nullptr ? nullptr : &best->project;
+}
 
 namespace TimeClassifier {
 
 std::optional<std::string> project(const store::TimeLedgerRecord& entry,
                                    const std::vector<TimeRule>& rules) {
-  const TimeRule* best = nullptr;
-  for (const TimeRule& rule : rules) {
-    if (!RuleMatching::matches(rule.match, entry)) continue;
-    if (best == nullptr || rule.priority > best->priority) {
-      best = &rule;
-    } else if (rule.priority == best->priority && rule.id && (!best->id || *rule.id < *best->id)) {
-      // Equal priority: the smaller id wins; an absent id is larger than any id.
-      best = &rule;
-    }
-  }
-  if (best == nullptr) return std::nullopt;
-  return best->project;
+  const std::string* p = PreparedRules(rules).project(entry);
+  if (p == nullptr) return std::nullopt;
+  return *p;
 }
 
 }  // namespace TimeClassifier

@@ -87,4 +87,25 @@ std::optional<std::string> project(const store::TimeLedgerRecord& entry,
                                    const std::vector<TimeRule>& rules);
 }  // namespace TimeClassifier
 
+// A list of rules made ready for matching many entries: each rule's texts are lower-cased
+// and case-folded once, and each entry's texts at most once, however many rules look at
+// them. Gives the same answers as `TimeClassifier::project` and `RuleMatching::matches`.
+// Holds a reference to `rules`, which must outlive it.
+class PreparedRules {
+ public:
+  explicit PreparedRules(const std::vector<TimeRule>& rules);
+  ~PreparedRules();
+  PreparedRules(const PreparedRules&) = delete;
+  PreparedRules& operator=(const PreparedRules&) = delete;
+
+  // The winning rule's project for `entry`, or none.
+  const std::string* project(const store::TimeLedgerRecord& entry) const;
+
+  struct Rule;
+
+ private:
+  const std::vector<TimeRule>& rules_;
+  std::vector<Rule> prepared_;
+};
+
 }  // namespace tavrel::time
