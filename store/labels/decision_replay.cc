@@ -175,4 +175,30 @@ int64_t replayLabelCount(TavrelStore& store, const std::string& role) {
   });
 }
 
+std::vector<FlowSensorRunRecord> replayFlowSensorRuns(TavrelStore& store,
+                                                      const std::optional<std::string>& sensor,
+                                                      int64_t since, int64_t limit) {
+  return store.dbQueue().read([&](Database& db) {
+    return platform::fetchRecords<FlowSensorRunRecord>(
+        db,
+        "SELECT * FROM flow_sensor_runs\n"
+        "WHERE created_at >= ? AND model NOT IN ('rule', 'none') AND error_kind IS NULL\n"
+        "AND (? IS NULL OR sensor = ?)\n"
+        "ORDER BY created_at DESC, id DESC LIMIT ?",
+        {since, platform::dbValue(sensor), platform::dbValue(sensor), limit});
+  });
+}
+
+std::optional<FlowSensorPackRecord> flowSensorPack(TavrelStore& store, const std::string& sensor,
+                                                   const std::optional<std::string>& bundleID,
+                                                   int64_t version) {
+  return store.dbQueue().read([&](Database& db) {
+    return platform::fetchRecord<FlowSensorPackRecord>(
+        db,
+        "SELECT * FROM flow_sensor_packs\n"
+        "WHERE sensor = ? AND version = ? AND COALESCE(bundle_id, '') = COALESCE(?, '')",
+        {sensor, version, platform::dbValue(bundleID)});
+  });
+}
+
 }  // namespace tavrel::store

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "store/flow/flow_records.h"
 #include "store/labels/decision_label_records.h"
 #include "store/tavrel_store.h"
 
@@ -93,5 +94,18 @@ int64_t insertReplayLabels(TavrelStore& store, const std::vector<ReplayLabelWrit
 
 // Labels of the role written by a replay; 0 when the table lacks label_source.
 int64_t replayLabelCount(TavrelStore& store, const std::string& role);
+
+// Sensor readings a model actually made (model neither "rule" nor "none", no error kind),
+// created at or after `since`, of `sensor` when one is given; newest first (equal times by
+// the higher id), at most `limit` (a negative limit reads them all), whole rows.
+std::vector<FlowSensorRunRecord> replayFlowSensorRuns(TavrelStore& store,
+                                                      const std::optional<std::string>& sensor,
+                                                      int64_t since, int64_t limit);
+
+// The instruction pack of `sensor` at `version` for the app `bundleID`, stale or not; an
+// absent bundle id and "" both find the pack stored for every app.
+std::optional<FlowSensorPackRecord> flowSensorPack(TavrelStore& store, const std::string& sensor,
+                                                   const std::optional<std::string>& bundleID,
+                                                   int64_t version);
 
 }  // namespace tavrel::store

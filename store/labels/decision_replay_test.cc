@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "store/flow/flow_sensor_packs.h"
+#include "store/flow/flow_sensor_runs.h"
+#include "store/flow/flow_test_support.h"
 #include "store/labels/decision_labels.h"
 #include "store/memory/memory_test_support.h"
 
@@ -163,6 +166,71 @@ TEST_F(DecisionReplay, ALayoutWithoutTheLaterColumnsReadsAsTheModelsAndWritesNot
   EXPECT_EQ(insertReplayLabels(*store_, {write(1, std::nullopt)}), 0);
   EXPECT_EQ(replayLabelCount(*store_, "entity_admit"), 0);
   EXPECT_EQ(scalar(*store_, "SELECT COUNT(*) FROM decision_labels"), 2);
+}
+
+TEST(DecisionReplaySensors, OnlyReadingsAModelMadeAreReplayedNewestFirst) {
+  memtest::FileStore store;
+  int64_t session = flowtest::addSession(*store);
+  int64_t snap = flowtest::addSnapshot(*store, "$ make\n> done");
+  auto run = [&](const std::string& sensor, int64_t at, const std::string& model,
+                 std::optional<std::string> error = {}) {
+    return insertFlowSensorRun(*store, FlowSensorRunRecord{.sensor = sensor,
+                                                           .sessionID = session,
+                                                           .bundleID = "com.example.terminal",
+                                                           .snapshotID = snap,
+                                                           .inputHash = "h",
+                                                           .model = model,
+                                                           .role = "flow_sensor",
+                                                           .value = "finished",
+                                                           .reason = "r",
+                                                           .errorKind = error,
+                                                           .mode = "applied",
+                                                           .createdAt = at});
+  };
+  int64_t early = run("TurnEnding", 50, "m1");
+  int64_t a = run("TurnEnding", 100, "m1");
+  int64_t b = run("AgentWaiting", 100, "m2");
+  run("TurnEnding", 200, "rule");
+  run("TurnEnding", 210, "none");
+  run("AgentWaiting", 220, "m2", "malformed");
+  int64_t c = run("AgentWaiting", 300, "m2");
+  auto ids = [&](std::optional<std::string> sensor, int64_t since, int64_t limit) {
+    std::vector<int64_t> out;
+    for (const auto& r : replayFlowSensorRuns(*store, sensor, since, limit)) out.push_back(*r.id);
+    return out;
+  };
+  EXPECT_EQ(ids(std::nullopt, 100, 10), (std::vector<int64_t>{c, b, a}));
+  EXPECT_EQ(ids(std::string("TurnEnding"), 0, 10), (std::vector<int64_t>{a, early}));
+  EXPECT_EQ(ids(std::string("AgentWaiting"), 0, 1), (std::vector<int64_t>{c}));
+  EXPECT_EQ(ids(std::nullopt, 301, 10), (std::vector<int64_t>{}));
+  EXPECT_EQ(ids(std::nullopt, 0, -1).size(), 4u);
+}
+
+TEST(DecisionReplaySensors, APackIsFoundByItsKeyStaleOrNot) {
+  memtest::FileStore store;
+  auto pack = [&](std::optional<std::string> bundle, int64_t version, const std::string& state) {
+    return upsertFlowSensorPack(*store, FlowSensorPackRecord{.sensor = "TurnEnding",
+                                                             .bundleID = bundle,
+                                                             .text = "pack",
+                                                             .version = version,
+                                                             .builtAt = 10,
+                                                             .builtFromJSON = "[]",
+                                                             .state = state});
+  };
+  int64_t everyApp = pack(std::nullopt, 1, "stale");
+  int64_t terminal = pack(std::string("com.example.terminal"), 1, "fresh");
+  int64_t later = pack(std::nullopt, 2, "fresh");
+  auto found = [&](std::optional<std::string> bundle, int64_t version) -> int64_t {
+    auto p = flowSensorPack(*store, "TurnEnding", bundle, version);
+    return p ? *p->id : 0;
+  };
+  EXPECT_EQ(found(std::nullopt, 1), everyApp);
+  EXPECT_EQ(found(std::string(""), 1), everyApp);
+  EXPECT_EQ(found(std::string("com.example.terminal"), 1), terminal);
+  EXPECT_EQ(found(std::nullopt, 2), later);
+  EXPECT_EQ(found(std::string("com.example.other"), 1), 0);
+  EXPECT_EQ(found(std::nullopt, 3), 0);
+  EXPECT_FALSE(flowSensorPack(*store, "AgentWaiting", std::nullopt, 1).has_value());
 }
 
 }  // namespace
