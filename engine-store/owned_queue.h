@@ -231,11 +231,17 @@ class StoreOwnedQueue {
   StoreOwnedQueue(std::shared_ptr<StoreQueueOwner> owner, bool readOnly,
                   std::map<std::string, std::shared_ptr<store::DatabaseWriteLease>> leases);
   void withFilesImpl(const std::vector<std::string>& paths, const std::function<void()>& body);
+  // The lease of a path that is canonical already.
+  std::shared_ptr<store::DatabaseWriteLease> leaseOfCanonical(const std::string& canonical);
 
   std::shared_ptr<StoreQueueOwner> owner_;
   bool readOnly_;
   std::map<std::string, std::shared_ptr<store::DatabaseWriteLease>> leases_;
   std::unique_ptr<StorePermitScope> scope_;
+  // The paths whose leases the owner was last given by a permit scope.
+  std::set<std::string> ownerPaths_;
+  // Per attached schema name: the file name SQLite reports and its canonical path.
+  std::map<std::string, std::pair<std::string, std::string>> canonicalFiles_;
   std::shared_ptr<StoreCheckpointWork> activeCheckpoint_;
   std::shared_ptr<StoreRawAppendWork> activeRawAppend_;
   bool debtBlocked_ = false;
