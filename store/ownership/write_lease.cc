@@ -53,14 +53,18 @@ std::shared_ptr<DatabaseWriteLease> DatabaseWriteLease::make(
   }
 
   if (!clock) clock = std::make_shared<platform::SystemRuntimeClock>();
-  return std::shared_ptr<DatabaseWriteLease>(new DatabaseWriteLease(
-      fd, std::move(canonical), std::move(lockPath), std::move(clock), descriptors));
+  return std::shared_ptr<DatabaseWriteLease>(
+      new DatabaseWriteLease(fd, opened.device, opened.inode, std::move(canonical),
+                             std::move(lockPath), std::move(clock), descriptors));
 }
 
-DatabaseWriteLease::DatabaseWriteLease(int descriptor, std::string path, std::string lockPath,
+DatabaseWriteLease::DatabaseWriteLease(int descriptor, int64_t device, uint64_t inode,
+                                       std::string path, std::string lockPath,
                                        std::shared_ptr<const platform::RuntimeClock> clock,
                                        PermitDescriptors descriptors)
     : descriptor_(descriptor),
+      pinnedDevice_(device),
+      pinnedInode_(inode),
       path_(std::move(path)),
       lockPath_(std::move(lockPath)),
       clock_(std::move(clock)),
@@ -111,13 +115,13 @@ void DatabaseWriteLease::verifyLockIdentity(int descriptor) const {
   if (!valid) throw StoreOwnershipError(path_, kAdmissionIdentityChanged);
 }
 
-bool DatabaseWriteLease::namesLockFile(int descriptor) const {
-  tavrel_store_identity held{};
+bool DatabaseWriteLease::lockPathNamesPinnedFile() const {
+  // The name's status describes the file it names: when that is the pinned file, its mode,
+  // owner and link count are the pinned file's too.
   tavrel_store_identity named{};
-  return tavrel_store_descriptor_identity(descriptor, &held) == 0 &&
-         tavrel_store_path_identity(lockPath_.c_str(), &named) == 0 && held.regular &&
-         named.regular && held.owned && held.links == 1 && held.permissions == 0600 &&
-         sameFile(held, named);
+  return tavrel_store_path_identity(lockPath_.c_str(), &named) == 0 && named.regular &&
+         named.owned && named.links == 1 && named.permissions == 0600 &&
+         named.device == pinnedDevice_ && named.inode == pinnedInode_;
 }
 
 void DatabaseWriteLease::verifyDatabaseIdentity(bool requiringBoundIdentity) {
@@ -152,7 +156,7 @@ std::unique_ptr<DatabaseWritePermit> DatabaseWriteLease::acquire(double timeout,
   //    file that changed) closes it, which drops a lock just taken, and the acquisition
   //    below decides with a descriptor of its own.
   if (int kept = takeKeptDescriptor(); kept >= 0) {
-    if (tavrel_store_try_lock(kept) == 0 && namesLockFile(kept)) {
+    if (tavrel_store_try_lock(kept) == 0 && lockPathNamesPinnedFile()) {
       try {
         if (checkingIdentity) verifyDatabaseIdentity(false);
       } catch (...) {
@@ -186,7 +190,7 @@ std::unique_ptr<DatabaseWritePermit> DatabaseWriteLease::acquire(double timeout,
 
     // 5. The file may have been swapped while we waited (the descriptor is the pinned file,
     //    as step 2 proved).
-    if (!namesLockFile(fd)) throw StoreOwnershipError(path_, kAdmissionIdentityChanged);
+    if (!lockPathNamesPinnedFile()) throw StoreOwnershipError(path_, kAdmissionIdentityChanged);
     if (checkingIdentity) verifyDatabaseIdentity(false);
   } catch (...) {
     tavrel_store_close_descriptor(fd);

@@ -140,17 +140,18 @@ class DatabaseWriteLease : public std::enable_shared_from_this<DatabaseWriteLeas
 
  private:
   friend class DatabaseWritePermit;
-  DatabaseWriteLease(int descriptor, std::string path, std::string lockPath,
-                     std::shared_ptr<const platform::RuntimeClock> clock,
+  DatabaseWriteLease(int descriptor, int64_t device, uint64_t inode, std::string path,
+                     std::string lockPath, std::shared_ptr<const platform::RuntimeClock> clock,
                      PermitDescriptors descriptors);
 
   // Throws "database writer admission identity changed" unless `descriptor` (opened by an
   // acquisition), the lease's own descriptor and the lock path are one single-link regular
   // 0600 file of the effective user.
   void verifyLockIdentity(int descriptor) const;
-  // The same for a descriptor already known to be the pinned file (a descriptor's file never
-  // changes): it and the lock path are one single-link regular 0600 file of the user.
-  bool namesLockFile(int descriptor) const;
+  // Whether the lock path still names the pinned file, a single-link regular 0600 file of
+  // the effective user. Enough for a descriptor known to be the pinned file (a descriptor's
+  // file never changes).
+  bool lockPathNamesPinnedFile() const;
   // The kept descriptor, or -1; the slot is empty afterwards.
   int takeKeptDescriptor();
   // Closes `descriptor` (unlocked) or keeps it for the next acquisition.
@@ -161,6 +162,9 @@ class DatabaseWriteLease : public std::enable_shared_from_this<DatabaseWriteLeas
 
   // A descriptor of the lock file, never locked; it pins the file's identity.
   const int descriptor_;
+  // Device and inode of the pinned file.
+  const int64_t pinnedDevice_;
+  const uint64_t pinnedInode_;
   const std::string path_;
   const std::string lockPath_;
   std::mutex identityLock_;
