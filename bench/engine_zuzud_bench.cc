@@ -3,7 +3,8 @@
 //   alone with the engine's JSON reader;
 // - the zuzud erase on a store of 100,000 items and 100,000 decisions against the same
 //   statements run through bare sqlite3 on the same file (each run rolled back);
-// - tiny EngineStore::write transactions against bare BEGIN IMMEDIATE / INSERT / COMMIT.
+// - tiny EngineStore::write transactions against bare BEGIN IMMEDIATE / INSERT / COMMIT,
+//   on one file and on an engine folder (memory.db with the month's raw file attached).
 //
 //   build/release/bench/bench-engine-zuzud
 #include <benchmark/benchmark.h>
@@ -70,7 +71,8 @@ std::string planText() {
 void BM_PlanDecodeValidate(benchmark::State& state) {
   const std::string text = planText();
   for (auto _ : state) {
-    MemoryEraseSQLSelection plan = MemoryEraseSQLSelection::decode(tavrel::engine::PyJSON::parse(text));
+    MemoryEraseSQLSelection plan =
+        MemoryEraseSQLSelection::decode(tavrel::engine::PyJSON::parse(text));
     plan.validateSplit();
     benchmark::DoNotOptimize(plan.selectedRowCount());
   }
@@ -115,7 +117,8 @@ std::unique_ptr<EngineStore> filledStore(const std::string& path) {
 
 ZuzudErasure erasure() {
   ZuzudErasure e;
-  for (int i = 50; i <= kRows; i += 100) e.refs.push_back(MaskedText::trusted("m-" + std::to_string(i)));
+  for (int i = 50; i <= kRows; i += 100)
+    e.refs.push_back(MaskedText::trusted("m-" + std::to_string(i)));
   for (int i = 77; i <= kRows; i += 1000) e.taskIDs.push_back(i);
   return e;
 }
@@ -186,18 +189,20 @@ void BM_BareErase(benchmark::State& state) {
   for (auto& r : e.refs) refs.push_back(r.string());
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;", nullptr, nullptr,
+               nullptr);
   for (auto _ : state) {
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     std::string r0 = jsonList(refs);
     std::vector<int64_t> deleted, decisions;
-    sqlite3_stmt* s = bind(db,
-                           "SELECT task_id, task_key, origin, decision_id FROM zuzud_items WHERE "
-                           "task_id IN (SELECT value FROM json_each(?)) OR (COALESCE(origin, '')<>? "
-                           "AND (source_moment IN (SELECT value FROM json_each(?))     OR source_ref "
-                           "IN (SELECT value FROM json_each(?)) OR (?=1 AND source_t>=? AND "
-                           "source_t<=?))) ORDER BY task_id",
-                           {jsonIDs(e.taskIDs), std::string("said"), r0, r0, int64_t{0}, 0.0, 0.0});
+    sqlite3_stmt* s =
+        bind(db,
+             "SELECT task_id, task_key, origin, decision_id FROM zuzud_items WHERE "
+             "task_id IN (SELECT value FROM json_each(?)) OR (COALESCE(origin, '')<>? "
+             "AND (source_moment IN (SELECT value FROM json_each(?))     OR source_ref "
+             "IN (SELECT value FROM json_each(?)) OR (?=1 AND source_t>=? AND "
+             "source_t<=?))) ORDER BY task_id",
+             {jsonIDs(e.taskIDs), std::string("said"), r0, r0, int64_t{0}, 0.0, 0.0});
     while (sqlite3_step(s) == SQLITE_ROW) {
       deleted.push_back(sqlite3_column_int64(s, 0));
       decisions.push_back(sqlite3_column_int64(s, 3));
@@ -258,37 +263,54 @@ void BM_BareErase(benchmark::State& state) {
 
 // ---- tiny writes
 
+constexpr const char kInsert[] =
+    "INSERT INTO zuzud_inbox(t, kind, priority, state) VALUES(?, 'signal', 0, 'pending')";
+
+EngineStoreLayout layoutIn(const Scratch& scratch, bool folder) {
+  return folder ? EngineStoreLayout::split(scratch.dir + "/engine")
+                : EngineStoreLayout::singleFile(scratch.dir + "/e.db");
+}
+
+// state.range(0): 0 for one file, 1 for the engine folder.
 void BM_StoreWrite(benchmark::State& state) {
   Scratch scratch;
-  auto store = std::make_unique<EngineStore>(EngineStoreLayout::singleFile(scratch.dir + "/e.db"),
+  auto store = std::make_unique<EngineStore>(layoutIn(scratch, state.range(0) == 1),
                                              std::make_shared<SystemClock>(), "bench-key",
                                              EngineStoreOptions{});
   int64_t next = 0;
   for (auto _ : state) {
-    store->write([&](const EngineWriter& w) {
-      w.execute("INSERT INTO zuzud_inbox(t, kind, priority, state) VALUES(?, 'signal', 0, 'pending')",
-                {static_cast<double>(++next)});
-    });
+    store->write([&](const EngineWriter& w) { w.execute(kInsert, {static_cast<double>(++next)}); });
   }
   state.SetItemsProcessed(state.iterations());
   store->close();
 }
 
+// The same statements through bare sqlite3 on the same files: the engine folder's memory.db
+// with its raw month files attached as the store attaches them.
 void BM_BareWrite(benchmark::State& state) {
   Scratch scratch;
-  const std::string path = scratch.dir + "/e.db";
-  std::make_unique<EngineStore>(EngineStoreLayout::singleFile(path),
-                                std::make_shared<SystemClock>(), "bench-key", EngineStoreOptions{})
-      ->close();
+  const bool folder = state.range(0) == 1;
+  EngineStoreLayout layout = layoutIn(scratch, folder);
+  std::vector<std::string> attached;
+  {
+    EngineStore made(layout, std::make_shared<SystemClock>(), "bench-key", EngineStoreOptions{});
+    if (folder) {
+      for (const std::string& schema : made.rawSchemas()) {
+        std::string month = schema == "raw" ? *made.rawMonth() : *made.connection().rawprevMonth();
+        attached.push_back("ATTACH DATABASE '" + layout.path + "/raw/raw-" + month + ".db' AS " +
+                           schema);
+      }
+    }
+    made.close();
+  }
+  const std::string path = folder ? layout.path + "/memory.db" : layout.path;
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;",
                nullptr, nullptr, nullptr);
+  for (const std::string& sql : attached) sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db,
-                     "INSERT INTO zuzud_inbox(t, kind, priority, state) VALUES(?, 'signal', 0, "
-                     "'pending')",
-                     -1, &insert, nullptr);
+  sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr);
   int64_t next = 0;
   for (auto _ : state) {
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -308,6 +330,6 @@ BENCHMARK(BM_PlanDecodeValidate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlanParseOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZuzudErase)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_BareErase)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_StoreWrite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreWrite)->Unit(benchmark::kMicrosecond)->ArgName("folder")->Arg(0)->Arg(1);
+BENCHMARK(BM_BareWrite)->Unit(benchmark::kMicrosecond)->ArgName("folder")->Arg(0)->Arg(1);
 BENCHMARK_MAIN();

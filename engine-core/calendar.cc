@@ -9,8 +9,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tavrel::engine {
 namespace {
@@ -309,20 +313,77 @@ std::optional<TimeZone> TimeZone::named(std::string_view identifier) {
   return TimeZone(std::move(rules));
 }
 
+namespace {
+
+// What decides the local zone: the TZ setting (or its absence), the zone file it leads to,
+// and that file's identity and modification times (stat follows a symbolic link such as
+// /etc/localtime, so a new link target is a new identity).
+struct LocalZoneKey {
+  bool tzSet = false;
+  std::string setting;
+  std::string file;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified = 0, changed = 0;
+
+  friend bool operator==(const LocalZoneKey& a, const LocalZoneKey& b) {
+    return std::tie(a.tzSet, a.setting, a.file, a.exists, a.device, a.inode, a.size, a.modified,
+                    a.changed) == std::tie(b.tzSet, b.setting, b.file, b.exists, b.device, b.inode,
+                                           b.size, b.modified, b.changed);
+  }
+};
+
+// The last local zone built, kept while its key holds: building one reads and parses the
+// zone file, which the engine would otherwise do for every write transaction.
+std::mutex gLocalZoneLock;
+std::optional<LocalZoneKey> gLocalZoneKey;
+std::shared_ptr<const TimeZone::Rules> gLocalZoneRules;
+
+}  // namespace
+
 TimeZone TimeZone::current() {
-  auto rules = std::make_shared<Rules>();
   const char* tz = std::getenv("TZ");
-  std::string setting = tz ? tz : "";
-  if (!tz) {
-    rules->identifier = "localtime";
-    rules->file = readZoneFile("/etc/localtime");
+  LocalZoneKey key;
+  key.tzSet = tz != nullptr;
+  key.setting = tz ? tz : "";
+  std::string setting = key.setting;
+  if (!setting.empty() && setting.front() == ':') setting.erase(0, 1);
+  if (tz && setting.empty()) {
+    auto rules = std::make_shared<Rules>();
+    rules->identifier = "UTC";
     return TimeZone(std::move(rules));
   }
-  if (!setting.empty() && setting.front() == ':') setting.erase(0, 1);
-  rules->identifier = setting.empty() ? "UTC" : setting;
-  if (setting.empty()) return TimeZone(std::move(rules));
-  rules->file = readZoneFile(setting.front() == '/' ? setting : zoneDir() + "/" + setting);
-  if (!rules->file) rules->posix = PosixParser(setting).parse();
+  key.file = !tz                      ? std::string("/etc/localtime")
+             : setting.front() == '/' ? setting
+                                      : zoneDir() + "/" + setting;
+  struct stat st {};
+  if (::stat(key.file.c_str(), &st) == 0) {
+    key.exists = true;
+    key.device = st.st_dev;
+    key.inode = st.st_ino;
+    key.size = st.st_size;
+    key.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    key.changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  }
+  {
+    std::lock_guard lock(gLocalZoneLock);
+    if (gLocalZoneKey && *gLocalZoneKey == key) return TimeZone(gLocalZoneRules);
+  }
+
+  auto rules = std::make_shared<Rules>();
+  if (!tz) {
+    rules->identifier = "localtime";
+    rules->file = readZoneFile(key.file);
+  } else {
+    rules->identifier = setting;
+    rules->file = readZoneFile(key.file);
+    if (!rules->file) rules->posix = PosixParser(setting).parse();
+  }
+  std::lock_guard lock(gLocalZoneLock);
+  gLocalZoneKey = key;
+  gLocalZoneRules = rules;
   return TimeZone(std::move(rules));
 }
 

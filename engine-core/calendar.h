@@ -63,7 +63,9 @@ class TimeZone {
   static std::optional<TimeZone> named(std::string_view identifier);
   // The process's local zone as the C library sees it now: $TZ (a zone file name or path,
   // optionally after ":", else a POSIX rule such as "CET-1CEST,M3.5.0,M10.5.0/3"; empty
-  // means UTC), or /etc/localtime when TZ is unset. Read anew at every call.
+  // means UTC), or /etc/localtime when TZ is unset. Every call sees the current setting: the
+  // zone file is read again whenever TZ, or the file's identity, size or modification time,
+  // differs from the last call's.
   static TimeZone current();
   // A zone with a fixed offset east of UTC.
   static TimeZone fixed(int32_t offsetSeconds);

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "engine-core/engine_clock.h"
@@ -152,24 +155,79 @@ TEST(TimeZone, NamesPosixRulesAndTheCurrentZone) {
     unsetenv("TZ");
 }
 
+// The local zone is rebuilt whenever what decides it changes: the TZ value, the zone
+// directory, a zone file replaced by rename or rewritten in place, a file that appears.
+TEST(TimeZone, TheCurrentZoneFollowsItsSettingAndFile) {
+  const char* savedTZ = std::getenv("TZ");
+  const char* savedDir = std::getenv("TZDIR");
+  std::string oldTZ = savedTZ ? savedTZ : "", oldDir = savedDir ? savedDir : "";
+  std::string dir = std::filesystem::temp_directory_path().string() + "/tavrel-zone-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  auto copyZone = [&](const char* zone, const std::string& to) {
+    std::filesystem::copy_file(std::string("/usr/share/zoneinfo/") + zone, to,
+                               std::filesystem::copy_options::overwrite_existing);
+  };
+  const std::string file = dir + "/zone";
+  copyZone("Asia/Kolkata", file);
+  setenv("TZ", file.c_str(), 1);
+  EXPECT_EQ(TimeZone::current().offset(0), 19800);
+  EXPECT_EQ(TimeZone::current().offset(0), 19800);
+  // Replaced by rename: a new file.
+  copyZone("Asia/Tokyo", dir + "/next");
+  std::filesystem::rename(dir + "/next", file);
+  EXPECT_EQ(TimeZone::current().offset(0), 32400);
+  // Rewritten in place: the same file with new contents.
+  {
+    std::ifstream in("/usr/share/zoneinfo/Europe/Berlin", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  EXPECT_EQ(TimeZone::current().offset(0), 3600);
+  // Another value of TZ, and back.
+  setenv("TZ", "Asia/Kolkata", 1);
+  EXPECT_EQ(TimeZone::current().offset(0), 19800);
+  EXPECT_EQ(TimeZone::current().identifier(), "Asia/Kolkata");
+  setenv("TZ", file.c_str(), 1);
+  EXPECT_EQ(TimeZone::current().offset(0), 3600);
+  // A name under TZDIR with no file yet is read as a rule (none here: UTC), then the file
+  // appears.
+  setenv("TZDIR", dir.c_str(), 1);
+  setenv("TZ", "Test/Zone", 1);
+  EXPECT_EQ(TimeZone::current().offset(0), 0);
+  std::filesystem::create_directory(dir + "/Test");
+  copyZone("Asia/Tokyo", dir + "/Test/Zone");
+  EXPECT_EQ(TimeZone::current().offset(0), 32400);
+  EXPECT_EQ(TimeZone::current().identifier(), "Test/Zone");
+
+  if (savedTZ)
+    setenv("TZ", oldTZ.c_str(), 1);
+  else
+    unsetenv("TZ");
+  if (savedDir)
+    setenv("TZDIR", oldDir.c_str(), 1);
+  else
+    unsetenv("TZDIR");
+  std::filesystem::remove_all(dir);
+}
+
 // The zone reader against the C library itself: the offsets of TimeZone::current() equal
 // localtime_r's tm_gmtoff under each TZ value, zone files and POSIX rules alike.
 TEST(TimeZone, AgreesWithTheCLibrary) {
   const char* saved = std::getenv("TZ");
   std::string old = saved ? saved : "";
   const char* tzValues[] = {"America/New_York",
-                         "Europe/Berlin",
-                         "Australia/Lord_Howe",
-                         "Pacific/Apia",
-                         "Europe/Dublin",
-                         "America/Sao_Paulo",
-                         "Asia/Tehran",
-                         ":Africa/Casablanca",
-                         "EST5EDT",
-                         "<+0330>-3:30",
-                         "UTC",
-                         "AAA3BBB,M3.2.0/-1,M11.1.0/26",
-                         "CET-1CEST,J60/2,300/3"};
+                            "Europe/Berlin",
+                            "Australia/Lord_Howe",
+                            "Pacific/Apia",
+                            "Europe/Dublin",
+                            "America/Sao_Paulo",
+                            "Asia/Tehran",
+                            ":Africa/Casablanca",
+                            "EST5EDT",
+                            "<+0330>-3:30",
+                            "UTC",
+                            "AAA3BBB,M3.2.0/-1,M11.1.0/26",
+                            "CET-1CEST,J60/2,300/3"};
   uint64_t state = 88172645463325252ull;
   for (const char* tzValue : tzValues) {
     setenv("TZ", tzValue, 1);

@@ -335,6 +335,7 @@ std::shared_ptr<StoreCheckpointWork> StoreOwnedQueue::beginCheckpoint(
       generation, std::make_shared<StoreNativeCheckpointResources>(std::move(files), hooks));
   activeCheckpoint_ = work;
   owner_->setLeases(std::move(leases));
+  ownerPaths_.clear();
   owner_->setCheckpoint(work);
   return work;
 }

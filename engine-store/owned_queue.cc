@@ -19,8 +19,11 @@ using store::DatabaseWriteLease;
 using store::DatabaseWritePermit;
 using store::StoreRetirementCoordinator;
 
+// The store takes permits for every write transaction: its leases keep the descriptor of a
+// released permit for the next one.
 std::shared_ptr<DatabaseWriteLease> makeLease(const std::string& path) {
-  return DatabaseWriteLease::make(path, std::make_shared<platform::SystemRuntimeClock>());
+  return DatabaseWriteLease::make(path, std::make_shared<platform::SystemRuntimeClock>(),
+                                  store::PermitDescriptors::reused);
 }
 
 void releaseAll(std::vector<std::unique_ptr<DatabaseWritePermit>>& permits) {
@@ -271,17 +274,32 @@ void StoreOwnedQueue::retireOwner() { StoreRetirementCoordinator::shared().retir
 std::vector<std::pair<std::string, std::string>> StoreOwnedQueue::files() {
   std::vector<std::pair<std::string, std::string>> out;
   owner_->raw().inDatabase([&](platform::Database& db) {
-    for (const platform::Row& row : db.fetchAll("PRAGMA database_list")) {
-      std::string file = row.getOptionalString("file").value_or("");
-      if (file.empty()) continue;
-      out.push_back({row.getString("name"), platform::canonicalPath(file)});
+    sqlite3* handle = db.raw();
+    // The databases in the order of PRAGMA database_list; temporary and in-memory ones have
+    // no file name.
+    for (int i = 0;; ++i) {
+      const char* name = sqlite3_db_name(handle, i);
+      if (name == nullptr) break;
+      const char* file = sqlite3_db_filename(handle, name);
+      if (file == nullptr || *file == '\0') continue;
+      // A name attached to the same file keeps the canonical path found when it was seen
+      // first; another file under that name is resolved anew.
+      auto [it, fresh] = canonicalFiles_.try_emplace(name);
+      if (fresh || it->second.first != file) {
+        it->second = {file, platform::canonicalPath(file)};
+      }
+      out.push_back({name, it->second.second});
     }
   });
   return out;
 }
 
 std::shared_ptr<DatabaseWriteLease> StoreOwnedQueue::lease(const std::string& path) {
-  std::string canonical = platform::canonicalPath(path);
+  return leaseOfCanonical(platform::canonicalPath(path));
+}
+
+std::shared_ptr<DatabaseWriteLease> StoreOwnedQueue::leaseOfCanonical(
+    const std::string& canonical) {
   auto it = leases_.find(canonical);
   if (it != leases_.end()) return it->second;
   auto made = makeLease(canonical);
@@ -316,7 +334,7 @@ void StoreOwnedQueue::withFilesImpl(const std::vector<std::string>& paths,
     try {
       for (const std::string& p : set) {
         coordinator.waitForRetiredOwners(p, 0);
-        scope->permits.push_back(lease(p)->acquire(0, true));
+        scope->permits.push_back(leaseOfCanonical(p)->acquire(0, true));
       }
       for (const std::string& p : set) coordinator.waitForRetiredOwners(p, 0);
     } catch (...) {
@@ -329,10 +347,11 @@ void StoreOwnedQueue::withFilesImpl(const std::vector<std::string>& paths,
   StorePermitScope* installed = scope.get();
   scope_ = std::move(scope);
   owner_->setScopeActive(true);
-  if (!readOnly_) {
+  if (!readOnly_ && installed->paths != ownerPaths_) {
     std::vector<std::shared_ptr<DatabaseWriteLease>> leases;
-    for (const std::string& p : installed->paths) leases.push_back(lease(p));
+    for (const std::string& p : installed->paths) leases.push_back(leaseOfCanonical(p));
     owner_->setLeases(std::move(leases));
+    ownerPaths_ = installed->paths;
   }
   // 10. The body; the scope ends on every path.
   auto finish = [&] {

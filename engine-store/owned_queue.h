@@ -7,7 +7,9 @@
 //     write runs inside `withFiles`, which holds a permit for each attached file and each
 //     file about to be attached. Admission never waits: each permit is tried once and each
 //     check for a still-closing earlier owner uses a time-out of 0, so a busy file fails the
-//     write at once with the lease's or the coordinator's text;
+//     write at once with the lease's or the coordinator's text. The store's leases keep
+//     one unlocked lock-file descriptor per file between writes
+//     (store::PermitDescriptors::reused), so a write opens no file of its own;
 //   - refusal of new work while a WAL checkpoint or a raw append runs beside the connection,
 //     and while a failed checkpoint has left checkpoint debt;
 //   - an owner (StoreQueueOwner) that closes the connection under the permits of its files
@@ -182,7 +184,8 @@ class StoreOwnedQueue {
   }
 
   // The connection's files: (schema, canonical path) for every attached database with a
-  // file name, in database_list order.
+  // file name, in database_list order. A schema name that still names the same file keeps
+  // the canonical path resolved when it was first seen.
   std::vector<std::pair<std::string, std::string>> files();
   // The lease of a path, made on first use and kept for the queue's life.
   std::shared_ptr<store::DatabaseWriteLease> lease(const std::string& path);
@@ -231,11 +234,17 @@ class StoreOwnedQueue {
   StoreOwnedQueue(std::shared_ptr<StoreQueueOwner> owner, bool readOnly,
                   std::map<std::string, std::shared_ptr<store::DatabaseWriteLease>> leases);
   void withFilesImpl(const std::vector<std::string>& paths, const std::function<void()>& body);
+  // The lease of a path that is canonical already.
+  std::shared_ptr<store::DatabaseWriteLease> leaseOfCanonical(const std::string& canonical);
 
   std::shared_ptr<StoreQueueOwner> owner_;
   bool readOnly_;
   std::map<std::string, std::shared_ptr<store::DatabaseWriteLease>> leases_;
   std::unique_ptr<StorePermitScope> scope_;
+  // The paths whose leases the owner was last given by a permit scope.
+  std::set<std::string> ownerPaths_;
+  // Per attached schema name: the file name SQLite reports and its canonical path.
+  std::map<std::string, std::pair<std::string, std::string>> canonicalFiles_;
   std::shared_ptr<StoreCheckpointWork> activeCheckpoint_;
   std::shared_ptr<StoreRawAppendWork> activeRawAppend_;
   bool debtBlocked_ = false;

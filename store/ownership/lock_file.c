@@ -8,13 +8,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The effective user, read once: Tavrel never changes its user ids, and the lease compares
+// owners several times per write transaction.
+static uid_t effective_user(void) {
+  static _Atomic long cached = -1;
+  long uid = cached;
+  if (uid < 0) {
+    uid = (long)geteuid();
+    cached = uid;
+  }
+  return (uid_t)uid;
+}
+
 static void fill_identity(const struct stat* st, tavrel_store_identity* out) {
   out->device = (int64_t)st->st_dev;
   out->inode = (uint64_t)st->st_ino;
   out->links = (uint64_t)st->st_nlink;
   out->permissions = (uint32_t)(st->st_mode & 0777);
   out->regular = S_ISREG(st->st_mode) ? 1 : 0;
-  out->owned = st->st_uid == geteuid() ? 1 : 0;
+  out->owned = st->st_uid == effective_user() ? 1 : 0;
 }
 
 int tavrel_store_open_sidecar(const char* path, int create) {

@@ -213,6 +213,11 @@ bool StoreRetirementCoordinator::hasPending(const std::set<std::string>* ids) co
 }
 
 void StoreRetirementCoordinator::waitForRetiredOwners(const std::string& path, double timeout) {
+  // Nothing retired: nothing to wait for, and no path to resolve.
+  {
+    std::lock_guard lock(state_);
+    if (pending_.empty()) return;
+  }
   std::string canonical = platform::canonicalPath(path);
   double start = clock_->now();
   for (;;) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "platform/files.h"
 #include "store/ownership/lock_file.h"
@@ -23,7 +24,8 @@ bool sameFile(const tavrel_store_identity& a, const tavrel_store_identity& b) {
 }  // namespace
 
 std::shared_ptr<DatabaseWriteLease> DatabaseWriteLease::make(
-    const std::string& path, std::shared_ptr<const platform::RuntimeClock> clock) {
+    const std::string& path, std::shared_ptr<const platform::RuntimeClock> clock,
+    PermitDescriptors descriptors) {
   // 1. The lock file lies beside the canonical database path.
   std::string canonical = platform::canonicalPath(path);
   std::string lockPath = canonical + kWriteLockSuffix;
@@ -52,17 +54,48 @@ std::shared_ptr<DatabaseWriteLease> DatabaseWriteLease::make(
 
   if (!clock) clock = std::make_shared<platform::SystemRuntimeClock>();
   return std::shared_ptr<DatabaseWriteLease>(
-      new DatabaseWriteLease(fd, std::move(canonical), std::move(lockPath), std::move(clock)));
+      new DatabaseWriteLease(fd, opened.device, opened.inode, std::move(canonical),
+                             std::move(lockPath), std::move(clock), descriptors));
 }
 
-DatabaseWriteLease::DatabaseWriteLease(int descriptor, std::string path, std::string lockPath,
-                                       std::shared_ptr<const platform::RuntimeClock> clock)
+DatabaseWriteLease::DatabaseWriteLease(int descriptor, int64_t device, uint64_t inode,
+                                       std::string path, std::string lockPath,
+                                       std::shared_ptr<const platform::RuntimeClock> clock,
+                                       PermitDescriptors descriptors)
     : descriptor_(descriptor),
+      pinnedDevice_(device),
+      pinnedInode_(inode),
       path_(std::move(path)),
       lockPath_(std::move(lockPath)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      descriptors_(descriptors) {}
 
-DatabaseWriteLease::~DatabaseWriteLease() { tavrel_store_close_descriptor(descriptor_); }
+DatabaseWriteLease::~DatabaseWriteLease() {
+  if (kept_ >= 0) tavrel_store_close_descriptor(kept_);
+  tavrel_store_close_descriptor(descriptor_);
+}
+
+bool DatabaseWriteLease::keepsDescriptor() const {
+  std::lock_guard lock(keptLock_);
+  return kept_ >= 0;
+}
+
+int DatabaseWriteLease::takeKeptDescriptor() {
+  if (descriptors_ != PermitDescriptors::reused) return -1;
+  std::lock_guard lock(keptLock_);
+  return std::exchange(kept_, -1);
+}
+
+void DatabaseWriteLease::putBack(int descriptor) {
+  if (descriptors_ == PermitDescriptors::reused) {
+    std::lock_guard lock(keptLock_);
+    if (kept_ < 0) {
+      kept_ = descriptor;
+      return;
+    }
+  }
+  tavrel_store_close_descriptor(descriptor);
+}
 
 void DatabaseWriteLease::bindOpenedDatabase() { verifyDatabaseIdentity(false); }
 
@@ -80,6 +113,15 @@ void DatabaseWriteLease::verifyLockIdentity(int descriptor) const {
                acquired.permissions == 0600 && sameFile(acquired, pinned) &&
                sameFile(acquired, named);
   if (!valid) throw StoreOwnershipError(path_, kAdmissionIdentityChanged);
+}
+
+bool DatabaseWriteLease::lockPathNamesPinnedFile() const {
+  // The name's status describes the file it names: when that is the pinned file, its mode,
+  // owner and link count are the pinned file's too.
+  tavrel_store_identity named{};
+  return tavrel_store_path_identity(lockPath_.c_str(), &named) == 0 && named.regular &&
+         named.owned && named.links == 1 && named.permissions == 0600 &&
+         named.device == pinnedDevice_ && named.inode == pinnedInode_;
 }
 
 void DatabaseWriteLease::verifyDatabaseIdentity(bool requiringBoundIdentity) {
@@ -108,6 +150,25 @@ void DatabaseWriteLease::verifyDatabaseIdentity(bool requiringBoundIdentity) {
 
 std::unique_ptr<DatabaseWritePermit> DatabaseWriteLease::acquire(double timeout,
                                                                  bool checkingIdentity) {
+  // 0. A kept descriptor is the pinned file (proved when it was opened; a descriptor's file
+  //    never changes), so it can never lock a foreign file: it is locked at once and then
+  //    must still be what the lock path names. Anything else (busy, a failed call, a lock
+  //    file that changed) closes it, which drops a lock just taken, and the acquisition
+  //    below decides with a descriptor of its own.
+  if (int kept = takeKeptDescriptor(); kept >= 0) {
+    if (tavrel_store_try_lock(kept) == 0 && lockPathNamesPinnedFile()) {
+      try {
+        if (checkingIdentity) verifyDatabaseIdentity(false);
+      } catch (...) {
+        tavrel_store_close_descriptor(kept);
+        throw;
+      }
+      return std::unique_ptr<DatabaseWritePermit>(
+          new DatabaseWritePermit(kept, shared_from_this()));
+    }
+    tavrel_store_close_descriptor(kept);
+  }
+
   // 1. A descriptor of our own; a vanished lock file is never recreated here.
   int fd = tavrel_store_open_sidecar(lockPath_.c_str(), 0);
   if (fd < 0) throw StoreOwnershipError(path_, kAdmissionUnavailable);
@@ -127,8 +188,9 @@ std::unique_ptr<DatabaseWritePermit> DatabaseWriteLease::acquire(double timeout,
       std::this_thread::sleep_for(kRetryPause);
     }
 
-    // 5. The file may have been swapped while we waited.
-    verifyLockIdentity(fd);
+    // 5. The file may have been swapped while we waited (the descriptor is the pinned file,
+    //    as step 2 proved).
+    if (!lockPathNamesPinnedFile()) throw StoreOwnershipError(path_, kAdmissionIdentityChanged);
     if (checkingIdentity) verifyDatabaseIdentity(false);
   } catch (...) {
     tavrel_store_close_descriptor(fd);
@@ -149,7 +211,7 @@ void DatabaseWritePermit::release() {
   }
   if (fd) {
     tavrel_store_unlock(*fd);
-    tavrel_store_close_descriptor(*fd);
+    lease_->putBack(*fd);
   }
 }
 

@@ -18,6 +18,16 @@
 // they come from. No lock is re-entrant: a holder that asks again waits for itself until its
 // time-out.
 //
+// A lease made with `PermitDescriptors::reused` (the engine store's, which takes a permit for
+// every write transaction) keeps the descriptor of a released permit open and unlocked, and
+// the next acquisition takes it back instead of opening the lock path again. A kept
+// descriptor is always the lease's own lock file, so it is locked at once; then it must
+// still be what the lock path names (and a single-link regular 0600 file of the user). When
+// it is not, or the lock is busy, it is closed and the acquisition goes on as with a fresh
+// open, so a removed, replaced or changed lock file is refused with the same texts. At most one
+// descriptor is kept per lease; a permit taken while another one of the same lease is held opens
+// its own, so permits still exclude each other.
+//
 // The lease also binds the identity (device and inode) of the database file once it exists.
 // From then on a database that was replaced, removed, hard-linked or turned into something
 // other than a regular file admits no writer.
@@ -48,6 +58,11 @@
 namespace tavrel::store {
 
 class DatabaseWritePermit;
+
+// What a lease does with the lock-file descriptor of a released permit: close it (`fresh`,
+// every acquisition opens the lock path anew) or keep it, unlocked, for the next
+// acquisition (`reused`).
+enum class PermitDescriptors { fresh, reused };
 
 // The reasons of the lease's errors, exactly as users see them.
 namespace lease_reason {
@@ -87,7 +102,8 @@ class DatabaseWriteLease : public std::enable_shared_from_this<DatabaseWriteLeas
   // as given; every later error carries the canonical path. A failure leaves no descriptor
   // open and changes no file.
   static std::shared_ptr<DatabaseWriteLease> make(
-      const std::string& path, std::shared_ptr<const platform::RuntimeClock> clock = nullptr);
+      const std::string& path, std::shared_ptr<const platform::RuntimeClock> clock = nullptr,
+      PermitDescriptors descriptors = PermitDescriptors::fresh);
 
   ~DatabaseWriteLease();
   DatabaseWriteLease(const DatabaseWriteLease&) = delete;
@@ -108,8 +124,13 @@ class DatabaseWriteLease : public std::enable_shared_from_this<DatabaseWriteLeas
   // checked before and after the lock is taken; with `checkingIdentity` the database file's
   // identity is checked too (and bound when the file exists and none was bound yet).
   //
-  // On any failure no lock and no descriptor are left behind.
+  // On any failure no lock and no descriptor are left behind (a kept descriptor that the
+  // acquisition took is closed too).
   std::unique_ptr<DatabaseWritePermit> acquire(double timeout, bool checkingIdentity);
+
+  PermitDescriptors permitDescriptors() const { return descriptors_; }
+  // Whether a released permit's descriptor is kept for the next acquisition right now.
+  bool keepsDescriptor() const;
 
   // Runs `body` under a permit from `acquire(timeout, checkingIdentity)` and releases the
   // permit whether `body` returns or throws. The body is never run without a permit; its
@@ -119,31 +140,49 @@ class DatabaseWriteLease : public std::enable_shared_from_this<DatabaseWriteLeas
 
  private:
   friend class DatabaseWritePermit;
-  DatabaseWriteLease(int descriptor, std::string path, std::string lockPath,
-                     std::shared_ptr<const platform::RuntimeClock> clock);
+  DatabaseWriteLease(int descriptor, int64_t device, uint64_t inode, std::string path,
+                     std::string lockPath, std::shared_ptr<const platform::RuntimeClock> clock,
+                     PermitDescriptors descriptors);
 
   // Throws "database writer admission identity changed" unless `descriptor` (opened by an
   // acquisition), the lease's own descriptor and the lock path are one single-link regular
   // 0600 file of the effective user.
   void verifyLockIdentity(int descriptor) const;
+  // Whether the lock path still names the pinned file, a single-link regular 0600 file of
+  // the effective user. Enough for a descriptor known to be the pinned file (a descriptor's
+  // file never changes).
+  bool lockPathNamesPinnedFile() const;
+  // The kept descriptor, or -1; the slot is empty afterwards.
+  int takeKeptDescriptor();
+  // Closes `descriptor` (unlocked) or keeps it for the next acquisition.
+  void putBack(int descriptor);
   // Checks the database file against the bound identity, binding it when none is recorded
   // and the file exists (unless `requiringBoundIdentity`).
   void verifyDatabaseIdentity(bool requiringBoundIdentity);
 
   // A descriptor of the lock file, never locked; it pins the file's identity.
   const int descriptor_;
+  // Device and inode of the pinned file.
+  const int64_t pinnedDevice_;
+  const uint64_t pinnedInode_;
   const std::string path_;
   const std::string lockPath_;
   std::mutex identityLock_;
   // Device and inode of the database file once bound; guarded by identityLock_.
   std::optional<std::pair<uint64_t, uint64_t>> identity_;
   const std::shared_ptr<const platform::RuntimeClock> clock_;
+  const PermitDescriptors descriptors_;
+  mutable std::mutex keptLock_;
+  // An unlocked descriptor of the lock file kept from a released permit, or -1; guarded by
+  // keptLock_. Only with PermitDescriptors::reused.
+  int kept_ = -1;
 };
 
 // Proof of holding a database's write lease: the exclusive lock on a lock-file descriptor of
 // its own. Made only by `DatabaseWriteLease::acquire`. Thread-safe; `release()` and the
-// destructor may run on any thread, and whichever comes first unlocks and closes the
-// descriptor exactly once. The permit keeps its lease alive.
+// destructor may run on any thread, and whichever comes first unlocks the descriptor exactly
+// once and closes it (or, for a lease with PermitDescriptors::reused, hands it back to the
+// lease unlocked). The permit keeps its lease alive.
 class DatabaseWritePermit {
  public:
   ~DatabaseWritePermit();

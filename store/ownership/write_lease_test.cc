@@ -208,25 +208,95 @@ TEST(WriteLease, AcquiringRefusesALockFileThatChanged) {
        },
        kAdmissionUnavailable},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir;
-    ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "link").c_str()), 0);
-    touch(dir / "tavrel.sqlite");
-    auto lease = DatabaseWriteLease::make(dir / "link/tavrel.sqlite");
-    c.change(dir, lease->lockPath());
-    auto before = folderState(dir.path());
-    int descriptors = openDescriptorCount();
+  // A lease that keeps its permits' descriptor has one kept from an earlier write when the
+  // file changes: it must be refused with the same texts, and the kept descriptor closed.
+  for (PermitDescriptors mode : {PermitDescriptors::fresh, PermitDescriptors::reused}) {
+    const bool reused = mode == PermitDescriptors::reused;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (reused ? ", descriptor kept" : ""));
+      ScratchDir dir;
+      ASSERT_EQ(::symlink(dir.path().c_str(), (dir / "link").c_str()), 0);
+      touch(dir / "tavrel.sqlite");
+      auto lease = DatabaseWriteLease::make(dir / "link/tavrel.sqlite", nullptr, mode);
+      lease->acquire(0, true)->release();
+      EXPECT_EQ(lease->keepsDescriptor(), reused);
+      c.change(dir, lease->lockPath());
+      auto before = folderState(dir.path());
+      int descriptors = openDescriptorCount();
 
-    for (bool checkingIdentity : {false, true}) {
-      StoreOwnershipError error = ownershipErrorOf([&] { lease->acquire(0.05, checkingIdentity); });
-      EXPECT_EQ(error.reason(), c.reason);
-      EXPECT_EQ(error.path(), dir / "tavrel.sqlite");
-      EXPECT_EQ(ownershipErrorOf([&] { lease->withLock(0, true, [] {}); }).reason(), c.reason);
+      for (bool checkingIdentity : {false, true}) {
+        StoreOwnershipError error =
+            ownershipErrorOf([&] { lease->acquire(0.05, checkingIdentity); });
+        EXPECT_EQ(error.reason(), c.reason);
+        EXPECT_EQ(error.path(), dir / "tavrel.sqlite");
+        EXPECT_EQ(ownershipErrorOf([&] { lease->withLock(0, true, [] {}); }).reason(), c.reason);
+      }
+      EXPECT_EQ(folderState(dir.path()), before);
+      EXPECT_FALSE(lease->keepsDescriptor());
+      EXPECT_EQ(openDescriptorCount(), descriptors - (reused ? 1 : 0));
     }
-    EXPECT_EQ(folderState(dir.path()), before);
-    EXPECT_EQ(openDescriptorCount(), descriptors);
   }
+}
+
+// A lease that keeps its permits' descriptor: one descriptor serves every write in turn,
+// releasing still gives the lock up to every other lease and process, permits of the one
+// lease still exclude each other, and the lease's end closes what it kept.
+TEST(WriteLease, AKeptDescriptorServesTheNextPermitWithoutWeakeningTheLock) {
+  ScratchDir dir;
+  std::string db = dir / "tavrel.sqlite";
+  touch(db);
+  int before = openDescriptorCount();
+  auto lease = DatabaseWriteLease::make(db, nullptr, PermitDescriptors::reused);
+  auto other = DatabaseWriteLease::make(db);
+  EXPECT_EQ(lease->permitDescriptors(), PermitDescriptors::reused);
+  EXPECT_FALSE(lease->keepsDescriptor());
+
+  lease->acquire(0, true)->release();
+  const int afterFirst = openDescriptorCount();
+  for (int i = 0; i < 50; ++i) {
+    auto permit = lease->acquire(0, true);
+    EXPECT_FALSE(lease->keepsDescriptor());  // the permit holds it
+    EXPECT_FALSE(lockIsFree(other));
+    permit->validate(*lease);
+    permit->release();
+    EXPECT_TRUE(lease->keepsDescriptor());
+    EXPECT_TRUE(lockIsFree(other));
+  }
+  EXPECT_EQ(openDescriptorCount(), afterFirst);
+
+  // Released, the lock is free for another process too, although the descriptor stays open.
+  {
+    LeaseHolderProcess next({"hold", db, "--timeout", "0.3"});
+    EXPECT_EQ(next.readLine(), "held");
+    EXPECT_EQ(ownershipErrorOf([&] { lease->acquire(0, true); }).reason(), kBusy);
+    next.stop();
+    EXPECT_EQ(next.readLine(), "released");
+    EXPECT_EQ(next.wait(), 0);
+  }
+
+  // Two permits of the one lease: the second opens its own descriptor and waits for the
+  // first; afterwards one descriptor is kept, the other closed.
+  auto first = lease->acquire(0, true);
+  EXPECT_EQ(ownershipErrorOf([&] { lease->acquire(0.05, true); }).reason(), kBusy);
+  auto waiting = std::async(std::launch::async, [&] { return lease->acquire(10, true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  first->release();
+  auto second = waiting.get();
+  EXPECT_FALSE(lockIsFree(other));
+  second->release();
+  first->release();
+  EXPECT_EQ(openDescriptorCount(), afterFirst);
+
+  // A permit destroyed without release() hands its descriptor back the same way.
+  lease->acquire(0, true).reset();
+  EXPECT_TRUE(lockIsFree(other));
+  EXPECT_EQ(openDescriptorCount(), afterFirst);
+
+  first.reset();
+  second.reset();
+  other.reset();
+  lease.reset();
+  EXPECT_EQ(openDescriptorCount(), before);
 }
 
 TEST(WriteLease, AFreshLeaseAdoptsARecreatedLockFile) {
@@ -301,34 +371,40 @@ TEST(WriteLease, TheEndOfTheHoldingProcessGivesTheLockUp) {
 
 // Two processes increment a counter with a read and a write in separate transactions; only
 // the lease keeps their steps from interleaving, so no increment may be lost.
+// Either writer may keep its permits' descriptor between writes.
 TEST(WriteLease, WritersInTwoProcessesNeverOverlap) {
-  ScratchDir dir;
-  std::string db = dir / "tavrel.sqlite";
-  LeaseHolderProcess a({"write", db});
-  ASSERT_EQ(a.readLine(), "writing");
-  LeaseHolderProcess b({"write", db});
-  ASSERT_EQ(b.readLine(), "writing");
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  a.stop();
-  b.stop();
-  std::string wroteA = a.readLine();
-  std::string wroteB = b.readLine();
-  ASSERT_EQ(a.wait(), 0);
-  ASSERT_EQ(b.wait(), 0);
-  ASSERT_EQ(wroteA.rfind("wrote ", 0), 0u) << wroteA;
-  ASSERT_EQ(wroteB.rfind("wrote ", 0), 0u) << wroteB;
-  long total = std::stol(wroteA.substr(6)) + std::stol(wroteB.substr(6));
+  const std::pair<const char*, const char*> pairs[] = {
+      {"write", "write"}, {"write-reused", "write-reused"}, {"write", "write-reused"}};
+  for (const auto& [modeA, modeB] : pairs) {
+    SCOPED_TRACE(std::string(modeA) + " and " + modeB);
+    ScratchDir dir;
+    std::string db = dir / "tavrel.sqlite";
+    LeaseHolderProcess a({modeA, db});
+    ASSERT_EQ(a.readLine(), "writing");
+    LeaseHolderProcess b({modeB, db});
+    ASSERT_EQ(b.readLine(), "writing");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    a.stop();
+    b.stop();
+    std::string wroteA = a.readLine();
+    std::string wroteB = b.readLine();
+    ASSERT_EQ(a.wait(), 0);
+    ASSERT_EQ(b.wait(), 0);
+    ASSERT_EQ(wroteA.rfind("wrote ", 0), 0u) << wroteA;
+    ASSERT_EQ(wroteB.rfind("wrote ", 0), 0u) << wroteB;
+    long total = std::stol(wroteA.substr(6)) + std::stol(wroteB.substr(6));
 
-  // The counter, read by an independent process.
-  std::string command = "sqlite3 '" + db + "' 'SELECT value FROM lease_holder_counter'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char line[64] = {};
-  bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  int status = ::pclose(pipe);
-  if (!read || status != 0) GTEST_SKIP() << "no sqlite3 shell to read the counter";
-  EXPECT_EQ(std::stol(line), total);
-  EXPECT_GT(total, 2);
+    // The counter, read by an independent process.
+    std::string command = "sqlite3 '" + db + "' 'SELECT value FROM lease_holder_counter'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[64] = {};
+    bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    int status = ::pclose(pipe);
+    if (!read || status != 0) GTEST_SKIP() << "no sqlite3 shell to read the counter";
+    EXPECT_EQ(std::stol(line), total);
+    EXPECT_GT(total, 2);
+  }
 }
 
 TEST(WriteLease, PermitsExcludeEachOtherWithinOneProcess) {

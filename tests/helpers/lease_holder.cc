@@ -8,8 +8,11 @@
 //   tavrel-test-lease-holder write <database> [--timeout SECONDS]
 //       Until a line arrives on standard input or it ends: under the lease, reads the one row
 //       of table `lease_holder_counter` of the SQLite database, pauses a millisecond, and
-//       writes it back increased by one. Prints "writing" after the first write and
-//       "wrote <count>" at the end, then exits 0.
+//       writes it back increased by one, then pauses a millisecond outside the lease. Prints
+//       "writing" after the first write and "wrote <count>" at the end, then exits 0.
+//
+//   tavrel-test-lease-holder write-reused <database> [--timeout SECONDS]
+//       The same through a lease that keeps its permits' descriptor between writes.
 //
 // When the lease refuses, prints "failed: <reason>" and exits 1. Bad arguments or a database
 // error exit 2. SECONDS defaults to 10.
@@ -78,8 +81,8 @@ int hold(const std::string& path, double timeout) {
   return 0;
 }
 
-int writeLoop(const std::string& path, double timeout) {
-  auto lease = DatabaseWriteLease::make(path);
+int writeLoop(const std::string& path, double timeout, tavrel::store::PermitDescriptors kept) {
+  auto lease = DatabaseWriteLease::make(path, nullptr, kept);
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
@@ -103,6 +106,8 @@ int writeLoop(const std::string& path, double timeout) {
       exec(db.get(), sql.c_str());
     });
     if (++count == 1) say("writing");
+    // A writer that came back at once would leave a polling one no moment to get in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   } while (!stopRequested(false));
   say("wrote " + std::to_string(count));
   return 0;
@@ -112,7 +117,8 @@ int writeLoop(const std::string& path, double timeout) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 5) {
-    std::cerr << "usage: tavrel-test-lease-holder hold|write <database> [--timeout SECONDS]\n";
+    std::cerr << "usage: tavrel-test-lease-holder hold|write|write-reused <database> [--timeout "
+                 "SECONDS]\n";
     return 2;
   }
   std::string mode = argv[1];
@@ -132,7 +138,10 @@ int main(int argc, char** argv) {
   }
   try {
     if (mode == "hold") return hold(path, timeout);
-    if (mode == "write") return writeLoop(path, timeout);
+    if (mode == "write") return writeLoop(path, timeout, tavrel::store::PermitDescriptors::fresh);
+    if (mode == "write-reused") {
+      return writeLoop(path, timeout, tavrel::store::PermitDescriptors::reused);
+    }
     std::cerr << "unknown mode " << mode << "\n";
     return 2;
   } catch (const StoreOwnershipError& e) {
