@@ -227,68 +227,58 @@ struct RecordCase {
   std::shared_ptr<const RecordProbe> probe;
 };
 
-template <class... R>
-std::vector<RecordCase> recordCases(std::initializer_list<const char*> names) {
-  std::vector<std::shared_ptr<const RecordProbe>> probes = {std::make_shared<Probe<R>>()...};
-  std::vector<RecordCase> cases;
-  auto name = names.begin();
-  for (auto& probe : probes) cases.push_back(RecordCase{*name++, std::move(probe)});
-  return cases;
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+template <class R>
+RecordCase recordCase(const char* name) {
+  return RecordCase{name, std::make_shared<Probe<R>>()};
 }
 
-// The record types, each named once (the test names carry the type's name).
+#define TAVREL_RECORD_CASE(R) recordCase<R>(#R)
+
+// Every stored record type.
 std::vector<RecordCase> allRecordCases() {
-  return recordCases<
-      SnapshotRecord, SessionRecord, TimeLedgerRecord, TimeRuleRecord, ExclusionRecord,
-      ScheduleRecord, ChronicleRecord, FollowupRecord, IdentityFactRecord, WritingRuleRecord,
-      JobRecord, EntityRecord, EntityMentionRecord, EntityLinkRecord, WorkItemRecord,
-      WorkContextRecord, WorkItemOrigin, WorkItemKey, WorkAdmissionRecord, AttentionEventRecord,
-      WorkCompletionRecord, MemoryReviewRecord, MemoryGoldLabelRecord, MemoryGapRecord,
-      FollowupRefusalRecord, ForgottenEntityRecord, RemaskState, InvocationRecord, AppEventRecord,
-      NotifySenderRecord, WorkLabelRecord, FlowLaneObservationRecord, FlowWorkContextRecord,
-      FlowWorkReadingRecord, FlowWorkUnderstandingEventRecord, FlowWorkUnderstandingSourceRecord,
-      FlowWorkReplayRecord, FlowWorkReplayLaneRecord, FlowWorkReplaySourceRecord,
-      FlowWindowReadRecord, FlowNextStepRecord>({"SnapshotRecord",
-                                                 "SessionRecord",
-                                                 "TimeLedgerRecord",
-                                                 "TimeRuleRecord",
-                                                 "ExclusionRecord",
-                                                 "ScheduleRecord",
-                                                 "ChronicleRecord",
-                                                 "FollowupRecord",
-                                                 "IdentityFactRecord",
-                                                 "WritingRuleRecord",
-                                                 "JobRecord",
-                                                 "EntityRecord",
-                                                 "EntityMentionRecord",
-                                                 "EntityLinkRecord",
-                                                 "WorkItemRecord",
-                                                 "WorkContextRecord",
-                                                 "WorkItemOrigin",
-                                                 "WorkItemKey",
-                                                 "WorkAdmissionRecord",
-                                                 "AttentionEventRecord",
-                                                 "WorkCompletionRecord",
-                                                 "MemoryReviewRecord",
-                                                 "MemoryGoldLabelRecord",
-                                                 "MemoryGapRecord",
-                                                 "FollowupRefusalRecord",
-                                                 "ForgottenEntityRecord",
-                                                 "RemaskState",
-                                                 "InvocationRecord",
-                                                 "AppEventRecord",
-                                                 "NotifySenderRecord",
-                                                 "WorkLabelRecord",
-                                                 "FlowLaneObservationRecord",
-                                                 "FlowWorkContextRecord",
-                                                 "FlowWorkReadingRecord",
-                                                 "FlowWorkUnderstandingEventRecord",
-                                                 "FlowWorkUnderstandingSourceRecord",
-                                                 "FlowWorkReplayRecord",
-                                                 "FlowWorkReplayLaneRecord",
-                                                 "FlowWorkReplaySourceRecord",
-                                                 "FlowWindowReadRecord",
-                                                 "FlowNextStepRecord"});
+  return {TAVREL_RECORD_CASE(SnapshotRecord),
+          TAVREL_RECORD_CASE(SessionRecord),
+          TAVREL_RECORD_CASE(TimeLedgerRecord),
+          TAVREL_RECORD_CASE(TimeRuleRecord),
+          TAVREL_RECORD_CASE(ExclusionRecord),
+          TAVREL_RECORD_CASE(ScheduleRecord),
+          TAVREL_RECORD_CASE(ChronicleRecord),
+          TAVREL_RECORD_CASE(FollowupRecord),
+          TAVREL_RECORD_CASE(IdentityFactRecord),
+          TAVREL_RECORD_CASE(WritingRuleRecord),
+          TAVREL_RECORD_CASE(JobRecord),
+          TAVREL_RECORD_CASE(EntityRecord),
+          TAVREL_RECORD_CASE(EntityMentionRecord),
+          TAVREL_RECORD_CASE(EntityLinkRecord),
+          TAVREL_RECORD_CASE(WorkItemRecord),
+          TAVREL_RECORD_CASE(WorkContextRecord),
+          TAVREL_RECORD_CASE(WorkItemOrigin),
+          TAVREL_RECORD_CASE(WorkItemKey),
+          TAVREL_RECORD_CASE(WorkAdmissionRecord),
+          TAVREL_RECORD_CASE(AttentionEventRecord),
+          TAVREL_RECORD_CASE(WorkCompletionRecord),
+          TAVREL_RECORD_CASE(MemoryReviewRecord),
+          TAVREL_RECORD_CASE(MemoryGoldLabelRecord),
+          TAVREL_RECORD_CASE(MemoryGapRecord),
+          TAVREL_RECORD_CASE(FollowupRefusalRecord),
+          TAVREL_RECORD_CASE(ForgottenEntityRecord),
+          TAVREL_RECORD_CASE(RemaskState),
+          TAVREL_RECORD_CASE(InvocationRecord),
+          TAVREL_RECORD_CASE(AppEventRecord),
+          TAVREL_RECORD_CASE(NotifySenderRecord),
+          TAVREL_RECORD_CASE(WorkLabelRecord),
+          TAVREL_RECORD_CASE(FlowLaneObservationRecord),
+          TAVREL_RECORD_CASE(FlowWorkContextRecord),
+          TAVREL_RECORD_CASE(FlowWorkReadingRecord),
+          TAVREL_RECORD_CASE(FlowWorkUnderstandingEventRecord),
+          TAVREL_RECORD_CASE(FlowWorkUnderstandingSourceRecord),
+          TAVREL_RECORD_CASE(FlowWorkReplayRecord),
+          TAVREL_RECORD_CASE(FlowWorkReplayLaneRecord),
+          TAVREL_RECORD_CASE(FlowWorkReplaySourceRecord),
+          TAVREL_RECORD_CASE(FlowWindowReadRecord),
+          TAVREL_RECORD_CASE(FlowNextStepRecord)};
 }
 
 class StoredRecordTest : public ::testing::TestWithParam<RecordCase> {
