@@ -30,11 +30,11 @@ struct MemoryLabels {
     int64_t total = 0;
     static constexpr auto members() {
       using R = Row;
-      return std::tuple{member("agreement", &R::agreement),    member("bucket", &R::bucket),
-                        member("cannot_tell", &R::cannotTell), member("confirmed", &R::confirmed),
-                        member("judged", &R::judged),          member("kind", &R::kind),
-                        member("overruled", &R::overruled),    member("role", &R::role),
-                        member("served_by", &R::servedBy),     member("total", &R::total)};
+      return Members{member("agreement", &R::agreement),    member("bucket", &R::bucket),
+                     member("cannot_tell", &R::cannotTell), member("confirmed", &R::confirmed),
+                     member("judged", &R::judged),          member("kind", &R::kind),
+                     member("overruled", &R::overruled),    member("role", &R::role),
+                     member("served_by", &R::servedBy),     member("total", &R::total)};
     }
     TAVREL_RECORD(Row)
   };
@@ -45,8 +45,8 @@ struct MemoryLabels {
     std::string role;
     static constexpr auto members() {
       using R = Pending;
-      return std::tuple{member("count", &R::count), member("oldest_at", &R::oldestAt),
-                        member("role", &R::role)};
+      return Members{member("count", &R::count), member("oldest_at", &R::oldestAt),
+                     member("role", &R::role)};
     }
     TAVREL_RECORD(Pending)
   };
@@ -57,8 +57,8 @@ struct MemoryLabels {
     double meanConfidence = 0;
     static constexpr auto members() {
       using R = Bin;
-      return std::tuple{member("accuracy", &R::accuracy), member("count", &R::count),
-                        member("lower", &R::lower), member("mean_confidence", &R::meanConfidence)};
+      return Members{member("accuracy", &R::accuracy), member("count", &R::count),
+                     member("lower", &R::lower), member("mean_confidence", &R::meanConfidence)};
     }
     TAVREL_RECORD(Bin)
   };
@@ -70,9 +70,8 @@ struct MemoryLabels {
     std::string servedBy;
     static constexpr auto members() {
       using R = Calibration;
-      return std::tuple{member("bins", &R::bins), member("ece", &R::ece),
-                        member("judged", &R::judged), member("role", &R::role),
-                        member("served_by", &R::servedBy)};
+      return Members{member("bins", &R::bins), member("ece", &R::ece), member("judged", &R::judged),
+                     member("role", &R::role), member("served_by", &R::servedBy)};
     }
     TAVREL_RECORD(Calibration)
   };
@@ -82,8 +81,8 @@ struct MemoryLabels {
     std::vector<Pending> unjudged;
     static constexpr auto members() {
       using R = Payload;
-      return std::tuple{member("calibration", &R::calibration), member("rows", &R::rows),
-                        member("unjudged", &R::unjudged)};
+      return Members{member("calibration", &R::calibration), member("rows", &R::rows),
+                     member("unjudged", &R::unjudged)};
     }
     TAVREL_RECORD(Payload)
   };
@@ -135,20 +134,20 @@ struct MemoryFacts {
 
     static constexpr auto members() {
       using R = Row;
-      return std::tuple{member("confidence", &R::confidence),
-                        member("delegate", &R::delegate),
-                        member("gone", &R::gone),
-                        member("id", &R::id),
-                        member("kind", &R::kind),
-                        member("model", &R::model),
-                        member("origin", &R::origin),
-                        member("policy_version", &R::policyVersion),
-                        member("seen_count", &R::seenCount),
-                        member("served_by", &R::servedBy),
-                        member("session_id", &R::sessionID),
-                        member("snapshot_id", &R::snapshotID),
-                        member("state", &R::state),
-                        member("text", &R::text)};
+      return Members{member("confidence", &R::confidence),
+                     member("delegate", &R::delegate),
+                     member("gone", &R::gone),
+                     member("id", &R::id),
+                     member("kind", &R::kind),
+                     member("model", &R::model),
+                     member("origin", &R::origin),
+                     member("policy_version", &R::policyVersion),
+                     member("seen_count", &R::seenCount),
+                     member("served_by", &R::servedBy),
+                     member("session_id", &R::sessionID),
+                     member("snapshot_id", &R::snapshotID),
+                     member("state", &R::state),
+                     member("text", &R::text)};
     }
     TAVREL_RECORD(Row)
   };
@@ -176,23 +175,23 @@ struct MemoryReview {
     int64_t warmed = 0;
     static constexpr auto members() {
       using R = Report;
-      return std::tuple{member("applied", &R::applied),
-                        member("backup", &R::backup),
-                        member("cooled", &R::cooled),
-                        member("entities_before", &R::entitiesBefore),
-                        member("entities_gone", &R::entitiesGone),
-                        member("evidence_dropped", &R::evidenceDropped),
-                        member("followups_dismissed", &R::followupsDismissed),
-                        member("gone", &R::gone),
-                        member("groups", &R::groups),
-                        member("open_followups_before", &R::openFollowupsBefore),
-                        member("pages_built", &R::pagesBuilt),
-                        member("report", &R::report),
-                        member("staled", &R::staled),
-                        member("states_after", &R::statesAfter),
-                        member("states_before", &R::statesBefore),
-                        member("stuck", &R::stuck),
-                        member("warmed", &R::warmed)};
+      return Members{member("applied", &R::applied),
+                     member("backup", &R::backup),
+                     member("cooled", &R::cooled),
+                     member("entities_before", &R::entitiesBefore),
+                     member("entities_gone", &R::entitiesGone),
+                     member("evidence_dropped", &R::evidenceDropped),
+                     member("followups_dismissed", &R::followupsDismissed),
+                     member("gone", &R::gone),
+                     member("groups", &R::groups),
+                     member("open_followups_before", &R::openFollowupsBefore),
+                     member("pages_built", &R::pagesBuilt),
+                     member("report", &R::report),
+                     member("staled", &R::staled),
+                     member("states_after", &R::statesAfter),
+                     member("states_before", &R::statesBefore),
+                     member("stuck", &R::stuck),
+                     member("warmed", &R::warmed)};
     }
     TAVREL_RECORD(Report)
   };
@@ -211,9 +210,9 @@ struct MemoryHour {
     std::optional<std::string> storedSummary;
     static constexpr auto members() {
       using R = Payload;
-      return std::tuple{member("block", &R::block), member("period_start", &R::periodStart),
-                        member("stored_has_block", &R::storedHasBlock),
-                        member("stored_summary", &R::storedSummary)};
+      return Members{member("block", &R::block), member("period_start", &R::periodStart),
+                     member("stored_has_block", &R::storedHasBlock),
+                     member("stored_summary", &R::storedSummary)};
     }
     TAVREL_RECORD(Payload)
   };
@@ -232,7 +231,7 @@ struct MemoryPlan {
     std::string kind;
     static constexpr auto members() {
       using R = Day;
-      return std::tuple{member("day", &R::day), member("done", &R::done), member("kind", &R::kind)};
+      return Members{member("day", &R::day), member("done", &R::done), member("kind", &R::kind)};
     }
     TAVREL_RECORD(Day)
   };
@@ -253,20 +252,20 @@ struct MemoryPlan {
     int64_t wikiPagesPlanned = 0;
     static constexpr auto members() {
       using R = Payload;
-      return std::tuple{member("at", &R::at),
-                        member("digests_planned", &R::digestsPlanned),
-                        member("digests_skipped", &R::digestsSkipped),
-                        member("digests_unparked", &R::digestsUnparked),
-                        member("done_per_day", &R::donePerDay),
-                        member("dry", &R::dry),
-                        member("errors", &R::errors),
-                        member("judge_runs_planned", &R::judgeRunsPlanned),
-                        member("queued_by_kind", &R::queuedByKind),
-                        member("reviews_planned", &R::reviewsPlanned),
-                        member("rollups_held", &R::rollupsHeld),
-                        member("rollups_planned", &R::rollupsPlanned),
-                        member("wiki_pages_capped", &R::wikiPagesCapped),
-                        member("wiki_pages_planned", &R::wikiPagesPlanned)};
+      return Members{member("at", &R::at),
+                     member("digests_planned", &R::digestsPlanned),
+                     member("digests_skipped", &R::digestsSkipped),
+                     member("digests_unparked", &R::digestsUnparked),
+                     member("done_per_day", &R::donePerDay),
+                     member("dry", &R::dry),
+                     member("errors", &R::errors),
+                     member("judge_runs_planned", &R::judgeRunsPlanned),
+                     member("queued_by_kind", &R::queuedByKind),
+                     member("reviews_planned", &R::reviewsPlanned),
+                     member("rollups_held", &R::rollupsHeld),
+                     member("rollups_planned", &R::rollupsPlanned),
+                     member("wiki_pages_capped", &R::wikiPagesCapped),
+                     member("wiki_pages_planned", &R::wikiPagesPlanned)};
     }
     TAVREL_RECORD(Payload)
   };
@@ -285,7 +284,7 @@ struct MemoryDoctor {
     std::string text;
     static constexpr auto members() {
       using R = Line;
-      return std::tuple{member("level", &R::level), member("text", &R::text)};
+      return Members{member("level", &R::level), member("text", &R::text)};
     }
     TAVREL_RECORD(Line)
   };
@@ -296,9 +295,9 @@ struct MemoryDoctor {
     std::string policyVersion;
     static constexpr auto members() {
       using R = Payload;
-      return std::tuple{member("lines", &R::lines), member("live", &R::live),
-                        member("pending_replay", &R::pendingReplay),
-                        member("policy_version", &R::policyVersion)};
+      return Members{member("lines", &R::lines), member("live", &R::live),
+                     member("pending_replay", &R::pendingReplay),
+                     member("policy_version", &R::policyVersion)};
     }
     TAVREL_RECORD(Payload)
   };
@@ -316,10 +315,9 @@ struct MemoryLabelGold {
     static Score make(std::string kind, int64_t gold, int64_t predicted, int64_t truePositive);
     static constexpr auto members() {
       using R = Score;
-      return std::tuple{
-          member("gold", &R::gold),           member("kind", &R::kind),
-          member("precision", &R::precision), member("predicted", &R::predicted),
-          member("recall", &R::recall),       member("true_positive", &R::truePositive)};
+      return Members{member("gold", &R::gold),           member("kind", &R::kind),
+                     member("precision", &R::precision), member("predicted", &R::predicted),
+                     member("recall", &R::recall),       member("true_positive", &R::truePositive)};
     }
     TAVREL_RECORD(Score)
   };
@@ -334,13 +332,13 @@ struct MemoryLabelGold {
     int64_t withLine = 0;
     static constexpr auto members() {
       using R = Block;
-      return std::tuple{member("after_judge", &R::afterJudge),
-                        member("after_judge_accuracy", &R::afterJudgeAccuracy),
-                        member("gold", &R::gold),
-                        member("selector", &R::selector),
-                        member("selector_accuracy", &R::selectorAccuracy),
-                        member("source", &R::source),
-                        member("with_line", &R::withLine)};
+      return Members{member("after_judge", &R::afterJudge),
+                     member("after_judge_accuracy", &R::afterJudgeAccuracy),
+                     member("gold", &R::gold),
+                     member("selector", &R::selector),
+                     member("selector_accuracy", &R::selectorAccuracy),
+                     member("source", &R::source),
+                     member("with_line", &R::withLine)};
     }
     TAVREL_RECORD(Block)
   };
@@ -354,8 +352,8 @@ struct MemoryLabelGold {
     int64_t written = 0;
     static constexpr auto members() {
       using R = ImportPayload;
-      return std::tuple{member("refused", &R::refused), member("skipped", &R::skipped),
-                        member("source", &R::source), member("written", &R::written)};
+      return Members{member("refused", &R::refused), member("skipped", &R::skipped),
+                     member("source", &R::source), member("written", &R::written)};
     }
     TAVREL_RECORD(ImportPayload)
   };
@@ -390,30 +388,30 @@ struct MemoryReplay {
     std::string version;
     static constexpr auto members() {
       using R = Payload;
-      return std::tuple{member("backend", &R::backend),
-                        member("calls", &R::calls),
-                        member("candidate_lines", &R::candidateLines),
-                        member("cold_facts", &R::coldFacts),
-                        member("delegated", &R::delegated),
-                        member("elapsed_ms", &R::elapsedMs),
-                        member("facts", &R::facts),
-                        member("facts_by_app", &R::factsByApp),
-                        member("facts_by_kind", &R::factsByKind),
-                        member("facts_by_origin", &R::factsByOrigin),
-                        member("failures", &R::failures),
-                        member("followups", &R::followups),
-                        member("followups_by_owner", &R::followupsByOwner),
-                        member("labels", &R::labels),
-                        member("list_view_snapshots", &R::listViewSnapshots),
-                        member("served_by", &R::servedBy),
-                        member("sessions", &R::sessions),
-                        member("sessions_failed", &R::sessionsFailed),
-                        member("sessions_own_app", &R::sessionsOwnApp),
-                        member("sessions_unserved", &R::sessionsUnserved),
-                        member("sessions_without_lines", &R::sessionsWithoutLines),
-                        member("sessions_written", &R::sessionsWritten),
-                        member("snapshots", &R::snapshots),
-                        member("version", &R::version)};
+      return Members{member("backend", &R::backend),
+                     member("calls", &R::calls),
+                     member("candidate_lines", &R::candidateLines),
+                     member("cold_facts", &R::coldFacts),
+                     member("delegated", &R::delegated),
+                     member("elapsed_ms", &R::elapsedMs),
+                     member("facts", &R::facts),
+                     member("facts_by_app", &R::factsByApp),
+                     member("facts_by_kind", &R::factsByKind),
+                     member("facts_by_origin", &R::factsByOrigin),
+                     member("failures", &R::failures),
+                     member("followups", &R::followups),
+                     member("followups_by_owner", &R::followupsByOwner),
+                     member("labels", &R::labels),
+                     member("list_view_snapshots", &R::listViewSnapshots),
+                     member("served_by", &R::servedBy),
+                     member("sessions", &R::sessions),
+                     member("sessions_failed", &R::sessionsFailed),
+                     member("sessions_own_app", &R::sessionsOwnApp),
+                     member("sessions_unserved", &R::sessionsUnserved),
+                     member("sessions_without_lines", &R::sessionsWithoutLines),
+                     member("sessions_written", &R::sessionsWritten),
+                     member("snapshots", &R::snapshots),
+                     member("version", &R::version)};
     }
     TAVREL_RECORD(Payload)
   };
@@ -434,16 +432,16 @@ struct MemoryRebuild {
     int64_t selfRows = 0;
     static constexpr auto members() {
       using R = Side;
-      return std::tuple{member("by_tier", &R::byTier),
-                        member("by_type", &R::byType),
-                        member("confidence_mean", &R::confidenceMean),
-                        member("entities", &R::entities),
-                        member("fact_links", &R::factLinks),
-                        member("junk_names", &R::junkNames),
-                        member("open_suggestions", &R::openSuggestions),
-                        member("pages", &R::pages),
-                        member("self_aliases", &R::selfAliases),
-                        member("self_rows", &R::selfRows)};
+      return Members{member("by_tier", &R::byTier),
+                     member("by_type", &R::byType),
+                     member("confidence_mean", &R::confidenceMean),
+                     member("entities", &R::entities),
+                     member("fact_links", &R::factLinks),
+                     member("junk_names", &R::junkNames),
+                     member("open_suggestions", &R::openSuggestions),
+                     member("pages", &R::pages),
+                     member("self_aliases", &R::selfAliases),
+                     member("self_rows", &R::selfRows)};
     }
     TAVREL_RECORD(Side)
   };
@@ -478,34 +476,34 @@ struct MemoryRebuild {
     bool unserved = false;
     static constexpr auto members() {
       using R = Payload;
-      return std::tuple{member("after", &R::after),
-                        member("aliases_merged", &R::aliasesMerged),
-                        member("asked", &R::asked),
-                        member("backend", &R::backend),
-                        member("before", &R::before),
-                        member("calls", &R::calls),
-                        member("confidence_updated", &R::confidenceUpdated),
-                        member("demoted", &R::demoted),
-                        member("dry_run", &R::dryRun),
-                        member("elapsed_ms", &R::elapsedMs),
-                        member("errors", &R::errors),
-                        member("junk_aliases_stripped", &R::junkAliasesStripped),
-                        member("junk_removed", &R::junkRemoved),
-                        member("kinds", &R::kinds),
-                        member("labels", &R::labels),
-                        member("links_written", &R::linksWritten),
-                        member("model", &R::model),
-                        member("rederived", &R::rederived),
-                        member("refused_by_model", &R::refusedByModel),
-                        member("retyped", &R::retyped),
-                        member("same_name_suggestions", &R::sameNameSuggestions),
-                        member("self_aliases_dropped", &R::selfAliasesDropped),
-                        member("self_merged", &R::selfMerged),
-                        member("self_seeded", &R::selfSeeded),
-                        member("self_suggested_by_model", &R::selfSuggestedByModel),
-                        member("served_by", &R::servedBy),
-                        member("suggestions_from_model", &R::suggestionsFromModel),
-                        member("unserved", &R::unserved)};
+      return Members{member("after", &R::after),
+                     member("aliases_merged", &R::aliasesMerged),
+                     member("asked", &R::asked),
+                     member("backend", &R::backend),
+                     member("before", &R::before),
+                     member("calls", &R::calls),
+                     member("confidence_updated", &R::confidenceUpdated),
+                     member("demoted", &R::demoted),
+                     member("dry_run", &R::dryRun),
+                     member("elapsed_ms", &R::elapsedMs),
+                     member("errors", &R::errors),
+                     member("junk_aliases_stripped", &R::junkAliasesStripped),
+                     member("junk_removed", &R::junkRemoved),
+                     member("kinds", &R::kinds),
+                     member("labels", &R::labels),
+                     member("links_written", &R::linksWritten),
+                     member("model", &R::model),
+                     member("rederived", &R::rederived),
+                     member("refused_by_model", &R::refusedByModel),
+                     member("retyped", &R::retyped),
+                     member("same_name_suggestions", &R::sameNameSuggestions),
+                     member("self_aliases_dropped", &R::selfAliasesDropped),
+                     member("self_merged", &R::selfMerged),
+                     member("self_seeded", &R::selfSeeded),
+                     member("self_suggested_by_model", &R::selfSuggestedByModel),
+                     member("served_by", &R::servedBy),
+                     member("suggestions_from_model", &R::suggestionsFromModel),
+                     member("unserved", &R::unserved)};
     }
     TAVREL_RECORD(Payload)
   };
@@ -525,15 +523,15 @@ struct Remask {
     int64_t snapshotsScanned = 0;
     static constexpr auto members() {
       using R = Report;
-      return std::tuple{member("applied", &R::applied),
-                        member("completed", &R::completed),
-                        member("ledger_changed", &R::ledgerChanged),
-                        member("ledger_scanned", &R::ledgerScanned),
-                        member("rows_by_kind", &R::rowsByKind),
-                        member("rules_version", &R::rulesVersion),
-                        member("rules_version_before", &R::rulesVersionBefore),
-                        member("snapshots_changed", &R::snapshotsChanged),
-                        member("snapshots_scanned", &R::snapshotsScanned)};
+      return Members{member("applied", &R::applied),
+                     member("completed", &R::completed),
+                     member("ledger_changed", &R::ledgerChanged),
+                     member("ledger_scanned", &R::ledgerScanned),
+                     member("rows_by_kind", &R::rowsByKind),
+                     member("rules_version", &R::rulesVersion),
+                     member("rules_version_before", &R::rulesVersionBefore),
+                     member("snapshots_changed", &R::snapshotsChanged),
+                     member("snapshots_scanned", &R::snapshotsScanned)};
     }
     TAVREL_RECORD(Report)
   };

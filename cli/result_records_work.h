@@ -24,8 +24,8 @@ struct TimeReportOut {
     int64_t totalMs = 0;
     static constexpr auto members() {
       using R = Bucket;
-      return std::tuple{member("entries", &R::entries), member("kind", &R::kind),
-                        member("label", &R::label), member("total_ms", &R::totalMs)};
+      return Members{member("entries", &R::entries), member("kind", &R::kind),
+                     member("label", &R::label), member("total_ms", &R::totalMs)};
     }
     TAVREL_RECORD(Bucket)
   };
@@ -38,7 +38,7 @@ struct TimeReportOut {
     int64_t unclassifiedMs = 0;
     static constexpr auto members() {
       using R = Payload;
-      return std::tuple{
+      return Members{
           member("buckets", &R::buckets),  member("from", &R::from),
           member("group_by", &R::groupBy), member("to", &R::to),
           member("total_ms", &R::totalMs), member("unclassified_ms", &R::unclassifiedMs)};
@@ -67,18 +67,18 @@ struct WorkItemOut {
 
   static constexpr auto members() {
     using R = WorkItemOut;
-    return std::tuple{member("created_at", &R::createdAt),
-                      member("due_at", &R::dueAt),
-                      member("due_precision", &R::duePrecision),
-                      member("external_id", &R::externalID),
-                      member("id", &R::id),
-                      member("key", &R::key),
-                      member("priority", &R::priority),
-                      member("scheduled_for", &R::scheduledFor),
-                      member("snoozed_until", &R::snoozedUntil),
-                      member("source", &R::source),
-                      member("state", &R::state),
-                      member("title", &R::title)};
+    return Members{member("created_at", &R::createdAt),
+                   member("due_at", &R::dueAt),
+                   member("due_precision", &R::duePrecision),
+                   member("external_id", &R::externalID),
+                   member("id", &R::id),
+                   member("key", &R::key),
+                   member("priority", &R::priority),
+                   member("scheduled_for", &R::scheduledFor),
+                   member("snoozed_until", &R::snoozedUntil),
+                   member("source", &R::source),
+                   member("state", &R::state),
+                   member("title", &R::title)};
   }
   TAVREL_RECORD(WorkItemOut)
 };
@@ -90,7 +90,7 @@ struct WorkListOut {
   static WorkListOut from(const std::vector<store::WorkItemRecord>& items);
   static constexpr auto members() {
     using R = WorkListOut;
-    return std::tuple{member("count", &R::count), member("items", &R::items)};
+    return Members{member("count", &R::count), member("items", &R::items)};
   }
   TAVREL_RECORD(WorkListOut)
 };
@@ -102,7 +102,7 @@ struct WorkAddOut {
   std::string title;
   static constexpr auto members() {
     using R = WorkAddOut;
-    return std::tuple{member("added", &R::added), member("id", &R::id), member("title", &R::title)};
+    return Members{member("added", &R::added), member("id", &R::id), member("title", &R::title)};
   }
   TAVREL_RECORD(WorkAddOut)
 };
@@ -115,8 +115,8 @@ struct WorkArchiveOut {
   static WorkArchiveOut make(int64_t days, int64_t count, bool applied);
   static constexpr auto members() {
     using R = WorkArchiveOut;
-    return std::tuple{member("archived", &R::archived), member("days", &R::days),
-                      member("would_archive", &R::wouldArchive)};
+    return Members{member("archived", &R::archived), member("days", &R::days),
+                   member("would_archive", &R::wouldArchive)};
   }
   TAVREL_RECORD(WorkArchiveOut)
 };
@@ -127,7 +127,7 @@ struct WorkVerbOut {
   std::string verb;
   static constexpr auto members() {
     using R = WorkVerbOut;
-    return std::tuple{member("id", &R::id), member("verb", &R::verb)};
+    return Members{member("id", &R::id), member("verb", &R::verb)};
   }
   TAVREL_RECORD(WorkVerbOut)
 };
@@ -140,7 +140,7 @@ struct WorkScoreOut {
     int64_t of = 0;
     static constexpr auto members() {
       using R = Rate;
-      return std::tuple{member("hits", &R::hits), member("of", &R::of)};
+      return Members{member("hits", &R::hits), member("of", &R::of)};
     }
     TAVREL_RECORD(Rate)
   };
@@ -150,8 +150,8 @@ struct WorkScoreOut {
     int64_t undecided = 0;
     static constexpr auto members() {
       using R = SourceLine;
-      return std::tuple{member("kind", &R::kind), member("precision", &R::precision),
-                        member("undecided", &R::undecided)};
+      return Members{member("kind", &R::kind), member("precision", &R::precision),
+                     member("undecided", &R::undecided)};
     }
     TAVREL_RECORD(SourceLine)
   };
@@ -163,9 +163,9 @@ struct WorkScoreOut {
     Rate yield;
     static constexpr auto members() {
       using R = AttentionLine;
-      return std::tuple{member("dismissed", &R::dismissed), member("ignored", &R::ignored),
-                        member("kind", &R::kind), member("unanswered", &R::unanswered),
-                        member("yield", &R::yield)};
+      return Members{member("dismissed", &R::dismissed), member("ignored", &R::ignored),
+                     member("kind", &R::kind), member("unanswered", &R::unanswered),
+                     member("yield", &R::yield)};
     }
     TAVREL_RECORD(AttentionLine)
   };
@@ -174,7 +174,7 @@ struct WorkScoreOut {
     std::string rule;
     static constexpr auto members() {
       using R = RuleLine;
-      return std::tuple{member("accuracy", &R::accuracy), member("rule", &R::rule)};
+      return Members{member("accuracy", &R::accuracy), member("rule", &R::rule)};
     }
     TAVREL_RECORD(RuleLine)
   };
@@ -187,9 +187,9 @@ struct WorkScoreOut {
     int64_t undone = 0;
     static constexpr auto members() {
       using R = Completions;
-      return std::tuple{member("accuracy", &R::accuracy), member("auto_closed", &R::autoClosed),
-                        member("by_rule", &R::byRule),    member("current", &R::current),
-                        member("earned", &R::earned),     member("undone", &R::undone)};
+      return Members{member("accuracy", &R::accuracy), member("auto_closed", &R::autoClosed),
+                     member("by_rule", &R::byRule),    member("current", &R::current),
+                     member("earned", &R::earned),     member("undone", &R::undone)};
     }
     TAVREL_RECORD(Completions)
   };
@@ -200,8 +200,8 @@ struct WorkScoreOut {
     Rate unnudged;
     static constexpr auto members() {
       using R = Deadlines;
-      return std::tuple{member("late", &R::late), member("missed", &R::missed),
-                        member("nudged", &R::nudged), member("unnudged", &R::unnudged)};
+      return Members{member("late", &R::late), member("missed", &R::missed),
+                     member("nudged", &R::nudged), member("unnudged", &R::unnudged)};
     }
     TAVREL_RECORD(Deadlines)
   };
@@ -215,10 +215,10 @@ struct WorkScoreOut {
   std::vector<SourceLine> sources;
   static constexpr auto members() {
     using R = WorkScoreOut;
-    return std::tuple{member("advice", &R::advice),       member("appetite", &R::appetite),
-                      member("attention", &R::attention), member("completions", &R::completions),
-                      member("days", &R::days),           member("deadlines", &R::deadlines),
-                      member("precision", &R::precision), member("sources", &R::sources)};
+    return Members{member("advice", &R::advice),       member("appetite", &R::appetite),
+                   member("attention", &R::attention), member("completions", &R::completions),
+                   member("days", &R::days),           member("deadlines", &R::deadlines),
+                   member("precision", &R::precision), member("sources", &R::sources)};
   }
   TAVREL_RECORD(WorkScoreOut)
 };
@@ -233,9 +233,9 @@ struct RhythmOut {
     std::string part;  // "morning", "afternoon", "evening" or "any"
     static constexpr auto members() {
       using R = Opinion;
-      return std::tuple{member("busiest", &R::busiest), member("busiest_count", &R::busiestCount),
-                        member("completions", &R::completions), member("kind", &R::kind),
-                        member("part", &R::part)};
+      return Members{member("busiest", &R::busiest), member("busiest_count", &R::busiestCount),
+                     member("completions", &R::completions), member("kind", &R::kind),
+                     member("part", &R::part)};
     }
     TAVREL_RECORD(Opinion)
   };
@@ -246,9 +246,9 @@ struct RhythmOut {
   static void sortOpinions(std::vector<Opinion>& opinions);
   static constexpr auto members() {
     using R = RhythmOut;
-    return std::tuple{member("applied", &R::applied),
-                      member("open_tasks_changed", &R::openTasksChanged),
-                      member("opinions", &R::opinions)};
+    return Members{member("applied", &R::applied),
+                   member("open_tasks_changed", &R::openTasksChanged),
+                   member("opinions", &R::opinions)};
   }
   TAVREL_RECORD(RhythmOut)
 };
@@ -266,9 +266,9 @@ struct PlanOut {
                                const std::map<int64_t, std::string>& titles);
   static constexpr auto members() {
     using R = PlanOut;
-    return std::tuple{member("applied", &R::applied), member("deferred", &R::deferred),
-                      member("from_sentence", &R::fromSentence), member("started", &R::started),
-                      member("today", &R::today)};
+    return Members{member("applied", &R::applied), member("deferred", &R::deferred),
+                   member("from_sentence", &R::fromSentence), member("started", &R::started),
+                   member("today", &R::today)};
   }
   TAVREL_RECORD(PlanOut)
 };
@@ -286,14 +286,14 @@ struct DecideReplayOut {
     double tau = 0;
     static constexpr auto members() {
       using R = Threshold;
-      return std::tuple{member("coverage", &R::coverage),
-                        member("covered", &R::covered),
-                        member("hits", &R::hits),
-                        member("of", &R::of),
-                        member("precision", &R::precision),
-                        member("precision_high", &R::precisionHigh),
-                        member("precision_low", &R::precisionLow),
-                        member("tau", &R::tau)};
+      return Members{member("coverage", &R::coverage),
+                     member("covered", &R::covered),
+                     member("hits", &R::hits),
+                     member("of", &R::of),
+                     member("precision", &R::precision),
+                     member("precision_high", &R::precisionHigh),
+                     member("precision_low", &R::precisionLow),
+                     member("tau", &R::tau)};
     }
     TAVREL_RECORD(Threshold)
   };
@@ -306,12 +306,12 @@ struct DecideReplayOut {
     double upper = 0;
     static constexpr auto members() {
       using R = Bin;
-      return std::tuple{member("accuracy", &R::accuracy),
-                        member("hits", &R::hits),
-                        member("items", &R::items),
-                        member("lower", &R::lower),
-                        member("mean_confidence", &R::meanConfidence),
-                        member("upper", &R::upper)};
+      return Members{member("accuracy", &R::accuracy),
+                     member("hits", &R::hits),
+                     member("items", &R::items),
+                     member("lower", &R::lower),
+                     member("mean_confidence", &R::meanConfidence),
+                     member("upper", &R::upper)};
     }
     TAVREL_RECORD(Bin)
   };
@@ -323,9 +323,9 @@ struct DecideReplayOut {
     std::optional<Threshold> threshold;
     static constexpr auto members() {
       using R = Stratum;
-      return std::tuple{member("accuracy", &R::accuracy), member("ece", &R::ece),
-                        member("options_count", &R::optionsCount), member("points", &R::points),
-                        member("threshold", &R::threshold)};
+      return Members{member("accuracy", &R::accuracy), member("ece", &R::ece),
+                     member("options_count", &R::optionsCount), member("points", &R::points),
+                     member("threshold", &R::threshold)};
     }
     TAVREL_RECORD(Stratum)
   };
@@ -336,9 +336,9 @@ struct DecideReplayOut {
     std::string value;
     static constexpr auto members() {
       using R = ClassCount;
-      return std::tuple{member("predicted", &R::predicted),
-                        member("true_positives", &R::truePositives), member("truth", &R::truth),
-                        member("value", &R::value)};
+      return Members{member("predicted", &R::predicted),
+                     member("true_positives", &R::truePositives), member("truth", &R::truth),
+                     member("value", &R::value)};
     }
     TAVREL_RECORD(ClassCount)
   };
@@ -371,32 +371,32 @@ struct DecideReplayOut {
     int64_t unlabelled = 0;
     static constexpr auto members() {
       using R = Group;
-      return std::tuple{member("accuracy", &R::accuracy),
-                        member("agreed", &R::agreed),
-                        member("agreement", &R::agreement),
-                        member("bins", &R::bins),
-                        member("by_model", &R::byModel),
-                        member("by_served_by", &R::byServedBy),
-                        member("calibrated", &R::calibrated),
-                        member("classes", &R::classes),
-                        member("compared", &R::compared),
-                        member("ece", &R::ece),
-                        member("errors", &R::errors),
-                        member("excluded", &R::excluded),
-                        member("excluded_reasons", &R::excludedReasons),
-                        member("group", &R::group),
-                        member("hits", &R::hits),
-                        member("ladder", &R::ladder),
-                        member("median_latency_ms", &R::medianLatencyMs),
-                        member("p95_latency_ms", &R::p95LatencyMs),
-                        member("precision_target", &R::precisionTarget),
-                        member("question_class", &R::questionClass),
-                        member("rows", &R::rows),
-                        member("scored", &R::scored),
-                        member("strata", &R::strata),
-                        member("threshold", &R::threshold),
-                        member("truth_sources", &R::truthSources),
-                        member("unlabelled", &R::unlabelled)};
+      return Members{member("accuracy", &R::accuracy),
+                     member("agreed", &R::agreed),
+                     member("agreement", &R::agreement),
+                     member("bins", &R::bins),
+                     member("by_model", &R::byModel),
+                     member("by_served_by", &R::byServedBy),
+                     member("calibrated", &R::calibrated),
+                     member("classes", &R::classes),
+                     member("compared", &R::compared),
+                     member("ece", &R::ece),
+                     member("errors", &R::errors),
+                     member("excluded", &R::excluded),
+                     member("excluded_reasons", &R::excludedReasons),
+                     member("group", &R::group),
+                     member("hits", &R::hits),
+                     member("ladder", &R::ladder),
+                     member("median_latency_ms", &R::medianLatencyMs),
+                     member("p95_latency_ms", &R::p95LatencyMs),
+                     member("precision_target", &R::precisionTarget),
+                     member("question_class", &R::questionClass),
+                     member("rows", &R::rows),
+                     member("scored", &R::scored),
+                     member("strata", &R::strata),
+                     member("threshold", &R::threshold),
+                     member("truth_sources", &R::truthSources),
+                     member("unlabelled", &R::unlabelled)};
     }
     TAVREL_RECORD(Group)
   };
@@ -408,9 +408,9 @@ struct DecideReplayOut {
     double usd = 0;
     static constexpr auto members() {
       using R = Spend;
-      return std::tuple{member("answered", &R::answered), member("calls", &R::calls),
-                        member("input_tokens", &R::inputTokens),
-                        member("tokens_per_call", &R::tokensPerCall), member("usd", &R::usd)};
+      return Members{member("answered", &R::answered), member("calls", &R::calls),
+                     member("input_tokens", &R::inputTokens),
+                     member("tokens_per_call", &R::tokensPerCall), member("usd", &R::usd)};
     }
     TAVREL_RECORD(Spend)
   };
@@ -424,10 +424,10 @@ struct DecideReplayOut {
     std::optional<Spend> spend;  // always present in the command's output
     static constexpr auto members() {
       using R = Summary;
-      return std::tuple{member("backend", &R::backend), member("examples", &R::examples),
-                        member("groups", &R::groups),   member("labels_written", &R::labelsWritten),
-                        member("role", &R::role),       member("source", &R::source),
-                        member("spend", &R::spend)};
+      return Members{member("backend", &R::backend), member("examples", &R::examples),
+                     member("groups", &R::groups),   member("labels_written", &R::labelsWritten),
+                     member("role", &R::role),       member("source", &R::source),
+                     member("spend", &R::spend)};
     }
     TAVREL_RECORD(Summary)
   };
@@ -454,22 +454,22 @@ struct IntentListOut {
     std::optional<int64_t> totalMs;
     static constexpr auto members() {
       using R = Row;
-      return std::tuple{member("act", &R::act),
-                        member("app", &R::app),
-                        member("at", &R::at),
-                        member("confidence", &R::confidence),
-                        member("correction", &R::correction),
-                        member("field_chars", &R::fieldChars),
-                        member("id", &R::id),
-                        member("latency_ms", &R::latencyMs),
-                        member("model", &R::model),
-                        member("outcome", &R::outcome),
-                        member("prior", &R::prior),
-                        member("proposed", &R::proposed),
-                        member("register", &R::register_),
-                        member("selection_chars", &R::selectionChars),
-                        member("source", &R::source),
-                        member("total_ms", &R::totalMs)};
+      return Members{member("act", &R::act),
+                     member("app", &R::app),
+                     member("at", &R::at),
+                     member("confidence", &R::confidence),
+                     member("correction", &R::correction),
+                     member("field_chars", &R::fieldChars),
+                     member("id", &R::id),
+                     member("latency_ms", &R::latencyMs),
+                     member("model", &R::model),
+                     member("outcome", &R::outcome),
+                     member("prior", &R::prior),
+                     member("proposed", &R::proposed),
+                     member("register", &R::register_),
+                     member("selection_chars", &R::selectionChars),
+                     member("source", &R::source),
+                     member("total_ms", &R::totalMs)};
     }
     TAVREL_RECORD(Row)
   };
@@ -490,11 +490,11 @@ struct IntentStatsOut {
     int64_t wrong = 0;
     static constexpr auto members() {
       using R = Row;
-      return std::tuple{member("act", &R::act),           member("bucket", &R::bucket),
-                        member("judged", &R::judged),     member("precision", &R::precision),
-                        member("reverted", &R::reverted), member("right", &R::right),
-                        member("source", &R::source),     member("total", &R::total),
-                        member("wrong", &R::wrong)};
+      return Members{member("act", &R::act),           member("bucket", &R::bucket),
+                     member("judged", &R::judged),     member("precision", &R::precision),
+                     member("reverted", &R::reverted), member("right", &R::right),
+                     member("source", &R::source),     member("total", &R::total),
+                     member("wrong", &R::wrong)};
     }
     TAVREL_RECORD(Row)
   };
@@ -525,15 +525,15 @@ struct ZuzudReplayOut {
     Counts wakesByKind;
     static constexpr auto members() {
       using R = Payload;
-      return std::tuple{member("adopted", &R::adopted), member("cost_usd", &R::costUSD),
-                        member("day", &R::day),         member("decisions", &R::decisions),
-                        member("dry_run", &R::dryRun),  member("end", &R::end),
-                        member("from", &R::from),       member("lines", &R::lines),
-                        member("ms_p50", &R::msP50),    member("ms_p95", &R::msP95),
-                        member("replay", &R::replay),   member("rows_shown", &R::rowsShown),
-                        member("scratch", &R::scratch), member("spans", &R::spans),
-                        member("stopped", &R::stopped), member("to", &R::to),
-                        member("wakes", &R::wakes),     member("wakes_by_kind", &R::wakesByKind)};
+      return Members{member("adopted", &R::adopted), member("cost_usd", &R::costUSD),
+                     member("day", &R::day),         member("decisions", &R::decisions),
+                     member("dry_run", &R::dryRun),  member("end", &R::end),
+                     member("from", &R::from),       member("lines", &R::lines),
+                     member("ms_p50", &R::msP50),    member("ms_p95", &R::msP95),
+                     member("replay", &R::replay),   member("rows_shown", &R::rowsShown),
+                     member("scratch", &R::scratch), member("spans", &R::spans),
+                     member("stopped", &R::stopped), member("to", &R::to),
+                     member("wakes", &R::wakes),     member("wakes_by_kind", &R::wakesByKind)};
     }
     TAVREL_RECORD(Payload)
   };

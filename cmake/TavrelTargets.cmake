@@ -15,8 +15,9 @@
 set(TAVREL_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized -Wno-array-bounds
     -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-dangling-pointer)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # Only the fuzz build uses clang; GCC's warnings are the gate.
-  set(TAVREL_WARNINGS -Wall -Wextra -Wno-unknown-warning-option)
+  # Only the fuzz build uses clang; GCC's warnings are the gate. A record's member list
+  # (`Members{...}`, platform/record.h) is a nested aggregate filled with elided braces.
+  set(TAVREL_WARNINGS -Wall -Wextra -Wno-unknown-warning-option -Wno-missing-braces)
 endif()
 
 # TavrelTestPaths: the repository's and the build tree's paths for the tests
@@ -27,10 +28,23 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/test_paths.cc.in ${CMAKE_BINARY_DIR}/ge
 add_library(TavrelTestPaths STATIC ${CMAKE_BINARY_DIR}/generated/test_paths.cc)
 target_include_directories(TavrelTestPaths PUBLIC ${CMAKE_SOURCE_DIR})
 
+# TavrelTestPCH: GoogleTest precompiled once for every test program (with tests/test_paths.h,
+# which gives the tests the repository's and the build tree's paths). Every test file is
+# compiled with the same options as this target (those of tavrel_test_program, and SQLite's
+# definitions, which every library carries), so one header serves them all; the compiler
+# refuses a header built with other options, and -Winvalid-pch with -Werror makes that an
+# error instead of a silent slow build.
+add_library(TavrelTestPCH OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cc)
+target_compile_options(TavrelTestPCH PRIVATE ${TAVREL_WARNINGS} -O1)
+target_include_directories(TavrelTestPCH PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(TavrelTestPCH PRIVATE TavrelSQLite GTest::gtest GTest::gmock)
+target_precompile_headers(TavrelTestPCH PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>
+                          <optional> <functional> <memory> [["tests/test_paths.h"]])
+
 # tavrel_test_program(<program> <sources...>): a GoogleTest program. Its code is built at
 # -O1: the code under test keeps the build's own optimisation in its libraries, and test code
-# full of assertion macros builds a third faster. GoogleTest is precompiled once per program
-# (with tests/test_paths.h, which gives the tests the repository's and the build tree's paths).
+# full of assertion macros builds a third faster. It uses the shared precompiled header
+# (TavrelTestPCH).
 # CTest runs it as TAVREL_TEST_SHARDS entries, <program>/1 … <program>/N, each running every
 # N-th test (GoogleTest's own sharding), so that a long program runs on several cores at once.
 set(TAVREL_TEST_SHARDS 4 CACHE STRING "CTest entries per test program")
@@ -40,8 +54,7 @@ function(tavrel_test_program program)
   target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${program} PRIVATE TavrelTestPaths GTest::gtest GTest::gmock
                         GTest::gtest_main)
-  target_precompile_headers(${program} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string>
-                            <vector> <optional> <functional> <memory> [["tests/test_paths.h"]])
+  target_precompile_headers(${program} REUSE_FROM TavrelTestPCH)
   foreach(shard RANGE 1 ${TAVREL_TEST_SHARDS})
     math(EXPR index "${shard} - 1")
     add_test(NAME ${program}/${shard} COMMAND ${program} --gtest_brief=1)

@@ -48,9 +48,9 @@ struct BatchJob {
 
   static constexpr auto members() {
     using R = BatchJob;
-    return std::tuple{member("id", &R::id), member("provider", &R::provider),
-                      member("state", &R::state), member("submitted_at", &R::submittedAt),
-                      member("result_ref", &R::resultRef)};
+    return Members{member("id", &R::id), member("provider", &R::provider),
+                   member("state", &R::state), member("submitted_at", &R::submittedAt),
+                   member("result_ref", &R::resultRef)};
   }
 
   friend bool operator==(const BatchJob&, const BatchJob&) = default;
@@ -89,12 +89,12 @@ struct TranscriptionSegment {
 
   static constexpr auto members() {
     using R = TranscriptionSegment;
-    return std::tuple{member("startMs", &R::startMs),
-                      member("endMs", &R::endMs),
-                      member("text", &R::text),
-                      member("speaker", &R::speaker),
-                      member("noSpeechProbability", &R::noSpeechProbability),
-                      member("avgLogprob", &R::averageLogProbability)};
+    return Members{member("startMs", &R::startMs),
+                   member("endMs", &R::endMs),
+                   member("text", &R::text),
+                   member("speaker", &R::speaker),
+                   member("noSpeechProbability", &R::noSpeechProbability),
+                   member("avgLogprob", &R::averageLogProbability)};
   }
 
   friend bool operator==(const TranscriptionSegment&, const TranscriptionSegment&) = default;
@@ -109,9 +109,9 @@ struct TranscriptionResult {
 
   static constexpr auto members() {
     using R = TranscriptionResult;
-    return std::tuple{member("text", &R::text), member("language", &R::language),
-                      member("durationMs", &R::durationMs), member("segments", &R::segments),
-                      member("audioSeconds", &R::audioSeconds)};
+    return Members{member("text", &R::text), member("language", &R::language),
+                   member("durationMs", &R::durationMs), member("segments", &R::segments),
+                   member("audioSeconds", &R::audioSeconds)};
   }
 
   friend bool operator==(const TranscriptionResult&, const TranscriptionResult&) = default;
@@ -122,7 +122,7 @@ struct WebSource {
   std::string url;
 
   static constexpr auto members() {
-    return std::tuple{member("title", &WebSource::title), member("url", &WebSource::url)};
+    return Members{member("title", &WebSource::title), member("url", &WebSource::url)};
   }
 
   friend bool operator==(const WebSource&, const WebSource&) = default;

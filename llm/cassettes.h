@@ -119,17 +119,17 @@ struct Cassette {
   // The members as the file names them after conversion from snake_case (see above).
   static constexpr auto members() {
     using R = Cassette;
-    return std::tuple{member("version", &R::version),
-                      member("key", &R::key),
-                      member("method", &R::method),
-                      member("path", &R::path),
-                      member("kind", &R::kind),
-                      member("role", &R::role),
-                      member("recordedAt", &R::recordedAt),
-                      member("request", &R::request),
-                      member("status", &R::status),
-                      member("contentType", &R::contentType),
-                      member("response", &R::response)};
+    return Members{member("version", &R::version),
+                   member("key", &R::key),
+                   member("method", &R::method),
+                   member("path", &R::path),
+                   member("kind", &R::kind),
+                   member("role", &R::role),
+                   member("recordedAt", &R::recordedAt),
+                   member("request", &R::request),
+                   member("status", &R::status),
+                   member("contentType", &R::contentType),
+                   member("response", &R::response)};
   }
 
   // The file's bytes.

@@ -67,9 +67,9 @@ struct ImagePart {
 
   static constexpr auto members() {
     using R = ImagePart;
-    return std::tuple{member("data", &R::data).bytes(), member("mediaType", &R::mediaType),
-                      member("width", &R::width),       member("height", &R::height),
-                      member("scale", &R::scale),       member("label", &R::label)};
+    return Members{member("data", &R::data).bytes(), member("mediaType", &R::mediaType),
+                   member("width", &R::width),       member("height", &R::height),
+                   member("scale", &R::scale),       member("label", &R::label)};
   }
   friend bool operator==(const ImagePart& a, const ImagePart& b);
 };
@@ -87,9 +87,9 @@ struct AudioPart {
 
   static constexpr auto members() {
     using R = AudioPart;
-    return std::tuple{member("data", &R::data).bytes(), member("mediaType", &R::mediaType),
-                      member("durationMilliseconds", &R::durationMilliseconds),
-                      member("language", &R::language)};
+    return Members{member("data", &R::data).bytes(), member("mediaType", &R::mediaType),
+                   member("durationMilliseconds", &R::durationMilliseconds),
+                   member("language", &R::language)};
   }
   friend bool operator==(const AudioPart& a, const AudioPart& b);
 };
@@ -125,8 +125,8 @@ struct ProviderBlocks {
 
   static constexpr auto members() {
     using R = ProviderBlocks;
-    return std::tuple{member("provider", &R::provider), member("model", &R::model),
-                      member("json", &R::json)};
+    return Members{member("provider", &R::provider), member("model", &R::model),
+                   member("json", &R::json)};
   }
 
   friend bool operator==(const ProviderBlocks& a, const ProviderBlocks& b);
@@ -139,8 +139,8 @@ struct ToolSpec {
 
   static constexpr auto members() {
     using R = ToolSpec;
-    return std::tuple{member("name", &R::name), member("description", &R::description),
-                      member("inputSchema", &R::inputSchema)};
+    return Members{member("name", &R::name), member("description", &R::description),
+                   member("inputSchema", &R::inputSchema)};
   }
 
   friend bool operator==(const ToolSpec& a, const ToolSpec& b);
@@ -153,8 +153,8 @@ struct ToolCall {
 
   static constexpr auto members() {
     using R = ToolCall;
-    return std::tuple{member("id", &R::id), member("name", &R::name),
-                      member("arguments", &R::arguments)};
+    return Members{member("id", &R::id), member("name", &R::name),
+                   member("arguments", &R::arguments)};
   }
 
   friend bool operator==(const ToolCall& a, const ToolCall& b);
@@ -195,14 +195,14 @@ struct ChatMessage {
 
   static constexpr auto members() {
     using R = ChatMessage;
-    return std::tuple{member("role", &R::role),
-                      member("content", &R::content),
-                      member("parts", &R::parts),
-                      member("toolCalls", &R::toolCalls),
-                      member("toolCallID", &R::toolCallID),
-                      member("name", &R::name),
-                      member("providerBlocks", &R::providerBlocks),
-                      member("cache", &R::cache)};
+    return Members{member("role", &R::role),
+                   member("content", &R::content),
+                   member("parts", &R::parts),
+                   member("toolCalls", &R::toolCalls),
+                   member("toolCallID", &R::toolCallID),
+                   member("name", &R::name),
+                   member("providerBlocks", &R::providerBlocks),
+                   member("cache", &R::cache)};
   }
 
   friend bool operator==(const ChatMessage& a, const ChatMessage& b);

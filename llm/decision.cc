@@ -3,19 +3,158 @@
 #include <cmath>
 #include <set>
 
+#include "platform/record_coding.h"
+
+// Questions and answers are tagged unions: their member "type" says which members follow.
+template <>
+struct tavrel::JSONCoding<tavrel::llm::DecisionQuestion> {
+  static json::Value encode(const llm::DecisionQuestion& q) { return q.json().document(); }
+  static llm::DecisionQuestion decode(const json::Value& value, std::vector<std::string>& path);
+};
+
+template <>
+struct tavrel::JSONCoding<tavrel::llm::DecisionAnswer> {
+  static json::Value encode(const llm::DecisionAnswer& a) { return a.json().document(); }
+  static llm::DecisionAnswer decode(const json::Value& value, std::vector<std::string>& path);
+};
+
 namespace tavrel::llm {
 
 namespace {
 
-std::optional<std::map<std::string, double>> readProbabilities(const JSONValue* v) {
-  if (!v || !v->objectValue()) return std::nullopt;
-  std::map<std::string, double> out;
-  for (const auto& [k, p] : *v->objectValue()) {
-    auto d = p.doubleValue();
-    if (!d) return std::nullopt;
-    out[k] = *d;
+// ---- Wire forms -----------------------------------------------------------------------------
+
+// What every question holds: its type and its instructions (any JSON, null included).
+struct QuestionHead {
+  std::string type;
+  JSONValue instructions;
+  static constexpr auto members() {
+    using R = QuestionHead;
+    return Members{member("type", &R::type), member("instructions", &R::instructions)};
   }
-  return out;
+};
+
+// A choice's options by name, each with its description (a text, else none).
+struct ChoiceCriteria {
+  std::map<std::string, std::optional<std::string>> criteria;
+  static constexpr auto members() {
+    return Members{member("criteria", &ChoiceCriteria::criteria).lenient()};
+  }
+};
+
+// A score's levels, any JSON each.
+struct ScoreCriteria {
+  std::vector<JSONValue> criteria;
+  static constexpr auto members() { return Members{member("criteria", &ScoreCriteria::criteria)}; }
+};
+
+// A noul criterion's texts for yes and no; criteria of another shape count as none.
+struct NoulTexts {
+  std::optional<std::string> yes;
+  std::optional<std::string> no;
+  static constexpr auto members() {
+    using R = NoulTexts;
+    return Members{member("true", &R::yes).lenient(), member("false", &R::no).lenient()};
+  }
+};
+
+struct NoulCriteria {
+  std::optional<NoulTexts> criteria;
+  static constexpr auto members() {
+    return Members{member("criteria", &NoulCriteria::criteria).lenient()};
+  }
+};
+
+struct RequestOptions {
+  std::optional<std::string> modelPin;
+  static constexpr auto members() {
+    return Members{member("model_pin", &RequestOptions::modelPin).lenient()};
+  }
+};
+
+struct RequestWire {
+  ModelRole role = ModelRole::assistant;
+  JSONValue state;
+  std::map<std::string, DecisionQuestion> questions;
+  std::optional<RequestOptions> options;
+  static constexpr auto members() {
+    using R = RequestWire;
+    return Members{member("role", &R::role), member("state", &R::state),
+                   member("questions", &R::questions), member("options", &R::options).lenient()};
+  }
+};
+
+struct AnswerHead {
+  std::string type;
+  static constexpr auto members() { return Members{member("type", &AnswerHead::type)}; }
+};
+
+struct ChoiceAnswerWire {
+  std::string choice;
+  std::map<std::string, double> probabilities;
+  double confidence = 0;
+  static constexpr auto members() {
+    using R = ChoiceAnswerWire;
+    return Members{member("choice", &R::choice), member("probabilities", &R::probabilities),
+                   member("confidence", &R::confidence)};
+  }
+};
+
+// A legend member that is not a text is left out.
+struct ScoreAnswerWire {
+  double score = 0;
+  std::map<std::string, std::optional<std::string>> legend;
+  std::map<std::string, double> probabilities;
+  double confidence = 0;
+  static constexpr auto members() {
+    using R = ScoreAnswerWire;
+    return Members{member("score", &R::score), member("legend", &R::legend).lenient(),
+                   member("probabilities", &R::probabilities),
+                   member("confidence", &R::confidence)};
+  }
+};
+
+struct NoulAnswerWire {
+  double noul = 0;
+  static constexpr auto members() { return Members{member("noul", &NoulAnswerWire::noul)}; }
+};
+
+// Token counts as reported: the input count is required, an output count that is not a
+// number counts as 0, the cached count is read by `UsageNumbers::cachedToken`.
+struct DecisionUsageWire {
+  double inputTokens = 0;
+  std::optional<double> outputTokens;
+  std::optional<JSONValue> cachedInputTokens;
+  static constexpr auto members() {
+    using R = DecisionUsageWire;
+    return Members{member("input_tokens", &R::inputTokens),
+                   member("output_tokens", &R::outputTokens).lenient(),
+                   member("cached_input_tokens", &R::cachedInputTokens)};
+  }
+};
+
+struct ResponseWire {
+  ModelRef model;
+  ServedBy servedBy = ServedBy::decision;
+  std::map<std::string, DecisionAnswer> answers;
+  DecisionUsageWire usage;
+  static constexpr auto members() {
+    using R = ResponseWire;
+    return Members{member("model", &R::model), member("served_by", &R::servedBy),
+                   member("answers", &R::answers), member("usage", &R::usage)};
+  }
+};
+
+// Reads a `T` from its JSON form; none when the form does not decode.
+template <class T>
+std::optional<T> readLeniently(const JSONValue& v) {
+  try {
+    json::Value document = v.document();
+    coding::Path path;
+    return coding::decodeValue<T>(document, path);
+  } catch (const DecodingError&) {
+    return std::nullopt;
+  }
 }
 
 JSONValue writeProbabilities(const std::map<std::string, double>& m) {
@@ -136,36 +275,7 @@ JSONValue DecisionQuestion::json() const {
 }
 
 std::optional<DecisionQuestion> DecisionQuestion::fromJSON(const JSONValue& v) {
-  if (!v.objectValue()) return std::nullopt;
-  const JSONValue* type = v["type"];
-  const JSONValue* instructions = v["instructions"];
-  if (!type || !type->stringValue() || !instructions) return std::nullopt;
-  const std::string& t = *type->stringValue();
-  const JSONValue* criteria = v["criteria"];
-  if (t == "choice") {
-    if (!criteria || !criteria->objectValue()) return std::nullopt;
-    std::vector<DecisionOption> options;
-    // Stored sorted by key: ascending code-point order.
-    for (const auto& [name, d] : *criteria->objectValue())
-      options.push_back(DecisionOption{
-          name, d.stringValue() ? std::optional<std::string>(*d.stringValue()) : std::nullopt});
-    if (options.size() < 2) return std::nullopt;
-    return makeChoice(*instructions, std::move(options));
-  }
-  if (t == "score") {
-    if (!criteria || !criteria->arrayValue() || criteria->arrayValue()->size() < 2)
-      return std::nullopt;
-    return makeScore(*instructions, *criteria->arrayValue());
-  }
-  if (t == "noul") {
-    std::optional<std::string> yes, no;
-    if (criteria && criteria->objectValue()) {
-      if (const JSONValue* y = (*criteria)["true"]; y && y->stringValue()) yes = *y->stringValue();
-      if (const JSONValue* n = (*criteria)["false"]; n && n->stringValue()) no = *n->stringValue();
-    }
-    return makeNoul(*instructions, std::move(yes), std::move(no));
-  }
-  return std::nullopt;
+  return readLeniently<DecisionQuestion>(v);
 }
 
 // ---- Requests -------------------------------------------------------------------------------
@@ -187,39 +297,22 @@ JSONValue DecisionRequest::json() const {
 }
 
 std::optional<DecisionRequest> DecisionRequest::fromJSON(const JSONValue& v) {
-  if (!v.objectValue()) return std::nullopt;
-  const JSONValue* role = v["role"];
-  if (!role || !role->stringValue()) return std::nullopt;
-  auto r = modelRoleFromRaw(*role->stringValue());
-  if (!r) return std::nullopt;
-  const JSONValue* state = v["state"];
-  if (!state) return std::nullopt;
-  const JSONValue* questions = v["questions"];
-  if (!questions || !questions->objectValue() || questions->objectValue()->empty())
-    return std::nullopt;
+  std::optional<RequestWire> wire = readLeniently<RequestWire>(v);
+  if (!wire || wire->questions.empty()) return std::nullopt;
   DecisionRequest req;
-  req.role = *r;
-  req.state = *state;
-  for (const auto& [k, qv] : *questions->objectValue()) {
-    auto q = DecisionQuestion::fromJSON(qv);
-    if (!q) return std::nullopt;
-    req.questions.emplace_back(k, std::move(*q));
-  }
-  if (const JSONValue* options = v["options"]; options && options->objectValue()) {
-    if (const JSONValue* pin = (*options)["model_pin"]; pin && pin->stringValue())
-      req.modelPin = *pin->stringValue();
-  }
+  req.role = wire->role;
+  req.state = std::move(wire->state);
+  for (auto& [k, q] : wire->questions) req.questions.emplace_back(k, std::move(q));
+  if (wire->options) req.modelPin = std::move(wire->options->modelPin);
   return req;
 }
 
 // ---- Answers --------------------------------------------------------------------------------
 
-std::string_view rawValue(ServedBy s) { return s == ServedBy::decision ? "decision" : "adapter"; }
+std::string_view rawValue(ServedBy s) { return enumText(s); }
 
 std::optional<ServedBy> servedByFromRaw(std::string_view text) {
-  if (text == "decision") return ServedBy::decision;
-  if (text == "adapter") return ServedBy::adapter;
-  return std::nullopt;
+  return enumFromText<ServedBy>(text);
 }
 
 DecisionAnswer DecisionAnswer::makeChoice(std::string choice,
@@ -316,39 +409,7 @@ JSONValue DecisionAnswer::json() const {
 }
 
 std::optional<DecisionAnswer> DecisionAnswer::fromJSON(const JSONValue& v) {
-  if (!v.objectValue()) return std::nullopt;
-  const JSONValue* type = v["type"];
-  if (!type || !type->stringValue()) return std::nullopt;
-  const std::string& t = *type->stringValue();
-  auto number = [&](const char* key) -> std::optional<double> {
-    const JSONValue* x = v[key];
-    return x ? x->doubleValue() : std::nullopt;
-  };
-  if (t == "choice") {
-    const JSONValue* c = v["choice"];
-    auto probabilities = readProbabilities(v["probabilities"]);
-    auto confidence = number("confidence");
-    if (!c || !c->stringValue() || !probabilities || !confidence) return std::nullopt;
-    return makeChoice(*c->stringValue(), std::move(*probabilities), *confidence);
-  }
-  if (t == "score") {
-    auto score = number("score");
-    const JSONValue* legendValue = v["legend"];
-    auto probabilities = readProbabilities(v["probabilities"]);
-    auto confidence = number("confidence");
-    if (!score || !legendValue || !legendValue->objectValue() || !probabilities || !confidence)
-      return std::nullopt;
-    std::map<std::string, std::string> legend;
-    for (const auto& [k, text] : *legendValue->objectValue())
-      if (text.stringValue()) legend[k] = *text.stringValue();
-    return makeScore(*score, std::move(legend), std::move(*probabilities), *confidence);
-  }
-  if (t == "noul") {
-    auto p = number("noul");
-    if (!p) return std::nullopt;
-    return makeNoul(*p);
-  }
-  return std::nullopt;
+  return readLeniently<DecisionAnswer>(v);
 }
 
 // ---- Responses ------------------------------------------------------------------------------
@@ -368,39 +429,18 @@ JSONValue DecisionResponse::json() const {
 }
 
 std::optional<DecisionResponse> DecisionResponse::fromJSON(const JSONValue& v) {
-  if (!v.objectValue()) return std::nullopt;
-  const JSONValue* model = v["model"];
-  if (!model || !model->objectValue()) return std::nullopt;
-  const JSONValue* provider = (*model)["provider"];
-  const JSONValue* id = (*model)["id"];
-  if (!provider || !provider->stringValue() || !id || !id->stringValue()) return std::nullopt;
-  auto p = providerFromRaw(*provider->stringValue());
-  if (!p) return std::nullopt;
-  const JSONValue* served = v["served_by"];
-  if (!served || !served->stringValue()) return std::nullopt;
-  auto servedBy = servedByFromRaw(*served->stringValue());
-  if (!servedBy) return std::nullopt;
-  const JSONValue* answers = v["answers"];
-  if (!answers || !answers->objectValue()) return std::nullopt;
-  const JSONValue* usage = v["usage"];
-  if (!usage || !usage->objectValue()) return std::nullopt;
-  const JSONValue* inputValue = (*usage)["input_tokens"];
-  if (!inputValue || !inputValue->doubleValue()) return std::nullopt;
-
+  std::optional<ResponseWire> wire = readLeniently<ResponseWire>(v);
+  if (!wire) return std::nullopt;
   DecisionResponse r;
-  r.model = ModelRef{*p, *id->stringValue()};
-  r.servedBy = *servedBy;
-  for (const auto& [k, av] : *answers->objectValue()) {
-    auto a = DecisionAnswer::fromJSON(av);
-    if (!a) return std::nullopt;
-    r.answers.emplace(k, std::move(*a));
-  }
+  r.model = std::move(wire->model);
+  r.servedBy = wire->servedBy;
+  r.answers = std::move(wire->answers);
+  const DecisionUsageWire& usage = wire->usage;
   auto count = [](double x) { return x < 0 ? int64_t{-1} : UsageNumbers::perCall(x); };
-  int64_t input = count(*inputValue->doubleValue());
-  int64_t output = 0;
-  if (const JSONValue* o = (*usage)["output_tokens"]; o && o->doubleValue())
-    output = count(*o->doubleValue());
-  std::optional<int64_t> cached = UsageNumbers::cachedToken((*usage)["cached_input_tokens"]);
+  int64_t input = count(usage.inputTokens);
+  int64_t output = usage.outputTokens ? count(*usage.outputTokens) : 0;
+  std::optional<int64_t> cached =
+      UsageNumbers::cachedToken(usage.cachedInputTokens ? &*usage.cachedInputTokens : nullptr);
   r.usage = Usage(input, output, cached);
   return r;
 }
@@ -471,3 +511,63 @@ std::optional<std::string> DecisionResponse::invariantViolation(
 }
 
 }  // namespace tavrel::llm
+
+// ---- The tagged unions ----------------------------------------------------------------------
+
+namespace tavrel {
+
+using llm::DecisionAnswer;
+using llm::DecisionOption;
+using llm::DecisionQuestion;
+
+DecisionQuestion JSONCoding<DecisionQuestion>::decode(const json::Value& value,
+                                                      std::vector<std::string>& path) {
+  auto head = coding::decodeJSONAt<llm::QuestionHead>(value, path);
+  if (head.type == "choice") {
+    std::vector<DecisionOption> options;
+    // The criteria come sorted by name: ascending code-point order.
+    for (auto& [name, description] :
+         coding::decodeJSONAt<llm::ChoiceCriteria>(value, path).criteria) {
+      options.push_back(DecisionOption{name, std::move(description)});
+    }
+    if (options.size() < 2) coding::throwCorrupted(path, "a choice needs two options");
+    return DecisionQuestion::makeChoice(std::move(head.instructions), std::move(options));
+  }
+  if (head.type == "score") {
+    auto levels = coding::decodeJSONAt<llm::ScoreCriteria>(value, path).criteria;
+    if (levels.size() < 2) coding::throwCorrupted(path, "a score needs two levels");
+    return DecisionQuestion::makeScore(std::move(head.instructions), std::move(levels));
+  }
+  if (head.type == "noul") {
+    auto texts = coding::decodeJSONAt<llm::NoulCriteria>(value, path).criteria;
+    if (!texts) texts.emplace();
+    return DecisionQuestion::makeNoul(std::move(head.instructions), std::move(texts->yes),
+                                      std::move(texts->no));
+  }
+  coding::throwCorrupted(path, "unknown question type \"" + head.type + "\"");
+}
+
+DecisionAnswer JSONCoding<DecisionAnswer>::decode(const json::Value& value,
+                                                  std::vector<std::string>& path) {
+  auto head = coding::decodeJSONAt<llm::AnswerHead>(value, path);
+  if (head.type == "choice") {
+    auto a = coding::decodeJSONAt<llm::ChoiceAnswerWire>(value, path);
+    return DecisionAnswer::makeChoice(std::move(a.choice), std::move(a.probabilities),
+                                      a.confidence);
+  }
+  if (head.type == "score") {
+    auto a = coding::decodeJSONAt<llm::ScoreAnswerWire>(value, path);
+    std::map<std::string, std::string> legend;
+    for (auto& [level, text] : a.legend) {
+      if (text) legend.emplace(level, std::move(*text));
+    }
+    return DecisionAnswer::makeScore(a.score, std::move(legend), std::move(a.probabilities),
+                                     a.confidence);
+  }
+  if (head.type == "noul") {
+    return DecisionAnswer::makeNoul(coding::decodeJSONAt<llm::NoulAnswerWire>(value, path).noul);
+  }
+  coding::throwCorrupted(path, "unknown answer type \"" + head.type + "\"");
+}
+
+}  // namespace tavrel

@@ -11,8 +11,11 @@
 //   response  {"model": {"provider", "id"}, "served_by", "answers": {key: answer},
 //              "usage": {"input_tokens", "output_tokens", "cached_input_tokens"?}}
 //
-// Readers return none for anything malformed; `invariantViolation` checks a response
-// against the questions asked before anyone uses its answers.
+// Readers return none for anything malformed (a required member missing or of the wrong
+// type, an unknown type, role, provider or server); an option's description, a legend text,
+// the model pin and the output token count are read leniently: a value of another type
+// counts as absent. `invariantViolation` checks a response against the questions asked
+// before anyone uses its answers.
 #pragma once
 
 #include <map>
@@ -98,6 +101,7 @@ struct DecisionRequest {
 };
 
 enum class ServedBy { decision, adapter };
+TAVREL_ENUM_TEXTS(ServedBy, "decision", "adapter");
 std::string_view rawValue(ServedBy s);
 std::optional<ServedBy> servedByFromRaw(std::string_view text);
 

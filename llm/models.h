@@ -125,7 +125,7 @@ struct ModelRef {
   std::string id;
 
   static constexpr auto members() {
-    return std::tuple{member("provider", &ModelRef::provider), member("id", &ModelRef::id)};
+    return Members{member("provider", &ModelRef::provider), member("id", &ModelRef::id)};
   }
 
   friend bool operator==(const ModelRef&, const ModelRef&) = default;
@@ -161,15 +161,15 @@ struct ModelCapabilities {
 
   static constexpr auto members() {
     using R = ModelCapabilities;
-    return std::tuple{member("max_context_tokens", &R::maxContextTokens),
-                      member("supports_tools", &R::supportsTools),
-                      member("supports_json_schema", &R::supportsJSONSchema),
-                      member("supports_batch", &R::supportsBatch),
-                      member("supports_embeddings", &R::supportsEmbeddings),
-                      member("supports_streaming", &R::supportsStreaming),
-                      member("supports_images", &R::supportsImages).orDefault(),
-                      member("supports_audio", &R::supportsAudio).orDefault(),
-                      member("supports_transcription", &R::supportsTranscription).orDefault()};
+    return Members{member("max_context_tokens", &R::maxContextTokens),
+                   member("supports_tools", &R::supportsTools),
+                   member("supports_json_schema", &R::supportsJSONSchema),
+                   member("supports_batch", &R::supportsBatch),
+                   member("supports_embeddings", &R::supportsEmbeddings),
+                   member("supports_streaming", &R::supportsStreaming),
+                   member("supports_images", &R::supportsImages).orDefault(),
+                   member("supports_audio", &R::supportsAudio).orDefault(),
+                   member("supports_transcription", &R::supportsTranscription).orDefault()};
   }
 
   friend bool operator==(const ModelCapabilities&, const ModelCapabilities&) = default;
@@ -183,7 +183,7 @@ struct ModelPrice {
   int64_t costMicros(int64_t inputTokens, int64_t outputTokens) const;
 
   static constexpr auto members() {
-    return std::tuple{member("input", &ModelPrice::input), member("output", &ModelPrice::output)};
+    return Members{member("input", &ModelPrice::input), member("output", &ModelPrice::output)};
   }
 
   friend bool operator==(const ModelPrice&, const ModelPrice&) = default;
@@ -205,12 +205,12 @@ struct ModelEntry {
 
   static constexpr auto members() {
     using R = ModelEntry;
-    return std::tuple{member("provider", &R::provider),
-                      member("id", &R::id),
-                      member("deployment", &R::deployment),
-                      member("capabilities", &R::capabilities),
-                      member("price_per_million", &R::pricePerMillion),
-                      member("price_per_minute", &R::pricePerMinute)};
+    return Members{member("provider", &R::provider),
+                   member("id", &R::id),
+                   member("deployment", &R::deployment),
+                   member("capabilities", &R::capabilities),
+                   member("price_per_million", &R::pricePerMillion),
+                   member("price_per_minute", &R::pricePerMinute)};
   }
 
   friend bool operator==(const ModelEntry&, const ModelEntry&) = default;
@@ -223,8 +223,8 @@ struct RoleAssignment {
 
   static constexpr auto members() {
     using R = RoleAssignment;
-    return std::tuple{member("primary", &R::primary), member("fallback", &R::fallback),
-                      member("batch", &R::batch).orDefault()};
+    return Members{member("primary", &R::primary), member("fallback", &R::fallback),
+                   member("batch", &R::batch).orDefault()};
   }
 
   friend bool operator==(const RoleAssignment&, const RoleAssignment&) = default;
@@ -239,7 +239,7 @@ struct SpendCaps {
   std::optional<int64_t> cap(ProviderID provider) const;
 
   static constexpr auto members() {
-    return std::tuple{member("monthly_tokens", &SpendCaps::monthlyTokens).orDefault()};
+    return Members{member("monthly_tokens", &SpendCaps::monthlyTokens).orDefault()};
   }
 
   friend bool operator==(const SpendCaps&, const SpendCaps&) = default;
@@ -274,9 +274,9 @@ struct ModelsConfig {
   // Every assignment must decode; only then are unknown role names dropped.
   static constexpr auto members() {
     using R = ModelsConfig;
-    return std::tuple{member("providers", &R::providers), member("models", &R::models),
-                      member("roles", &R::roles).skipUnknownKeys(),
-                      member("spend_caps", &R::spendCaps).orDefault()};
+    return Members{member("providers", &R::providers), member("models", &R::models),
+                   member("roles", &R::roles).skipUnknownKeys(),
+                   member("spend_caps", &R::spendCaps).orDefault()};
   }
 
   friend bool operator==(const ModelsConfig&, const ModelsConfig&) = default;

@@ -19,8 +19,8 @@
 //     static constexpr std::string_view databaseTableName = "time_rules";
 //     static constexpr auto members() {
 //       using R = TimeRuleRecord;
-//       return std::tuple{member("id", &R::id), member("project", &R::project),
-//                         member("kind", &R::kind), member("tags", &R::tags).jsonOnly()};
+//       return Members{member("id", &R::id), member("project", &R::project),
+//                      member("kind", &R::kind), member("tags", &R::tags).jsonOnly()};
 //     }
 //     TAVREL_STORED_RECORD(TimeRuleRecord)   // or TAVREL_RECORD: JSON and equality only
 //   };
@@ -54,8 +54,10 @@
 //   member marked `.orDefault()` keeps its default instead), a value of the wrong JSON type
 //   `typeMismatch`, a number that does not fit its member, an unknown enumeration text or bad
 //   Base64 `dataCorrupted`. A map keyed by an enumeration fails on an unknown key unless it
-//   is marked `.skipUnknownKeys()`. The first failure ends the read; no part of a record
-//   escapes.
+//   is marked `.skipUnknownKeys()`. An optional marked `.lenient()` (or held in a list or
+//   map so marked) reads a value that does not decode (null, a value of another type) as
+//   absent, for readers of documents whose stray members are ignored. Otherwise the first
+//   failure ends the read; no part of a record escapes.
 // - Equality compares every member in declaration order; texts compare as Unicode text
 //   (canonically equivalent texts are equal) unless the record declares
 //   `static constexpr TextEquality textEquality = TextEquality::exact;` bytes compare as
@@ -85,6 +87,7 @@ enum MemberOption : unsigned {
   kBytes = 1u << 0,            // a text holding bytes; Base64 in JSON, compared exactly
   kOrDefault = 1u << 1,        // JSON: missing or null keeps the member's default
   kSkipUnknownKeys = 1u << 2,  // JSON: a map's keys that name no case are left out
+  kLenient = 1u << 3,          // JSON: an optional whose value does not decode is absent
 };
 
 // One described member: its key and the data member that holds it. `Stored` is false for a
@@ -108,6 +111,7 @@ struct Member {
   constexpr Member bytes() const { return with(jsonKeyText, kBytes); }
   constexpr Member orDefault() const { return with(jsonKeyText, kOrDefault); }
   constexpr Member skipUnknownKeys() const { return with(jsonKeyText, kSkipUnknownKeys); }
+  constexpr Member lenient() const { return with(jsonKeyText, kLenient); }
 
  private:
   constexpr Member with(std::string_view k, unsigned o) const {
@@ -134,10 +138,48 @@ concept Record = requires {
   R::members();
 };
 
+// A record's described members, as `members()` returns them: `return Members{member(...),
+// ...};`. A plain nested aggregate, cheap to build where the record's header is read: a
+// `std::tuple` of many members costs every file that includes the header seconds of its
+// constructors' constraints. (A `std::tuple` is still accepted.)
+template <class... M>
+struct Members;
+template <>
+struct Members<> {};
+template <class M>
+struct Members<M> {
+  M first;
+};
+template <class M, class N, class... Rest>
+struct Members<M, N, Rest...> {
+  M first;
+  Members<N, Rest...> rest;
+};
+template <class... M>
+Members(M...) -> Members<M...>;
+
+namespace record_detail {
+template <class F>
+void each(const Members<>&, F&) {}
+template <class F, class M>
+void each(const Members<M>& list, F& f) {
+  f(list.first);
+}
+template <class F, class M, class N, class... Rest>
+void each(const Members<M, N, Rest...>& list, F& f) {
+  f(list.first);
+  each(list.rest, f);
+}
+template <class F, class... M>
+void each(const std::tuple<M...>& list, F& f) {
+  std::apply([&](const auto&... m) { (f(m), ...); }, list);
+}
+}  // namespace record_detail
+
 // Calls `f(member)` for each described member of `R`, in declaration order.
 template <class R, class F>
 void forEachMember(F&& f) {
-  std::apply([&](const auto&... m) { (f(m), ...); }, R::members());
+  record_detail::each(R::members(), f);
 }
 
 // The keys (column names) of a record, in declaration order.

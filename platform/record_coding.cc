@@ -223,6 +223,99 @@ std::optional<std::string> base64Decode(std::string_view text) {
   return out;
 }
 
+// ---- Records ------------------------------------------------------------------------------
+
+namespace {
+
+const void* at(const void* record, const MemberEntry& m) {
+  return static_cast<const char*>(record) + m.offset;
+}
+
+void* at(void* record, const MemberEntry& m) { return static_cast<char*>(record) + m.offset; }
+
+}  // namespace
+
+void decodeMemberValue(const json::Value& object, Path& path, std::string_view key,
+                       unsigned options, const ValueCoding& coding, void* out) {
+  const json::Value* v = object.find(key);
+  if (coding.present != nullptr) {
+    // An optional: missing or null is absent.
+    if (v == nullptr || v->isNull()) {
+      coding.reset(out);
+      return;
+    }
+  } else if (v == nullptr || (v->isNull() && !coding.nullIsValue)) {
+    if (options & kOrDefault) return;
+    if (v == nullptr) throwKeyNotFound(path, key);
+    path.emplace_back(key);
+    throwValueNotFound(path, key);
+  }
+  path.emplace_back(key);
+  coding.decode(*v, path, options, out);
+  path.pop_back();
+}
+
+json::Value encodeRecordJSON(const RecordLayout& layout, const void* record) {
+  json::Object members;
+  members.reserve(layout.members.size());
+  for (const MemberEntry& m : layout.members) {
+    const void* value = at(record, m);
+    if (m.coding->present != nullptr && !m.coding->present(value)) continue;
+    members.emplace_back(std::string(m.jsonKey), m.coding->encode(value, m.options));
+  }
+  return json::Value(std::move(members));
+}
+
+void decodeRecordJSON(const RecordLayout& layout, const json::Value& value, Path& path,
+                      void* record) {
+  if (!value.isObject()) throwTypeMismatch("a keyed object", value, path);
+  for (const MemberEntry& m : layout.members) {
+    decodeMemberValue(value, path, m.jsonKey, m.options, *m.coding, at(record, m));
+  }
+}
+
+bool recordLayoutsEqual(const RecordLayout& layout, const void* a, const void* b) {
+  for (const MemberEntry& m : layout.members) {
+    if (!m.coding->equal(at(a, m), at(b, m), layout.texts, m.options)) return false;
+  }
+  return true;
+}
+
+void decodeRecordRow(const RecordLayout& layout, const platform::Row& row, void* record) {
+  for (const MemberEntry& m : layout.members) {
+    if (m.stored) m.coding->readColumn(row, m.key, at(record, m));
+  }
+}
+
+platform::ColumnValues encodeRecordRow(const RecordLayout& layout, const void* record) {
+  platform::ColumnValues values;
+  for (const MemberEntry& m : layout.members) {
+    if (m.stored) values.emplace_back(m.key, m.coding->columnValue(at(record, m)));
+  }
+  return values;
+}
+
+// The codings of the common member types, compiled here once.
+#define TAVREL_VALUE_CODING(...)                                             \
+  template <>                                                                \
+  const ValueCoding& valueCoding<__VA_ARGS__>() {                            \
+    static constexpr ValueCoding coding = value_coding::make<__VA_ARGS__>(); \
+    return coding;                                                           \
+  }
+TAVREL_VALUE_CODING(int64_t)
+TAVREL_VALUE_CODING(double)
+TAVREL_VALUE_CODING(std::string)
+TAVREL_VALUE_CODING(bool)
+TAVREL_VALUE_CODING(std::optional<int64_t>)
+TAVREL_VALUE_CODING(std::optional<double>)
+TAVREL_VALUE_CODING(std::optional<std::string>)
+TAVREL_VALUE_CODING(std::optional<bool>)
+TAVREL_VALUE_CODING(std::vector<std::string>)
+TAVREL_VALUE_CODING(std::vector<int64_t>)
+TAVREL_VALUE_CODING(std::optional<std::vector<std::string>>)
+TAVREL_VALUE_CODING(std::optional<std::vector<int64_t>>)
+#undef TAVREL_VALUE_CODING
+
 // ---- Object reader ------------------------------------------------------------------------
 
 ObjectReader::ObjectReader(const json::Value& value, Path& path) : value_(value), path_(path) {

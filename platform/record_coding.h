@@ -5,9 +5,11 @@
 // (TAVREL_DEFINE_RECORD / TAVREL_DEFINE_STORED_RECORD), a value's hand-made `JSONCoding`, and
 // tests. Record headers include platform/record.h alone.
 //
-// The templates only walk the member list; every read and write of a single value goes
-// through the non-template functions below, so one record's coding compiles to a short list
-// of calls. The rules are stated in platform/record.h.
+// A record's coding is a table built once from its member list (each member's key, options,
+// place in the record and the coding of its type, `RecordLayout`), walked by non-template
+// functions; the codings of the common member types are compiled once, in record_coding.cc.
+// So defining a record costs its table and the codings of its own enumerations and nested
+// types, not code per member. The rules are stated in platform/record.h.
 #pragma once
 
 #include <map>
@@ -134,16 +136,251 @@ template <class T>
 inline constexpr bool isScalar = std::is_same_v<T, int64_t> || std::is_same_v<T, double> ||
                                  std::is_same_v<T, std::string> || std::is_same_v<T, bool>;
 
-// ---- JSON ---------------------------------------------------------------------------------
+// The types a column holds: scalars and enumerations with texts, or an optional of one.
+template <class T>
+constexpr bool isColumnType() {
+  if constexpr (isOptional<T>) {
+    return isScalar<typename OptionalOf<T>::Inner> || TextEnum<typename OptionalOf<T>::Inner>;
+  } else {
+    return isScalar<T> || TextEnum<T>;
+  }
+}
 
+// Whether every member with a column holds a column type (the row coding needs it).
+template <class Members>
+struct StoredMembersAreColumns;
+template <class... M>
+struct StoredMembersAreColumns<std::tuple<M...>> {
+  static constexpr bool value = ((!M::stored || isColumnType<typename M::Type>()) && ...);
+};
+template <class... M>
+struct StoredMembersAreColumns<Members<M...>> {
+  static constexpr bool value = ((!M::stored || isColumnType<typename M::Type>()) && ...);
+};
+template <class R>
+inline constexpr bool hasColumnMembers = StoredMembersAreColumns<decltype(R::members())>::value;
+
+// ---- The coding of one value type ---------------------------------------------------------
+//
+// Every member type has one `ValueCoding`: the functions that write, read and compare a
+// value of that type, reached through untyped pointers. A record's coding is then a table of
+// its members (key, options, offset, the member type's `ValueCoding`) walked by the
+// non-template functions of record_coding.cc, so defining a record instantiates one small
+// table and no code per member. The codings of the common types are compiled once, in
+// record_coding.cc.
+
+struct ValueCoding {
+  // JSON: the value (for an optional, the value it holds).
+  json::Value (*encode)(const void* value, unsigned options);
+  // Reads a present value (not null, unless null is one of the type's values) into `out`.
+  void (*decode)(const json::Value& v, Path& path, unsigned options, void* out);
+  bool (*equal)(const void* a, const void* b, TextEquality texts, unsigned options);
+  // For `std::optional` only: whether it holds a value; empties it.
+  bool (*present)(const void* value);
+  void (*reset)(void* value);
+  bool nullIsValue;
+  // For column types only (isColumnType): reads the named column into `out`; the value of
+  // the column.
+  void (*readColumn)(const platform::Row& row, std::string_view column, void* out);
+  platform::DatabaseValue (*columnValue)(const void* value);
+};
+
+template <class T>
+const ValueCoding& valueCoding();
+
+// Compiled once in record_coding.cc.
+template <>
+const ValueCoding& valueCoding<int64_t>();
+template <>
+const ValueCoding& valueCoding<double>();
+template <>
+const ValueCoding& valueCoding<std::string>();
+template <>
+const ValueCoding& valueCoding<bool>();
+template <>
+const ValueCoding& valueCoding<std::optional<int64_t>>();
+template <>
+const ValueCoding& valueCoding<std::optional<double>>();
+template <>
+const ValueCoding& valueCoding<std::optional<std::string>>();
+template <>
+const ValueCoding& valueCoding<std::optional<bool>>();
+template <>
+const ValueCoding& valueCoding<std::vector<std::string>>();
+template <>
+const ValueCoding& valueCoding<std::vector<int64_t>>();
+template <>
+const ValueCoding& valueCoding<std::optional<std::vector<std::string>>>();
+template <>
+const ValueCoding& valueCoding<std::optional<std::vector<int64_t>>>();
+
+// One described member of a record, untyped.
+struct MemberEntry {
+  std::string_view key;
+  std::string_view jsonKey;
+  unsigned options;
+  bool stored;
+  size_t offset;  // of the data member within the record
+  const ValueCoding* coding;
+};
+
+// A record's members in declaration order, and how its texts compare.
+struct RecordLayout {
+  std::vector<MemberEntry> members;
+  TextEquality texts = TextEquality::canonical;
+};
+
+// The walks over a record's members (record_coding.cc). `record` points at the record the
+// layout describes.
+json::Value encodeRecordJSON(const RecordLayout& layout, const void* record);
+// Throws `DecodingError`; on failure `record` holds a partly read record.
+void decodeRecordJSON(const RecordLayout& layout, const json::Value& value, Path& path,
+                      void* record);
+bool recordLayoutsEqual(const RecordLayout& layout, const void* a, const void* b);
+void decodeRecordRow(const RecordLayout& layout, const platform::Row& row, void* record);
+platform::ColumnValues encodeRecordRow(const RecordLayout& layout, const void* record);
+// Reads the member `key` of `object` into `out` by the member's rules.
+void decodeMemberValue(const json::Value& object, Path& path, std::string_view key,
+                       unsigned options, const ValueCoding& coding, void* out);
+
+// The layout of a described record, built on first use.
 template <Record R>
-json::Value encodeJSON(const R& record);
-template <Record R>
-R decodeJSONAt(const json::Value& value, Path& path);
+const RecordLayout& recordLayout() {
+  static const RecordLayout layout = [] {
+    RecordLayout l;
+    l.texts = textEqualityOf<R>();
+    // A default record locates each member.
+    const R probe{};
+    const char* base = reinterpret_cast<const char*>(&probe);
+    forEachMember<R>([&](const auto& m) {
+      using M = std::decay_t<decltype(m)>;
+      using T = typename M::Type;
+      size_t offset =
+          static_cast<size_t>(reinterpret_cast<const char*>(&(probe.*(m.pointer))) - base);
+      l.members.push_back(
+          MemberEntry{m.key, m.jsonKey(), m.options, M::stored, offset, &valueCoding<T>()});
+    });
+    return l;
+  }();
+  return layout;
+}
+
+// ---- JSON ---------------------------------------------------------------------------------
 
 template <class T>
 json::Value encodeValue(const T& v, unsigned options = 0) {
+  return valueCoding<T>().encode(&v, options);
+}
+
+template <class T>
+T decodeValue(const json::Value& v, Path& path, unsigned options = 0) {
   if constexpr (HandCoded<T>) {
+    return JSONCoding<T>::decode(v, path);
+  } else {
+    T out{};
+    valueCoding<T>().decode(v, path, options, &out);
+    return out;
+  }
+}
+
+// Reads one member of `object` into `out` by the member's rules.
+template <class T>
+void decodeMember(const json::Value& object, Path& path, std::string_view key, unsigned options,
+                  T& out) {
+  decodeMemberValue(object, path, key, options, valueCoding<T>(), &out);
+}
+
+template <class T>
+T ObjectReader::read(std::string_view key) const {
+  T out{};
+  decodeMember(value_, path_, key, 0, out);
+  return out;
+}
+
+// The record as a JSON object, members in declaration order, absent optionals left out.
+template <Record R>
+json::Value encodeJSON(const R& record) {
+  return encodeRecordJSON(recordLayout<R>(), &record);
+}
+
+// Builds a record from a JSON object at `path`. Throws `DecodingError`.
+template <Record R>
+R decodeJSONAt(const json::Value& value, Path& path) {
+  R record{};
+  decodeRecordJSON(recordLayout<R>(), value, path, &record);
+  return record;
+}
+
+template <Record R>
+R decodeJSON(const json::Value& value) {
+  Path path;
+  return decodeJSONAt<R>(value, path);
+}
+
+// Parses JSON text and decodes a record from it. Throws `json::ParseError` for text that is
+// not JSON and `DecodingError` for a document of the wrong shape.
+template <Record R>
+R decodeJSONText(std::string_view text) {
+  return R::fromJSON(json::parse(text));
+}
+
+// ---- Rows ---------------------------------------------------------------------------------
+
+template <class T>
+T readColumn(const platform::Row& row, std::string_view column) {
+  static_assert(isColumnType<T>(), "a column type the record coding does not know");
+  T out{};
+  valueCoding<T>().readColumn(row, column, &out);
+  return out;
+}
+
+template <class T>
+platform::DatabaseValue columnValue(const T& v) {
+  static_assert(isColumnType<T>(), "a column type the record coding does not know");
+  return valueCoding<T>().columnValue(&v);
+}
+
+// Builds a record from a fetched row. Throws `DecodingError`.
+template <Record R>
+R decodeRow(const platform::Row& row) {
+  static_assert(hasColumnMembers<R>, "a column type the record coding does not know");
+  R record{};
+  decodeRecordRow(recordLayout<R>(), row, &record);
+  return record;
+}
+
+// Every column's name and value, in declaration order.
+template <Record R>
+platform::ColumnValues encodeRow(const R& record) {
+  static_assert(hasColumnMembers<R>, "a column type the record coding does not know");
+  return encodeRecordRow(recordLayout<R>(), &record);
+}
+
+// ---- Equality -----------------------------------------------------------------------------
+
+template <class T>
+bool valuesEqual(const T& a, const T& b, TextEquality texts, unsigned options) {
+  return valueCoding<T>().equal(&a, &b, texts, options);
+}
+
+// Member-by-member equality in declaration order.
+template <Record R>
+bool recordsEqual(const R& a, const R& b) {
+  return recordLayoutsEqual(recordLayout<R>(), &a, &b);
+}
+
+// ---- The codings of each kind of type -----------------------------------------------------
+
+namespace value_coding {
+
+template <class T>
+json::Value encode(const void* p, unsigned options) {
+  const T& v = *static_cast<const T*>(p);
+  if constexpr (isOptional<T>) {
+    // An absent member is left out before this; an absent element is null.
+    if (!v) return json::Value(nullptr);
+    return encodeValue(*v, options);
+  } else if constexpr (HandCoded<T>) {
     return JSONCoding<T>::encode(v);
   } else if constexpr (std::is_same_v<T, std::string>) {
     return json::Value((options & kBytes) ? base64Encode(v) : v);
@@ -176,37 +413,54 @@ json::Value encodeValue(const T& v, unsigned options = 0) {
 }
 
 template <class T>
-T decodeValue(const json::Value& v, Path& path, unsigned options = 0) {
-  if constexpr (HandCoded<T>) {
-    return JSONCoding<T>::decode(v, path);
+void decode(const json::Value& v, Path& path, unsigned options, void* p) {
+  T& out = *static_cast<T*>(p);
+  if constexpr (isOptional<T>) {
+    if (!(options & kLenient)) {
+      out = decodeValue<typename OptionalOf<T>::Inner>(v, path, options);
+    } else if (v.isNull()) {
+      out.reset();
+    } else {
+      size_t depth = path.size();
+      try {
+        out = decodeValue<typename OptionalOf<T>::Inner>(v, path, options);
+      } catch (const DecodingError&) {
+        path.resize(depth);
+        out.reset();
+      }
+    }
+  } else if constexpr (HandCoded<T>) {
+    out = JSONCoding<T>::decode(v, path);
   } else if constexpr (std::is_same_v<T, int64_t>) {
-    return readInt64(v, path);
+    out = readInt64(v, path);
   } else if constexpr (std::is_same_v<T, double>) {
-    return readDouble(v, path);
+    out = readDouble(v, path);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    return (options & kBytes) ? readBytes(v, path) : readString(v, path);
+    out = (options & kBytes) ? readBytes(v, path) : readString(v, path);
   } else if constexpr (std::is_same_v<T, bool>) {
-    return readBool(v, path);
+    out = readBool(v, path);
   } else if constexpr (TextEnum<T>) {
     const auto& table = enumTexts<T>;
-    return static_cast<T>(
-        readEnumIndex(v, path, table.name, table.texts.data(), table.texts.size()));
+    out =
+        static_cast<T>(readEnumIndex(v, path, table.name, table.texts.data(), table.texts.size()));
   } else if constexpr (Record<T>) {
-    return decodeJSONAt<T>(v, path);
+    // A fresh record: members marked orDefault keep the record's own defaults.
+    T record{};
+    decodeRecordJSON(recordLayout<T>(), v, path, &record);
+    out = std::move(record);
   } else if constexpr (ListOf<T>::value) {
     const json::Array& elements = readArray(v, path);
-    T out;
+    out.clear();
     out.reserve(elements.size());
     for (size_t i = 0; i < elements.size(); ++i) {
       path.push_back(std::to_string(i));
       out.push_back(decodeValue<typename T::value_type>(elements[i], path, options));
       path.pop_back();
     }
-    return out;
   } else if constexpr (MapOf<T>::value) {
     using K = typename T::key_type;
     const json::Object& members = readObject(v, path);
-    T out;
+    out.clear();
     for (const auto& [key, element] : members) {
       path.push_back(key);
       if constexpr (TextEnum<K>) {
@@ -230,154 +484,15 @@ T decodeValue(const json::Value& v, Path& path, unsigned options = 0) {
       }
       path.pop_back();
     }
-    return out;
   } else {
     static_assert(isScalar<T>, "a member type the record coding does not know");
   }
 }
 
-// Reads one member of `object` into `out` by the member's rules.
 template <class T>
-void decodeMember(const json::Value& object, Path& path, std::string_view key, unsigned options,
-                  T& out) {
-  const json::Value* v = object.find(key);
-  if constexpr (isOptional<T>) {
-    if (v == nullptr || v->isNull()) {
-      out.reset();
-      return;
-    }
-    path.emplace_back(key);
-    out = decodeValue<typename OptionalOf<T>::Inner>(*v, path, options);
-    path.pop_back();
-  } else {
-    if (v == nullptr || (v->isNull() && !nullIsValue<T>())) {
-      if (options & kOrDefault) return;
-      if (v == nullptr) throwKeyNotFound(path, key);
-      path.emplace_back(key);
-      throwValueNotFound(path, key);
-    }
-    path.emplace_back(key);
-    out = decodeValue<T>(*v, path, options);
-    path.pop_back();
-  }
-}
-
-template <class T>
-T ObjectReader::read(std::string_view key) const {
-  T out{};
-  decodeMember(value_, path_, key, 0, out);
-  return out;
-}
-
-// The record as a JSON object, members in declaration order, absent optionals left out.
-template <Record R>
-json::Value encodeJSON(const R& record) {
-  json::Object members;
-  forEachMember<R>([&](const auto& m) {
-    const auto& v = record.*(m.pointer);
-    using T = std::decay_t<decltype(v)>;
-    if constexpr (isOptional<T>) {
-      if (v) members.emplace_back(std::string(m.jsonKey()), encodeValue(*v, m.options));
-    } else {
-      members.emplace_back(std::string(m.jsonKey()), encodeValue(v, m.options));
-    }
-  });
-  return json::Value(std::move(members));
-}
-
-// Builds a record from a JSON object at `path`. Throws `DecodingError`.
-template <Record R>
-R decodeJSONAt(const json::Value& value, Path& path) {
-  if (!value.isObject()) throwTypeMismatch("a keyed object", value, path);
-  R record{};
-  forEachMember<R>([&](const auto& m) {
-    decodeMember(value, path, m.jsonKey(), m.options, record.*(m.pointer));
-  });
-  return record;
-}
-
-template <Record R>
-R decodeJSON(const json::Value& value) {
-  Path path;
-  return decodeJSONAt<R>(value, path);
-}
-
-// Parses JSON text and decodes a record from it. Throws `json::ParseError` for text that is
-// not JSON and `DecodingError` for a document of the wrong shape.
-template <Record R>
-R decodeJSONText(std::string_view text) {
-  return R::fromJSON(json::parse(text));
-}
-
-// ---- Rows ---------------------------------------------------------------------------------
-
-template <class T>
-T readColumn(const platform::Row& row, std::string_view column) {
-  if constexpr (isOptional<T>) {
-    if (!row.hasColumn(column) || row.isNull(column)) return std::nullopt;
-    return readColumn<typename OptionalOf<T>::Inner>(row, column);
-  } else if constexpr (std::is_same_v<T, int64_t>) {
-    return row.getInt64(column);
-  } else if constexpr (std::is_same_v<T, double>) {
-    return row.getDouble(column);
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return row.getString(column);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return row.getBool(column);
-  } else {
-    static_assert(TextEnum<T>, "a column type the record coding does not know");
-    const auto& table = enumTexts<T>;
-    return static_cast<T>(
-        readEnumColumn(row, column, table.name, table.texts.data(), table.texts.size()));
-  }
-}
-
-template <class T>
-platform::DatabaseValue columnValue(const T& v) {
-  if constexpr (isOptional<T>) {
-    if (!v) return std::monostate{};
-    return columnValue(*v);
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return int64_t{v ? 1 : 0};
-  } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double> ||
-                       std::is_same_v<T, std::string>) {
-    return v;
-  } else {
-    static_assert(TextEnum<T>, "a column type the record coding does not know");
-    return std::string(enumText(v));
-  }
-}
-
-// Builds a record from a fetched row. Throws `DecodingError`.
-template <Record R>
-R decodeRow(const platform::Row& row) {
-  R record{};
-  forEachMember<R>([&](const auto& m) {
-    using M = std::decay_t<decltype(m)>;
-    if constexpr (M::stored) record.*(m.pointer) = readColumn<typename M::Type>(row, m.key);
-  });
-  return record;
-}
-
-// Every column's name and value, in declaration order.
-template <Record R>
-platform::ColumnValues encodeRow(const R& record) {
-  platform::ColumnValues values;
-  forEachMember<R>([&](const auto& m) {
-    if constexpr (std::decay_t<decltype(m)>::stored) {
-      values.emplace_back(m.key, columnValue(record.*(m.pointer)));
-    }
-  });
-  return values;
-}
-
-// ---- Equality -----------------------------------------------------------------------------
-
-template <Record R>
-bool recordsEqual(const R& a, const R& b);
-
-template <class T>
-bool valuesEqual(const T& a, const T& b, TextEquality texts, unsigned options) {
+bool equal(const void* pa, const void* pb, TextEquality texts, unsigned options) {
+  const T& a = *static_cast<const T*>(pa);
+  const T& b = *static_cast<const T*>(pb);
   if constexpr (isOptional<T>) {
     if (a.has_value() != b.has_value()) return false;
     return !a || valuesEqual(*a, *b, texts, options);
@@ -404,15 +519,79 @@ bool valuesEqual(const T& a, const T& b, TextEquality texts, unsigned options) {
   }
 }
 
-// Member-by-member equality in declaration order.
-template <Record R>
-bool recordsEqual(const R& a, const R& b) {
-  constexpr TextEquality texts = textEqualityOf<R>();
-  bool equal = true;
-  forEachMember<R>([&](const auto& m) {
-    if (equal) equal = valuesEqual(a.*(m.pointer), b.*(m.pointer), texts, m.options);
-  });
-  return equal;
+template <class T>
+bool present(const void* p) {
+  return static_cast<const T*>(p)->has_value();
+}
+
+template <class T>
+void reset(void* p) {
+  static_cast<T*>(p)->reset();
+}
+
+template <class T>
+void readColumnInto(const platform::Row& row, std::string_view column, void* p) {
+  T& out = *static_cast<T*>(p);
+  if constexpr (isOptional<T>) {
+    if (!row.hasColumn(column) || row.isNull(column)) {
+      out.reset();
+    } else {
+      out = readColumn<typename OptionalOf<T>::Inner>(row, column);
+    }
+  } else if constexpr (std::is_same_v<T, int64_t>) {
+    out = row.getInt64(column);
+  } else if constexpr (std::is_same_v<T, double>) {
+    out = row.getDouble(column);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out = row.getString(column);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out = row.getBool(column);
+  } else {
+    static_assert(TextEnum<T>, "a column type the record coding does not know");
+    const auto& table = enumTexts<T>;
+    out = static_cast<T>(
+        readEnumColumn(row, column, table.name, table.texts.data(), table.texts.size()));
+  }
+}
+
+template <class T>
+platform::DatabaseValue column(const void* p) {
+  const T& v = *static_cast<const T*>(p);
+  if constexpr (isOptional<T>) {
+    if (!v) return std::monostate{};
+    return columnValue(*v);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return int64_t{v ? 1 : 0};
+  } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double> ||
+                       std::is_same_v<T, std::string>) {
+    return v;
+  } else {
+    static_assert(TextEnum<T>, "a column type the record coding does not know");
+    return std::string(enumText(v));
+  }
+}
+
+template <class T>
+constexpr ValueCoding make() {
+  ValueCoding c{&encode<T>, &decode<T>,       &equal<T>, nullptr,
+                nullptr,    nullIsValue<T>(), nullptr,   nullptr};
+  if constexpr (isOptional<T>) {
+    c.present = &present<T>;
+    c.reset = &reset<T>;
+  }
+  if constexpr (isColumnType<T>()) {
+    c.readColumn = &readColumnInto<T>;
+    c.columnValue = &column<T>;
+  }
+  return c;
+}
+
+}  // namespace value_coding
+
+template <class T>
+const ValueCoding& valueCoding() {
+  static constexpr ValueCoding coding = value_coding::make<T>();
+  return coding;
 }
 
 }  // namespace tavrel::coding

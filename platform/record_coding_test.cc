@@ -91,6 +91,21 @@ struct ExactNote {
 };
 TAVREL_DEFINE_RECORD(ExactNote)
 
+// A reader of loosely written documents: stray members of another type count as absent.
+struct Loose {
+  std::optional<std::string> note{};
+  std::optional<Swatch> swatch{};
+  std::map<std::string, std::optional<int64_t>> sizes{};
+  std::vector<std::optional<Shade>> shades{};
+  int64_t count = 0;
+  static constexpr auto members() {
+    using R = Loose;
+    return Members{member("note", &R::note).lenient(), member("swatch", &R::swatch).lenient(),
+                   member("sizes", &R::sizes).lenient().orDefault(),
+                   member("shades", &R::shades).lenient().orDefault(), member("count", &R::count)};
+  }
+};
+
 namespace {
 
 Palette sample() {
@@ -258,6 +273,42 @@ TEST(RecordCodingTest, EnumerationTextsAndBase64) {
   for (const char* bad : {"A", "AB=C", "AB==CDEF", "AQ=", "AR==", "AP9=", "A@==", "QUJD\n"}) {
     EXPECT_EQ(coding::base64Decode(bad), std::nullopt) << bad;
   }
+}
+
+TEST(RecordCodingTest, LenientOptionalsReadWhatDoesNotDecodeAsAbsent) {
+  auto read = [](const char* text) { return coding::decodeJSON<Loose>(json::parse(text)); };
+  Loose all = read(
+      R"({"note":"n","swatch":{"name":"ink","shade":"light"},"sizes":{"a":1,"b":"x","c":null},)"
+      R"("shades":["light",7,"bogus",null],"count":2})");
+  EXPECT_EQ(all.note, "n");
+  ASSERT_TRUE(all.swatch);
+  EXPECT_EQ(all.swatch->name, "ink");
+  EXPECT_EQ(all.sizes, (std::map<std::string, std::optional<int64_t>>{
+                           {"a", 1}, {"b", std::nullopt}, {"c", std::nullopt}}));
+  EXPECT_EQ(all.shades, (std::vector<std::optional<Shade>>{Shade::light, std::nullopt, std::nullopt,
+                                                           std::nullopt}));
+  // A mistyped member, a record missing a required member: absent, and the read goes on.
+  Loose stray = read(R"({"note":5,"swatch":{"name":"ink"},"count":3})");
+  EXPECT_FALSE(stray.note);
+  EXPECT_FALSE(stray.swatch);
+  EXPECT_EQ(stray.count, 3);
+  // Leniency is the optional's: the map itself and the members not marked still fail, and a
+  // failure after a lenient one names its own path.
+  for (const auto& [text, path] :
+       {std::pair{R"({"sizes":[],"count":1})", "sizes"},
+        std::pair{R"({"swatch":{"name":"ink","shade":1},"count":"1"})", "count"}}) {
+    try {
+      read(text);
+      ADD_FAILURE() << text;
+    } catch (const DecodingError& e) {
+      EXPECT_EQ(e.kind(), DecodingError::Kind::typeMismatch) << text;
+      EXPECT_EQ(e.pathText(), path) << text;
+    }
+  }
+  // Written back, an absent element of a list or map is null.
+  EXPECT_EQ(json::write(coding::encodeJSON(all)),
+            R"({"count":2,"note":"n","shades":["light",null,null,null],)"
+            R"("sizes":{"a":1,"b":null,"c":null},"swatch":{"name":"ink","shade":"light"}})");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // specialisations of `Samples`: `full()` sets every member (optionals present, non-ASCII text
 // included); `minimal()` leaves every optional absent. A new family adds its samples file,
 // includes it in store/records_test_support.h and lists its records in store/records_test.cc,
-// whose typed tests then check the family's row and JSON coding against the migrated schema.
+// whose tests then check the family's row and JSON coding against the migrated schema.
 #pragma once
 
 namespace tavrel::store::testing {

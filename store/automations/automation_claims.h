@@ -49,9 +49,9 @@ struct AutomationEventClaimRecord {
   static constexpr std::string_view databaseTableName = "automation_event_claims";
   static constexpr auto members() {
     using R = AutomationEventClaimRecord;
-    return std::tuple{member("automation_id", &R::automationID), member("event_key", &R::eventKey),
-                      member("claimed_at", &R::claimedAt), member("state", &R::state),
-                      member("task_id", &R::taskID)};
+    return Members{member("automation_id", &R::automationID), member("event_key", &R::eventKey),
+                   member("claimed_at", &R::claimedAt), member("state", &R::state),
+                   member("task_id", &R::taskID)};
   }
   TAVREL_STORED_RECORD(AutomationEventClaimRecord)
 };

@@ -30,8 +30,8 @@ struct AppEventRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = AppEventRecord;
-    return std::tuple{member("id", &R::id), member("at", &R::at), member("kind", &R::kind),
-                      member("props_json", &R::propsJSON), member("sent_at", &R::sentAt)};
+    return Members{member("id", &R::id), member("at", &R::at), member("kind", &R::kind),
+                   member("props_json", &R::propsJSON), member("sent_at", &R::sentAt)};
   }
   TAVREL_STORED_RECORD(AppEventRecord)
 };
@@ -53,13 +53,13 @@ struct NotifySenderRecord {
   static constexpr std::array<std::string_view, 1> primaryKey = {"sender"};
   static constexpr auto members() {
     using R = NotifySenderRecord;
-    return std::tuple{member("sender", &R::sender),
-                      member("allowed", &R::allowed),
-                      member("sound", &R::sound),
-                      member("first_seen_at", &R::firstSeenAt),
-                      member("last_seen_at", &R::lastSeenAt),
-                      member("sent_count", &R::sentCount),
-                      member("blocked_count", &R::blockedCount)};
+    return Members{member("sender", &R::sender),
+                   member("allowed", &R::allowed),
+                   member("sound", &R::sound),
+                   member("first_seen_at", &R::firstSeenAt),
+                   member("last_seen_at", &R::lastSeenAt),
+                   member("sent_count", &R::sentCount),
+                   member("blocked_count", &R::blockedCount)};
   }
   TAVREL_STORED_RECORD(NotifySenderRecord)
 };

@@ -46,16 +46,16 @@ struct TimeLedgerRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = TimeLedgerRecord;
-    return std::tuple{member("id", &R::id),
-                      member("started_at", &R::startedAt),
-                      member("ended_at", &R::endedAt),
-                      member("app_bundle_id", &R::appBundleID),
-                      member("app_name", &R::appName),
-                      member("domain", &R::domain),
-                      member("url", &R::url),
-                      member("window_title", &R::windowTitle),
-                      member("document_path", &R::documentPath),
-                      member("snapshot_id", &R::snapshotID)};
+    return Members{member("id", &R::id),
+                   member("started_at", &R::startedAt),
+                   member("ended_at", &R::endedAt),
+                   member("app_bundle_id", &R::appBundleID),
+                   member("app_name", &R::appName),
+                   member("domain", &R::domain),
+                   member("url", &R::url),
+                   member("window_title", &R::windowTitle),
+                   member("document_path", &R::documentPath),
+                   member("snapshot_id", &R::snapshotID)};
   }
   TAVREL_STORED_RECORD(TimeLedgerRecord)
 };
@@ -75,8 +75,8 @@ struct TimeRuleRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = TimeRuleRecord;
-    return std::tuple{member("id", &R::id), member("project", &R::project),
-                      member("match", &R::match), member("priority", &R::priority)};
+    return Members{member("id", &R::id), member("project", &R::project), member("match", &R::match),
+                   member("priority", &R::priority)};
   }
   TAVREL_STORED_RECORD(TimeRuleRecord)
 };
@@ -95,9 +95,8 @@ struct ExclusionRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = ExclusionRecord;
-    return std::tuple{member("id", &R::id), member("kind", &R::kind),
-                      member("pattern", &R::pattern), member("builtin", &R::builtin),
-                      member("added_at", &R::addedAt)};
+    return Members{member("id", &R::id), member("kind", &R::kind), member("pattern", &R::pattern),
+                   member("builtin", &R::builtin), member("added_at", &R::addedAt)};
   }
   TAVREL_STORED_RECORD(ExclusionRecord)
 };
@@ -118,13 +117,13 @@ struct ScheduleRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = ScheduleRecord;
-    return std::tuple{member("id", &R::id),
-                      member("kind", &R::kind),
-                      member("cron", &R::cron),
-                      member("prompt", &R::prompt),
-                      member("last_run", &R::lastRun),
-                      member("enabled", &R::enabled),
-                      member("retry_slot", &R::retrySlot)};
+    return Members{member("id", &R::id),
+                   member("kind", &R::kind),
+                   member("cron", &R::cron),
+                   member("prompt", &R::prompt),
+                   member("last_run", &R::lastRun),
+                   member("enabled", &R::enabled),
+                   member("retry_slot", &R::retrySlot)};
   }
   TAVREL_STORED_RECORD(ScheduleRecord)
 };

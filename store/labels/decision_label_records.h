@@ -79,31 +79,31 @@ struct DecisionLabelRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = DecisionLabelRecord;
-    return std::tuple{member("id", &R::id),
-                      member("role", &R::role),
-                      member("question", &R::question),
-                      member("kind", &R::kind),
-                      member("target_table", &R::targetTable),
-                      member("target_id", &R::targetID),
-                      member("state_json", &R::stateJSON),
-                      member("question_json", &R::questionJSON),
-                      member("source_ids", &R::sourceIDs),
-                      member("answer_json", &R::answerJSON),
-                      member("confidence", &R::confidence),
-                      member("served_by", &R::servedBy),
-                      member("model", &R::model),
-                      member("applied", &R::applied),
-                      member("judge_verdict", &R::judgeVerdict),
-                      member("judge_answer_json", &R::judgeAnswerJSON),
-                      member("judge_model", &R::judgeModel),
-                      member("judge_reason", &R::judgeReason),
-                      member("user_action", &R::userAction),
-                      member("state", &R::state),
-                      member("created_at", &R::createdAt),
-                      member("judged_at", &R::judgedAt),
-                      member("batch_id", &R::batchID),
-                      member("label_source", &R::labelSource),
-                      member("policy_version", &R::policyVersion)};
+    return Members{member("id", &R::id),
+                   member("role", &R::role),
+                   member("question", &R::question),
+                   member("kind", &R::kind),
+                   member("target_table", &R::targetTable),
+                   member("target_id", &R::targetID),
+                   member("state_json", &R::stateJSON),
+                   member("question_json", &R::questionJSON),
+                   member("source_ids", &R::sourceIDs),
+                   member("answer_json", &R::answerJSON),
+                   member("confidence", &R::confidence),
+                   member("served_by", &R::servedBy),
+                   member("model", &R::model),
+                   member("applied", &R::applied),
+                   member("judge_verdict", &R::judgeVerdict),
+                   member("judge_answer_json", &R::judgeAnswerJSON),
+                   member("judge_model", &R::judgeModel),
+                   member("judge_reason", &R::judgeReason),
+                   member("user_action", &R::userAction),
+                   member("state", &R::state),
+                   member("created_at", &R::createdAt),
+                   member("judged_at", &R::judgedAt),
+                   member("batch_id", &R::batchID),
+                   member("label_source", &R::labelSource),
+                   member("policy_version", &R::policyVersion)};
   }
   TAVREL_STORED_RECORD(DecisionLabelRecord)
 };
@@ -128,14 +128,14 @@ struct DecisionBatchRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = DecisionBatchRecord;
-    return std::tuple{member("id", &R::id),
-                      member("role", &R::role),
-                      member("session_id", &R::sessionID),
-                      member("state_json", &R::stateJSON),
-                      member("meta_json", &R::metaJSON),
-                      member("source_ids", &R::sourceIDs),
-                      member("state", &R::state),
-                      member("created_at", &R::createdAt)};
+    return Members{member("id", &R::id),
+                   member("role", &R::role),
+                   member("session_id", &R::sessionID),
+                   member("state_json", &R::stateJSON),
+                   member("meta_json", &R::metaJSON),
+                   member("source_ids", &R::sourceIDs),
+                   member("state", &R::state),
+                   member("created_at", &R::createdAt)};
   }
   TAVREL_STORED_RECORD(DecisionBatchRecord)
 };

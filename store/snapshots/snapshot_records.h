@@ -114,29 +114,29 @@ struct SnapshotRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = SnapshotRecord;
-    return std::tuple{member("id", &R::id),
-                      member("session_id", &R::sessionID),
-                      member("captured_at", &R::capturedAt),
-                      member("last_seen_at", &R::lastSeenAt),
-                      member("duration_ms", &R::durationMs),
-                      member("app_bundle_id", &R::appBundleID),
-                      member("app_name", &R::appName),
-                      member("window_title", &R::windowTitle),
-                      member("url", &R::url),
-                      member("document_path", &R::documentPath),
-                      member("domain", &R::domain),
-                      member("text", &R::text),
-                      member("text_hash", &R::textHash),
-                      member("focused_role", &R::focusedRole),
-                      member("focused_label", &R::focusedLabel),
-                      member("focused_value", &R::focusedValue),
-                      member("focused_path", &R::focusedPath),
-                      member("selected_text", &R::selectedText),
-                      member("masked_kinds", &R::maskedKinds),
-                      member("source", &R::source),
-                      member("revision", &R::revision),
-                      member("truncated", &R::truncated),
-                      member("edited_at", &R::editedAt)};
+    return Members{member("id", &R::id),
+                   member("session_id", &R::sessionID),
+                   member("captured_at", &R::capturedAt),
+                   member("last_seen_at", &R::lastSeenAt),
+                   member("duration_ms", &R::durationMs),
+                   member("app_bundle_id", &R::appBundleID),
+                   member("app_name", &R::appName),
+                   member("window_title", &R::windowTitle),
+                   member("url", &R::url),
+                   member("document_path", &R::documentPath),
+                   member("domain", &R::domain),
+                   member("text", &R::text),
+                   member("text_hash", &R::textHash),
+                   member("focused_role", &R::focusedRole),
+                   member("focused_label", &R::focusedLabel),
+                   member("focused_value", &R::focusedValue),
+                   member("focused_path", &R::focusedPath),
+                   member("selected_text", &R::selectedText),
+                   member("masked_kinds", &R::maskedKinds),
+                   member("source", &R::source),
+                   member("revision", &R::revision),
+                   member("truncated", &R::truncated),
+                   member("edited_at", &R::editedAt)};
   }
   TAVREL_STORED_RECORD(SnapshotRecord)
 };
@@ -160,14 +160,14 @@ struct SessionRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = SessionRecord;
-    return std::tuple{member("id", &R::id),
-                      member("started_at", &R::startedAt),
-                      member("ended_at", &R::endedAt),
-                      member("app_bundle_id", &R::appBundleID),
-                      member("key", &R::key),
-                      member("digest_json", &R::digestJSON),
-                      member("digest_state", &R::digestState),
-                      member("kind", &R::kind)};
+    return Members{member("id", &R::id),
+                   member("started_at", &R::startedAt),
+                   member("ended_at", &R::endedAt),
+                   member("app_bundle_id", &R::appBundleID),
+                   member("key", &R::key),
+                   member("digest_json", &R::digestJSON),
+                   member("digest_state", &R::digestState),
+                   member("kind", &R::kind)};
   }
   TAVREL_STORED_RECORD(SessionRecord)
 };
