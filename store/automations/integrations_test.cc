@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/automations/automations_test_support.h"
 #include "store/memory/memory_test_support.h"
-#include "store/schema/migrator.h"
 #include "store/store_error_test_support.h"
 
 namespace tavrel::store {
@@ -148,15 +148,7 @@ TEST(ActionErrorClass, TextWithAndWithoutStatus) {
             "confirmation_required");
 }
 
-// A store over a file migrated only to `last`, as an older program left it.
-std::unique_ptr<TavrelStore> storeMigratedTo(const std::string& path, std::string_view last) {
-  auto raw =
-      std::make_unique<platform::DatabaseQueue>(path, TavrelStore::ownedDatabaseConfiguration());
-  raw->writeWithoutTransaction([&](platform::Database& db) { storeMigrator().migrate(db, last); });
-  auto handle = std::make_shared<StoreDatabaseHandle>(std::move(raw), nullptr);
-  return std::make_unique<TavrelStore>(path, std::make_shared<StoreDatabaseQueue>(handle),
-                                       std::nullopt);
-}
+using automationstest::storeMigratedTo;
 
 TEST(IntegrationTables, AnOlderDatabaseGainsThemOnFirstUse) {
   FileStore dir;  // only for its folder
