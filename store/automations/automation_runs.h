@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 #include "platform/database.h"
 #include "platform/record.h"
+#include "store/automations/task_state.h"
+#include "store/tavrel_store.h"
 
 namespace tavrel::store {
 
@@ -37,5 +40,28 @@ struct AutomationRunRecord {
   }
   TAVREL_STORED_RECORD(AutomationRunRecord)
 };
+
+// A run with the current state of the task it started: none when it started none, the task
+// is gone, or its state word is unknown.
+struct AutomationRunExecution {
+  AutomationRunRecord run;
+  std::optional<TaskState> taskState;
+
+  int64_t id() const { return run.id; }
+  bool executionFailed() const { return taskState == TaskState::failed; }
+  bool operator==(const AutomationRunExecution&) const = default;
+};
+
+// Inserts the run (its id ignored) and returns the new row id.
+int64_t insertAutomationRun(TavrelStore& store, const AutomationRunRecord& run);
+// Newest first, of one automation or of all. A negative limit is refused
+// (StoreError::invalidArgument).
+std::vector<AutomationRunRecord> automationRuns(TavrelStore& store,
+                                                std::optional<int64_t> automationID, int64_t limit);
+// One automation's runs, newest first, each with its task's current state; no run is left
+// out. A negative limit is refused.
+std::vector<AutomationRunExecution> automationRunExecutions(TavrelStore& store,
+                                                            int64_t automationID, int64_t limit);
+std::vector<AutomationRunRecord> exportAutomationRuns(TavrelStore& store);
 
 }  // namespace tavrel::store
