@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/record_coding.h"
+#include "platform/text.h"
 
 namespace tavrel::store {
 
@@ -11,43 +12,6 @@ TAVREL_DEFINE_STORED_RECORD(CallSpeakerRecord)
 TAVREL_DEFINE_STORED_RECORD(CallSegmentRecord)
 
 namespace {
-
-// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool wellFormedUTF8(std::string_view bytes) {
-  size_t i = 0;
-  const size_t n = bytes.size();
-  while (i < n) {
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t extra = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
-      if (i + k >= n) return false;
-      const auto c = static_cast<unsigned char>(bytes[i + k]);
-      const unsigned char lo = k == 1 ? low : 0x80;
-      const unsigned char hi = k == 1 ? high : 0xBF;
-      if (c < lo || c > hi) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 template <class E>
 E readOr(std::string_view text, E fallback) {
@@ -130,7 +94,7 @@ std::optional<std::string> CallTurn::slice(std::string_view text, int64_t offset
   const auto size = static_cast<int64_t>(text.size());
   if (offset > size || length > size - offset) return std::nullopt;
   std::string_view span = text.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
-  if (!wellFormedUTF8(span)) return std::nullopt;
+  if (!platform::isWellFormedUTF8(span)) return std::nullopt;
   return std::string(span);
 }
 
