@@ -2,8 +2,12 @@
 #include "store/flow/flow_events.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "store/flow/flow_test_support.h"
+#include "store/schema/migrator.h"
 
 namespace tavrel::store {
 namespace {
@@ -82,6 +86,44 @@ TEST(FlowEvents, LaneAndSessionDeletion) {
   EXPECT_EQ(exportFlowEvents(*store).at(0).laneID, std::nullopt);
   exec(*store, "DELETE FROM flow_sessions WHERE id = ?", {s});
   EXPECT_TRUE(exportFlowEvents(*store).empty());
+}
+
+TEST(FlowEvents, EventsFromBeforeTheOutboxReadBackAsSent) {
+  // A file written before the outbox existed: its events were delivered then and must never be
+  // paged out again, while events written after the upgrade are unsent.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("tavrel-flow-outbox-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "tavrel.sqlite").string();
+  {
+    platform::DatabaseConfiguration config;
+    config.foreignKeysEnabled = true;
+    platform::Database db(path, config);
+    storeMigrator().migrate(db, "v16");
+    ASSERT_FALSE(hasColumn(db.columnNames("flow_events"), "sent_at"));
+    db.execute(
+        "INSERT INTO flow_sessions (id, started_at, planned_end_at, source) "
+        "VALUES (1, 100, 900, 'ambient')");
+    db.execute(
+        "INSERT INTO flow_events (id, session_id, at, kind, props_json) VALUES "
+        "(1, 1, 110, 'flow_session_started', '{}'), (2, 1, 120, 'next_shown', '{\"n\":2}')");
+  }
+  {
+    auto store = TavrelStore::open(path);
+    const std::vector<FlowEventRecord> old = exportFlowEvents(*store);
+    ASSERT_EQ(old.size(), 2u);
+    for (const FlowEventRecord& event : old) EXPECT_EQ(event.sentAt, 0) << *event.id;
+    EXPECT_EQ(old[1].propsJSON, "{\"n\":2}");
+    EXPECT_EQ(unsentFlowEventCount(*store), 0);
+    EXPECT_TRUE(unsentFlowEvents(*store, 10).empty());
+    EXPECT_EQ(markAllUnsentFlowEventsSent(*store, 500), 0);  // the old rows keep their 0
+    const int64_t fresh = insertFlowEvent(*store, makeEvent(1, 600, "next_shown"));
+    EXPECT_EQ(ids(unsentFlowEvents(*store, 10)), (std::vector<int64_t>{fresh}));
+    EXPECT_EQ(flowEventsSentCount(*store, 0), 2);
+  }
+  TavrelStore::drainRetiredConnections(5, dir.string());
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -18,6 +18,34 @@ namespace {
 constexpr const char* kOpenSessionSQL =
     "SELECT * FROM flow_sessions WHERE ended_at IS NULL ORDER BY started_at DESC, id DESC LIMIT 1";
 
+// Key sets of finished reducer steps, kept for the next step on this thread. A step builds
+// one set per lane (tens of kilobytes each, hundreds of lanes) and frees them all at its end;
+// handed back to the allocator, that memory goes back to the system and every step would
+// fault it in again page by page. At most this many sets are kept.
+constexpr size_t kRecycledEventKeySets = 256;
+
+std::vector<FlowEventKeys>& recycledEventKeys() {
+  thread_local std::vector<FlowEventKeys> sets;
+  return sets;
+}
+
+FlowEventKeys takeRecycledEventKeys() {
+  std::vector<FlowEventKeys>& sets = recycledEventKeys();
+  if (sets.empty()) return {};
+  FlowEventKeys keys = std::move(sets.back());
+  sets.pop_back();
+  keys.clear();
+  return keys;
+}
+
+void recycleEventKeys(FlowSessionSnapshot& snapshot) {
+  std::vector<FlowEventKeys>& sets = recycledEventKeys();
+  for (auto& [lane, keys] : snapshot.appliedEventKeys) {
+    if (sets.size() >= kRecycledEventKeySets) break;
+    sets.push_back(std::move(keys));
+  }
+}
+
 // Whether `error` is the unique index on provider_event_key refusing a repeated delivery.
 bool isRepeatedDelivery(const DatabaseError& error) {
   return error.extendedResultCode() == SQLITE_CONSTRAINT_UNIQUE &&
@@ -25,6 +53,69 @@ bool isRepeatedDelivery(const DatabaseError& error) {
 }
 
 }  // namespace
+
+// ---- FlowEventKeys -------------------------------------------------------------------------
+
+FlowEventKeys::FlowEventKeys(std::initializer_list<std::string_view> keys) {
+  reserve(keys.size());
+  for (std::string_view key : keys) insert(key);
+}
+
+void FlowEventKeys::reserve(size_t count, size_t bytes) {
+  spans_.reserve(count);
+  bytes_.reserve(bytes);
+  size_t slots = 8;
+  while (slots < count * 2) slots *= 2;
+  if (slots > slots_.size()) rehash(slots);
+}
+
+void FlowEventKeys::clear() {
+  bytes_.clear();
+  spans_.clear();
+  std::fill(slots_.begin(), slots_.end(), Slot{0, 0});
+}
+
+size_t FlowEventKeys::find(std::string_view key, uint64_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = static_cast<size_t>(hash) & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.entry == 0) return i;
+    if (slot.hash == hash && this->key(slot.entry - 1) == key) return i;
+  }
+}
+
+void FlowEventKeys::rehash(size_t slotCount) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(slotCount, Slot{0, 0});
+  const size_t mask = slotCount - 1;
+  for (const Slot& slot : old) {
+    if (slot.entry == 0) continue;
+    size_t i = static_cast<size_t>(slot.hash) & mask;
+    while (slots_[i].entry != 0) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+bool FlowEventKeys::insert(std::string_view key) {
+  if ((spans_.size() + 1) * 2 > slots_.size()) rehash(std::max<size_t>(8, slots_.size() * 2));
+  const uint64_t hash = std::hash<std::string_view>{}(key);
+  const size_t i = find(key, hash);
+  if (slots_[i].entry != 0) return false;
+  spans_.push_back({bytes_.size(), key.size()});
+  bytes_.append(key);
+  slots_[i] = {hash, static_cast<uint32_t>(spans_.size())};
+  return true;
+}
+
+bool FlowEventKeys::contains(std::string_view key) const {
+  if (slots_.empty()) return false;
+  return slots_[find(key, std::hash<std::string_view>{}(key))].entry != 0;
+}
+
+bool FlowEventKeys::operator==(const FlowEventKeys& other) const {
+  if (size() != other.size()) return false;
+  return std::all_of(begin(), end(), [&](std::string_view key) { return other.contains(key); });
+}
 
 // ---- Inside a caller's read or write -------------------------------------------------------
 
@@ -42,8 +133,9 @@ std::vector<FlowLaneRecord> flowLanes(Database& db, int64_t sessionID, bool open
 FlowEventKeys flowAppliedEventKeys(Database& db, int64_t laneID, int64_t limit) {
   // The reducer asks this for every lane of the session on every step: the keys are read
   // straight from the statement, without building rows.
-  FlowEventKeys keys;
-  keys.reserve(static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(limit, 0), 4096)));
+  FlowEventKeys keys = takeRecycledEventKeys();
+  const size_t expected = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(limit, 0), 4096));
+  keys.reserve(expected, expected * 32);
   platform::Statement& statement = db.cachedStatement(
       "SELECT provider_event_key FROM flow_lane_observations\n"
       "WHERE lane_id = ? AND provider_event_key IS NOT NULL\n"
@@ -52,20 +144,28 @@ FlowEventKeys flowAppliedEventKeys(Database& db, int64_t laneID, int64_t limit) 
   while (statement.step()) {
     const auto* text = sqlite3_column_text(statement.raw(), 0);
     const int length = sqlite3_column_bytes(statement.raw(), 0);
-    keys.emplace(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+    keys.insert(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(length)));
   }
   statement.reset();
   return keys;
 }
 
 std::optional<int64_t> flowFocusEpisodeStart(Database& db, int64_t laneID) {
-  std::optional<platform::Row> row = db.fetchOne(
+  // Asked for every lane on every step: one prepared statement, read in place.
+  platform::Statement& statement = db.cachedStatement(
       "SELECT to_value, observed_at FROM flow_lane_observations\n"
       "WHERE lane_id = ? AND field = 'focus'\n"
-      "ORDER BY observed_at DESC, id DESC LIMIT 1",
-      {laneID});
-  if (!row || row->getString("to_value") != "front") return std::nullopt;
-  return row->getInt64("observed_at");
+      "ORDER BY observed_at DESC, id DESC LIMIT 1");
+  statement.bind({laneID});
+  std::optional<int64_t> start;
+  if (statement.step()) {
+    const auto* text = sqlite3_column_text(statement.raw(), 0);
+    const std::string_view to(text ? reinterpret_cast<const char*>(text) : "",
+                              static_cast<size_t>(sqlite3_column_bytes(statement.raw(), 0)));
+    if (to == "front") start = sqlite3_column_int64(statement.raw(), 1);
+  }
+  statement.reset();
+  return start;
 }
 
 int64_t nextFlowLaneID(Database& db) {
@@ -171,6 +271,7 @@ void runOpenFlowSessionStep(TavrelStore& store, const std::optional<std::string>
     for (const FlowLaneRecord& lane : writes.laneUpdates) updateFlowLane(db, lane);
     for (const FlowLaneObservationRecord& o : writes.observations) insertFlowObservation(db, o);
     for (const FlowEventRecord& event : writes.events) insertFlowEvent(db, event);
+    if (snapshot) recycleEventKeys(*snapshot);
   });
 }
 

@@ -23,10 +23,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,7 +39,82 @@
 namespace tavrel::store {
 
 // A set of provider event keys.
-using FlowEventKeys = std::unordered_set<std::string>;
+//
+// A reducer step builds one per lane of the session (up to 2,000 keys each, hundreds of
+// lanes), so the set keeps every key's bytes in one buffer and finds them through an
+// open-addressing table of (hash, key index) slots: a handful of allocations per set
+// instead of two per key. Keys are compared byte for byte only when their hashes match.
+class FlowEventKeys {
+ public:
+  class const_iterator {
+   public:
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::string_view;
+    using iterator_category = std::forward_iterator_tag;
+    const_iterator() = default;
+    std::string_view operator*() const { return keys_->key(index_); }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++index_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+   private:
+    friend class FlowEventKeys;
+    const_iterator(const FlowEventKeys* keys, size_t index) : keys_(keys), index_(index) {}
+    const FlowEventKeys* keys_ = nullptr;
+    size_t index_ = 0;
+  };
+
+  using iterator = const_iterator;
+  using value_type = std::string_view;
+
+  FlowEventKeys() = default;
+  FlowEventKeys(std::initializer_list<std::string_view> keys);
+
+  // Room for `count` keys of `bytes` bytes in all without growing.
+  void reserve(size_t count, size_t bytes = 0);
+  // Empties the set and keeps its room.
+  void clear();
+  // Adds the key; false when it is already there.
+  bool insert(std::string_view key);
+  bool contains(std::string_view key) const;
+  size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+  size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+  // In insertion order.
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, spans_.size()}; }
+
+  // Set equality: the same keys, in any order.
+  bool operator==(const FlowEventKeys& other) const;
+
+ private:
+  struct Span {
+    size_t offset;
+    size_t length;
+  };
+  struct Slot {
+    uint64_t hash;
+    uint32_t entry;  // key index + 1; 0 marks an empty slot
+  };
+  std::string_view key(size_t index) const {
+    return std::string_view(bytes_).substr(spans_[index].offset, spans_[index].length);
+  }
+  // The slot holding `key`, or the empty slot where it would go.
+  size_t find(std::string_view key, uint64_t hash) const;
+  void rehash(size_t slotCount);
+
+  std::string bytes_;
+  std::vector<Span> spans_;
+  std::vector<Slot> slots_;  // a power of two in size, at most half full
+};
 
 // What a reducer step sees of one session.
 struct FlowSessionSnapshot {

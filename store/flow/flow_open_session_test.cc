@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
+#include <string_view>
 
 #include "store/flow/flow_events.h"
 #include "store/flow/flow_observations.h"
@@ -268,6 +270,82 @@ TEST(FlowOpenSession, AppliedKeysKeepTheNewest2000AndExistenceSearchesEverySessi
     EXPECT_TRUE(snapshot->eventKeyExists);
     return Step{FlowWriteSet{}, 0};
   });
+}
+
+TEST(FlowEventKeys, MembershipIsByExactBytes) {
+  using namespace std::string_view_literals;
+  // Keys that differ only in length, case, a trailing byte or an embedded NUL are different.
+  FlowEventKeys keys{"s1|7|Stop", "s1|7|Sto", "S1|7|Stop", ""sv, "a\0b"sv};
+  EXPECT_EQ(keys.size(), 5u);
+  for (std::string_view present : {"s1|7|Stop"sv, "s1|7|Sto"sv, "S1|7|Stop"sv, ""sv, "a\0b"sv}) {
+    EXPECT_TRUE(keys.contains(present)) << present;
+  }
+  for (std::string_view absent : {"s1|7|Stop "sv, "s1|7|St"sv, "a"sv, "a\0c"sv, "\0"sv}) {
+    EXPECT_FALSE(keys.contains(absent)) << absent;
+  }
+  EXPECT_FALSE(keys.insert("s1|7|Sto"));  // already there: no second copy
+  EXPECT_EQ(keys.size(), 5u);
+  EXPECT_EQ(keys, (FlowEventKeys{"a\0b"sv, ""sv, "S1|7|Stop", "s1|7|Sto", "s1|7|Stop"}));
+  EXPECT_NE(keys, (FlowEventKeys{"a\0b"sv, ""sv, "S1|7|Stop", "s1|7|Sto", "s1|7|Stop!"}));
+  EXPECT_FALSE(FlowEventKeys{}.contains(""));
+}
+
+TEST(FlowEventKeys, GrowsPastItsRoomAndClearsToEmpty) {
+  FlowEventKeys keys;
+  keys.reserve(4, 8);
+  for (int i = 0; i < 5000; ++i) EXPECT_TRUE(keys.insert("key-" + std::to_string(i)));
+  EXPECT_EQ(keys.size(), 5000u);
+  for (int i = 0; i < 5000; i += 499) EXPECT_TRUE(keys.contains("key-" + std::to_string(i)));
+  EXPECT_FALSE(keys.contains("key-5000"));
+  std::set<std::string> seen(keys.begin(), keys.end());
+  EXPECT_EQ(seen.size(), 5000u);
+  keys.clear();
+  EXPECT_TRUE(keys.empty());
+  EXPECT_FALSE(keys.contains("key-1"));
+  EXPECT_TRUE(keys.insert("key-1"));
+  EXPECT_EQ(keys, FlowEventKeys{"key-1"});
+}
+
+TEST(FlowOpenSession, LaterStepsSeeOnlyTheirOwnKeys) {
+  // Steps reuse the key sets of earlier steps: a lane must never show another lane's keys,
+  // nor keys of a lane it replaced.
+  FileStore store;
+  int64_t session = addSession(*store, 100);
+  std::vector<int64_t> lanes;
+  store->dbQueue().write([&](platform::Database& db) {
+    for (int l = 0; l < 6; ++l) {
+      lanes.push_back(insertFlowLane(db, makeLane(session, l)));
+      for (int i = 0; i < 400 * (l + 1); ++i) {
+        insertFlowObservation(db,
+                              makeObservation(lanes.back(), 200 + i, "run", "running",
+                                              "l" + std::to_string(l) + "-" + std::to_string(i)));
+      }
+    }
+  });
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    transactOpenFlowSession(*store, "step" + std::to_string(step), [&](const auto& snapshot) {
+      for (size_t l = 0; l < lanes.size(); ++l) {
+        const FlowEventKeys& keys = snapshot->appliedEventKeys.at(lanes[l]);
+        const size_t stored = 400 * (l + 1) + (l == 0 ? step : 0);
+        EXPECT_EQ(keys.size(), std::min<size_t>(stored, 2000));
+        const std::string other = "l" + std::to_string((l + 1) % lanes.size()) + "-";
+        EXPECT_FALSE(keys.contains(other + "0") || keys.contains(other + "399"));
+        EXPECT_TRUE(
+            keys.contains("l" + std::to_string(l) + "-" + std::to_string(400 * (l + 1) - 1)));
+        for (std::string_view key : keys) {
+          EXPECT_TRUE(key.starts_with("l" + std::to_string(l) + "-") ||
+                      (l == 0 && key.starts_with("step")))
+              << key;
+        }
+      }
+      FlowWriteSet writes;
+      writes.observations.push_back(
+          makeObservation(lanes[0], 9000 + step, "run", "idle", "step" + std::to_string(step)));
+      return Step{writes, 0};
+    });
+  }
+  EXPECT_EQ(openFlowSessionSnapshot(*store)->appliedEventKeys.at(lanes[0]).count("step2"), 1u);
 }
 
 }  // namespace
