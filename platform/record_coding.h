@@ -147,7 +147,7 @@ constexpr bool isColumnType() {
 }
 
 // Whether every member with a column holds a column type (the row coding needs it).
-template <class Members>
+template <class List>
 struct StoredMembersAreColumns;
 template <class... M>
 struct StoredMembersAreColumns<std::tuple<M...>> {
