@@ -26,9 +26,9 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavrel::store;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::vector<speaker::Line> lines = speaker::split(text);
-  const std::vector<SpokenLine> pane = labelPane(text);
-  const std::vector<SpokenLine> hook = labelHookText(text, HookTextEvent::report);
+  const std::vector<SpeakerModel::Line> lines = SpeakerModel::split(text);
+  const std::vector<SpokenLine> pane = SpeakerModel::label(text);
+  const std::vector<SpokenLine> hook = SpeakerModel::label(text, HookTextEvent::report);
   require(pane.size() == lines.size() && hook.size() == lines.size());
   int64_t expected = 0;
   for (size_t i = 0; i < pane.size(); ++i) {

@@ -9,7 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-namespace tavrel::store::speaker {
+namespace tavrel::store::SpeakerModel {
 
 namespace {
 
@@ -397,4 +397,4 @@ bool isAsk(std::string_view text) {
   return false;
 }
 
-}  // namespace tavrel::store::speaker
+}  // namespace tavrel::store::SpeakerModel

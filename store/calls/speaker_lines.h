@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrel::store::speaker {
+namespace tavrel::store::SpeakerModel {
 
 struct Line {
   int64_t index = 0;
@@ -59,4 +59,4 @@ bool isAsk(std::string_view text);
 // The busy phrases of a working agent's status line ("esc to interrupt", ...).
 const std::vector<std::string_view>& busyPhrases();
 
-}  // namespace tavrel::store::speaker
+}  // namespace tavrel::store::SpeakerModel

@@ -6,7 +6,7 @@
 
 namespace tavrel::store {
 
-namespace speaker {
+namespace SpeakerModel {
 
 namespace {
 
@@ -190,28 +190,25 @@ std::vector<SpokenLine> walk(const std::vector<Line>& lines) {
   return out;
 }
 
-}  // namespace speaker
+std::vector<SpokenLine> label(std::string_view text) { return walk(split(text)); }
 
-std::vector<SpokenLine> labelPane(std::string_view text) {
-  return speaker::walk(speaker::split(text));
-}
-
-std::vector<SpokenLine> labelHookText(std::string_view text, HookTextEvent event) {
+std::vector<SpokenLine> label(std::string_view text, HookTextEvent event) {
   std::vector<SpokenLine> out;
-  for (const speaker::Line& l : speaker::split(text)) {
+  for (const Line& l : split(text)) {
     LineSpeaker who;
     if (l.isBlank) {
       who = LineSpeaker::agentProgress;
     } else if (event == HookTextEvent::request) {
       who = LineSpeaker::userSent;
     } else {
-      const bool asks =
-          speaker::endsInQuestionMark(l.text) || speaker::isAsk(l.bullet ? l.bulletText : l.text);
+      const bool asks = endsInQuestionMark(l.text) || isAsk(l.bullet ? l.bulletText : l.text);
       who = asks ? LineSpeaker::agentQuestion : LineSpeaker::agentAnswer;
     }
     out.push_back({l.index, l.offset, l.length, who});
   }
   return out;
 }
+
+}  // namespace SpeakerModel
 
 }  // namespace tavrel::store

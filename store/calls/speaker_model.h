@@ -37,7 +37,7 @@ struct SpokenLine {
   bool operator==(const SpokenLine&) const = default;
 };
 
-namespace speaker {
+namespace SpeakerModel {
 
 // The agent's input box: its prompt line and the ruler closing it below, when there is one.
 struct InputBox {
@@ -53,11 +53,11 @@ std::optional<InputBox> inputBox(const std::vector<Line>& lines,
                                  const std::vector<bool>& isMarkerLine,
                                  const std::vector<bool>& isFurniture);
 
-}  // namespace speaker
-
 // One speaker per line of a pane's text (an empty text is one blank line).
-std::vector<SpokenLine> labelPane(std::string_view text);
+std::vector<SpokenLine> label(std::string_view pane);
 // One speaker per line of a hook's text, by the event alone (no walk).
-std::vector<SpokenLine> labelHookText(std::string_view text, HookTextEvent event);
+std::vector<SpokenLine> label(std::string_view hookText, HookTextEvent event);
+
+}  // namespace SpeakerModel
 
 }  // namespace tavrel::store

@@ -10,7 +10,7 @@
 namespace tavrel::store {
 namespace {
 
-using namespace speaker;
+using namespace SpeakerModel;
 using S = LineSpeaker;
 
 std::vector<S> speakers(const std::vector<SpokenLine>& lines) {
@@ -148,9 +148,9 @@ TEST(SpeakerModel, ScriptedPanes) {
        {S::interAgent, S::interAgent, S::agentProgress, S::agentAnswer}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(speakers(labelPane(join(c.pane))), c.want) << c.name;
+    EXPECT_EQ(speakers(SpeakerModel::label(join(c.pane))), c.want) << c.name;
   }
-  EXPECT_EQ(labelPane(""), (std::vector<SpokenLine>{{0, 0, 0, S::agentProgress}}));
+  EXPECT_EQ(SpeakerModel::label(""), (std::vector<SpokenLine>{{0, 0, 0, S::agentProgress}}));
 }
 
 TEST(SpeakerModel, LongSentPromptTurnsIntoToolOutputAndCodeDoesNotCount) {
@@ -162,16 +162,16 @@ TEST(SpeakerModel, LongSentPromptTurnsIntoToolOutputAndCodeDoesNotCount) {
   for (int i = 0; i < 25; ++i) want.push_back(i < 20 ? S::userSent : S::toolOutput);
   want.push_back(S::agentAnswer);
   want.push_back(S::agentProgress);
-  EXPECT_EQ(speakers(labelPane(join(pane))), want);
+  EXPECT_EQ(speakers(SpeakerModel::label(join(pane))), want);
 }
 
 TEST(SpeakerModel, HookTextsGoByTheirEvent) {
-  EXPECT_EQ(labelHookText("", HookTextEvent::report),
+  EXPECT_EQ(SpeakerModel::label("", HookTextEvent::report),
             (std::vector<SpokenLine>{{0, 0, 0, S::agentProgress}}));
-  EXPECT_EQ(speakers(labelHookText("Why?\n\nplease", HookTextEvent::request)),
+  EXPECT_EQ(speakers(SpeakerModel::label("Why?\n\nplease", HookTextEvent::request)),
             (std::vector<S>{S::userSent, S::agentProgress, S::userSent}));
-  EXPECT_EQ(speakers(labelHookText("Shall I commit?\n\u2022 Let me know, thanks\nDone.",
-                                   HookTextEvent::report)),
+  EXPECT_EQ(speakers(SpeakerModel::label("Shall I commit?\n\u2022 Let me know, thanks\nDone.",
+                                         HookTextEvent::report)),
             (std::vector<S>{S::agentQuestion, S::agentQuestion, S::agentAnswer}));
   EXPECT_EQ(enumFromText<LineSpeaker>("tool_output"), S::toolOutput);
   EXPECT_EQ(enumFromText<LineSpeaker>("toolOutput"), std::nullopt);
