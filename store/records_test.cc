@@ -133,7 +133,8 @@ using RecordTypes = ::testing::Types<
     NotifySenderRecord, WorkLabelRecord, FlowLaneObservationRecord, FlowWorkContextRecord,
     FlowWorkReadingRecord, FlowWorkUnderstandingEventRecord, FlowWorkUnderstandingSourceRecord,
     FlowWorkReplayRecord, FlowWorkReplayLaneRecord, FlowWorkReplaySourceRecord,
-    FlowWindowReadRecord, FlowNextStepRecord>;
+    FlowWindowReadRecord, FlowNextStepRecord, CallRecord, CallSpeakerRecord, CallSegmentRecord,
+    ChatTurnRecord, DictationRunRecord, VocabularyRecord, DocumentRecord>;
 TYPED_TEST_SUITE(StoredRecordTest, RecordTypes);
 
 // The columns of a table that its record knowingly does not carry (the areas that own
