@@ -288,7 +288,14 @@ std::vector<RecordCase> allRecordCases() {
           TAVREL_RECORD_CASE(FlowDetectorConfidenceRecord),
           TAVREL_RECORD_CASE(FlowSensorRunRecord),
           TAVREL_RECORD_CASE(FlowSensorPackRecord),
-          TAVREL_RECORD_CASE(TipRecord)};
+          TAVREL_RECORD_CASE(TipRecord),
+          TAVREL_RECORD_CASE(CallRecord),
+          TAVREL_RECORD_CASE(CallSpeakerRecord),
+          TAVREL_RECORD_CASE(CallSegmentRecord),
+          TAVREL_RECORD_CASE(ChatTurnRecord),
+          TAVREL_RECORD_CASE(DictationRunRecord),
+          TAVREL_RECORD_CASE(VocabularyRecord),
+          TAVREL_RECORD_CASE(DocumentRecord)};
 }
 
 class StoredRecordTest : public ::testing::TestWithParam<RecordCase> {

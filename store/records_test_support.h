@@ -12,6 +12,7 @@
 
 #include "platform/database.h"
 #include "store/calls/app_records_samples.h"
+#include "store/calls/call_records_samples.h"
 #include "store/capture/time_records_samples.h"
 #include "store/entities/entity_records_samples.h"
 #include "store/flow/flow_records_samples.h"

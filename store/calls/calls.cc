@@ -5,10 +5,13 @@
 #include <utility>
 
 #include "platform/record_statements.h"
+#include "store/calls/row_visitor.h"
 #include "store/snapshots/fts_query.h"
 
 namespace tavrel::store {
 
+using calls_detail::collectRows;
+using calls_detail::visitRows;
 using platform::Database;
 using platform::DatabaseValue;
 using platform::Row;
@@ -83,23 +86,6 @@ int rank(std::optional<Provenance> p) {
       return 2;
   }
   return 0;
-}
-
-template <class R>
-void visitRows(TavrelStore& store, std::string_view sql,
-               const std::function<void(const R&)>& visit) {
-  store.dbQueue().read([&](Database& db) {
-    db.forEachRow(
-        sql, {}, [&](const platform::Statement& statement) { visit(R::fromRow(statement.row())); });
-  });
-}
-
-template <class R>
-std::vector<R> collect(void (*visitor)(TavrelStore&, const std::function<void(const R&)>&),
-                       TavrelStore& store) {
-  std::vector<R> out;
-  visitor(store, [&](const R& r) { out.push_back(r); });
-  return out;
 }
 
 }  // namespace
@@ -363,12 +349,14 @@ void visitCallSegments(TavrelStore& store,
                        const std::function<void(const CallSegmentRecord&)>& visit) {
   visitRows<CallSegmentRecord>(store, "SELECT * FROM call_segments ORDER BY id ASC", visit);
 }
-std::vector<CallRecord> exportCalls(TavrelStore& store) { return collect(&visitCalls, store); }
+std::vector<CallRecord> exportCalls(TavrelStore& store) {
+  return collectRows<CallRecord>(store, "SELECT * FROM calls ORDER BY id ASC");
+}
 std::vector<CallSpeakerRecord> exportCallSpeakers(TavrelStore& store) {
-  return collect(&visitCallSpeakers, store);
+  return collectRows<CallSpeakerRecord>(store, "SELECT * FROM call_speakers ORDER BY id ASC");
 }
 std::vector<CallSegmentRecord> exportCallSegments(TavrelStore& store) {
-  return collect(&visitCallSegments, store);
+  return collectRows<CallSegmentRecord>(store, "SELECT * FROM call_segments ORDER BY id ASC");
 }
 
 }  // namespace tavrel::store

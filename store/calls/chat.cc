@@ -6,6 +6,7 @@
 #include "platform/json.h"
 #include "platform/record_coding.h"
 #include "platform/record_statements.h"
+#include "store/calls/row_visitor.h"
 
 namespace tavrel::store {
 
@@ -133,11 +134,14 @@ std::vector<ChatTurnRecord> chatTurnsInThread(TavrelStore& store, int64_t thread
   });
 }
 
+void visitChatTurns(TavrelStore& store, const std::function<void(const ChatTurnRecord&)>& visit) {
+  calls_detail::visitRows<ChatTurnRecord>(
+      store, "SELECT * FROM chat_turns ORDER BY created_at ASC, id ASC", visit);
+}
+
 std::vector<ChatTurnRecord> exportChatTurns(TavrelStore& store) {
-  return store.dbQueue().read([&](Database& db) {
-    return platform::fetchRecords<ChatTurnRecord>(
-        db, "SELECT * FROM chat_turns ORDER BY created_at ASC, id ASC");
-  });
+  return calls_detail::collectRows<ChatTurnRecord>(
+      store, "SELECT * FROM chat_turns ORDER BY created_at ASC, id ASC");
 }
 
 int64_t pruneChatTurns(TavrelStore& store, int64_t before) {

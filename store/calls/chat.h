@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,8 @@ int64_t archiveChatTurns(TavrelStore& store, std::optional<int64_t> before);
 std::vector<ChatThreadSummary> chatThreads(TavrelStore& store, int64_t limit, bool includeLive);
 std::vector<ChatTurnRecord> chatTurnsInThread(TavrelStore& store, int64_t threadID,
                                               bool includeLive);
+// Every turn, live and archived, oldest first, one at a time inside one read.
+void visitChatTurns(TavrelStore& store, const std::function<void(const ChatTurnRecord&)>& visit);
 std::vector<ChatTurnRecord> exportChatTurns(TavrelStore& store);
 // Deletes the turns, live or archived, created before `before`; returns how many.
 int64_t pruneChatTurns(TavrelStore& store, int64_t before);

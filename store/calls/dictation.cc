@@ -8,6 +8,7 @@
 #include "platform/record_coding.h"
 #include "platform/record_statements.h"
 #include "platform/text.h"
+#include "store/calls/row_visitor.h"
 
 namespace tavrel::store {
 
@@ -72,11 +73,15 @@ std::vector<DictationRunRecord> recentDictations(TavrelStore& store, int64_t lim
   });
 }
 
+void visitDictationRuns(TavrelStore& store,
+                        const std::function<void(const DictationRunRecord&)>& visit) {
+  calls_detail::visitRows<DictationRunRecord>(
+      store, "SELECT * FROM dictation_runs ORDER BY at ASC, id ASC", visit);
+}
+
 std::vector<DictationRunRecord> exportDictationRuns(TavrelStore& store) {
-  return store.dbQueue().read([&](Database& db) {
-    return platform::fetchRecords<DictationRunRecord>(
-        db, "SELECT * FROM dictation_runs ORDER BY at ASC, id ASC");
-  });
+  return calls_detail::collectRows<DictationRunRecord>(
+      store, "SELECT * FROM dictation_runs ORDER BY at ASC, id ASC");
 }
 
 std::vector<VocabularyRecord> vocabulary(TavrelStore& store, int64_t limit) {
@@ -133,10 +138,15 @@ void forgetVocabulary(TavrelStore& store, int64_t id) {
       [&](Database& db) { db.execute("UPDATE vocabulary SET enabled = 0 WHERE id = ?", {id}); });
 }
 
+void visitVocabulary(TavrelStore& store,
+                     const std::function<void(const VocabularyRecord&)>& visit) {
+  calls_detail::visitRows<VocabularyRecord>(store, "SELECT * FROM vocabulary ORDER BY id ASC",
+                                            visit);
+}
+
 std::vector<VocabularyRecord> exportVocabulary(TavrelStore& store) {
-  return store.dbQueue().read([&](Database& db) {
-    return platform::fetchRecords<VocabularyRecord>(db, "SELECT * FROM vocabulary ORDER BY id ASC");
-  });
+  return calls_detail::collectRows<VocabularyRecord>(store,
+                                                     "SELECT * FROM vocabulary ORDER BY id ASC");
 }
 
 }  // namespace tavrel::store

@@ -5,7 +5,9 @@
 // back with its counts.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +98,9 @@ inline constexpr int64_t kDictationReadLimit = 500;
 int64_t recordDictation(TavrelStore& store, const DictationRunRecord& run);
 // Newest first (`at`, then id), at most min(limit, 500).
 std::vector<DictationRunRecord> recentDictations(TavrelStore& store, int64_t limit);
+// Every run oldest first, one at a time inside one read.
+void visitDictationRuns(TavrelStore& store,
+                        const std::function<void(const DictationRunRecord&)>& visit);
 std::vector<DictationRunRecord> exportDictationRuns(TavrelStore& store);
 
 // Enabled entries, most used first, then newest; at most min(limit, 200).
@@ -108,6 +113,8 @@ std::optional<VocabularyRecord> learnVocabulary(TavrelStore& store, std::string_
 // One use of each listed entry (a repeated id counts once).
 void chargeVocabulary(TavrelStore& store, const std::vector<int64_t>& ids, int64_t now);
 void forgetVocabulary(TavrelStore& store, int64_t id);
+// Every entry, enabled or not, by id, one at a time inside one read.
+void visitVocabulary(TavrelStore& store, const std::function<void(const VocabularyRecord&)>& visit);
 std::vector<VocabularyRecord> exportVocabulary(TavrelStore& store);
 
 // The heard list's stored form: trimmed, non-empty strings, the first of each lower-cased
