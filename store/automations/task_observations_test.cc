@@ -1,6 +1,11 @@
 #include "store/automations/task_observations.h"
+#include "store/automations/workspace_observations.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/test_paths.h"
 
 #include "store/memory/memory_test_support.h"
 #include "store/store_error_test_support.h"
@@ -184,6 +189,26 @@ TEST(TaskObservation, InsertIsIdempotentRefusesConflictsAndCapsTheQueue) {
             StoreError::invalidArgument("task observation queue full").description());
   EXPECT_EQ(std::to_string(scalar(s, "SELECT COUNT(*) FROM app_events")), before);
   EXPECT_EQ(insertTaskObservation(s, r, upload), id);  // a repeat still answers
+}
+
+}  // namespace
+}  // namespace tavrel::store
+
+namespace tavrel::store {
+namespace {
+
+// The fuzz target's seeds: the envelopes decode (a broken seed would only fuzz refusals).
+TEST(TaskObservation, FuzzSeedsDecode) {
+  std::ifstream in(std::string(TAVREL_SOURCE_DIR) +
+                   "/tests/fixtures/automations/observations.seeds");
+  ASSERT_TRUE(in) << "seed file";
+  std::string line;
+  std::getline(in, line);
+  AppEventRecord task{std::nullopt, 1000, "task_outcome_observed", line.substr(1), std::nullopt};
+  EXPECT_TRUE(decodeTaskObservation(task));
+  std::getline(in, line);
+  AppEventRecord workspace{std::nullopt, 1000, "workspace_chat", line.substr(1), std::nullopt};
+  EXPECT_TRUE(decodeWorkspaceObservation(workspace));
 }
 
 }  // namespace
