@@ -1,5 +1,6 @@
 #include "store/automations/task_observations.h"
 #include "store/automations/workspace_observations.h"
+#include "store/calls/app_events.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,24 @@ TEST(TaskObservation, FuzzSeedsDecode) {
   std::getline(in, line);
   AppEventRecord workspace{std::nullopt, 1000, "workspace_chat", line.substr(1), std::nullopt};
   EXPECT_TRUE(decodeWorkspaceObservation(workspace));
+}
+
+TEST(TaskObservation, TheOutboxInsertHandsTaskKindsToTheGuardedInsert) {
+  FileStore s;
+  int asked = 0;
+  auto upload = [&] {
+    ++asked;
+    return true;
+  };
+  const AppEventRecord r = envelope().record(1000);
+  int64_t id = insertAppEvent(*s, r, upload);
+  EXPECT_EQ(insertAppEvent(*s, r, upload), id);  // the same event again: its id, nothing new
+  EXPECT_EQ(asked, 1);
+  AppEventRecord bad = r;
+  bad.propsJSON = "{}";
+  EXPECT_EQ(storeErrorOf([&] { insertAppEvent(*s, bad, upload); }),
+            StoreError::invalidArgument("invalid task observation"));
+  EXPECT_EQ(scalar(*s, "SELECT COUNT(*) FROM app_events"), 1);
 }
 
 }  // namespace

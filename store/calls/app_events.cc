@@ -1,6 +1,7 @@
 #include "store/calls/app_events.h"
 
 #include "platform/record_statements.h"
+#include "store/automations/task_observations.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {
@@ -13,9 +14,7 @@ bool isTaskObservationKind(std::string_view kind) {
 
 int64_t insertAppEvent(TavrelStore& store, const AppEventRecord& event,
                        const std::function<bool()>& mayUpload) {
-  if (isTaskObservationKind(event.kind)) {
-    throw StoreError::invalidArgument("task observations are written by the automations store");
-  }
+  if (isTaskObservationKind(event.kind)) return insertTaskObservation(store, event, mayUpload);
   return store.dbQueue().write([&](Database& db) {
     AppEventRecord row = event;
     if (!mayUpload()) row.sentAt = row.at;

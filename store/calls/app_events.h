@@ -22,8 +22,8 @@ bool isTaskObservationKind(std::string_view kind);
 
 // Stores the event; `mayUpload` is asked once inside the write, and a "no" stores the event
 // as sent at its own time so that it never enters the queue. A given id is used as it is
-// (an id already taken fails). Returns the row id. Task observations are refused with
-// `StoreError::invalidArgument`: they go to the automations store's writer instead.
+// (an id already taken fails). Returns the row id. Task observations are handed to the
+// automations store's `insertTaskObservation`, whose result or refusal is returned unchanged.
 int64_t insertAppEvent(TavrelStore& store, const AppEventRecord& event,
                        const std::function<bool()>& mayUpload);
 // Unsent events after `afterID`, oldest first (pass the last id of the previous page).

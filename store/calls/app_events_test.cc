@@ -91,7 +91,9 @@ TEST(AppEvents, BatchMarksAreAllOrNothingAndEmptyInputsSkipTheDatabase) {
       [&] { markAllUnsentAppEventsSent(*store, 10); });
   EXPECT_EQ(unsentAppEventCount(*store), 3);
 
+  // A task observation goes to the automations store's guarded insert, which refuses this one.
   EXPECT_THROW(insertAppEvent(*store, event(5, "task_outcome_observed"), kYes), StoreError);
+  EXPECT_EQ(unsentAppEventCount(*store), 3);
   store->close();
   EXPECT_EQ(markAppEventsSent(*store, {}, 1), 0);
   EXPECT_THROW(unsentAppEventCount(*store), StoreError);
