@@ -112,28 +112,28 @@ struct CallRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = CallRecord;
-    return std::tuple{member("id", &R::id),
-                      member("session_id", &R::sessionID),
-                      member("started_at", &R::startedAt),
-                      member("ended_at", &R::endedAt),
-                      member("venue", &R::venue),
-                      member("app_bundle_id", &R::appBundleID),
-                      member("title", &R::title),
-                      member("url", &R::url),
-                      member("calendar_event_id", &R::calendarEventID),
-                      member("state", &R::state),
-                      member("tracks", &R::tracks),
-                      member("speaker_count", &R::speakerCount),
-                      member("duration_ms", &R::durationMs),
-                      member("audio_seconds", &R::audioSeconds),
-                      member("lost_seconds", &R::lostSeconds),
-                      member("summary_md", &R::summaryMd),
-                      member("decisions_json", &R::decisionsJSON),
-                      member("notes_state", &R::notesState),
-                      member("masked_kinds", &R::maskedKinds),
-                      member("error", &R::error),
-                      member("created_at", &R::createdAt),
-                      member("updated_at", &R::updatedAt)};
+    return Members{member("id", &R::id),
+                   member("session_id", &R::sessionID),
+                   member("started_at", &R::startedAt),
+                   member("ended_at", &R::endedAt),
+                   member("venue", &R::venue),
+                   member("app_bundle_id", &R::appBundleID),
+                   member("title", &R::title),
+                   member("url", &R::url),
+                   member("calendar_event_id", &R::calendarEventID),
+                   member("state", &R::state),
+                   member("tracks", &R::tracks),
+                   member("speaker_count", &R::speakerCount),
+                   member("duration_ms", &R::durationMs),
+                   member("audio_seconds", &R::audioSeconds),
+                   member("lost_seconds", &R::lostSeconds),
+                   member("summary_md", &R::summaryMd),
+                   member("decisions_json", &R::decisionsJSON),
+                   member("notes_state", &R::notesState),
+                   member("masked_kinds", &R::maskedKinds),
+                   member("error", &R::error),
+                   member("created_at", &R::createdAt),
+                   member("updated_at", &R::updatedAt)};
   }
   TAVREL_STORED_RECORD(CallRecord)
 };
@@ -171,16 +171,16 @@ struct CallSpeakerRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = CallSpeakerRecord;
-    return std::tuple{member("id", &R::id),
-                      member("call_id", &R::callID),
-                      member("display_name", &R::displayName),
-                      member("entity_id", &R::entityID),
-                      member("track", &R::track),
-                      member("cluster_key", &R::clusterKey),
-                      member("attribution", &R::attribution),
-                      member("spoke_ms", &R::spokeMs),
-                      member("first_heard_at", &R::firstHeardAt),
-                      member("last_heard_at", &R::lastHeardAt)};
+    return Members{member("id", &R::id),
+                   member("call_id", &R::callID),
+                   member("display_name", &R::displayName),
+                   member("entity_id", &R::entityID),
+                   member("track", &R::track),
+                   member("cluster_key", &R::clusterKey),
+                   member("attribution", &R::attribution),
+                   member("spoke_ms", &R::spokeMs),
+                   member("first_heard_at", &R::firstHeardAt),
+                   member("last_heard_at", &R::lastHeardAt)};
   }
   TAVREL_STORED_RECORD(CallSpeakerRecord)
 };
@@ -203,15 +203,15 @@ struct CallSegmentRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = CallSegmentRecord;
-    return std::tuple{member("id", &R::id),
-                      member("call_id", &R::callID),
-                      member("speaker_id", &R::speakerID),
-                      member("snapshot_id", &R::snapshotID),
-                      member("text_offset", &R::textOffset),
-                      member("text_length", &R::textLength),
-                      member("started_at", &R::startedAt),
-                      member("ended_at", &R::endedAt),
-                      member("confidence", &R::confidence)};
+    return Members{member("id", &R::id),
+                   member("call_id", &R::callID),
+                   member("speaker_id", &R::speakerID),
+                   member("snapshot_id", &R::snapshotID),
+                   member("text_offset", &R::textOffset),
+                   member("text_length", &R::textLength),
+                   member("started_at", &R::startedAt),
+                   member("ended_at", &R::endedAt),
+                   member("confidence", &R::confidence)};
   }
   TAVREL_STORED_RECORD(CallSegmentRecord)
 };

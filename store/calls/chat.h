@@ -49,18 +49,18 @@ struct ChatTurnRecord {
   static constexpr std::string_view databaseTableName = "chat_turns";
   static constexpr auto members() {
     using R = ChatTurnRecord;
-    return std::tuple{member("id", &R::id),
-                      member("role", &R::role),
-                      member("text", &R::text),
-                      member("failure", &R::failure),
-                      member("archived", &R::archived),
-                      member("thread_id", &R::threadID),
-                      member("citations_json", &R::citationsJSON),
-                      member("files_json", &R::filesJSON),
-                      member("attachments_json", &R::attachmentsJSON),
-                      member("offers_upgrade", &R::offersUpgrade),
-                      member("task_id", &R::taskID),
-                      member("created_at", &R::createdAt)};
+    return Members{member("id", &R::id),
+                   member("role", &R::role),
+                   member("text", &R::text),
+                   member("failure", &R::failure),
+                   member("archived", &R::archived),
+                   member("thread_id", &R::threadID),
+                   member("citations_json", &R::citationsJSON),
+                   member("files_json", &R::filesJSON),
+                   member("attachments_json", &R::attachmentsJSON),
+                   member("offers_upgrade", &R::offersUpgrade),
+                   member("task_id", &R::taskID),
+                   member("created_at", &R::createdAt)};
   }
   TAVREL_STORED_RECORD(ChatTurnRecord)
 };

@@ -44,19 +44,19 @@ struct DictationRunRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = DictationRunRecord;
-    return std::tuple{member("id", &R::id),
-                      member("at", &R::at),
-                      member("audio_ms", &R::audioMs),
-                      member("transcript", &R::transcript),
-                      member("text", &R::text),
-                      member("shape", &R::shape),
-                      member("surface", &R::surface),
-                      member("app_bundle_id", &R::appBundleID),
-                      member("app_name", &R::appName),
-                      member("model", &R::model),
-                      member("format_ms", &R::formatMs),
-                      member("delivery", &R::delivery),
-                      member("snapshot_id", &R::snapshotID)};
+    return Members{member("id", &R::id),
+                   member("at", &R::at),
+                   member("audio_ms", &R::audioMs),
+                   member("transcript", &R::transcript),
+                   member("text", &R::text),
+                   member("shape", &R::shape),
+                   member("surface", &R::surface),
+                   member("app_bundle_id", &R::appBundleID),
+                   member("app_name", &R::appName),
+                   member("model", &R::model),
+                   member("format_ms", &R::formatMs),
+                   member("delivery", &R::delivery),
+                   member("snapshot_id", &R::snapshotID)};
   }
   TAVREL_STORED_RECORD(DictationRunRecord)
 };
@@ -79,14 +79,14 @@ struct VocabularyRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = VocabularyRecord;
-    return std::tuple{member("id", &R::id),
-                      member("written", &R::written),
-                      member("heard", &R::heard),
-                      member("source", &R::source),
-                      member("hits", &R::hits),
-                      member("created_at", &R::createdAt),
-                      member("last_used_at", &R::lastUsedAt),
-                      member("enabled", &R::enabled)};
+    return Members{member("id", &R::id),
+                   member("written", &R::written),
+                   member("heard", &R::heard),
+                   member("source", &R::source),
+                   member("hits", &R::hits),
+                   member("created_at", &R::createdAt),
+                   member("last_used_at", &R::lastUsedAt),
+                   member("enabled", &R::enabled)};
   }
   TAVREL_STORED_RECORD(VocabularyRecord)
 };

@@ -47,14 +47,14 @@ struct DocumentRecord {
   static constexpr std::array<std::string_view, 1> primaryKey = {"id"};
   static constexpr auto members() {
     using R = DocumentRecord;
-    return std::tuple{member("id", &R::id),
-                      member("title", &R::title),
-                      member("format", &R::format),
-                      member("path", &R::path),
-                      member("bytes", &R::bytes),
-                      member("source", &R::source),
-                      member("created_at", &R::createdAt),
-                      member("display_path", &R::displayPath)};
+    return Members{member("id", &R::id),
+                   member("title", &R::title),
+                   member("format", &R::format),
+                   member("path", &R::path),
+                   member("bytes", &R::bytes),
+                   member("source", &R::source),
+                   member("created_at", &R::createdAt),
+                   member("display_path", &R::displayPath)};
   }
   TAVREL_STORED_RECORD(DocumentRecord)
 };

@@ -48,19 +48,19 @@ struct EntityRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = EntityRecord;
-    return std::tuple{member("id", &R::id),
-                      member("type", &R::type),
-                      member("canonical_name", &R::canonicalName),
-                      member("aliases_json", &R::aliasesJSON),
-                      member("page_md", &R::pageMD),
-                      member("page_built_at", &R::pageBuiltAt),
-                      member("confidence", &R::confidence),
-                      member("user_locked", &R::userLocked),
-                      member("first_seen_at", &R::firstSeenAt),
-                      member("last_seen_at", &R::lastSeenAt),
-                      member("tier", &R::tier),
-                      member("page_provenance", &R::pageProvenance),
-                      member("page_sources_deleted_at", &R::pageSourcesDeletedAt)};
+    return Members{member("id", &R::id),
+                   member("type", &R::type),
+                   member("canonical_name", &R::canonicalName),
+                   member("aliases_json", &R::aliasesJSON),
+                   member("page_md", &R::pageMD),
+                   member("page_built_at", &R::pageBuiltAt),
+                   member("confidence", &R::confidence),
+                   member("user_locked", &R::userLocked),
+                   member("first_seen_at", &R::firstSeenAt),
+                   member("last_seen_at", &R::lastSeenAt),
+                   member("tier", &R::tier),
+                   member("page_provenance", &R::pageProvenance),
+                   member("page_sources_deleted_at", &R::pageSourcesDeletedAt)};
   }
   TAVREL_STORED_RECORD(EntityRecord)
 };
@@ -86,10 +86,10 @@ struct EntityMentionRecord {
   static constexpr std::array<std::string_view, 2> primaryKey = {"entity_id", "snapshot_id"};
   static constexpr auto members() {
     using R = EntityMentionRecord;
-    return std::tuple{member("entity_id", &R::entityID),   member("snapshot_id", &R::snapshotID),
-                      member("session_id", &R::sessionID), member("surface", &R::surface),
-                      member("weight", &R::weight),        member("source_class", &R::sourceClass),
-                      member("located", &R::located)};
+    return Members{member("entity_id", &R::entityID),   member("snapshot_id", &R::snapshotID),
+                   member("session_id", &R::sessionID), member("surface", &R::surface),
+                   member("weight", &R::weight),        member("source_class", &R::sourceClass),
+                   member("located", &R::located)};
   }
   TAVREL_STORED_RECORD(EntityMentionRecord)
 };
@@ -115,16 +115,16 @@ struct EntityLinkRecord {
   static constexpr std::array<std::string_view, 3> primaryKey = {"from_id", "to_id", "relation"};
   static constexpr auto members() {
     using R = EntityLinkRecord;
-    return std::tuple{member("from_id", &R::fromID),
-                      member("to_id", &R::toID),
-                      member("relation", &R::relation),
-                      member("weight", &R::weight),
-                      member("evidence", &R::evidence),
-                      member("evidence_text", &R::evidenceText),
-                      member("session_id", &R::sessionID),
-                      member("confidence", &R::confidence),
-                      member("extractor_version", &R::extractorVersion),
-                      member("source_class", &R::sourceClass)};
+    return Members{member("from_id", &R::fromID),
+                   member("to_id", &R::toID),
+                   member("relation", &R::relation),
+                   member("weight", &R::weight),
+                   member("evidence", &R::evidence),
+                   member("evidence_text", &R::evidenceText),
+                   member("session_id", &R::sessionID),
+                   member("confidence", &R::confidence),
+                   member("extractor_version", &R::extractorVersion),
+                   member("source_class", &R::sourceClass)};
   }
   TAVREL_STORED_RECORD(EntityLinkRecord)
 };

@@ -45,14 +45,14 @@ struct MergeSuggestion {
 
   static constexpr auto members() {
     using R = MergeSuggestion;
-    return std::tuple{member("id", &R::id),
-                      member("entity_a", &R::entityA),
-                      member("entity_b", &R::entityB),
-                      member("score", &R::score),
-                      member("reason", &R::reason),
-                      member("state", &R::state),
-                      member("created_at", &R::createdAt),
-                      member("decided_at", &R::decidedAt)};
+    return Members{member("id", &R::id),
+                   member("entity_a", &R::entityA),
+                   member("entity_b", &R::entityB),
+                   member("score", &R::score),
+                   member("reason", &R::reason),
+                   member("state", &R::state),
+                   member("created_at", &R::createdAt),
+                   member("decided_at", &R::decidedAt)};
   }
   TAVREL_RECORD(MergeSuggestion)
 };

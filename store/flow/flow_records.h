@@ -46,18 +46,18 @@ struct FlowLaneObservationRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = FlowLaneObservationRecord;
-    return std::tuple{member("id", &R::id),
-                      member("lane_id", &R::laneID),
-                      member("observed_at", &R::observedAt),
-                      member("turn", &R::turn),
-                      member("field", &R::field),
-                      member("from_value", &R::fromValue),
-                      member("to_value", &R::toValue),
-                      member("source", &R::source),
-                      member("channel", &R::channel),
-                      member("provider_event_key", &R::providerEventKey),
-                      member("snapshot_id", &R::snapshotID),
-                      member("evidence", &R::evidence)};
+    return Members{member("id", &R::id),
+                   member("lane_id", &R::laneID),
+                   member("observed_at", &R::observedAt),
+                   member("turn", &R::turn),
+                   member("field", &R::field),
+                   member("from_value", &R::fromValue),
+                   member("to_value", &R::toValue),
+                   member("source", &R::source),
+                   member("channel", &R::channel),
+                   member("provider_event_key", &R::providerEventKey),
+                   member("snapshot_id", &R::snapshotID),
+                   member("evidence", &R::evidence)};
   }
   TAVREL_STORED_RECORD(FlowLaneObservationRecord)
 };
@@ -70,8 +70,8 @@ struct FlowWorkContextRecord {
 
   static constexpr auto members() {
     using R = FlowWorkContextRecord;
-    return std::tuple{member("lane_id", &R::laneID), member("snapshot_id", &R::snapshotID),
-                      member("observed_at", &R::observedAt)};
+    return Members{member("lane_id", &R::laneID), member("snapshot_id", &R::snapshotID),
+                   member("observed_at", &R::observedAt)};
   }
   TAVREL_STORED_RECORD(FlowWorkContextRecord)
 };
@@ -92,15 +92,15 @@ struct FlowWorkReadingRecord {
 
   static constexpr auto members() {
     using R = FlowWorkReadingRecord;
-    return std::tuple{member("id", &R::id),
-                      member("snapshot_id", &R::snapshotID),
-                      member("observed_at", &R::observedAt),
-                      member("contract_version", &R::contractVersion),
-                      member("candidate_hash", &R::candidateHash),
-                      member("model", &R::model),
-                      member("served_by", &R::servedBy),
-                      member("disposition", &R::disposition),
-                      member("result_json", &R::resultJSON)};
+    return Members{member("id", &R::id),
+                   member("snapshot_id", &R::snapshotID),
+                   member("observed_at", &R::observedAt),
+                   member("contract_version", &R::contractVersion),
+                   member("candidate_hash", &R::candidateHash),
+                   member("model", &R::model),
+                   member("served_by", &R::servedBy),
+                   member("disposition", &R::disposition),
+                   member("result_json", &R::resultJSON)};
   }
   TAVREL_STORED_RECORD(FlowWorkReadingRecord)
 };
@@ -123,13 +123,13 @@ struct FlowWorkUnderstandingEventRecord {
 
   static constexpr auto members() {
     using R = FlowWorkUnderstandingEventRecord;
-    return std::tuple{member("id", &R::id),
-                      member("authority", &R::authority),
-                      member("mode", &R::mode),
-                      member("kind", &R::kind),
-                      member("lane_id", &R::laneID),
-                      member("observed_at", &R::at),
-                      member("event_json", &R::eventJSON)};
+    return Members{member("id", &R::id),
+                   member("authority", &R::authority),
+                   member("mode", &R::mode),
+                   member("kind", &R::kind),
+                   member("lane_id", &R::laneID),
+                   member("observed_at", &R::at),
+                   member("event_json", &R::eventJSON)};
   }
   // The envelope is compared byte for byte: a repeated append must carry the same text.
   static constexpr TextEquality textEquality = TextEquality::exact;
@@ -143,7 +143,7 @@ struct FlowWorkUnderstandingSourceRecord {
 
   static constexpr auto members() {
     using R = FlowWorkUnderstandingSourceRecord;
-    return std::tuple{member("event_id", &R::eventID), member("snapshot_id", &R::snapshotID)};
+    return Members{member("event_id", &R::eventID), member("snapshot_id", &R::snapshotID)};
   }
   TAVREL_STORED_RECORD(FlowWorkUnderstandingSourceRecord)
 };
@@ -161,8 +161,8 @@ struct FlowWorkReplayRecord {
   static constexpr std::string_view databaseTableName = "flow_work_replays";
   static constexpr auto members() {
     using R = FlowWorkReplayRecord;
-    return std::tuple{member("id", &R::id), member("snapshot_id", &R::snapshotID),
-                      member("observed_at", &R::at), member("corpus_json", &R::corpusJSON)};
+    return Members{member("id", &R::id), member("snapshot_id", &R::snapshotID),
+                   member("observed_at", &R::at), member("corpus_json", &R::corpusJSON)};
   }
   TAVREL_STORED_RECORD(FlowWorkReplayRecord)
 };
@@ -174,7 +174,7 @@ struct FlowWorkReplayLaneRecord {
 
   static constexpr auto members() {
     using R = FlowWorkReplayLaneRecord;
-    return std::tuple{member("replay_id", &R::replayID), member("lane_id", &R::laneID)};
+    return Members{member("replay_id", &R::replayID), member("lane_id", &R::laneID)};
   }
   TAVREL_STORED_RECORD(FlowWorkReplayLaneRecord)
 };
@@ -186,7 +186,7 @@ struct FlowWorkReplaySourceRecord {
 
   static constexpr auto members() {
     using R = FlowWorkReplaySourceRecord;
-    return std::tuple{member("replay_id", &R::replayID), member("snapshot_id", &R::snapshotID)};
+    return Members{member("replay_id", &R::replayID), member("snapshot_id", &R::snapshotID)};
   }
   TAVREL_STORED_RECORD(FlowWorkReplaySourceRecord)
 };
@@ -222,25 +222,25 @@ struct FlowWindowReadRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = FlowWindowReadRecord;
-    return std::tuple{member("id", &R::id),
-                      member("at", &R::at),
-                      member("session_id", &R::sessionID),
-                      member("snapshot_id", &R::snapshotID),
-                      member("app_bundle_id", &R::appBundleID),
-                      member("dedupe_key", &R::dedupeKey),
-                      member("generation", &R::generation),
-                      member("lane_id", &R::laneID),
-                      member("lane", &R::lane),
-                      member("lane_confidence", &R::laneConfidence),
-                      member("relationship", &R::relationship),
-                      member("relation_confidence", &R::relationConfidence),
-                      member("surface", &R::surface),
-                      member("asks_for_reply", &R::asksForReply),
-                      member("served_by", &R::servedBy),
-                      member("model", &R::model),
-                      member("latency_ms", &R::latencyMs),
-                      member("outcome", &R::outcome),
-                      member("verdict", &R::verdict)};
+    return Members{member("id", &R::id),
+                   member("at", &R::at),
+                   member("session_id", &R::sessionID),
+                   member("snapshot_id", &R::snapshotID),
+                   member("app_bundle_id", &R::appBundleID),
+                   member("dedupe_key", &R::dedupeKey),
+                   member("generation", &R::generation),
+                   member("lane_id", &R::laneID),
+                   member("lane", &R::lane),
+                   member("lane_confidence", &R::laneConfidence),
+                   member("relationship", &R::relationship),
+                   member("relation_confidence", &R::relationConfidence),
+                   member("surface", &R::surface),
+                   member("asks_for_reply", &R::asksForReply),
+                   member("served_by", &R::servedBy),
+                   member("model", &R::model),
+                   member("latency_ms", &R::latencyMs),
+                   member("outcome", &R::outcome),
+                   member("verdict", &R::verdict)};
   }
   TAVREL_STORED_RECORD(FlowWindowReadRecord)
 };
@@ -276,22 +276,22 @@ struct FlowNextStepRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = FlowNextStepRecord;
-    return std::tuple{member("id", &R::id),
-                      member("source", &R::source),
-                      member("turn", &R::turn),
-                      member("act", &R::act),
-                      member("title", &R::title),
-                      member("app", &R::app),
-                      member("url", &R::url),
-                      member("why", &R::why),
-                      member("state", &R::state),
-                      member("confidence", &R::confidence),
-                      member("model", &R::model),
-                      member("lane_id", &R::laneID),
-                      member("text_key", &R::textKey),
-                      member("served_by", &R::servedBy),
-                      member("created_at", &R::createdAt),
-                      member("updated_at", &R::updatedAt)};
+    return Members{member("id", &R::id),
+                   member("source", &R::source),
+                   member("turn", &R::turn),
+                   member("act", &R::act),
+                   member("title", &R::title),
+                   member("app", &R::app),
+                   member("url", &R::url),
+                   member("why", &R::why),
+                   member("state", &R::state),
+                   member("confidence", &R::confidence),
+                   member("model", &R::model),
+                   member("lane_id", &R::laneID),
+                   member("text_key", &R::textKey),
+                   member("served_by", &R::servedBy),
+                   member("created_at", &R::createdAt),
+                   member("updated_at", &R::updatedAt)};
   }
   TAVREL_STORED_RECORD(FlowNextStepRecord)
 };
@@ -316,14 +316,14 @@ struct FlowSessionRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = FlowSessionRecord;
-    return std::tuple{member("id", &R::id),
-                      member("started_at", &R::startedAt),
-                      member("planned_end_at", &R::plannedEndAt),
-                      member("ended_at", &R::endedAt),
-                      member("end_reason", &R::endReason),
-                      member("name", &R::name),
-                      member("source", &R::source),
-                      member("alerts_paused", &R::alertsPaused)};
+    return Members{member("id", &R::id),
+                   member("started_at", &R::startedAt),
+                   member("planned_end_at", &R::plannedEndAt),
+                   member("ended_at", &R::endedAt),
+                   member("end_reason", &R::endReason),
+                   member("name", &R::name),
+                   member("source", &R::source),
+                   member("alerts_paused", &R::alertsPaused)};
   }
   TAVREL_STORED_RECORD(FlowSessionRecord)
 };
@@ -370,31 +370,31 @@ struct FlowLaneRecord {
   static constexpr TextEquality textEquality = TextEquality::exact;
   static constexpr auto members() {
     using R = FlowLaneRecord;
-    return std::tuple{member("id", &R::id),
-                      member("session_id", &R::sessionID),
-                      member("kind", &R::kind),
-                      member("title", &R::title),
-                      member("anchor_json", &R::anchorJSON),
-                      member("project_id", &R::projectID),
-                      member("proposed_from_snapshot_id", &R::proposedFromSnapshotID),
-                      member("by_hand", &R::byHand),
-                      member("pinned", &R::pinned),
-                      member("lifetime", &R::lifetime),
-                      member("run", &R::run),
-                      member("pending", &R::pending),
-                      member("pending_since", &R::pendingSince),
-                      member("focus", &R::focus),
-                      member("provider_session_id", &R::providerSessionID),
-                      member("turn", &R::turn),
-                      member("finished_at", &R::finishedAt),
-                      member("first_attention_at", &R::firstAttentionAt),
-                      member("decision_at", &R::decisionAt),
-                      member("sustained_at", &R::sustainedAt),
-                      member("blocked_reason", &R::blockedReason),
-                      member("close_reason", &R::closeReason),
-                      member("ordinal", &R::ordinal),
-                      member("created_at", &R::createdAt),
-                      member("closed_at", &R::closedAt)};
+    return Members{member("id", &R::id),
+                   member("session_id", &R::sessionID),
+                   member("kind", &R::kind),
+                   member("title", &R::title),
+                   member("anchor_json", &R::anchorJSON),
+                   member("project_id", &R::projectID),
+                   member("proposed_from_snapshot_id", &R::proposedFromSnapshotID),
+                   member("by_hand", &R::byHand),
+                   member("pinned", &R::pinned),
+                   member("lifetime", &R::lifetime),
+                   member("run", &R::run),
+                   member("pending", &R::pending),
+                   member("pending_since", &R::pendingSince),
+                   member("focus", &R::focus),
+                   member("provider_session_id", &R::providerSessionID),
+                   member("turn", &R::turn),
+                   member("finished_at", &R::finishedAt),
+                   member("first_attention_at", &R::firstAttentionAt),
+                   member("decision_at", &R::decisionAt),
+                   member("sustained_at", &R::sustainedAt),
+                   member("blocked_reason", &R::blockedReason),
+                   member("close_reason", &R::closeReason),
+                   member("ordinal", &R::ordinal),
+                   member("created_at", &R::createdAt),
+                   member("closed_at", &R::closedAt)};
   }
   TAVREL_STORED_RECORD(FlowLaneRecord)
 };
@@ -416,10 +416,10 @@ struct FlowEventRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = FlowEventRecord;
-    return std::tuple{member("id", &R::id),          member("session_id", &R::sessionID),
-                      member("at", &R::at),          member("kind", &R::kind),
-                      member("lane_id", &R::laneID), member("props_json", &R::propsJSON),
-                      member("sent_at", &R::sentAt)};
+    return Members{member("id", &R::id),          member("session_id", &R::sessionID),
+                   member("at", &R::at),          member("kind", &R::kind),
+                   member("lane_id", &R::laneID), member("props_json", &R::propsJSON),
+                   member("sent_at", &R::sentAt)};
   }
   TAVREL_STORED_RECORD(FlowEventRecord)
 };
@@ -447,18 +447,18 @@ struct FlowIntentCheckRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = FlowIntentCheckRecord;
-    return std::tuple{member("id", &R::id),
-                      member("lane_id", &R::laneID),
-                      member("turn", &R::turn),
-                      member("request_snapshot_id", &R::requestSnapshotID),
-                      member("report_snapshot_id", &R::reportSnapshotID),
-                      member("built_at", &R::builtAt),
-                      member("spans_json", &R::spansJSON),
-                      member("rows_json", &R::rowsJSON),
-                      member("model", &R::model),
-                      member("state", &R::state),
-                      member("opened_span", &R::openedSpan),
-                      member("served_by", &R::servedBy)};
+    return Members{member("id", &R::id),
+                   member("lane_id", &R::laneID),
+                   member("turn", &R::turn),
+                   member("request_snapshot_id", &R::requestSnapshotID),
+                   member("report_snapshot_id", &R::reportSnapshotID),
+                   member("built_at", &R::builtAt),
+                   member("spans_json", &R::spansJSON),
+                   member("rows_json", &R::rowsJSON),
+                   member("model", &R::model),
+                   member("state", &R::state),
+                   member("opened_span", &R::openedSpan),
+                   member("served_by", &R::servedBy)};
   }
   TAVREL_STORED_RECORD(FlowIntentCheckRecord)
 };
@@ -479,13 +479,13 @@ struct FlowQueueRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = FlowQueueRecord;
-    return std::tuple{member("id", &R::id),
-                      member("session_id", &R::sessionID),
-                      member("parked_at", &R::parkedAt),
-                      member("app_bundle_id", &R::appBundleID),
-                      member("snapshot_id", &R::snapshotID),
-                      member("resolved_at", &R::resolvedAt),
-                      member("resolution", &R::resolution)};
+    return Members{member("id", &R::id),
+                   member("session_id", &R::sessionID),
+                   member("parked_at", &R::parkedAt),
+                   member("app_bundle_id", &R::appBundleID),
+                   member("snapshot_id", &R::snapshotID),
+                   member("resolved_at", &R::resolvedAt),
+                   member("resolution", &R::resolution)};
   }
   TAVREL_STORED_RECORD(FlowQueueRecord)
 };
@@ -506,9 +506,9 @@ struct DriftRuleRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = DriftRuleRecord;
-    return std::tuple{member("id", &R::id),           member("kind", &R::kind),
-                      member("pattern", &R::pattern), member("source", &R::source),
-                      member("hits", &R::hits),       member("created_at", &R::createdAt)};
+    return Members{member("id", &R::id),           member("kind", &R::kind),
+                   member("pattern", &R::pattern), member("source", &R::source),
+                   member("hits", &R::hits),       member("created_at", &R::createdAt)};
   }
   TAVREL_STORED_RECORD(DriftRuleRecord)
 };
@@ -527,13 +527,13 @@ struct FlowDetectorConfidenceRecord {
   static constexpr std::string_view databaseTableName = "flow_detector_confidence";
   static constexpr auto members() {
     using R = FlowDetectorConfidenceRecord;
-    return std::tuple{member("detector", &R::detector),
-                      member("bundle_id", &R::bundleID),
-                      member("attempts", &R::attempts),
-                      member("successes", &R::successes),
-                      member("disabled_at", &R::disabledAt),
-                      member("confirmed_since_disabled", &R::confirmedSinceDisabled),
-                      member("updated_at", &R::updatedAt)};
+    return Members{member("detector", &R::detector),
+                   member("bundle_id", &R::bundleID),
+                   member("attempts", &R::attempts),
+                   member("successes", &R::successes),
+                   member("disabled_at", &R::disabledAt),
+                   member("confirmed_since_disabled", &R::confirmedSinceDisabled),
+                   member("updated_at", &R::updatedAt)};
   }
   TAVREL_STORED_RECORD(FlowDetectorConfidenceRecord)
 };
@@ -589,36 +589,36 @@ struct FlowSensorRunRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = FlowSensorRunRecord;
-    return std::tuple{member("id", &R::id),
-                      member("sensor", &R::sensor),
-                      member("session_id", &R::sessionID),
-                      member("lane_id", &R::laneID),
-                      member("predicted_lane_id", &R::predictedLaneID),
-                      member("turn", &R::turn),
-                      member("bundle_id", &R::bundleID),
-                      member("snapshot_id", &R::snapshotID),
-                      member("source_snapshot_id", &R::sourceSnapshotID),
-                      member("input_hash", &R::inputHash),
-                      member("pack_version", &R::packVersion),
-                      member("panes", &R::panes),
-                      member("model", &R::model),
-                      member("role", &R::role),
-                      member("value", &R::value),
-                      member("reason", &R::reason),
-                      member("error_kind", &R::errorKind),
-                      member("evidence", &R::evidence),
-                      member("evidence_found", &R::evidenceFound),
-                      member("mode", &R::mode),
-                      member("applied_at", &R::appliedAt),
-                      member("latency_ms", &R::latencyMs),
-                      member("verdict", &R::verdict),
-                      member("verdict_source", &R::verdictSource),
-                      member("verdict_at", &R::verdictAt),
-                      member("judge_value", &R::judgeValue),
-                      member("created_at", &R::createdAt),
-                      member("confidence", &R::confidence),
-                      member("probabilities_json", &R::probabilitiesJSON),
-                      member("served_by", &R::servedBy)};
+    return Members{member("id", &R::id),
+                   member("sensor", &R::sensor),
+                   member("session_id", &R::sessionID),
+                   member("lane_id", &R::laneID),
+                   member("predicted_lane_id", &R::predictedLaneID),
+                   member("turn", &R::turn),
+                   member("bundle_id", &R::bundleID),
+                   member("snapshot_id", &R::snapshotID),
+                   member("source_snapshot_id", &R::sourceSnapshotID),
+                   member("input_hash", &R::inputHash),
+                   member("pack_version", &R::packVersion),
+                   member("panes", &R::panes),
+                   member("model", &R::model),
+                   member("role", &R::role),
+                   member("value", &R::value),
+                   member("reason", &R::reason),
+                   member("error_kind", &R::errorKind),
+                   member("evidence", &R::evidence),
+                   member("evidence_found", &R::evidenceFound),
+                   member("mode", &R::mode),
+                   member("applied_at", &R::appliedAt),
+                   member("latency_ms", &R::latencyMs),
+                   member("verdict", &R::verdict),
+                   member("verdict_source", &R::verdictSource),
+                   member("verdict_at", &R::verdictAt),
+                   member("judge_value", &R::judgeValue),
+                   member("created_at", &R::createdAt),
+                   member("confidence", &R::confidence),
+                   member("probabilities_json", &R::probabilitiesJSON),
+                   member("served_by", &R::servedBy)};
   }
   TAVREL_STORED_RECORD(FlowSensorRunRecord)
 };
@@ -651,14 +651,14 @@ struct FlowSensorPackRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = FlowSensorPackRecord;
-    return std::tuple{member("id", &R::id),
-                      member("sensor", &R::sensor),
-                      member("bundle_id", &R::bundleID),
-                      member("text", &R::text),
-                      member("version", &R::version),
-                      member("built_at", &R::builtAt),
-                      member("built_from_json", &R::builtFromJSON),
-                      member("state", &R::state)};
+    return Members{member("id", &R::id),
+                   member("sensor", &R::sensor),
+                   member("bundle_id", &R::bundleID),
+                   member("text", &R::text),
+                   member("version", &R::version),
+                   member("built_at", &R::builtAt),
+                   member("built_from_json", &R::builtFromJSON),
+                   member("state", &R::state)};
   }
   TAVREL_STORED_RECORD(FlowSensorPackRecord)
 };
@@ -685,18 +685,18 @@ struct TipRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = TipRecord;
-    return std::tuple{member("id", &R::id),
-                      member("session_id", &R::sessionID),
-                      member("kind", &R::kind),
-                      member("headline", &R::headline),
-                      member("numbers_json", &R::numbersJSON),
-                      member("evidence", &R::evidence),
-                      member("deep_link", &R::deepLink),
-                      member("shown_at", &R::shownAt),
-                      member("acted_at", &R::actedAt),
-                      member("action", &R::action),
-                      member("suppressed_until", &R::suppressedUntil),
-                      member("state", &R::state)};
+    return Members{member("id", &R::id),
+                   member("session_id", &R::sessionID),
+                   member("kind", &R::kind),
+                   member("headline", &R::headline),
+                   member("numbers_json", &R::numbersJSON),
+                   member("evidence", &R::evidence),
+                   member("deep_link", &R::deepLink),
+                   member("shown_at", &R::shownAt),
+                   member("acted_at", &R::actedAt),
+                   member("action", &R::action),
+                   member("suppressed_until", &R::suppressedUntil),
+                   member("state", &R::state)};
   }
   TAVREL_STORED_RECORD(TipRecord)
 };
@@ -719,14 +719,14 @@ struct FlowReviewRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = FlowReviewRecord;
-    return std::tuple{member("id", &R::id),
-                      member("session_id", &R::sessionID),
-                      member("day", &R::day),
-                      member("built_at", &R::builtAt),
-                      member("numbers_json", &R::numbersJSON),
-                      member("tip_id", &R::tipID),
-                      member("source_ids", &R::sourceIDs),
-                      member("state", &R::state)};
+    return Members{member("id", &R::id),
+                   member("session_id", &R::sessionID),
+                   member("day", &R::day),
+                   member("built_at", &R::builtAt),
+                   member("numbers_json", &R::numbersJSON),
+                   member("tip_id", &R::tipID),
+                   member("source_ids", &R::sourceIDs),
+                   member("state", &R::state)};
   }
   TAVREL_STORED_RECORD(FlowReviewRecord)
 };

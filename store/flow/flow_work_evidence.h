@@ -54,9 +54,9 @@ struct FlowWorkEvidenceReference {
 
   static constexpr auto members() {
     using R = FlowWorkEvidenceReference;
-    return std::tuple{member("snapshotID", &R::snapshotID), member("field", &R::field),
-                      member("utf8Start", &R::utf8Start), member("utf8End", &R::utf8End),
-                      member("sha256", &R::sha256)};
+    return Members{member("snapshotID", &R::snapshotID), member("field", &R::field),
+                   member("utf8Start", &R::utf8Start), member("utf8End", &R::utf8End),
+                   member("sha256", &R::sha256)};
   }
   static constexpr TextEquality textEquality = TextEquality::exact;
   TAVREL_RECORD(FlowWorkEvidenceReference)

@@ -54,17 +54,17 @@ struct ChronicleRecord {
   static constexpr TextEquality textEquality = TextEquality::exact;
   static constexpr auto members() {
     using R = ChronicleRecord;
-    return std::tuple{member("id", &R::id),
-                      member("level", &R::level),
-                      member("period_start", &R::periodStart),
-                      member("period_end", &R::periodEnd),
-                      member("summary_md", &R::summaryMD),
-                      member("topics_json", &R::topicsJSON),
-                      member("source_ids", &R::sourceIDs),
-                      member("model", &R::model),
-                      member("built_at", &R::builtAt),
-                      member("state", &R::state),
-                      member("provenance", &R::provenance)};
+    return Members{member("id", &R::id),
+                   member("level", &R::level),
+                   member("period_start", &R::periodStart),
+                   member("period_end", &R::periodEnd),
+                   member("summary_md", &R::summaryMD),
+                   member("topics_json", &R::topicsJSON),
+                   member("source_ids", &R::sourceIDs),
+                   member("model", &R::model),
+                   member("built_at", &R::builtAt),
+                   member("state", &R::state),
+                   member("provenance", &R::provenance)};
   }
   TAVREL_STORED_RECORD(ChronicleRecord)
 };
@@ -128,24 +128,24 @@ struct FollowupRecord {
   static constexpr TextEquality textEquality = TextEquality::exact;
   static constexpr auto members() {
     using R = FollowupRecord;
-    return std::tuple{member("id", &R::id),
-                      member("kind", &R::kind),
-                      member("text", &R::text),
-                      member("owner", &R::owner),
-                      member("counterpart_entity_id", &R::counterpartEntityID),
-                      member("due_hint", &R::dueHint),
-                      member("status", &R::status),
-                      member("snapshot_id", &R::snapshotID),
-                      member("created_at", &R::createdAt),
-                      member("updated_at", &R::updatedAt),
-                      member("text_key", &R::textKey),
-                      member("fact_id", &R::factID),
-                      member("seen_count", &R::seenCount),
-                      member("last_seen_at", &R::lastSeenAt),
-                      member("dismiss_reason", &R::dismissReason),
-                      member("due_at", &R::dueAt),
-                      member("due_precision", &R::duePrecision),
-                      member("provenance", &R::provenance)};
+    return Members{member("id", &R::id),
+                   member("kind", &R::kind),
+                   member("text", &R::text),
+                   member("owner", &R::owner),
+                   member("counterpart_entity_id", &R::counterpartEntityID),
+                   member("due_hint", &R::dueHint),
+                   member("status", &R::status),
+                   member("snapshot_id", &R::snapshotID),
+                   member("created_at", &R::createdAt),
+                   member("updated_at", &R::updatedAt),
+                   member("text_key", &R::textKey),
+                   member("fact_id", &R::factID),
+                   member("seen_count", &R::seenCount),
+                   member("last_seen_at", &R::lastSeenAt),
+                   member("dismiss_reason", &R::dismissReason),
+                   member("due_at", &R::dueAt),
+                   member("due_precision", &R::duePrecision),
+                   member("provenance", &R::provenance)};
   }
   TAVREL_STORED_RECORD(FollowupRecord)
 };

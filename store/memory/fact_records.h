@@ -115,25 +115,25 @@ struct FactRecord {
   static constexpr TextEquality textEquality = TextEquality::exact;
   static constexpr auto members() {
     using R = FactRecord;
-    return std::tuple{member("id", &R::id),
-                      member("kind", &R::kind),
-                      member("origin", &R::origin),
-                      member("session_id", &R::sessionID),
-                      member("entity_id", &R::entityID),
-                      member("state", &R::state),
-                      member("confidence", &R::confidence),
-                      member("seen_count", &R::seenCount),
-                      member("served_by", &R::servedBy),
-                      member("model", &R::model),
-                      member("text_key", &R::textKey),
-                      member("created_at", &R::createdAt),
-                      member("updated_at", &R::updatedAt),
-                      member("last_seen_at", &R::lastSeenAt),
-                      member("read_count", &R::readCount),
-                      member("last_read_at", &R::lastReadAt),
-                      member("merged_into", &R::mergedInto),
-                      member("delegate", &R::delegate),
-                      member("policy_version", &R::policyVersion)};
+    return Members{member("id", &R::id),
+                   member("kind", &R::kind),
+                   member("origin", &R::origin),
+                   member("session_id", &R::sessionID),
+                   member("entity_id", &R::entityID),
+                   member("state", &R::state),
+                   member("confidence", &R::confidence),
+                   member("seen_count", &R::seenCount),
+                   member("served_by", &R::servedBy),
+                   member("model", &R::model),
+                   member("text_key", &R::textKey),
+                   member("created_at", &R::createdAt),
+                   member("updated_at", &R::updatedAt),
+                   member("last_seen_at", &R::lastSeenAt),
+                   member("read_count", &R::readCount),
+                   member("last_read_at", &R::lastReadAt),
+                   member("merged_into", &R::mergedInto),
+                   member("delegate", &R::delegate),
+                   member("policy_version", &R::policyVersion)};
   }
   TAVREL_STORED_RECORD(FactRecord)
 };
@@ -159,10 +159,14 @@ struct FactEvidenceRecord {
   static constexpr TextEquality textEquality = TextEquality::exact;
   static constexpr auto members() {
     using R = FactEvidenceRecord;
-    return std::tuple{member("id", &R::id),           member("fact_id", &R::factID),
-                      member("snapshot_id", &R::snapshotID), member("revision", &R::revision),
-                      member("text_hash", &R::textHash), member("offset", &R::offset),
-                      member("length", &R::length),   member("added_at", &R::addedAt)};
+    return Members{member("id", &R::id),
+                   member("fact_id", &R::factID),
+                   member("snapshot_id", &R::snapshotID),
+                   member("revision", &R::revision),
+                   member("text_hash", &R::textHash),
+                   member("offset", &R::offset),
+                   member("length", &R::length),
+                   member("added_at", &R::addedAt)};
   }
   TAVREL_STORED_RECORD(FactEvidenceRecord)
 };
@@ -180,8 +184,8 @@ struct FactLinkRecord {
   static constexpr TextEquality textEquality = TextEquality::exact;
   static constexpr auto members() {
     using R = FactLinkRecord;
-    return std::tuple{member("fact_id", &R::factID), member("entity_id", &R::entityID),
-                      member("relation", &R::relation)};
+    return Members{member("fact_id", &R::factID), member("entity_id", &R::entityID),
+                   member("relation", &R::relation)};
   }
   TAVREL_STORED_RECORD(FactLinkRecord)
 };
@@ -218,14 +222,14 @@ struct IdentityFactRecord {
   static constexpr TextEquality textEquality = TextEquality::exact;
   static constexpr auto members() {
     using R = IdentityFactRecord;
-    return std::tuple{member("id", &R::id),
-                      member("category", &R::category),
-                      member("fact", &R::fact),
-                      member("provenance", &R::provenance),
-                      member("confidence", &R::confidence),
-                      member("evidence", &R::evidence),
-                      member("user_locked", &R::userLocked),
-                      member("updated_at", &R::updatedAt)};
+    return Members{member("id", &R::id),
+                   member("category", &R::category),
+                   member("fact", &R::fact),
+                   member("provenance", &R::provenance),
+                   member("confidence", &R::confidence),
+                   member("evidence", &R::evidence),
+                   member("user_locked", &R::userLocked),
+                   member("updated_at", &R::updatedAt)};
   }
   TAVREL_STORED_RECORD(IdentityFactRecord)
 };
@@ -249,10 +253,10 @@ struct WritingRuleRecord {
   static constexpr TextEquality textEquality = TextEquality::exact;
   static constexpr auto members() {
     using R = WritingRuleRecord;
-    return std::tuple{member("id", &R::id),          member("tier", &R::tier),
-                      member("rule", &R::rule),      member("checker", &R::checker),
-                      member("scope", &R::scope),    member("created_at", &R::createdAt),
-                      member("enabled", &R::enabled)};
+    return Members{member("id", &R::id),          member("tier", &R::tier),
+                   member("rule", &R::rule),      member("checker", &R::checker),
+                   member("scope", &R::scope),    member("created_at", &R::createdAt),
+                   member("enabled", &R::enabled)};
   }
   TAVREL_STORED_RECORD(WritingRuleRecord)
 };

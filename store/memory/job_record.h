@@ -38,14 +38,14 @@ struct JobRecord {
   static constexpr TextEquality textEquality = TextEquality::exact;
   static constexpr auto members() {
     using R = JobRecord;
-    return std::tuple{member("id", &R::id),
-                      member("kind", &R::kind),
-                      member("target_id", &R::targetID),
-                      member("state", &R::state),
-                      member("attempts", &R::attempts),
-                      member("run_after", &R::runAfter),
-                      member("last_error", &R::lastError),
-                      member("claimed_at", &R::claimedAt)};
+    return Members{member("id", &R::id),
+                   member("kind", &R::kind),
+                   member("target_id", &R::targetID),
+                   member("state", &R::state),
+                   member("attempts", &R::attempts),
+                   member("run_after", &R::runAfter),
+                   member("last_error", &R::lastError),
+                   member("claimed_at", &R::claimedAt)};
   }
   TAVREL_STORED_RECORD(JobRecord)
 };

@@ -47,24 +47,24 @@ struct MemoryReviewRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = MemoryReviewRecord;
-    return std::tuple{member("id", &R::id),
-                      member("started_at", &R::startedAt),
-                      member("finished_at", &R::finishedAt),
-                      member("dry_run", &R::dryRun),
-                      member("stuck", &R::stuck),
-                      member("warmed", &R::warmed),
-                      member("cooled", &R::cooled),
-                      member("staled", &R::staled),
-                      member("gone", &R::gone),
-                      member("evidence_dropped", &R::evidenceDropped),
-                      member("backup_path", &R::backupPath),
-                      member("vacuumed", &R::vacuumed),
-                      member("report_json", &R::reportJSON),
-                      member("replayed", &R::replayed),
-                      member("replay_overruled", &R::replayOverruled),
-                      member("followups_dismissed", &R::followupsDismissed),
-                      member("entities_gone", &R::entitiesGone),
-                      member("pages_built", &R::pagesBuilt)};
+    return Members{member("id", &R::id),
+                   member("started_at", &R::startedAt),
+                   member("finished_at", &R::finishedAt),
+                   member("dry_run", &R::dryRun),
+                   member("stuck", &R::stuck),
+                   member("warmed", &R::warmed),
+                   member("cooled", &R::cooled),
+                   member("staled", &R::staled),
+                   member("gone", &R::gone),
+                   member("evidence_dropped", &R::evidenceDropped),
+                   member("backup_path", &R::backupPath),
+                   member("vacuumed", &R::vacuumed),
+                   member("report_json", &R::reportJSON),
+                   member("replayed", &R::replayed),
+                   member("replay_overruled", &R::replayOverruled),
+                   member("followups_dismissed", &R::followupsDismissed),
+                   member("entities_gone", &R::entitiesGone),
+                   member("pages_built", &R::pagesBuilt)};
   }
   TAVREL_STORED_RECORD(MemoryReviewRecord)
 };
@@ -89,17 +89,17 @@ struct MemoryGoldLabelRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = MemoryGoldLabelRecord;
-    return std::tuple{member("id", &R::id),
-                      member("snapshot_id", &R::snapshotID),
-                      member("revision", &R::revision),
-                      member("text_hash", &R::textHash),
-                      member("offset", &R::offset),
-                      member("length", &R::length),
-                      member("kind", &R::kind),
-                      member("label_source", &R::labelSource),
-                      member("policy_version", &R::policyVersion),
-                      member("note", &R::note),
-                      member("created_at", &R::createdAt)};
+    return Members{member("id", &R::id),
+                   member("snapshot_id", &R::snapshotID),
+                   member("revision", &R::revision),
+                   member("text_hash", &R::textHash),
+                   member("offset", &R::offset),
+                   member("length", &R::length),
+                   member("kind", &R::kind),
+                   member("label_source", &R::labelSource),
+                   member("policy_version", &R::policyVersion),
+                   member("note", &R::note),
+                   member("created_at", &R::createdAt)};
   }
   TAVREL_STORED_RECORD(MemoryGoldLabelRecord)
 };
@@ -125,14 +125,14 @@ struct MemoryGapRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = MemoryGapRecord;
-    return std::tuple{member("id", &R::id),
-                      member("asked_at", &R::askedAt),
-                      member("question", &R::question),
-                      member("question_key", &R::questionKey),
-                      member("words_json", &R::wordsJSON),
-                      member("reason", &R::reason),
-                      member("asked_count", &R::askedCount),
-                      member("reviewed_at", &R::reviewedAt)};
+    return Members{member("id", &R::id),
+                   member("asked_at", &R::askedAt),
+                   member("question", &R::question),
+                   member("question_key", &R::questionKey),
+                   member("words_json", &R::wordsJSON),
+                   member("reason", &R::reason),
+                   member("asked_count", &R::askedCount),
+                   member("reviewed_at", &R::reviewedAt)};
   }
   TAVREL_STORED_RECORD(MemoryGapRecord)
 };
@@ -146,7 +146,7 @@ struct FollowupRefusalRecord {
   static constexpr std::array<std::string_view, 1> primaryKey = {"text_key"};
   static constexpr auto members() {
     using R = FollowupRefusalRecord;
-    return std::tuple{member("text_key", &R::textKey), member("refused_at", &R::refusedAt)};
+    return Members{member("text_key", &R::textKey), member("refused_at", &R::refusedAt)};
   }
   TAVREL_STORED_RECORD(FollowupRefusalRecord)
 };
@@ -166,9 +166,9 @@ struct ForgottenEntityRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = ForgottenEntityRecord;
-    return std::tuple{member("id", &R::id), member("type", &R::type),
-                      member("normalized_key", &R::normalizedKey),
-                      member("forgotten_at", &R::forgottenAt)};
+    return Members{member("id", &R::id), member("type", &R::type),
+                   member("normalized_key", &R::normalizedKey),
+                   member("forgotten_at", &R::forgottenAt)};
   }
   TAVREL_STORED_RECORD(ForgottenEntityRecord)
 };
@@ -185,9 +185,9 @@ struct RemaskState {
 
   static constexpr auto members() {
     using R = RemaskState;
-    return std::tuple{
-        member("rules_version", &R::rulesVersion), member("snapshot_cursor", &R::snapshotCursor),
-        member("ledger_cursor", &R::ledgerCursor), member("updated_at", &R::updatedAt)};
+    return Members{member("rules_version", &R::rulesVersion),
+                   member("snapshot_cursor", &R::snapshotCursor),
+                   member("ledger_cursor", &R::ledgerCursor), member("updated_at", &R::updatedAt)};
   }
   TAVREL_STORED_RECORD(RemaskState)
 };

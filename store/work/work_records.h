@@ -71,30 +71,30 @@ struct WorkItemRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = WorkItemRecord;
-    return std::tuple{member("id", &R::id),
-                      member("key", &R::key),
-                      member("source_kind", &R::sourceKind),
-                      member("source_id", &R::sourceID),
-                      member("external_id", &R::externalID),
-                      member("title", &R::title),
-                      member("state", &R::state),
-                      member("priority", &R::priority),
-                      member("scheduled_for", &R::scheduledFor),
-                      member("part_of_day", &R::partOfDay),
-                      member("due_at", &R::dueAt),
-                      member("due_precision", &R::duePrecision),
-                      member("counterpart_entity_id", &R::counterpartEntityID),
-                      member("snoozed_until", &R::snoozedUntil),
-                      member("title_edited", &R::titleEdited),
-                      member("dwell_ms", &R::dwellMs),
-                      member("created_at", &R::createdAt),
-                      member("updated_at", &R::updatedAt),
-                      member("touched_at", &R::touchedAt),
-                      member("started_at", &R::startedAt),
-                      member("done_at", &R::doneAt),
-                      member("day_rank", &R::dayRank),
-                      member("origin_account", &R::originAccount),
-                      member("evidence_at", &R::evidenceAt)};
+    return Members{member("id", &R::id),
+                   member("key", &R::key),
+                   member("source_kind", &R::sourceKind),
+                   member("source_id", &R::sourceID),
+                   member("external_id", &R::externalID),
+                   member("title", &R::title),
+                   member("state", &R::state),
+                   member("priority", &R::priority),
+                   member("scheduled_for", &R::scheduledFor),
+                   member("part_of_day", &R::partOfDay),
+                   member("due_at", &R::dueAt),
+                   member("due_precision", &R::duePrecision),
+                   member("counterpart_entity_id", &R::counterpartEntityID),
+                   member("snoozed_until", &R::snoozedUntil),
+                   member("title_edited", &R::titleEdited),
+                   member("dwell_ms", &R::dwellMs),
+                   member("created_at", &R::createdAt),
+                   member("updated_at", &R::updatedAt),
+                   member("touched_at", &R::touchedAt),
+                   member("started_at", &R::startedAt),
+                   member("done_at", &R::doneAt),
+                   member("day_rank", &R::dayRank),
+                   member("origin_account", &R::originAccount),
+                   member("evidence_at", &R::evidenceAt)};
   }
   TAVREL_STORED_RECORD(WorkItemRecord)
 };
@@ -137,15 +137,15 @@ struct WorkContextRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = WorkContextRecord;
-    return std::tuple{member("id", &R::id),
-                      member("work_item_id", &R::workItemID),
-                      member("snapshot_id", &R::snapshotID),
-                      member("kind", &R::kind),
-                      member("why", &R::why),
-                      member("rule", &R::rule),
-                      member("confidence", &R::confidence),
-                      member("pinned", &R::pinned),
-                      member("added_at", &R::addedAt)};
+    return Members{member("id", &R::id),
+                   member("work_item_id", &R::workItemID),
+                   member("snapshot_id", &R::snapshotID),
+                   member("kind", &R::kind),
+                   member("why", &R::why),
+                   member("rule", &R::rule),
+                   member("confidence", &R::confidence),
+                   member("pinned", &R::pinned),
+                   member("added_at", &R::addedAt)};
   }
   TAVREL_STORED_RECORD(WorkContextRecord)
 };
@@ -164,13 +164,13 @@ struct WorkItemOrigin {
 
   static constexpr auto members() {
     using R = WorkItemOrigin;
-    return std::tuple{member("work_item_id", &R::workItemID),
-                      member("app", &R::app),
-                      member("kind", &R::kind),
-                      member("who", &R::who),
-                      member("added_at", &R::addedAt),
-                      member("quote", &R::quote),
-                      member("link", &R::link)};
+    return Members{member("work_item_id", &R::workItemID),
+                   member("app", &R::app),
+                   member("kind", &R::kind),
+                   member("who", &R::who),
+                   member("added_at", &R::addedAt),
+                   member("quote", &R::quote),
+                   member("link", &R::link)};
   }
   TAVREL_STORED_RECORD(WorkItemOrigin)
 };
@@ -198,20 +198,20 @@ struct WorkItemKey {
   static constexpr std::array<std::string_view, 1> primaryKey = {"key"};
   static constexpr auto members() {
     using R = WorkItemKey;
-    return std::tuple{member("key", &R::key),
-                      member("work_item_id", &R::workItemID),
-                      member("source", &R::source),
-                      member("app", &R::app),
-                      member("account", &R::account),
-                      member("external_id", &R::externalID),
-                      member("link", &R::link),
-                      member("snapshot_id", &R::snapshotID),
-                      member("followup_id", &R::followupID),
-                      member("kind", &R::kind),
-                      member("who", &R::who),
-                      member("owns_title", &R::ownsTitle),
-                      member("rule", &R::rule),
-                      member("added_at", &R::addedAt)};
+    return Members{member("key", &R::key),
+                   member("work_item_id", &R::workItemID),
+                   member("source", &R::source),
+                   member("app", &R::app),
+                   member("account", &R::account),
+                   member("external_id", &R::externalID),
+                   member("link", &R::link),
+                   member("snapshot_id", &R::snapshotID),
+                   member("followup_id", &R::followupID),
+                   member("kind", &R::kind),
+                   member("who", &R::who),
+                   member("owns_title", &R::ownsTitle),
+                   member("rule", &R::rule),
+                   member("added_at", &R::addedAt)};
   }
   TAVREL_STORED_RECORD(WorkItemKey)
 };
@@ -249,27 +249,27 @@ struct WorkAdmissionRecord {
   static constexpr bool insertAssignsRowID = true;
   static constexpr auto members() {
     using R = WorkAdmissionRecord;
-    return std::tuple{member("id", &R::id),
-                      member("at", &R::at),
-                      member("source", &R::source),
-                      member("candidate_key", &R::candidateKey),
-                      member("title", &R::title),
-                      member("outcome", &R::outcome),
-                      member("reason", &R::reason),
-                      member("direction", &R::direction),
-                      member("evidence", &R::evidence),
-                      member("probability", &R::probability),
-                      member("served_by", &R::servedBy),
-                      member("role", &R::role),
-                      member("identity", &R::identity),
-                      member("work_item_id", &R::workItemID),
-                      member("snapshot_id", &R::snapshotID),
-                      member("followup_id", &R::followupID),
-                      member("app", &R::app),
-                      member("external_id", &R::externalID),
-                      member("policy", &R::policy),
-                      member("answer", &R::answer),
-                      member("answered_at", &R::answeredAt)};
+    return Members{member("id", &R::id),
+                   member("at", &R::at),
+                   member("source", &R::source),
+                   member("candidate_key", &R::candidateKey),
+                   member("title", &R::title),
+                   member("outcome", &R::outcome),
+                   member("reason", &R::reason),
+                   member("direction", &R::direction),
+                   member("evidence", &R::evidence),
+                   member("probability", &R::probability),
+                   member("served_by", &R::servedBy),
+                   member("role", &R::role),
+                   member("identity", &R::identity),
+                   member("work_item_id", &R::workItemID),
+                   member("snapshot_id", &R::snapshotID),
+                   member("followup_id", &R::followupID),
+                   member("app", &R::app),
+                   member("external_id", &R::externalID),
+                   member("policy", &R::policy),
+                   member("answer", &R::answer),
+                   member("answered_at", &R::answeredAt)};
   }
   TAVREL_STORED_RECORD(WorkAdmissionRecord)
 };
@@ -294,16 +294,16 @@ struct AttentionEventRecord {
 
   static constexpr auto members() {
     using R = AttentionEventRecord;
-    return std::tuple{member("id", &R::id),
-                      member("at", &R::at),
-                      member("kind", &R::kind),
-                      member("work_item_id", &R::workItemID),
-                      member("followup_id", &R::followupID),
-                      member("outcome", &R::outcome),
-                      member("outcome_at", &R::outcomeAt),
-                      member("surface", &R::surface),
-                      member("rank", &R::rank),
-                      member("reason", &R::reason)};
+    return Members{member("id", &R::id),
+                   member("at", &R::at),
+                   member("kind", &R::kind),
+                   member("work_item_id", &R::workItemID),
+                   member("followup_id", &R::followupID),
+                   member("outcome", &R::outcome),
+                   member("outcome_at", &R::outcomeAt),
+                   member("surface", &R::surface),
+                   member("rank", &R::rank),
+                   member("reason", &R::reason)};
   }
   TAVREL_STORED_RECORD(AttentionEventRecord)
 };
@@ -359,27 +359,27 @@ struct WorkCompletionRecord {
 
   static constexpr auto members() {
     using R = WorkCompletionRecord;
-    return std::tuple{member("id", &R::id),
-                      member("work_item_id", &R::workItemID),
-                      member("snapshot_id", &R::snapshotID),
-                      member("confidence", &R::confidence),
-                      member("rule", &R::rule),
-                      member("why", &R::why),
-                      member("decided", &R::decided),
-                      member("outcome", &R::outcome),
-                      member("at", &R::at),
-                      member("outcome_at", &R::outcomeAt),
-                      member("evidence_class", &R::evidenceClass),
-                      member("evidence_ref", &R::evidenceRef),
-                      member("evidence_at", &R::evidenceAt),
-                      member("probability", &R::probability),
-                      member("served_by", &R::servedBy),
-                      member("closed_by", &R::closedBy),
-                      member("surface", &R::surface),
-                      member("from_state", &R::fromState),
-                      member("to_state", &R::toState),
-                      member("undone_by", &R::undoneBy),
-                      member("undone_surface", &R::undoneSurface)};
+    return Members{member("id", &R::id),
+                   member("work_item_id", &R::workItemID),
+                   member("snapshot_id", &R::snapshotID),
+                   member("confidence", &R::confidence),
+                   member("rule", &R::rule),
+                   member("why", &R::why),
+                   member("decided", &R::decided),
+                   member("outcome", &R::outcome),
+                   member("at", &R::at),
+                   member("outcome_at", &R::outcomeAt),
+                   member("evidence_class", &R::evidenceClass),
+                   member("evidence_ref", &R::evidenceRef),
+                   member("evidence_at", &R::evidenceAt),
+                   member("probability", &R::probability),
+                   member("served_by", &R::servedBy),
+                   member("closed_by", &R::closedBy),
+                   member("surface", &R::surface),
+                   member("from_state", &R::fromState),
+                   member("to_state", &R::toState),
+                   member("undone_by", &R::undoneBy),
+                   member("undone_surface", &R::undoneSurface)};
   }
   TAVREL_STORED_RECORD(WorkCompletionRecord)
 
@@ -439,15 +439,15 @@ struct WorkCardRecord {
   static constexpr std::string_view databaseTableName = "work_item_cards";
   static constexpr auto members() {
     using R = WorkCardRecord;
-    return std::tuple{member("work_item_id", &R::workItemID).json("workItemID"),
-                      member("title", &R::title),
-                      member("text", &R::text),
-                      member("language", &R::language),
-                      member("evidence_rev", &R::evidenceRev).json("evidenceRev"),
-                      member("served_by", &R::servedBy).json("servedBy"),
-                      member("policy", &R::policy),
-                      member("written_at", &R::writtenAt).json("writtenAt"),
-                      member("cites", &R::cites).jsonOnly()};
+    return Members{member("work_item_id", &R::workItemID).json("workItemID"),
+                   member("title", &R::title),
+                   member("text", &R::text),
+                   member("language", &R::language),
+                   member("evidence_rev", &R::evidenceRev).json("evidenceRev"),
+                   member("served_by", &R::servedBy).json("servedBy"),
+                   member("policy", &R::policy),
+                   member("written_at", &R::writtenAt).json("writtenAt"),
+                   member("cites", &R::cites).jsonOnly()};
   }
   TAVREL_STORED_RECORD(WorkCardRecord)
 };
@@ -466,8 +466,8 @@ struct WorkCardCiteRow {
   static constexpr std::string_view databaseTableName = "work_item_card_cites";
   static constexpr auto members() {
     using R = WorkCardCiteRow;
-    return std::tuple{member("workItemID", &R::workItemID), member("ordinal", &R::ordinal),
-                      member("snapshotID", &R::snapshotID), member("origin", &R::origin)};
+    return Members{member("workItemID", &R::workItemID), member("ordinal", &R::ordinal),
+                   member("snapshotID", &R::snapshotID), member("origin", &R::origin)};
   }
   TAVREL_RECORD(WorkCardCiteRow)
   // The row's columns "work_item_id", "ordinal", "snapshot_id" and "origin".
@@ -500,14 +500,14 @@ struct WorkLabelRecord {
   static constexpr std::string_view databaseTableName = "work_labels";
   static constexpr auto members() {
     using R = WorkLabelRecord;
-    return std::tuple{member("id", &R::id),
-                      member("day", &R::day),
-                      member("label", &R::label),
-                      member("source", &R::source),
-                      member("work_item_id", &R::workItemID),
-                      member("candidate_key", &R::candidateKey),
-                      member("snapshot_id", &R::snapshotID),
-                      member("labeled_at", &R::labeledAt)};
+    return Members{member("id", &R::id),
+                   member("day", &R::day),
+                   member("label", &R::label),
+                   member("source", &R::source),
+                   member("work_item_id", &R::workItemID),
+                   member("candidate_key", &R::candidateKey),
+                   member("snapshot_id", &R::snapshotID),
+                   member("labeled_at", &R::labeledAt)};
   }
   TAVREL_STORED_RECORD(WorkLabelRecord)
 };
