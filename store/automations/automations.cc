@@ -2,8 +2,11 @@
 
 #include <unordered_set>
 
+#include "platform/json.h"
 #include "platform/record_coding.h"
 #include "platform/record_statements.h"
+#include "store/memory/fact_key.h"
+#include "store/memory/followups.h"
 #include "store/snapshots/snapshots.h"
 #include "store/store_error.h"
 
@@ -177,6 +180,45 @@ int64_t recordAutomationOutcome(TavrelStore& store, int64_t automationID, int64_
         {at, run.status, at, platform::dbValue(nextRunAt), automationID});
     if (db.changesCount() != 1) throw StoreError::notFound(kAutomations, automationID);
     return runID;
+  });
+}
+
+std::optional<AutomationFollowup> createAutomationFollowup(TavrelStore& store, int64_t taskID,
+                                                           const std::string& text, int64_t at) {
+  static const char* const kNoSnapshot = "automation follow-up requires a task memory snapshot";
+  return store.dbQueue().write([&](Database& db) -> std::optional<AutomationFollowup> {
+    std::optional<platform::Row> row =
+        db.fetchOne("SELECT context_snapshot_ids FROM tasks WHERE id = ?", {taskID});
+    std::optional<std::string> ids = row ? row->getOptionalString(0) : std::nullopt;
+    if (!ids) throw StoreError::invalidArgument(kNoSnapshot);
+    std::optional<json::Value> list = json::tryParse(*ids);
+    bool readable = list && list->isArray();
+    if (readable) {
+      // Integral numbers that fit 64 bits parse as integers; anything else is unreadable.
+      for (const json::Value& e : list->asArray())
+        readable = readable && e.type() == json::Type::integer;
+    }
+    if (!readable) {
+      throw StoreError::invalidArgument(
+          "automation follow-up has unreadable task memory snapshots");
+    }
+    if (list->asArray().empty()) throw StoreError::invalidArgument(kNoSnapshot);
+    const int64_t snapshotID = list->asArray().front().asInteger();
+    const std::string key = FactKey::make(text);
+    if (isFollowupRefused(db, {key})) return std::nullopt;
+    FollowupRecord f = FollowupRecord::make({.kind = FollowupKind::todo,
+                                             .text = text,
+                                             .owner = "me",
+                                             .status = FollowupStatus::open,
+                                             .snapshotID = snapshotID,
+                                             .createdAt = at,
+                                             .updatedAt = at,
+                                             .textKey = key,
+                                             .seenCount = 1,
+                                             .lastSeenAt = at,
+                                             .provenance = Provenance::inferred});
+    platform::insertRecord(db, f);
+    return AutomationFollowup{*f.id, snapshotID};
   });
 }
 

@@ -138,4 +138,20 @@ int64_t recordAutomationOutcome(TavrelStore& store, int64_t automationID, int64_
                                 std::optional<int64_t> nextRunAt, const AutomationRunRecord& run);
 // The delivered-run count is `automationDeliveryCount` (store/maintenance.h).
 
+// The follow-up made from a line of an automation's result, and the snapshot it cites.
+struct AutomationFollowup {
+  int64_t id = 0;
+  int64_t snapshotID = 0;
+  bool operator==(const AutomationFollowup&) const = default;
+};
+
+// In one write: turns `text` into an open, inferred to-do follow-up owned by "me", citing the
+// first snapshot of the task's context, created, updated and last seen at `at`. A text whose
+// key the person refused gives none and writes nothing. Refusals
+// (StoreError::invalidArgument): a missing task, a NULL or empty context ("automation
+// follow-up requires a task memory snapshot"), a context that is not a JSON array of 64-bit
+// integers ("automation follow-up has unreadable task memory snapshots").
+std::optional<AutomationFollowup> createAutomationFollowup(TavrelStore& store, int64_t taskID,
+                                                           const std::string& text, int64_t at);
+
 }  // namespace tavrel::store

@@ -4,6 +4,8 @@
 
 #include "store/automations/tasks.h"
 #include "store/maintenance.h"
+#include "store/memory/fact_key.h"
+#include "store/memory/followups.h"
 #include "store/memory/memory_test_support.h"
 #include "store/store_error_test_support.h"
 
@@ -204,6 +206,79 @@ TEST_F(Automations, RestartResultEnableDeleteAndDeliveryCount) {
   deleteAutomation(s(), id);  // missing: no error
   EXPECT_EQ(scalar(s(), "SELECT COUNT(*) FROM automation_runs"), 0);
   EXPECT_EQ(store::task(s(), task)->automationID, std::nullopt);
+}
+
+TEST_F(Automations, FollowupFromAResultCitesTheFirstContextSnapshot) {
+  int64_t session = memtest::addSession(s());
+  int64_t seven = memtest::addSnapshot(s(), session, "seven");
+  int64_t twelve = memtest::addSnapshot(s(), session, "twelve");
+  TaskRecord t;
+  t.source = TaskSource::automation;
+  t.utterance = "summarise my inbox";
+  t.budgetsJSON = "{}";
+  t.contextSnapshotIDs = {twelve, seven};
+  int64_t task = insertTask(s(), t);
+  exec(s(), "INSERT INTO followup_refusals (text_key, refused_at) VALUES (?, 1)",
+       {FactKey::make("Call the bank")});
+
+  std::optional<AutomationFollowup> made = createAutomationFollowup(s(), task, "Pay rent", 500);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->snapshotID, twelve);
+  // The same text again is a new row: nothing is folded into the first.
+  std::optional<AutomationFollowup> again = createAutomationFollowup(s(), task, "Pay rent", 600);
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->id, made->id);
+  std::vector<FollowupRow> rows = followups(s(), FollowupStatus::open, 10);
+  ASSERT_EQ(rows.size(), 2u);
+  const FollowupRow& f = rows[1];
+  EXPECT_EQ(f.id, made->id);
+  EXPECT_EQ(f.kind, FollowupKind::todo);
+  EXPECT_EQ(f.text, "Pay rent");
+  EXPECT_EQ(f.owner, "me");
+  EXPECT_EQ(f.snapshotID, twelve);
+  EXPECT_EQ(f.createdAt, 500);
+  EXPECT_EQ(f.updatedAt, 500);
+  EXPECT_EQ(f.textKey, FactKey::make("Pay rent"));
+  EXPECT_EQ(f.seenCount, 1);
+  EXPECT_EQ(f.provenance, Provenance::inferred);
+  EXPECT_EQ(scalar(s(), "SELECT last_seen_at FROM followups WHERE id = ?", {made->id}), 500);
+
+  // A refused text (matched by key, not by spelling) is no error and writes nothing.
+  EXPECT_EQ(createAutomationFollowup(s(), task, "call the  bank!", 700), std::nullopt);
+  EXPECT_EQ(scalar(s(), "SELECT COUNT(*) FROM followups"), 2);
+}
+
+TEST_F(Automations, FollowupRefusesTasksWithoutReadableContext) {
+  const std::string none = "automation follow-up requires a task memory snapshot";
+  const std::string unreadable = "automation follow-up has unreadable task memory snapshots";
+  struct Case {
+    std::optional<std::string> context;  // stored as given; none is NULL
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, none},
+      {"[]", none},
+      {"[1.5]", unreadable},
+      {"[\"3\"]", unreadable},
+      {"{\"a\":1}", unreadable},
+      {"not json", unreadable},
+      {"[99999999999999999999]", unreadable},
+  };
+  TaskRecord t;
+  t.source = TaskSource::typed;
+  t.utterance = "u";
+  t.budgetsJSON = "{}";
+  int64_t task = insertTask(s(), t);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.context.value_or("NULL"));
+    exec(s(), "UPDATE tasks SET context_snapshot_ids = ? WHERE id = ?",
+         {platform::dbValue(c.context), task});
+    StoreError e = storeErrorOf([&] { createAutomationFollowup(s(), task, "Pay rent", 1); });
+    EXPECT_EQ(e.description(), StoreError::invalidArgument(c.reason).description());
+  }
+  StoreError missing = storeErrorOf([&] { createAutomationFollowup(s(), task + 1, "x", 1); });
+  EXPECT_EQ(missing.description(), StoreError::invalidArgument(none).description());
+  EXPECT_EQ(scalar(s(), "SELECT COUNT(*) FROM followups"), 0);
 }
 
 }  // namespace

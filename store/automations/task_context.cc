@@ -1,13 +1,17 @@
 #include "store/automations/task_context.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/record_statements.h"
 #include "platform/text.h"
 #include "store/automations/tasks.h"
 #include "store/automations/whole_surface.h"
 #include "store/entities/entities.h"
 #include "store/entities/entity_mentions.h"
+#include "store/memory/fact_key.h"
+#include "store/memory/followups.h"
 #include "store/snapshots/snapshots.h"
 
 namespace tavrel::store {
@@ -15,13 +19,64 @@ namespace tavrel::store {
 namespace {
 
 constexpr int64_t kKnownEntities = 500;
+constexpr size_t kWriteBackItems = 12;
 constexpr double kContextMentionWeight = 0.6;
 
 std::string fold(std::string_view s) {
   return platform::folded(s, platform::FoldOptions{true, true, false});
 }
 
+bool isBlank(const std::string& s) {
+  return s.find_first_not_of(" \t\n\r\v\f") == std::string::npos;
+}
+
 }  // namespace
+
+bool writeTaskBack(TavrelStore& store, int64_t taskID, const std::vector<std::string>& notDone,
+                   int64_t at) {
+  return store.dbQueue().write([&](platform::Database& db) {
+    db.execute("INSERT OR IGNORE INTO task_writebacks (task_id, written_at) VALUES (?, ?)",
+               {taskID, at});
+    if (db.changesCount() != 1) return false;
+    std::optional<platform::Row> row = db.fetchOne("SELECT * FROM tasks WHERE id = ?", {taskID});
+    std::optional<TaskRecord> t = row ? taskFromRow(*row) : std::nullopt;
+    if (!t) return false;
+    std::optional<int64_t> anchor;
+    for (int64_t id : t->contextSnapshotIDs) {
+      bool found = false;
+      try {
+        found = db.fetchOne("SELECT 1 FROM snapshots WHERE id = ?", {id}).has_value();
+      } catch (const std::exception&) {
+        // A failed probe counts as a missing moment.
+      }
+      if (found) {
+        anchor = id;
+        break;
+      }
+    }
+    if (!anchor) return true;
+    const size_t n = std::min(notDone.size(), kWriteBackItems);
+    for (size_t i = 0; i < n; ++i) {
+      const std::string& item = notDone[i];
+      if (isBlank(item)) continue;
+      const std::string key = FactKey::make(item);
+      if (isFollowupRefused(db, {key})) continue;
+      FollowupRecord f = FollowupRecord::make({.kind = FollowupKind::todo,
+                                               .text = item,
+                                               .owner = "me",
+                                               .status = FollowupStatus::open,
+                                               .snapshotID = *anchor,
+                                               .createdAt = at,
+                                               .updatedAt = at,
+                                               .textKey = key,
+                                               .seenCount = 1,
+                                               .lastSeenAt = at,
+                                               .provenance = Provenance::inferred});
+      platform::insertRecord(db, f);
+    }
+    return true;
+  });
+}
 
 int64_t observeEntitiesInTaskContext(TavrelStore& store, int64_t taskID) {
   std::optional<TaskRecord> t = task(store, taskID);
