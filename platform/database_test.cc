@@ -102,7 +102,8 @@ TEST_F(DatabaseTest, ColumnLookupPrefersExactNamesThenCaseThenTheFirstColumn) {
 struct StreamedValue {
   DatabaseValue value;
   static StreamedValue fromRow(const Row& row) {
-    if (row.getOptionalString("v") == "bad") row.getInt64("v");
+    const auto* text = std::get_if<std::string>(&row.value("v"));
+    if (text && *text == "bad") row.getInt64("v");
     return {row.value("v")};
   }
 };
