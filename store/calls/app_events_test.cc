@@ -67,7 +67,7 @@ TEST(AppEvents, UploadSwitchPagesAndMarks) {
 
 TEST(AppEvents, PruneTakesOnlySentEventsAndIdsMayComeBack) {
   FileStore store;
-  const int64_t old = insertAppEvent(*store, event(1), kNo);       // sent at 1
+  [[maybe_unused]] const int64_t old = insertAppEvent(*store, event(1), kNo);  // sent at 1
   const int64_t waiting = insertAppEvent(*store, event(0), kYes);  // unsent, however old
   const int64_t last = insertAppEvent(*store, event(50), kNo);
   EXPECT_EQ(pruneSentAppEvents(*store, 2), 1);
