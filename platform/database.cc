@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace tavrel::platform {
@@ -32,17 +33,6 @@ std::string typeNameOf(const DatabaseValue& v) {
       "could not decode column \"" + std::string(column) + "\": " + std::string(what));
 }
 
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 DatabaseValue dbValue(std::optional<int64_t> v) { return v ? DatabaseValue(*v) : DatabaseValue(); }
@@ -64,23 +54,59 @@ std::string DatabaseError::description() const {
 
 // ---- Row
 
+namespace {
+
+char foldASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Orders texts by their ASCII-lowercased bytes.
+int compareFolded(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto x = static_cast<unsigned char>(foldASCII(a[i]));
+    auto y = static_cast<unsigned char>(foldASCII(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+RowColumns::RowColumns(std::vector<std::string> names) : names_(std::move(names)) {
+  byName_.resize(names_.size());
+  for (size_t i = 0; i < names_.size(); ++i) byName_[i] = static_cast<uint32_t>(i);
+  byFoldedName_ = byName_;
+  // Stable sorts keep equal names in column order, so a lookup finds the first of them.
+  std::stable_sort(byName_.begin(), byName_.end(),
+                   [&](uint32_t a, uint32_t b) { return names_[a] < names_[b]; });
+  std::stable_sort(byFoldedName_.begin(), byFoldedName_.end(),
+                   [&](uint32_t a, uint32_t b) { return compareFolded(names_[a], names_[b]) < 0; });
+}
+
+size_t RowColumns::indexOf(std::string_view name) const {
+  auto exact = std::lower_bound(byName_.begin(), byName_.end(), name,
+                                [&](uint32_t i, std::string_view n) { return names_[i] < n; });
+  if (exact != byName_.end() && names_[*exact] == name) return *exact;
+  auto folded = std::lower_bound(
+      byFoldedName_.begin(), byFoldedName_.end(), name,
+      [&](uint32_t i, std::string_view n) { return compareFolded(names_[i], n) < 0; });
+  if (folded != byFoldedName_.end() && compareFolded(names_[*folded], name) == 0) return *folded;
+  return npos;
+}
+
 Row::Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<DatabaseValue> values)
+    : columns_(columns ? std::make_shared<const RowColumns>(*columns) : nullptr),
+      values_(std::move(values)) {}
+
+Row::Row(std::shared_ptr<const RowColumns> columns, std::vector<DatabaseValue> values)
     : columns_(std::move(columns)), values_(std::move(values)) {}
 
 const std::vector<std::string>& Row::columnNames() const {
   static const std::vector<std::string> kEmpty;
-  return columns_ ? *columns_ : kEmpty;
+  return columns_ ? columns_->names() : kEmpty;
 }
 
 size_t Row::indexOf(std::string_view name) const {
-  const auto& cols = columnNames();
-  for (size_t i = 0; i < cols.size(); ++i) {
-    if (cols[i] == name) return i;
-  }
-  for (size_t i = 0; i < cols.size(); ++i) {
-    if (equalsIgnoringASCIICase(cols[i], name)) return i;
-  }
-  return static_cast<size_t>(-1);
+  return columns_ ? columns_->indexOf(name) : RowColumns::npos;
 }
 
 bool Row::hasColumn(std::string_view name) const {
@@ -279,45 +305,78 @@ bool Statement::step() {
 
 int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
 
-Row Statement::row() const {
-  int n = sqlite3_column_count(stmt_);
+const std::shared_ptr<const RowColumns>& Statement::columns() const {
   if (!columns_) {
-    auto names = std::make_shared<std::vector<std::string>>();
-    names->reserve(n);
+    int n = sqlite3_column_count(stmt_);
+    std::vector<std::string> names;
+    names.reserve(n);
     for (int i = 0; i < n; ++i) {
       const char* c = sqlite3_column_name(stmt_, i);
-      names->emplace_back(c ? c : "");
+      names.emplace_back(c ? c : "");
     }
-    columns_ = std::move(names);
+    columns_ = std::make_shared<const RowColumns>(std::move(names));
   }
-  std::vector<DatabaseValue> values;
-  values.reserve(n);
+  return columns_;
+}
+
+namespace {
+
+// Stores a text or blob column into a value slot, reusing the slot's buffer when it already
+// holds one of that kind.
+template <class Kind>
+void assignBytes(DatabaseValue& slot, const char* p, int len) {
+  std::string_view bytes(p ? p : "", p ? static_cast<size_t>(len) : 0);
+  if constexpr (std::is_same_v<Kind, std::string>) {
+    if (auto* s = std::get_if<std::string>(&slot)) {
+      s->assign(bytes);
+      return;
+    }
+    slot.emplace<std::string>(bytes);
+  } else {
+    if (auto* b = std::get_if<Blob>(&slot)) {
+      b->bytes.assign(bytes);
+      return;
+    }
+    slot.emplace<Blob>(Blob{std::string(bytes)});
+  }
+}
+
+}  // namespace
+
+void Statement::readRow(Row& row) const {
+  int n = sqlite3_column_count(stmt_);
+  if (row.columns_ != columns()) row.columns_ = columns_;
+  row.values_.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
+    DatabaseValue& slot = row.values_[static_cast<size_t>(i)];
     switch (sqlite3_column_type(stmt_, i)) {
       case SQLITE_INTEGER:
-        values.emplace_back(int64_t{sqlite3_column_int64(stmt_, i)});
+        slot = int64_t{sqlite3_column_int64(stmt_, i)};
         break;
       case SQLITE_FLOAT:
-        values.emplace_back(sqlite3_column_double(stmt_, i));
+        slot = sqlite3_column_double(stmt_, i);
         break;
       case SQLITE_TEXT: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
-        int len = sqlite3_column_bytes(stmt_, i);
-        values.emplace_back(std::string(p ? p : "", static_cast<size_t>(len)));
+        assignBytes<std::string>(slot, p, sqlite3_column_bytes(stmt_, i));
         break;
       }
       case SQLITE_BLOB: {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
-        int len = sqlite3_column_bytes(stmt_, i);
-        values.emplace_back(Blob{std::string(p ? p : "", static_cast<size_t>(len))});
+        assignBytes<Blob>(slot, p, sqlite3_column_bytes(stmt_, i));
         break;
       }
       default:
-        values.emplace_back(std::monostate{});
+        slot = std::monostate{};
         break;
     }
   }
-  return Row(columns_, std::move(values));
+}
+
+Row Statement::row() const {
+  Row row;
+  readRow(row);
+  return row;
 }
 
 void Statement::run() {

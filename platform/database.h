@@ -88,12 +88,30 @@ class DatabaseError : public Error {
   std::string sql_;
 };
 
+// The column names of a statement's rows, shared by every row it yields, with their lookup
+// by name prepared once: exact first, then ASCII-case-insensitive (as SQLite's names are);
+// among equal names the first column wins.
+class RowColumns {
+ public:
+  explicit RowColumns(std::vector<std::string> names);
+  const std::vector<std::string>& names() const { return names_; }
+  // The index of the column with that name; `npos` when there is none.
+  size_t indexOf(std::string_view name) const;
+  static constexpr size_t npos = static_cast<size_t>(-1);
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<uint32_t> byName_;        // column indexes ordered by name, then index
+  std::vector<uint32_t> byFoldedName_;  // ordered by ASCII-lowercased name, then index
+};
+
 // One fetched row. It owns its values, so it outlives the statement that produced it.
 // Column lookup by name is exact first, then case-insensitive (as SQLite's names are).
 class Row {
  public:
   Row() = default;
   Row(std::shared_ptr<const std::vector<std::string>> columns, std::vector<DatabaseValue> values);
+  Row(std::shared_ptr<const RowColumns> columns, std::vector<DatabaseValue> values);
 
   size_t size() const { return values_.size(); }
   const std::vector<std::string>& columnNames() const;
@@ -123,8 +141,9 @@ class Row {
   double getDouble(size_t index) const;
 
  private:
+  friend class Statement;
   size_t indexOf(std::string_view name) const;
-  std::shared_ptr<const std::vector<std::string>> columns_;
+  std::shared_ptr<const RowColumns> columns_;
   std::vector<DatabaseValue> values_;
 };
 
@@ -148,6 +167,9 @@ class Statement {
   bool step();
   // The current row, after a `step()` that returned true.
   Row row() const;
+  // Reads the current row into `row`, reusing its storage (a row read by this statement
+  // before keeps its value slots and text buffers).
+  void readRow(Row& row) const;
   int columnCount() const;
   // Runs to completion, discarding rows.
   void run();
@@ -161,7 +183,8 @@ class Statement {
   Database* db_;
   sqlite3_stmt* stmt_;
   std::string sql_;
-  mutable std::shared_ptr<const std::vector<std::string>> columns_;
+  const std::shared_ptr<const RowColumns>& columns() const;
+  mutable std::shared_ptr<const RowColumns> columns_;
 };
 
 enum class TransactionKind { deferred, immediate, exclusive };

@@ -1,4 +1,5 @@
 #include "platform/database.h"
+#include "platform/record_statements.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -67,6 +68,78 @@ TEST_F(DatabaseTest, TypedGettersAndDecodingErrors) {
       EXPECT_EQ(e.description(), c.message) << c.name;
     }
   }
+}
+
+TEST_F(DatabaseTest, ColumnLookupPrefersExactNamesThenCaseThenTheFirstColumn) {
+  Database db(path_, {});
+  // Columns: 0 "a", 1 "A", 2 "Bc", 3 "bC", 4 "bc", 5 "a", 6 "é", 7 "É".
+  auto row = db.fetchOne(
+      "SELECT 0 AS a, 1 AS A, 2 AS Bc, 3 AS bC, 4 AS bc, 5 AS a, 6 AS \"é\", 7 AS \"É\"");
+  ASSERT_TRUE(row);
+  struct Case {
+    const char* name;
+    int64_t index;  // -1: no such column
+  } cases[] = {
+      {"a", 0}, {"A", 1}, {"bc", 4}, {"bC", 3},  {"Bc", 2}, {"BC", 2},
+      {"é", 6}, {"É", 7}, {"", -1},  {"ab", -1}, {"b", -1},
+  };
+  for (const auto& c : cases) {
+    if (c.index < 0) {
+      EXPECT_FALSE(row->hasColumn(c.name)) << c.name;
+      try {
+        row->value(c.name);
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const DecodingError& e) {
+        EXPECT_EQ(e.description(),
+                  "could not decode column \"" + std::string(c.name) + "\": no such column in row");
+      }
+    } else {
+      EXPECT_EQ(row->getInt64(c.name), c.index) << c.name;
+    }
+  }
+}
+
+struct StreamedValue {
+  DatabaseValue value;
+  static StreamedValue fromRow(const Row& row) {
+    const auto* text = std::get_if<std::string>(&row.value("v"));
+    if (text && *text == "bad") row.getInt64("v");
+    return {row.value("v")};
+  }
+};
+
+TEST_F(DatabaseTest, RecordsDecodeWhileSteppingAndAFailureLeavesNoStatementRunning) {
+  Database db(path_, {});
+  db.executeScript(
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, v);"
+      "INSERT INTO t(v) VALUES ('a long text that needs its own buffer'), ('short'), (NULL),"
+      " (x'0001'), (x''), (''), (7), (2.5), ('tail');");
+  auto values = fetchRecords<StreamedValue>(db, "SELECT v FROM t ORDER BY id");
+  std::vector<DatabaseValue> expected = {std::string("a long text that needs its own buffer"),
+                                         std::string("short"),
+                                         std::monostate{},
+                                         Blob{std::string("\x00\x01", 2)},
+                                         Blob{},
+                                         std::string(),
+                                         int64_t{7},
+                                         2.5,
+                                         std::string("tail")};
+  ASSERT_EQ(values.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(values[i].value, expected[i]) << i;
+  EXPECT_EQ(fetchRecord<StreamedValue>(db, "SELECT v FROM t WHERE id = ?", {2})->value,
+            DatabaseValue(std::string("short")));
+  EXPECT_FALSE(fetchRecord<StreamedValue>(db, "SELECT v FROM t WHERE id = 0"));
+
+  db.execute("UPDATE t SET v = 'bad' WHERE id = 3");
+  try {
+    fetchRecords<StreamedValue>(db, "SELECT v FROM t ORDER BY id");
+    ADD_FAILURE() << "no error";
+  } catch (const DecodingError& e) {
+    EXPECT_EQ(e.description(), "could not decode column \"v\": expected an integer, found TEXT");
+  }
+  // A statement left stepping would hold the table: dropping it would fail as locked.
+  db.execute("DROP TABLE t");
+  EXPECT_TRUE(db.columnNames("t").empty());
 }
 
 TEST_F(DatabaseTest, StatementErrorsCarrySQLAndCode) {

@@ -103,13 +103,20 @@ bool recordExists(Database& db, const R& record) {
                    statements_detail::keyColumns<R>());
 }
 
-// Every row a statement returns, decoded. Throws `DecodingError` on the first row that does
-// not decode.
+// Every row a statement returns, decoded as it is stepped. Throws `DecodingError` on the
+// first row that does not decode.
 template <class R>
 std::vector<R> fetchRecords(Database& db, std::string_view sql,
                             const StatementArguments& arguments = {}) {
+  auto statement = db.prepare(sql);
+  statement->bind(arguments);
   std::vector<R> records;
-  for (const Row& row : db.fetchAll(sql, arguments)) records.push_back(R::fromRow(row));
+  Row row;
+  while (statement->step()) {
+    statement->readRow(row);
+    records.push_back(R::fromRow(row));
+  }
+  statement->reset();
   return records;
 }
 
@@ -117,9 +124,12 @@ std::vector<R> fetchRecords(Database& db, std::string_view sql,
 template <class R>
 std::optional<R> fetchRecord(Database& db, std::string_view sql,
                              const StatementArguments& arguments = {}) {
-  std::optional<Row> row = db.fetchOne(sql, arguments);
-  if (!row) return std::nullopt;
-  return R::fromRow(*row);
+  auto statement = db.prepare(sql);
+  statement->bind(arguments);
+  if (!statement->step()) return std::nullopt;
+  Row row;
+  statement->readRow(row);
+  return R::fromRow(row);
 }
 
 }  // namespace tavrel::platform
