@@ -11,8 +11,6 @@ namespace tavrel::store {
 using platform::Database;
 using platform::StatementArguments;
 
-namespace {
-
 ConnectedAppRecord connectedAppFromRow(const platform::Row& row) {
   ConnectedAppRecord r;
   r.id = row.getInt64("id");
@@ -42,6 +40,15 @@ ActionLogRecord actionLogFromRow(const platform::Row& row) {
   r.requestedAt = row.getOptionalInt64("requested_at");
   return r;
 }
+
+ConnectedAppRecord redactedConnectedApp(ConnectedAppRecord app) {
+  if (!app.connectedAccountID.empty()) {
+    app.connectedAccountID = std::string(ConnectedAppRecord::redactedAccountID);
+  }
+  return app;
+}
+
+namespace {
 
 std::vector<ActionLogRecord> readActions(Database& db, std::string_view sql,
                                          const StatementArguments& args = {}) {
@@ -250,11 +257,7 @@ std::vector<ActionLogRecord> actionLog(TavrelStore& store, int64_t limit) {
 
 std::vector<ConnectedAppRecord> exportConnectedApps(TavrelStore& store) {
   std::vector<ConnectedAppRecord> apps = connectedApps(store, std::nullopt);
-  for (ConnectedAppRecord& a : apps) {
-    if (!a.connectedAccountID.empty()) {
-      a.connectedAccountID = std::string(ConnectedAppRecord::redactedAccountID);
-    }
-  }
+  for (ConnectedAppRecord& a : apps) a = redactedConnectedApp(std::move(a));
   return apps;
 }
 

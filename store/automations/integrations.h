@@ -132,6 +132,13 @@ std::string encodeSlugs(const std::vector<std::string>& slugs);
 // None for none and for text that is not a JSON array of strings.
 std::optional<std::vector<std::string>> decodeSlugs(const std::optional<std::string>& text);
 
+// A "connected_apps" row as stored (allow list absent when undecodable, deny list empty).
+ConnectedAppRecord connectedAppFromRow(const platform::Row& row);
+// The app with a non-empty account id replaced by "(redacted)"; an empty one stays empty.
+ConnectedAppRecord redactedConnectedApp(ConnectedAppRecord app);
+// An "action_log" row; a status text outside the six reads as pending.
+ActionLogRecord actionLogFromRow(const platform::Row& row);
+
 // Applies the pending migrations when "connected_apps" or "action_log" is missing; on a
 // query-only store reports StoreError::schemaBehind instead of writing.
 void ensureIntegrationTables(TavrelStore& store);

@@ -1,12 +1,23 @@
 #include "store/timeline/bounded_export.h"
 
 #include <memory>
+#include <stdexcept>
 
 #include "platform/database.h"
 #include "platform/record_statements.h"
 #include "platform/text.h"
 #include "store/automations/automation_claims.h"
+#include "store/automations/automation_runs.h"
+#include "store/automations/briefs.h"
+#include "store/automations/integrations.h"
+#include "store/automations/procedures.h"
+#include "store/automations/remote_answers.h"
+#include "store/automations/task_records.h"
 #include "store/calls/app_records.h"
+#include "store/calls/call_records.h"
+#include "store/calls/chat.h"
+#include "store/calls/dictation.h"
+#include "store/calls/documents.h"
 #include "store/capture/time_records.h"
 #include "store/entities/entity_records.h"
 #include "store/entities/entity_suggestions.h"
@@ -110,16 +121,57 @@ const std::vector<ExportTable>& exportTables() {
       {T::timeLedger, "time_ledger", "id ASC", plain<TimeLedgerRecord>()},
       {T::timeRules, "time_rules", "id ASC", plain<TimeRuleRecord>()},
       {T::exclusions, "exclusions", "id ASC", plain<ExclusionRecord>()},
+      {T::briefs, "briefs", "id ASC",
+       [](Database&, const Row& row, int64_t) -> std::optional<json::Value> {
+         if (auto brief = briefFromRow(row)) return brief->toJSON();
+         return std::nullopt;
+       }},
+      {T::nudgeState, "nudge_state", "followup_id ASC", plain<NudgeStateRecord>()},
       {T::writingRules, "writing_rules",
        "CASE tier\n  WHEN 'stated' THEN 0\n  WHEN 'example' THEN 1\n  WHEN 'learned' THEN 2\n"
        "  ELSE 3\nEND ASC, created_at ASC, id ASC",
        plain<WritingRuleRecord>()},
       {T::schedules, "schedules", "id ASC", plain<ScheduleRecord>()},
       {T::jobs, "jobs", "id ASC", plain<JobRecord>()},
+      {T::connectedApps, "connected_apps", "toolkit, id",
+       [](Database&, const Row& row, int64_t) {
+         return std::optional(redactedConnectedApp(connectedAppFromRow(row)).toJSON());
+       }},
+      {T::actionLog, "action_log", "id ASC",
+       [](Database&, const Row& row, int64_t) {
+         return std::optional(actionLogFromRow(row).toJSON());
+       }},
+      {T::tasks, "tasks", "id ASC",
+       [](Database&, const Row& row, int64_t) -> std::optional<json::Value> {
+         if (auto task = taskFromRow(row)) return task->toJSON();
+         return std::nullopt;
+       }},
+      {T::taskSteps, "task_steps", "id ASC",
+       [](Database&, const Row& row, int64_t) -> std::optional<json::Value> {
+         if (auto step = taskStepFromRow(row)) return step->toJSON();
+         return std::nullopt;
+       }},
+      {T::taskWritebacks, "task_writebacks", "task_id ASC", plain<TaskWritebackRecord>()},
+      {T::automationRuns, "automation_runs", "id ASC", plain<AutomationRunRecord>()},
       {T::automationEventClaims, "automation_event_claims", "automation_id, event_key",
        plain<AutomationEventClaimRecord>()},
+      {T::procedures, "procedures", "id ASC",
+       [](Database&, const Row& row, int64_t) {
+         return std::optional(procedureFromRow(row).toJSON());
+       }},
+      {T::remoteAnswers, "remote_answers", "id ASC", plain<RemoteAnswerRecord>()},
+      {T::documents, "documents", "id ASC", plain<DocumentRecord>()},
+      {T::calls, "calls", "id ASC", plain<CallRecord>()},
+      {T::callSpeakers, "call_speakers", "id ASC", plain<CallSpeakerRecord>()},
+      {T::callSegments, "call_segments", "id ASC", plain<CallSegmentRecord>()},
+      {T::flowSessions, "flow_sessions", "id ASC", plain<FlowSessionRecord>()},
+      {T::flowLanes, "flow_lanes", "id ASC", plain<FlowLaneRecord>()},
       {T::flowObservations, "flow_lane_observations", "id ASC", plain<FlowLaneObservationRecord>()},
+      {T::flowIntentChecks, "flow_intent_checks", "id ASC", plain<FlowIntentCheckRecord>()},
       {T::flowNextSteps, "flow_next_steps", "id ASC", plain<FlowNextStepRecord>()},
+      {T::flowSensorRuns, "flow_sensor_runs", "id ASC", plain<FlowSensorRunRecord>()},
+      {T::flowSensorPacks, "flow_sensor_packs", "id ASC", plain<FlowSensorPackRecord>(),
+       " WHERE state <> 'stale'"},
       {T::flowWorkContexts, "flow_work_context", "lane_id ASC", plain<FlowWorkContextRecord>()},
       {T::flowWorkReadings, "flow_work_readings", "id ASC", plain<FlowWorkReadingRecord>()},
       {T::flowWindowReads, "flow_window_reads", "id ASC", plain<FlowWindowReadRecord>()},
@@ -132,7 +184,14 @@ const std::vector<ExportTable>& exportTables() {
        plain<FlowWorkReplayLaneRecord>()},
       {T::flowWorkReplaySources, "flow_work_replay_sources", "replay_id, snapshot_id",
        plain<FlowWorkReplaySourceRecord>()},
+      {T::flowEvents, "flow_events", "id ASC", plain<FlowEventRecord>()},
       {T::appEvents, "app_events", "id ASC", plain<AppEventRecord>()},
+      {T::flowQueue, "flow_queue", "id ASC", plain<FlowQueueRecord>()},
+      {T::flowReviews, "flow_reviews", "session_id ASC", plain<FlowReviewRecord>()},
+      {T::tips, "tips", "id ASC", plain<TipRecord>()},
+      {T::driftRules, "drift_rules", "source ASC, id ASC", plain<DriftRuleRecord>()},
+      {T::dictationRuns, "dictation_runs", "at ASC, id ASC", plain<DictationRunRecord>()},
+      {T::vocabulary, "vocabulary", "id ASC", plain<VocabularyRecord>()},
       {T::decisionLabels, "decision_labels", "created_at ASC, id ASC",
        plain<DecisionLabelRecord>()},
       {T::decisionBatches, "decision_batches", "id ASC", plain<DecisionBatchRecord>()},
@@ -143,13 +202,16 @@ const std::vector<ExportTable>& exportTables() {
       {T::memoryGaps, "memory_gaps", "asked_at DESC, id DESC", plain<MemoryGapRecord>()},
       {T::invocations, "invocations", "at DESC, id DESC", plain<InvocationRecord>()},
       {T::memoryGoldLabels, "memory_gold_labels", "id ASC", plain<MemoryGoldLabelRecord>()},
+      {T::chatTurns, "chat_turns", "created_at ASC, id ASC", plain<ChatTurnRecord>()},
       {T::forgottenEntities, "forgotten_entities", "id ASC", plain<ForgottenEntityRecord>()},
   };
   return tables;
 }
 
 const ExportTable& exportTable(PrivacyExportTable table) {
-  return exportTables().at(static_cast<size_t>(table));
+  const ExportTable& found = exportTables().at(static_cast<size_t>(table));
+  if (found.table != table) throw std::logic_error("export table list out of declaration order");
+  return found;
 }
 
 void checkLimits(const PrivacyExportLimits& l) {

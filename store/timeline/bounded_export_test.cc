@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/automations/automations_test_support.h"
 #include "store/memory/memory_test_support.h"
 #include "store/timeline/export_reads.h"
 #include "store/work/work_records.h"
@@ -146,6 +147,104 @@ TEST_F(BoundedExportTest, OrdersStopsAndSpecialDecoders) {
   cites.push(WorkCardCite::origin().toJSON());
   cites.push(WorkCardCite::moment(5).toJSON());
   EXPECT_EQ(*visited[0].find("cites"), cites);
+}
+
+TEST_F(BoundedExportTest, AccountIdsStatusesAndRowsTheirReadersLeaveOut) {
+  const PrivacyExportLimits roomy{1000, 10000, 1000, 100};
+  // Connected apps by toolkit: an account id never leaves the database.
+  exec(store(),
+       "INSERT INTO connected_apps (toolkit, connected_account_id, user_ref, status, "
+       "allowlist_json, denylist_json, connected_at) VALUES "
+       "('mail', 'acct-7f3-secret', 'me', 'active', '[\"send\"]', 'not json', 1), "
+       "('cal', '', 'me', 'pending', NULL, NULL, 2)");
+  ASSERT_EQ(run(PrivacyExportTable::connectedApps, roomy), std::nullopt);
+  ASSERT_EQ(visited.size(), 2u);
+  EXPECT_EQ(visited[0].find("toolkit")->asString(), "cal");
+  EXPECT_EQ(visited[0].find("connected_account_id")->asString(), "");
+  EXPECT_EQ(visited[1].find("connected_account_id")->asString(), "(redacted)");
+  EXPECT_EQ(json::write(*visited[1].find("denylist")), "[]");
+  for (const auto& v : visited) {
+    EXPECT_EQ(json::write(v).find("acct-7f3"), std::string::npos);
+  }
+
+  // An action status outside the six reads as pending; a known one as stored.
+  exec(store(),
+       "INSERT INTO action_log (tool_slug, arguments_hash, summary, status) VALUES "
+       "('mail.send', 'h1', 'send', 'exploded'), ('mail.send', 'h2', 'send', 'executed')");
+  ASSERT_EQ(run(PrivacyExportTable::actionLog, roomy), std::nullopt);
+  ASSERT_EQ(visited.size(), 2u);
+  EXPECT_EQ(visited[0].find("status")->asString(), "pending");
+  EXPECT_EQ(visited[1].find("status")->asString(), "executed");
+
+  // Rows a reader cannot read are skipped; stale sensor packs are filtered out.
+  exec(store(),
+       "INSERT INTO briefs (id, kind, generated_at, title, body_md, citations_json) VALUES "
+       "(1, 'lunar', 1, 'a', 'b', NULL), (2, 'brief_morning', 2, 'm', 'b', '[1, \"x\"]')");
+  ASSERT_EQ(run(PrivacyExportTable::briefs, roomy), std::nullopt);
+  ASSERT_EQ(visited.size(), 1u);
+  EXPECT_EQ(visited[0].find("id")->asInteger(), 2);
+  EXPECT_EQ(json::write(*visited[0].find("citations")), "[]");
+  EXPECT_EQ(cancelChecks, 4);  // before the read, before both rows, before the end
+
+  exec(store(),
+       "INSERT INTO tasks (id, created_at, source, utterance, state, budgets_json) VALUES "
+       "(1, 1, 'telepathy', 'u', 'done', '{}'), (2, 2, 'typed', 'u', 'done', '{}')");
+  ASSERT_EQ(run(PrivacyExportTable::tasks, roomy), std::nullopt);
+  ASSERT_EQ(visited.size(), 1u);
+  EXPECT_EQ(visited[0].find("id")->asInteger(), 2);
+
+  exec(store(),
+       "INSERT INTO flow_sensor_packs (sensor, text, version, built_at, built_from_json, state) "
+       "VALUES ('s', 'old', 1, 1, '[]', 'stale'), ('s', 'new', 2, 2, '[]', 'fresh')");
+  ASSERT_EQ(run(PrivacyExportTable::flowSensorPacks, roomy), std::nullopt);
+  ASSERT_EQ(visited.size(), 1u);
+  EXPECT_EQ(visited[0].find("text")->asString(), "new");
+
+  // A row its reader would skip is still measured first: an oversized one stops the walk.
+  exec(store(),
+       "INSERT INTO briefs (id, kind, generated_at, title, body_md) VALUES (3, 'lunar', 3, 't', ?),"
+       " (4, 'reminder', 4, 't', 'b')",
+       {std::string(200, 'x')});
+  EXPECT_EQ(run(PrivacyExportTable::briefs, {100, 10000, 1000, 100}), Kind::capacity);
+  EXPECT_EQ(visited.size(), 1u);
+}
+
+TEST_F(BoundedExportTest, TablesOfAnOlderSchemaAreRefusedNotCreated) {
+  memtest::FileStore dir;
+  auto old = automationstest::storeMigratedTo(dir.path() + ".v5.sqlite", "v5");
+  for (PrivacyExportTable t : {PrivacyExportTable::nudgeState, PrivacyExportTable::connectedApps,
+                               PrivacyExportTable::calls, PrivacyExportTable::chatTurns,
+                               PrivacyExportTable::flowSensorPacks}) {
+    bool visitedAny = false;
+    EXPECT_EQ(failureOf([&] {
+                visitPrivacyExportRows(
+                    *old, t, {100, 1000, 1000, 100}, [] {},
+                    [&](const json::Value&) { visitedAny = true; });
+              }),
+              Kind::capacity)
+        << tableName(t);
+    EXPECT_FALSE(visitedAny);
+  }
+  EXPECT_EQ(memtest::scalar(*old, "SELECT count(*) FROM sqlite_schema WHERE name = 'nudge_state'"),
+            0);
+}
+
+TEST_F(BoundedExportTest, EveryTableOfTheSchemaHasItsCaseInOrder) {
+  const auto& all = allPrivacyExportTables();
+  ASSERT_EQ(all.size(), 75u);
+  for (size_t i = 0; i < all.size(); ++i) {
+    EXPECT_EQ(static_cast<size_t>(all[i]), i);
+    EXPECT_EQ(privacyExportTable(tableName(all[i])), all[i]) << tableName(all[i]);
+  }
+  EXPECT_EQ(tableName(PrivacyExportTable::flowObservations), "flow_lane_observations");
+  EXPECT_EQ(tableName(PrivacyExportTable::flowWorkContexts), "flow_work_context");
+  // Every table exists in the current schema: a whole export of a fresh file succeeds.
+  EXPECT_EQ(failureOf([&] {
+              visitAllPrivacyExportRows(
+                  store(), {1 << 20, 1 << 24, 1 << 16, 1024}, [] {},
+                  [](PrivacyExportTable, const json::Value&) {});
+            }),
+            std::nullopt);
 }
 
 TEST_F(BoundedExportTest, OneReadForEveryTableAndTheSchemaStamp) {

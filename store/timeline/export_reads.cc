@@ -85,4 +85,20 @@ std::vector<ScheduleRecord> exportSchedules(TavrelStore& s) {
   return readAll<ScheduleRecord>(s, "schedules", "id ASC");
 }
 
+std::vector<BriefRecord> exportBriefs(TavrelStore& s) {
+  ensureSchedulerTables(s);
+  return s.dbQueue().read([](Database& db) {
+    std::vector<BriefRecord> out;
+    db.forEachRow("SELECT * FROM briefs ORDER BY id ASC", {}, [&](const platform::Statement& st) {
+      if (auto brief = briefFromRow(st.row())) out.push_back(std::move(*brief));
+    });
+    return out;
+  });
+}
+
+std::vector<NudgeStateRecord> exportNudgeState(TavrelStore& s) {
+  ensureSchedulerTables(s);
+  return readAll<NudgeStateRecord>(s, "nudge_state", "followup_id ASC");
+}
+
 }  // namespace tavrel::store

@@ -4,13 +4,14 @@
 // by id.
 //
 // Merge suggestions are read leniently (a missing score is 0, an unknown state open).
-// The scheduler's own reads (briefs and nudge state) live with the scheduler's store.
+// Briefs and nudge state are read with the scheduler's own row decoding.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "store/automations/briefs.h"
 #include "store/capture/time_records.h"
 #include "store/entities/entity_records.h"
 #include "store/entities/entity_suggestions.h"
@@ -46,5 +47,9 @@ std::vector<EntityMentionRecord> exportEntityMentions(TavrelStore& store);
 std::vector<MergeSuggestion> exportMergeSuggestions(TavrelStore& store);
 std::vector<JobRecord> exportJobs(TavrelStore& store);
 std::vector<ScheduleRecord> exportSchedules(TavrelStore& store);
+// Both first create the scheduler's tables on an older database (see ensureSchedulerTables).
+// Briefs of an unknown kind are left out; unreadable citations read as none.
+std::vector<BriefRecord> exportBriefs(TavrelStore& store);
+std::vector<NudgeStateRecord> exportNudgeState(TavrelStore& store);
 
 }  // namespace tavrel::store

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/automations/automations_test_support.h"
 #include "store/entities/entity_links.h"
 #include "store/entities/entity_test_support.h"
 
@@ -44,6 +45,34 @@ TEST(ExportReads, PagesByIdAndWholeTablesInTheirOrder) {
   ASSERT_EQ(suggestions.size(), 1u);
   EXPECT_EQ(suggestions[0].score, 0.25);
   EXPECT_EQ(suggestions[0].state, MergeSuggestionState::open);
+}
+
+TEST(ExportReads, SchedulerTablesAreCreatedAndUnreadableBriefsLeftOut) {
+  memtest::FileStore dir;
+  auto old = automationstest::storeMigratedTo(dir.path() + ".v5.sqlite", "v5");
+  EXPECT_TRUE(exportNudgeState(*old).empty());
+  EXPECT_EQ(
+      scalar(*old, "SELECT count(*) FROM sqlite_schema WHERE name IN ('briefs', 'nudge_state')"),
+      2);
+
+  auto store = TavrelStore::inMemory();
+  exec(*store,
+       "INSERT INTO briefs (id, kind, generated_at, title, body_md, citations_json) VALUES "
+       "(3, 'weekly', 1, 'w', 'b', '[7, 5]'), (1, 'lunar', 1, 'a', 'b', '[1]'), "
+       "(2, 'interval', 1, 'i', 'b', '{\"not\": \"a list\"}')");
+  auto briefs = exportBriefs(*store);
+  ASSERT_EQ(briefs.size(), 2u);
+  EXPECT_EQ(briefs[0].id, 2);
+  EXPECT_TRUE(briefs[0].citations.empty());
+  EXPECT_EQ(briefs[1].citations, (std::vector<int64_t>{7, 5}));
+
+  exec(
+      *store,
+      "INSERT INTO nudge_state (followup_id, snoozed_until, times) VALUES (9, 5, 2), (4, NULL, 1)");
+  auto nudges = exportNudgeState(*store);
+  ASSERT_EQ(nudges.size(), 2u);
+  EXPECT_EQ(nudges[0].followupID, 4);
+  EXPECT_EQ(nudges[1].snoozedUntil, 5);
 }
 
 TEST(ExportReads, SchemaVersionWithoutAppliedMigrationsIsUnknown) {
