@@ -255,7 +255,9 @@ constexpr const char* kAnswered =
 
 TEST(GatewayPellTransport, EachKindOfReplyLeavesItsRowInARealStore) {
   StandInGateway gateway(tokenOptions());
-  auto session = std::make_shared<CappedTimeouts>(llm::HTTPSession::shared(), 0.5);
+  // The stall case waits out this cap instead of the client's 20 s; it leaves the 8 MiB reply
+  // time to arrive on a busy machine.
+  auto session = std::make_shared<CappedTimeouts>(llm::HTTPSession::shared(), 3.0);
   auto transport = std::make_shared<GatewayPellTransport>(modelFor(gateway.baseURL(), session));
   LiveRig rig;
   llm::testing::LogCapture log;
