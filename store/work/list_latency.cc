@@ -42,7 +42,9 @@ std::map<std::string, ListLatencySummary> summarize(const std::vector<ListLatenc
     }
   }
   std::map<std::string, ListLatencySummary> out;
-  for (auto& [group, list] : latencies) {
+  for (auto& entry : latencies) {
+    const std::string& group = entry.first;
+    std::vector<int64_t>& list = entry.second;
     std::sort(list.begin(), list.end());
     ListLatencySummary summary;
     const int64_t n = static_cast<int64_t>(list.size());
