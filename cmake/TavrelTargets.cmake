@@ -109,6 +109,12 @@ function(tavrel_library)
       get_filename_component(stem ${src} NAME_WE)
       string(REGEX REPLACE "_fuzz$" "" stem ${stem})
       add_executable(fuzz_${stem} ${src})
+      # Beside its source's folder in the build tree (scripts/fuzz looks there), also for
+      # targets in a library's subfolders.
+      get_filename_component(src_dir ${src} DIRECTORY)
+      file(RELATIVE_PATH src_rel ${CMAKE_SOURCE_DIR} ${src_dir})
+      set_target_properties(fuzz_${stem} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                                                    ${CMAKE_BINARY_DIR}/${src_rel})
       target_compile_options(fuzz_${stem} PRIVATE ${TAVREL_WARNINGS})
       target_link_libraries(fuzz_${stem} PRIVATE ${ARG_NAME} ${ARG_TEST_DEPS})
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
