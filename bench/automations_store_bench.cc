@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/bench_data.h"
 #include "store/automations/procedures.h"
 #include "store/automations/task_observations.h"
 #include "store/tavrel_store.h"
@@ -25,10 +26,7 @@ using namespace tavrel::store;
 
 namespace {
 
-std::string benchDir() {
-  const char* d = std::getenv("TAVREL_BENCH_DIR");
-  return d ? d : "/tmp/tavrel-bench";
-}
+using bench::benchDir;
 
 std::string uuid(uint64_t n) {
   char buf[64];

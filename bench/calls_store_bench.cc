@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 
+#include "bench/bench_data.h"
 #include "store/calls/calls.h"
 #include "store/calls/usage.h"
 #include "store/snapshots/snapshots.h"
@@ -29,10 +30,7 @@ constexpr int64_t kRows = 1'000'000;
 constexpr int64_t kYearStart = 1'767'222'000'000;  // 2026-01-01 00:00 in Berlin
 constexpr int64_t kYearMs = 365LL * 86'400'000;
 
-std::string benchDir() {
-  const char* d = std::getenv("TAVREL_BENCH_DIR");
-  return d ? d : "/tmp/tavrel-bench";
-}
+using bench::benchDir;
 
 std::string usagePath() { return benchDir() + "/calls-usage-1m.sqlite"; }
 std::string callsPath() { return benchDir() + "/calls-search-1m.sqlite"; }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <random>
 
+#include "bench/bench_data.h"
 #include "store/entities/entity_forgetting.h"
 #include "store/entities/entity_naming.h"
 #include "store/entities/entity_search.h"
@@ -37,10 +38,7 @@ constexpr int64_t kMoments = 1'000'000;
 constexpr int64_t kMomentsPerSession = 200;
 constexpr int64_t kForgotten = 500;
 
-std::string benchDir() {
-  const char* d = std::getenv("TAVREL_BENCH_DIR");
-  return d ? d : "/tmp/tavrel-bench";
-}
+using bench::benchDir;
 std::string databasePath() { return benchDir() + "/entity-store.sqlite"; }
 
 // Real running text: the words of the licence and copyright texts the machine ships, in

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <random>
 
+#include "bench/bench_data.h"
 #include "store/flow/flow_events.h"
 #include "store/flow/flow_open_session.h"
 #include "store/flow/flow_sessions.h"
@@ -39,10 +40,7 @@ constexpr int kClosedLanes = 200;
 constexpr int kObservationsPerLane = 2000;
 constexpr int kReadings = 100'000;
 
-std::string benchDir() {
-  const char* d = std::getenv("TAVREL_BENCH_DIR");
-  return d ? d : "/tmp/tavrel-bench";
-}
+using bench::benchDir;
 std::string databasePath() { return benchDir() + "/flow-store.sqlite"; }
 
 std::vector<std::string> documentationLines() {

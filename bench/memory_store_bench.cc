@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/bench_data.h"
 #include "store/labels/decision_labels.h"
 #include "store/labels/judge_queue.h"
 #include "store/labels/label_statistics.h"
@@ -37,29 +38,10 @@ constexpr int64_t kFollowups = 100'000;
 constexpr int64_t kLabels = 1'000'000;
 constexpr int64_t kSnapshots = 20'000;
 
-std::string benchDir() {
-  const char* d = std::getenv("TAVREL_BENCH_DIR");
-  return d ? d : "/tmp/tavrel-bench";
-}
+using bench::benchDir;
 std::string databasePath() { return benchDir() + "/memory-store.sqlite"; }
 
-// Real words for the texts: the machine's own dictionary when present.
-std::vector<std::string> words() {
-  std::vector<std::string> out;
-  if (FILE* f = std::fopen("/usr/share/dict/words", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f) && out.size() < 50'000) {
-      std::string w(line);
-      while (!w.empty() && (w.back() == '\n' || w.back() == '\r')) w.pop_back();
-      if (w.size() > 2 && w.find('\'') == std::string::npos) out.push_back(w);
-    }
-    std::fclose(f);
-  }
-  if (out.size() < 1000) {
-    for (int i = 0; i < 5000; ++i) out.push_back("word" + std::to_string(i));
-  }
-  return out;
-}
+std::vector<std::string> words() { return bench::dictionaryWords(); }
 
 void buildDatabase() {
   std::filesystem::create_directories(benchDir());

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/bench_data.h"
 #include "platform/files.h"
 #include "platform/record_statements.h"
 #include "store/snapshots/search.h"
@@ -24,10 +25,7 @@ namespace {
 
 constexpr int64_t kMoments = 1'000'000;
 
-std::string benchDir() {
-  const char* d = std::getenv("TAVREL_BENCH_DIR");
-  return d ? d : "/tmp/tavrel-bench";
-}
+using bench::benchDir;
 
 std::string databasePath() { return benchDir() + "/search-1m.sqlite"; }
 

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/bench_data.h"
 #include "store/capture/capture_state.h"
 #include "store/tavrel_store.h"
 #include "time/time_report.h"
@@ -31,28 +32,10 @@ constexpr int64_t kRuns = 500'000;
 constexpr int64_t kYearStart = 1'767'225'600'000;  // 2026-01-01T00:00:00Z
 constexpr int64_t kYearEnd = 1'798'761'600'000;    // 2027-01-01T00:00:00Z
 
-std::string benchDir() {
-  const char* d = std::getenv("TAVREL_BENCH_DIR");
-  return d ? d : "/tmp/tavrel-bench";
-}
+using bench::benchDir;
 std::string databasePath() { return benchDir() + "/time-report.sqlite"; }
 
-std::vector<std::string> words() {
-  std::vector<std::string> out;
-  if (FILE* f = std::fopen("/usr/share/dict/words", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f) && out.size() < 50'000) {
-      std::string w(line);
-      while (!w.empty() && (w.back() == '\n' || w.back() == '\r')) w.pop_back();
-      if (w.size() > 2 && w.find('\'') == std::string::npos) out.push_back(w);
-    }
-    std::fclose(f);
-  }
-  if (out.size() < 1000) {
-    for (int i = 0; i < 5000; ++i) out.push_back("word" + std::to_string(i));
-  }
-  return out;
-}
+std::vector<std::string> words() { return bench::dictionaryWords(); }
 
 const char* kBrowsers[] = {"com.apple.Safari", "com.google.Chrome", "org.mozilla.firefox",
                            "company.thebrowser.Browser"};

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/bench_data.h"
 #include "store/memory/fact_key.h"
 #include "store/snapshots/snapshot_records.h"
 #include "store/tavrel_store.h"
@@ -34,28 +35,10 @@ constexpr int64_t kSnapshots = 5'000;
 constexpr int64_t kDay = 86'400'000;
 constexpr int64_t kNow = 1'741'305'600'000;  // the newest rows are a little older than this
 
-std::string benchDir() {
-  const char* d = std::getenv("TAVREL_BENCH_DIR");
-  return d ? d : "/tmp/tavrel-bench";
-}
+using bench::benchDir;
 std::string databasePath() { return benchDir() + "/work-store.sqlite"; }
 
-std::vector<std::string> words() {
-  std::vector<std::string> out;
-  if (FILE* f = std::fopen("/usr/share/dict/words", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f) && out.size() < 50'000) {
-      std::string w(line);
-      while (!w.empty() && (w.back() == '\n' || w.back() == '\r')) w.pop_back();
-      if (w.size() > 2 && w.find('\'') == std::string::npos) out.push_back(w);
-    }
-    std::fclose(f);
-  }
-  if (out.size() < 1000) {
-    for (int i = 0; i < 5000; ++i) out.push_back("word" + std::to_string(i));
-  }
-  return out;
-}
+std::vector<std::string> words() { return bench::dictionaryWords(); }
 
 void buildDatabase() {
   std::filesystem::create_directories(benchDir());

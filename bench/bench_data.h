@@ -1,0 +1,37 @@
+// What the store benchmarks share: the folder their databases are built in (once, then
+// reused) and real words for their texts.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tavrel::bench {
+
+// `$TAVREL_BENCH_DIR`, else /tmp/tavrel-bench.
+inline std::string benchDir() {
+  const char* d = std::getenv("TAVREL_BENCH_DIR");
+  return d ? d : "/tmp/tavrel-bench";
+}
+
+// Up to 50,000 words of the machine's own dictionary (longer than two letters, no
+// apostrophes); made-up words when the dictionary is missing.
+inline std::vector<std::string> dictionaryWords() {
+  std::vector<std::string> out;
+  if (FILE* f = std::fopen("/usr/share/dict/words", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) && out.size() < 50'000) {
+      std::string w(line);
+      while (!w.empty() && (w.back() == '\n' || w.back() == '\r')) w.pop_back();
+      if (w.size() > 2 && w.find('\'') == std::string::npos) out.push_back(w);
+    }
+    std::fclose(f);
+  }
+  if (out.size() < 1000) {
+    for (int i = 0; i < 5000; ++i) out.push_back("word" + std::to_string(i));
+  }
+  return out;
+}
+
+}  // namespace tavrel::bench
