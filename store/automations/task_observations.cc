@@ -5,6 +5,7 @@
 
 #include "platform/json.h"
 #include "platform/uuid.h"
+#include "store/automations/observation_reading.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {
@@ -13,12 +14,10 @@ using platform::Database;
 
 namespace {
 
+using namespace observation_reading;
+
 constexpr int64_t kLatestInstant = 8'640'000'000'000'000;
 constexpr int64_t kUnsentCap = 4096;
-
-std::string lower(std::string_view id) {
-  return platform::normalizedUUID(id, platform::UUIDCase::lower).value_or(std::string(id));
-}
 
 json::Value wireJSON(const TaskObservation& o) {
   json::Object w;
@@ -39,59 +38,22 @@ json::Value wireJSON(const TaskObservation& o) {
   return json::Value(std::move(w));
 }
 
-// Whether the object's keys are exactly `keys`.
-template <size_t N>
-bool hasExactly(const json::Object& o, const std::array<std::string_view, N>& keys) {
-  if (o.size() != N) return false;
-  std::set<std::string_view> seen;
-  for (const auto& [k, v] : o) {
-    if (std::find(keys.begin(), keys.end(), k) == keys.end() || !seen.insert(k).second) {
-      return false;
-    }
-  }
-  return true;
-}
-
-const json::Value& at(const json::Object& o, std::string_view key) {
-  for (const auto& [k, v] : o) {
-    if (k == key) return v;
-  }
-  static const json::Value null;
-  return null;
-}
-
-std::optional<int64_t> integer(const json::Value& v) {
-  if (v.type() != json::Type::integer) return std::nullopt;
-  return v.asInteger();
-}
-
-std::optional<std::string> text(const json::Value& v) {
-  if (!v.isString()) return std::nullopt;
-  return v.asString();
-}
-
-template <class E>
-std::optional<E> word(const json::Value& v) {
-  if (!v.isString()) return std::nullopt;
-  return enumFromText<E>(v.asString());
-}
-
 std::optional<TaskObservation> readWire(const json::Object& w) {
   TaskObservation o;
-  auto version = integer(at(w, "schema_version"));
-  auto event = text(at(w, "event_id"));
-  auto task = text(at(w, "task_id"));
-  auto session = text(at(w, "session_id"));
-  auto revision = text(at(w, "source_revision"));
-  auto component = text(at(w, "component_version"));
-  auto family = word<TaskFamily>(at(w, "task_family"));
-  auto stage = word<TaskStage>(at(w, "stage"));
-  auto outcome = word<TaskOutcome>(at(w, "outcome_code"));
-  auto quality = text(at(w, "quality"));
-  auto reason = text(at(w, "unknown_reason"));
-  auto latency = word<TaskLatency>(at(w, "latency_bucket"));
-  auto policy = text(at(w, "sampling_policy"));
-  auto points = integer(at(w, "sampling_basis_points"));
+  auto version = integer(member(w, "schema_version"));
+  auto event = text(member(w, "event_id"));
+  auto task = text(member(w, "task_id"));
+  auto session = text(member(w, "session_id"));
+  auto revision = text(member(w, "source_revision"));
+  auto component = text(member(w, "component_version"));
+  auto family = word<TaskFamily>(member(w, "task_family"));
+  auto stage = word<TaskStage>(member(w, "stage"));
+  auto outcome = word<TaskOutcome>(member(w, "outcome_code"));
+  auto quality = text(member(w, "quality"));
+  auto reason = text(member(w, "unknown_reason"));
+  auto latency = word<TaskLatency>(member(w, "latency_bucket"));
+  auto policy = text(member(w, "sampling_policy"));
+  auto points = integer(member(w, "sampling_basis_points"));
   if (!version || !event || !task || !session || !revision || !component || !family || !stage ||
       !outcome || !quality || !reason || !latency || !policy || !points) {
     return std::nullopt;
@@ -108,9 +70,9 @@ TaskObservation TaskObservation::make(std::string_view eventID, std::string_view
                                       TaskFamily family, TaskStage stage, TaskOutcome outcome,
                                       TaskLatency latency, int64_t samplingBasisPoints) {
   TaskObservation o;
-  o.eventID = lower(eventID);
-  o.taskID = lower(taskID);
-  o.sessionID = lower(sessionID);
+  o.eventID = lowerUUID(eventID);
+  o.taskID = lowerUUID(taskID);
+  o.sessionID = lowerUUID(sessionID);
   o.sourceRevision =
       sourceRevision && isHex(*sourceRevision, 40) ? *sourceRevision : std::string("unknown");
   o.taskFamily = family;
@@ -171,10 +133,10 @@ std::optional<TaskObservationEnvelope> decodeTaskObservation(const AppEventRecor
   if (!hasExactly(top, std::array<std::string_view, 3>{"schema", "local_owner_scope", "wire"})) {
     return std::nullopt;
   }
-  const json::Value& wire = at(top, "wire");
+  const json::Value& wire = member(top, "wire");
   if (!wire.isObject() || !hasExactly(wire.asObject(), TaskObservation::keys)) return std::nullopt;
-  std::optional<int64_t> schema = integer(at(top, "schema"));
-  std::optional<std::string> scope = text(at(top, "local_owner_scope"));
+  std::optional<int64_t> schema = integer(member(top, "schema"));
+  std::optional<std::string> scope = text(member(top, "local_owner_scope"));
   std::optional<TaskObservation> o = readWire(wire.asObject());
   if (!schema || !scope || !o) return std::nullopt;
   if (*schema != 1 || !TaskObservation::isHex(*scope, 64) || !o->isValid()) return std::nullopt;

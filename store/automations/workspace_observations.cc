@@ -5,6 +5,7 @@
 
 #include "platform/json.h"
 #include "platform/uuid.h"
+#include "store/automations/observation_reading.h"
 #include "store/automations/task_observations.h"
 #include "store/snapshots/snapshots.h"
 #include "store/store_error.h"
@@ -16,47 +17,9 @@ using platform::StatementArguments;
 
 namespace {
 
+using namespace observation_reading;
+
 constexpr int64_t kUnsentCap = 2048;
-
-std::string lower(std::string_view id) {
-  return platform::normalizedUUID(id, platform::UUIDCase::lower).value_or(std::string(id));
-}
-
-const json::Value& member(const json::Object& o, std::string_view key) {
-  for (const auto& [k, v] : o) {
-    if (k == key) return v;
-  }
-  static const json::Value null;
-  return null;
-}
-
-template <size_t N>
-bool hasExactly(const json::Object& o, const std::array<std::string_view, N>& keys) {
-  if (o.size() != N) return false;
-  std::set<std::string_view> seen;
-  for (const auto& [k, v] : o) {
-    if (std::find(keys.begin(), keys.end(), k) == keys.end() || !seen.insert(k).second) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::optional<int64_t> integer(const json::Value& v) {
-  if (v.type() != json::Type::integer) return std::nullopt;
-  return v.asInteger();
-}
-
-std::optional<std::string> text(const json::Value& v) {
-  if (!v.isString()) return std::nullopt;
-  return v.asString();
-}
-
-template <class E>
-std::optional<E> word(const json::Value& v) {
-  if (!v.isString()) return std::nullopt;
-  return enumFromText<E>(v.asString());
-}
 
 StatementArguments kindWords() {
   StatementArguments args;
@@ -72,9 +35,9 @@ WorkspaceObservation WorkspaceObservation::make(
     const std::optional<std::string>& revision, WorkspaceSurface surface, WorkspaceFeature feature,
     WorkspaceAction action, WorkspacePhase phase, int64_t durationMs, int64_t value) {
   WorkspaceObservation o;
-  o.eventID = lower(eventID);
-  o.sessionID = lower(sessionID);
-  o.operationID = lower(operationID);
+  o.eventID = lowerUUID(eventID);
+  o.sessionID = lowerUUID(sessionID);
+  o.operationID = lowerUUID(operationID);
   o.environment = environment;
   o.build = build;
   o.sourceRevision =
