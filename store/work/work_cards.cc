@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/record_statements.h"
+#include "store/work/id_slices.h"
 
 namespace tavrel::store {
 
@@ -13,25 +14,9 @@ using platform::StatementArguments;
 
 namespace {
 
-constexpr size_t kChunk = 400;
-
-template <class F>
-void forEachSlice(const std::vector<int64_t>& ids, F&& body) {
-  for (size_t start = 0; start < ids.size(); start += kChunk) {
-    const size_t end = std::min(ids.size(), start + kChunk);
-    std::string placeholders;
-    StatementArguments args;
-    for (size_t i = start; i < end; ++i) {
-      placeholders += i == start ? "?" : ", ?";
-      args.append(ids[i]);
-    }
-    body(placeholders, args);
-  }
-}
-
 std::map<int64_t, WorkCardRecord> cardsOf(Database& db, const std::vector<int64_t>& ids) {
   std::map<int64_t, WorkCardRecord> out;
-  forEachSlice(ids, [&](const std::string& ph, const StatementArguments& args) {
+  forEachIDSlice(ids, [&](const std::string& ph, const StatementArguments& args) {
     for (WorkCardRecord& card : platform::fetchRecords<WorkCardRecord>(
              db, "SELECT * FROM work_item_cards WHERE work_item_id IN (" + ph + ")", args)) {
       card.cites.clear();
@@ -126,7 +111,7 @@ std::map<int64_t, int64_t> workSourceMoments(TavrelStore& store, const std::vect
   std::map<int64_t, int64_t> out;
   if (ids.empty()) return out;
   store.dbQueue().read([&](Database& db) {
-    forEachSlice(ids, [&](const std::string& ph, const StatementArguments& args) {
+    forEachIDSlice(ids, [&](const std::string& ph, const StatementArguments& args) {
       for (const Row& r : db.fetchAll(
                "SELECT w.id AS item_id, f.snapshot_id FROM work_items w "
                "JOIN followups f ON f.id = w.source_id AND 'followup:' || f.text_key = w.key "
@@ -151,7 +136,7 @@ std::map<int64_t, std::string> workTaskProjects(TavrelStore& store,
   if (ids.empty()) return out;
   std::map<int64_t, std::set<std::string>> names;
   store.dbQueue().read([&](Database& db) {
-    forEachSlice(ids, [&](const std::string& ph, const StatementArguments& args) {
+    forEachIDSlice(ids, [&](const std::string& ph, const StatementArguments& args) {
       for (const Row& r : db.fetchAll(
                "SELECT w.id AS item_id, e.canonical_name AS name FROM work_items w "
                "JOIN followups f ON f.id = w.source_id AND 'followup:' || f.text_key = w.key "

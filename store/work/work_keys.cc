@@ -6,6 +6,7 @@
 #include "platform/record_statements.h"
 #include "platform/text.h"
 #include "store/entities/entity_naming.h"
+#include "store/work/id_slices.h"
 #include "store/work/work_items.h"
 #include "store/work/work_promotions.h"
 
@@ -17,25 +18,8 @@ using platform::StatementArguments;
 
 namespace {
 
-constexpr size_t kChunk = 400;
-
 WorkState stateOrQueued(const std::string& text) {
   return enumFromText<WorkState>(text).value_or(WorkState::queued);
-}
-
-// Runs `body` once per slice of at most 400 ids with "?, ?, …" and its arguments.
-template <class F>
-void forEachSlice(const std::vector<int64_t>& ids, F&& body) {
-  for (size_t start = 0; start < ids.size(); start += kChunk) {
-    const size_t end = std::min(ids.size(), start + kChunk);
-    std::string placeholders;
-    StatementArguments args;
-    for (size_t i = start; i < end; ++i) {
-      placeholders += i == start ? "?" : ", ?";
-      args.append(ids[i]);
-    }
-    body(placeholders, args);
-  }
 }
 
 void writeOrigin(Database& db, int64_t id, const std::string& app, WorkOriginKind kind,
@@ -89,7 +73,7 @@ std::map<int64_t, WorkItemOrigin> workOrigins(TavrelStore& store, const std::vec
   std::map<int64_t, WorkItemOrigin> out;
   if (ids.empty()) return out;
   store.dbQueue().read([&](Database& db) {
-    forEachSlice(ids, [&](const std::string& ph, const StatementArguments& args) {
+    forEachIDSlice(ids, [&](const std::string& ph, const StatementArguments& args) {
       for (WorkItemOrigin& o : platform::fetchRecords<WorkItemOrigin>(
                db, "SELECT * FROM work_item_origins WHERE work_item_id IN (" + ph + ")", args)) {
         const int64_t id = o.workItemID;
@@ -133,7 +117,7 @@ std::map<int64_t, std::vector<WorkItemKey>> workItemKeysOf(TavrelStore& store,
   std::map<int64_t, std::vector<WorkItemKey>> out;
   if (ids.empty()) return out;
   store.dbQueue().read([&](Database& db) {
-    forEachSlice(ids, [&](const std::string& ph, const StatementArguments& args) {
+    forEachIDSlice(ids, [&](const std::string& ph, const StatementArguments& args) {
       for (WorkItemKey& k : platform::fetchRecords<WorkItemKey>(
                db,
                "SELECT * FROM work_item_keys WHERE work_item_id IN (" + ph +
