@@ -6,17 +6,19 @@ namespace tavrel::store {
 
 using platform::Database;
 
-void setSessionKind(TavrelStore& store, int64_t id, SessionKind kind) {
+void setSessionKind(Database& db, int64_t id, SessionKind kind) {
   const std::string text(enumText(kind));
-  store.dbQueue().write([&](Database& db) {
-    db.execute("UPDATE sessions SET kind = ? WHERE id = ? AND kind <> ?", {text, id, text});
-  });
+  db.execute("UPDATE sessions SET kind = ? WHERE id = ? AND kind <> ?", {text, id, text});
+}
+
+void setSessionKind(TavrelStore& store, int64_t id, SessionKind kind) {
+  store.dbQueue().write([&](Database& db) { setSessionKind(db, id, kind); });
 }
 
 std::optional<EntityMentionCounters> entityMentionCounters(TavrelStore& store, int64_t id) {
   return store.dbQueue().read([&](Database& db) -> std::optional<EntityMentionCounters> {
-    std::optional<platform::Row> row = db.fetchOne(
-        "SELECT mentions_since_build, gate_mentions FROM entities WHERE id = ?", {id});
+    std::optional<platform::Row> row =
+        db.fetchOne("SELECT mentions_since_build, gate_mentions FROM entities WHERE id = ?", {id});
     if (!row) return std::nullopt;
     return EntityMentionCounters{row->getOptionalInt64("mentions_since_build").value_or(0),
                                  row->getOptionalInt64("gate_mentions").value_or(0)};

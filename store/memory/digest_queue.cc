@@ -59,8 +59,7 @@ std::vector<SessionRecord> digestedSessions(TavrelStore& store, int64_t from, in
                       {from, to});
 }
 
-std::vector<SessionRecord> digestedSessionsAfter(TavrelStore& store, int64_t after,
-                                                 int64_t limit) {
+std::vector<SessionRecord> digestedSessionsAfter(TavrelStore& store, int64_t after, int64_t limit) {
   if (limit < 1) return {};
   return readSessions(store,
                       "SELECT * FROM sessions\n"
@@ -134,51 +133,50 @@ bool unparkDigest(TavrelStore& store, int64_t id) {
   });
 }
 
-std::optional<SessionRecord> resumeSession(TavrelStore& store, int64_t id) {
-  return store.dbQueue().write([&](Database& db) -> std::optional<SessionRecord> {
-    std::optional<SessionRecord> s =
-        fetchRecord<SessionRecord>(db, "SELECT * FROM sessions WHERE id = ?", {id});
-    if (!s) return std::nullopt;
-    switch (s->digestState) {
-      case DigestState::pending:
-        db.execute("UPDATE sessions SET ended_at = NULL WHERE id = ?", {id});
-        s->endedAt.reset();
-        return s;
-      case DigestState::skipped:
-        db.execute(
-            "UPDATE sessions SET ended_at = NULL, digest_state = 'pending', digest_json = NULL\n"
-            "WHERE id = ?",
-            {id});
-        s->endedAt.reset();
-        s->digestJSON.reset();
-        s->digestState = DigestState::pending;
-        return s;
-      case DigestState::done:
-      case DigestState::stale:
-      case DigestState::failed:
-        return std::nullopt;
-    }
-    return std::nullopt;
-  });
+std::optional<SessionRecord> resumeSession(Database& db, int64_t id) {
+  std::optional<SessionRecord> s =
+      fetchRecord<SessionRecord>(db, "SELECT * FROM sessions WHERE id = ?", {id});
+  if (!s) return std::nullopt;
+  switch (s->digestState) {
+    case DigestState::pending:
+      db.execute("UPDATE sessions SET ended_at = NULL WHERE id = ?", {id});
+      s->endedAt.reset();
+      return s;
+    case DigestState::skipped:
+      db.execute(
+          "UPDATE sessions SET ended_at = NULL, digest_state = 'pending', digest_json = NULL\n"
+          "WHERE id = ?",
+          {id});
+      s->endedAt.reset();
+      s->digestJSON.reset();
+      s->digestState = DigestState::pending;
+      return s;
+    case DigestState::done:
+    case DigestState::stale:
+    case DigestState::failed:
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
-std::optional<SessionRecord> latestDigestedSessionOfKey(TavrelStore& store,
-                                                        const std::string& key,
+std::optional<SessionRecord> resumeSession(TavrelStore& store, int64_t id) {
+  return store.dbQueue().write([&](Database& db) { return resumeSession(db, id); });
+}
+
+std::optional<SessionRecord> latestDigestedSessionOfKey(TavrelStore& store, const std::string& key,
                                                         int64_t startedBefore, int64_t id) {
   return store.dbQueue().read([&](Database& db) {
-    return fetchRecord<SessionRecord>(
-        db,
-        "SELECT * FROM sessions\n"
-        "WHERE key = ? AND digest_state = 'done'\n"
-        "AND (started_at < ? OR (started_at = ? AND id < ?))\n"
-        "ORDER BY started_at DESC, id DESC\n"
-        "LIMIT 1",
-        {key, startedBefore, startedBefore, id});
+    return fetchRecord<SessionRecord>(db,
+                                      "SELECT * FROM sessions\n"
+                                      "WHERE key = ? AND digest_state = 'done'\n"
+                                      "AND (started_at < ? OR (started_at = ? AND id < ?))\n"
+                                      "ORDER BY started_at DESC, id DESC\n"
+                                      "LIMIT 1",
+                                      {key, startedBefore, startedBefore, id});
   });
 }
 
-std::vector<SessionRecord> sessionsAwaitingDigestOfKey(TavrelStore& store,
-                                                       const std::string& key,
+std::vector<SessionRecord> sessionsAwaitingDigestOfKey(TavrelStore& store, const std::string& key,
                                                        int64_t startedBefore, int64_t id) {
   return readSessions(store,
                       "SELECT * FROM sessions\n"

@@ -55,8 +55,7 @@ int64_t sessionTextChars(TavrelStore& store, int64_t sessionID);
 // Digested sessions that started in [from, to], oldest first.
 std::vector<SessionRecord> digestedSessions(TavrelStore& store, int64_t from, int64_t to);
 // The newest digested sessions that started at or after `after`; empty for a limit below 1.
-std::vector<SessionRecord> digestedSessionsAfter(TavrelStore& store, int64_t after,
-                                                 int64_t limit);
+std::vector<SessionRecord> digestedSessionsAfter(TavrelStore& store, int64_t after, int64_t limit);
 // The oldest digested sessions that hold a digest.
 std::vector<SessionRecord> digestedSessions(TavrelStore& store, int64_t limit);
 std::vector<SessionStart> digestedSessionStarts(TavrelStore& store, int64_t from, int64_t to);
@@ -68,13 +67,13 @@ bool unparkDigest(TavrelStore& store, int64_t id);
 // becomes pending with its digest cleared. Returns the session as it now stands, or none
 // (missing, or done, stale or failed: those are never reopened, and stay as they were).
 std::optional<SessionRecord> resumeSession(TavrelStore& store, int64_t id);
+// The same inside the caller's write transaction.
+std::optional<SessionRecord> resumeSession(platform::Database& db, int64_t id);
 // The newest digested session of the key before the position (startedBefore, id).
-std::optional<SessionRecord> latestDigestedSessionOfKey(TavrelStore& store,
-                                                        const std::string& key,
+std::optional<SessionRecord> latestDigestedSessionOfKey(TavrelStore& store, const std::string& key,
                                                         int64_t startedBefore, int64_t id);
 // Every session of the key before the position that is pending or stale, newest first.
-std::vector<SessionRecord> sessionsAwaitingDigestOfKey(TavrelStore& store,
-                                                       const std::string& key,
+std::vector<SessionRecord> sessionsAwaitingDigestOfKey(TavrelStore& store, const std::string& key,
                                                        int64_t startedBefore, int64_t id);
 
 }  // namespace tavrel::store
