@@ -53,13 +53,6 @@ struct Tally {
   int64_t entries = 0;
 };
 
-void add(std::unordered_map<std::string, Tally>& map, std::string_view key, TimeBucket::Kind kind,
-         int64_t ms) {
-  auto [it, inserted] = map.try_emplace(std::string(key), Tally{kind});
-  it->second.totalMs = saturatingAdd(it->second.totalMs, ms);
-  it->second.entries += 1;
-}
-
 bool largerFirst(const TimeBucket& a, const TimeBucket& b) {
   if (a.totalMs != b.totalMs) return a.totalMs > b.totalMs;
   return a.label < b.label;
@@ -184,84 +177,128 @@ std::string_view text(TimeBucket::Kind kind) { return kKindTexts[static_cast<siz
 
 DayLabeler::DayLabeler(std::string_view timeZone) : days_(timeZone) {}
 
-// Walks day by day from `from`: each piece runs to the next local midnight (the calendar's
-// own "plus one day", so 23- and 25-hour days are whole days) or to `to`, whichever comes
-// first, and is at least 1 ms long so the walk always moves forward. Should the calendar
-// fail, a day is taken as 86,400 s from the start of `from`'s day (or from `from` itself).
+// Runs come in time order, so most fall in the day met last. Should the calendar fail, a day
+// is taken as 86,400 s from the start of `a`'s day (or from `a` itself).
+const std::pair<int64_t, int64_t>& DayLabeler::dayAround(int64_t a) {
+  if (!(lastDay_ && a >= lastDay_->first && a < lastDay_->second)) {
+    const int64_t start = days_.dayStart(a).value_or(a);
+    lastDay_ = {start, days_.nextDayStart(start).value_or(saturatingAdd(start, 86'400'000))};
+  }
+  return *lastDay_;
+}
+
+const std::string& DayLabeler::label(int64_t dayStart) {
+  auto [it, inserted] = labels_.try_emplace(dayStart);
+  if (inserted) it->second = days_.dayText(dayStart);
+  return it->second;
+}
+
 std::vector<std::pair<std::string, int64_t>> DayLabeler::split(int64_t from, int64_t to) {
   std::vector<std::pair<std::string, int64_t>> pieces;
-  int64_t a = from;
-  while (a < to) {
-    // Runs come in time order, so most fall in the day met last.
-    if (!(lastDay_ && a >= lastDay_->first && a < lastDay_->second)) {
-      const int64_t start = days_.dayStart(a).value_or(a);
-      lastDay_ = {start, days_.nextDayStart(start).value_or(saturatingAdd(start, 86'400'000))};
-    }
-    const int64_t dayStart = lastDay_->first;
-    const int64_t next = lastDay_->second;
-    const int64_t boundary = std::max(next, saturatingAdd(a, 1));
-    const int64_t end = std::min(to, boundary);
-    auto [it, inserted] = labels_.try_emplace(dayStart);
-    if (inserted) it->second = days_.dayText(dayStart);
-    pieces.emplace_back(it->second, end - a);
-    if (boundary >= to) break;
-    a = end;
-  }
+  forEachDay(from, to,
+             [&](int64_t dayStart, int64_t ms) { pieces.emplace_back(label(dayStart), ms); });
   return pieces;
 }
 
-namespace TimeReportBuilder {
+// ---- Reports --------------------------------------------------------------------------------
 
-TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t from, int64_t to,
-                 GroupBy groupBy, const std::vector<TimeRule>& rules, std::string_view timeZone) {
-  using Kind = TimeBucket::Kind;
-  std::unordered_map<std::string, Tally> map;
+// Buckets are tallied by key: texts for most groupings, and for days the day's first instant
+// (labels are made once per day at the end, not once per entry).
+struct TimeReportTally::State {
+  State(int64_t from, int64_t to, GroupBy groupBy, const std::vector<TimeRule>& rules,
+        std::string_view timeZone)
+      : groupBy(groupBy), prepared(rules) {
+    report.from = from;
+    report.to = to;
+    if (groupBy == GroupBy::day) labeler.emplace(timeZone);
+  }
+
+  // The bucket of `key`, made with `kind` when new. `scratch` keeps the lookup free of
+  // allocations once it has grown to the longest key.
+  Tally& bucket(std::string_view key, TimeBucket::Kind kind) {
+    scratch.assign(key);
+    auto it = byText.find(scratch);
+    if (it == byText.end()) it = byText.emplace(scratch, Tally{kind}).first;
+    return it->second;
+  }
+
+  const GroupBy groupBy;
+  const PreparedRules prepared;
   std::optional<DayLabeler> labeler;
-  if (groupBy == GroupBy::day) labeler.emplace(timeZone);
-  const PreparedRules prepared(rules);
   TimeReport report;
-  report.from = from;
-  report.to = to;
+  std::unordered_map<std::string, Tally> byText;
+  std::unordered_map<int64_t, Tally> byDay;
+  std::string scratch;
+};
 
-  for (const store::TimeLedgerRecord& entry : entries) {
-    const auto window = clipped(entry, from, to);
-    if (!window) continue;
-    const int64_t d = span(window->first, window->second);
-    report.totalMs = saturatingAdd(report.totalMs, d);
-    const std::string* project = prepared.project(entry);
-    if (!project) report.unclassifiedMs = saturatingAdd(report.unclassifiedMs, d);
-    switch (groupBy) {
-      case GroupBy::day:
-        for (const auto& [label, ms] : labeler->split(window->first, window->second)) {
-          add(map, label, Kind::day, ms);
-        }
-        break;
-      case GroupBy::project:
-        if (project) {
-          add(map, *project, Kind::project, d);
-        } else {
-          add(map, TimeReport::unclassifiedLabel, Kind::unclassified, d);
-        }
-        break;
-      case GroupBy::app:
-        add(map, entry.appBundleID, Kind::app, d);
-        break;
-      case GroupBy::domain:
-        add(map, entry.domain ? std::string_view(*entry.domain) : TimeReport::noDomainLabel,
-            Kind::domain, d);
-        break;
-      case GroupBy::category:
-        add(map, text(TimeClassifier::category(entry)), Kind::category, d);
-        break;
-    }
-  }
+namespace {
 
-  report.buckets.reserve(map.size());
-  for (auto& [label, tally] : map) {
-    report.buckets.push_back(TimeBucket{label, tally.kind, tally.totalMs, tally.entries});
+void count(Tally& tally, int64_t ms) {
+  tally.totalMs = saturatingAdd(tally.totalMs, ms);
+  tally.entries += 1;
+}
+
+}  // namespace
+
+TimeReportTally::TimeReportTally(int64_t from, int64_t to, GroupBy groupBy,
+                                 const std::vector<TimeRule>& rules, std::string_view timeZone)
+    : state_(std::make_unique<State>(from, to, groupBy, rules, timeZone)) {}
+
+TimeReportTally::~TimeReportTally() = default;
+
+void TimeReportTally::add(const store::TimeLedgerRecord& entry) {
+  using Kind = TimeBucket::Kind;
+  State& s = *state_;
+  const auto window = clipped(entry, s.report.from, s.report.to);
+  if (!window) return;
+  const int64_t d = span(window->first, window->second);
+  s.report.totalMs = saturatingAdd(s.report.totalMs, d);
+  const std::string* project = s.prepared.project(entry);
+  if (!project) s.report.unclassifiedMs = saturatingAdd(s.report.unclassifiedMs, d);
+  switch (s.groupBy) {
+    case GroupBy::day:
+      s.labeler->forEachDay(window->first, window->second, [&](int64_t dayStart, int64_t ms) {
+        count(s.byDay.try_emplace(dayStart, Tally{Kind::day}).first->second, ms);
+      });
+      break;
+    case GroupBy::project:
+      if (project) {
+        count(s.bucket(*project, Kind::project), d);
+      } else {
+        count(s.bucket(TimeReport::unclassifiedLabel, Kind::unclassified), d);
+      }
+      break;
+    case GroupBy::app:
+      count(s.bucket(entry.appBundleID, Kind::app), d);
+      break;
+    case GroupBy::domain:
+      count(s.bucket(entry.domain ? std::string_view(*entry.domain) : TimeReport::noDomainLabel,
+                     Kind::domain),
+            d);
+      break;
+    case GroupBy::category:
+      count(s.bucket(text(TimeClassifier::category(entry)), Kind::category), d);
+      break;
   }
+}
+
+TimeReport TimeReportTally::finish() {
+  using Kind = TimeBucket::Kind;
+  State& s = *state_;
+  // Days whose starts the calendar could not give may share a label: they share a bucket.
+  for (const auto& [dayStart, tally] : s.byDay) {
+    Tally& merged =
+        s.byText.try_emplace(s.labeler->label(dayStart), Tally{Kind::day}).first->second;
+    merged.totalMs = saturatingAdd(merged.totalMs, tally.totalMs);
+    merged.entries += tally.entries;
+  }
+  TimeReport report = std::move(s.report);
   auto& buckets = report.buckets;
-  switch (groupBy) {
+  buckets.reserve(s.byText.size());
+  for (auto& [label, tally] : s.byText) {
+    buckets.push_back(TimeBucket{label, tally.kind, tally.totalMs, tally.entries});
+  }
+  switch (s.groupBy) {
     case GroupBy::day:
       std::sort(buckets.begin(), buckets.end(),
                 [](const TimeBucket& a, const TimeBucket& b) { return a.label < b.label; });
@@ -283,6 +320,15 @@ TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t fr
   return report;
 }
 
+namespace TimeReportBuilder {
+
+TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t from, int64_t to,
+                 GroupBy groupBy, const std::vector<TimeRule>& rules, std::string_view timeZone) {
+  TimeReportTally tally(from, to, groupBy, rules, timeZone);
+  for (const store::TimeLedgerRecord& entry : entries) tally.add(entry);
+  return tally.finish();
+}
+
 }  // namespace TimeReportBuilder
 
 TimeReport TimeReport::build(const std::vector<store::TimeLedgerRecord>& entries, int64_t from,
@@ -291,37 +337,66 @@ TimeReport TimeReport::build(const std::vector<store::TimeLedgerRecord>& entries
   return TimeReportBuilder::build(entries, from, to, groupBy, rules, timeZone);
 }
 
+// ---- CSV ------------------------------------------------------------------------------------
+
+struct TimeCSVWriter::State {
+  State(int64_t from, int64_t to, const std::vector<TimeRule>& rules)
+      : from(from),
+        to(to),
+        prepared(rules),
+        out("started_at_iso,ended_at_iso,duration_s,app,domain,title,project,category\r\n") {}
+
+  const int64_t from;
+  const int64_t to;
+  const PreparedRules prepared;
+  ISOWriter iso;
+  std::string out;
+};
+
+TimeCSVWriter::TimeCSVWriter(int64_t from, int64_t to, const std::vector<TimeRule>& rules)
+    : state_(std::make_unique<State>(from, to, rules)) {}
+
+TimeCSVWriter::~TimeCSVWriter() = default;
+
+// About what a line takes: two instants, a duration, an identifier, a site and a title.
+void TimeCSVWriter::reserve(size_t entries) {
+  state_->out.reserve(state_->out.size() + entries * 160);
+}
+
+void TimeCSVWriter::add(const store::TimeLedgerRecord& entry) {
+  State& s = *state_;
+  std::string& out = s.out;
+  const auto window = clipped(entry, s.from, s.to);
+  if (!window) return;
+  s.iso.append(out, window->first);
+  out += ',';
+  s.iso.append(out, window->second);
+  out += ',';
+  appendDuration(out, span(window->first, window->second));
+  out += ',';
+  appendField(out, entry.appBundleID);
+  out += ',';
+  appendField(out, entry.domain ? std::string_view(*entry.domain) : std::string_view());
+  out += ',';
+  appendField(out, entry.windowTitle ? std::string_view(*entry.windowTitle) : std::string_view());
+  out += ',';
+  const std::string* project = s.prepared.project(entry);
+  appendField(out, project ? std::string_view(*project) : std::string_view());
+  out += ',';
+  out += text(TimeClassifier::category(entry));
+  out += "\r\n";
+}
+
+std::string TimeCSVWriter::finish() { return std::move(state_->out); }
+
 namespace TimeCSV {
 
 std::string exportCSV(const std::vector<store::TimeLedgerRecord>& entries, int64_t from, int64_t to,
                       const std::vector<TimeRule>& rules) {
-  const PreparedRules prepared(rules);
-  ISOWriter iso;
-  std::string out = "started_at_iso,ended_at_iso,duration_s,app,domain,title,project,category\r\n";
-  // About what a line takes: two instants, a duration, an identifier, a site and a title.
-  out.reserve(out.size() + entries.size() * 160);
-  for (const store::TimeLedgerRecord& entry : entries) {
-    const auto window = clipped(entry, from, to);
-    if (!window) continue;
-    iso.append(out, window->first);
-    out += ',';
-    iso.append(out, window->second);
-    out += ',';
-    appendDuration(out, span(window->first, window->second));
-    out += ',';
-    appendField(out, entry.appBundleID);
-    out += ',';
-    appendField(out, entry.domain.value_or(""));
-    out += ',';
-    appendField(out, entry.windowTitle.value_or(""));
-    out += ',';
-    const std::string* project = prepared.project(entry);
-    appendField(out, project ? std::string_view(*project) : std::string_view());
-    out += ',';
-    out += text(TimeClassifier::category(entry));
-    out += "\r\n";
-  }
-  return out;
+  TimeCSVWriter writer(from, to, rules);
+  writer.reserve(entries.size());
+  for (const store::TimeLedgerRecord& entry : entries) writer.add(entry);
+  return writer.finish();
 }
 
 }  // namespace TimeCSV

@@ -25,6 +25,37 @@ std::string caseFolded(std::string_view s) {
   return platform::folded(s, options);
 }
 
+bool isASCII(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool globLowered(std::string_view pattern, std::string_view value);
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Whether the ASCII text `s`, lower-cased, equals `lower`.
+bool asciiEqualsLowered(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (asciiLower(s[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+// Whether the ASCII text `s`, lower-cased, contains `lower` (not empty).
+bool asciiContainsLowered(std::string_view s, std::string_view lower) {
+  if (lower.size() > s.size()) return false;
+  const char first = lower[0];
+  for (size_t i = 0, last = s.size() - lower.size(); i <= last; ++i) {
+    if (asciiLower(s[i]) != first) continue;
+    if (asciiEqualsLowered(s.substr(i, lower.size()), lower)) return true;
+  }
+  return false;
+}
+
 // The rule's domain lower-cased, with full stops and space characters removed from both
 // ends.
 std::string ruleDomain(std::string_view s) {
@@ -100,9 +131,21 @@ store::TimeRuleRecord TimeRule::record() const {
 
 namespace RuleMatching {
 
-bool glob(std::string_view patternText, std::string_view valueText) {
-  const std::string pattern = platform::lowercased(patternText);
-  const std::string value = platform::lowercased(valueText);
+bool glob(std::string_view pattern, std::string_view value) {
+  return globLowered(platform::lowercased(pattern), platform::lowercased(value));
+}
+
+bool matches(const TimeRuleMatch& match, const store::TimeLedgerRecord& entry) {
+  const std::vector<TimeRule> one = {TimeRule{std::nullopt, {}, match, 0}};
+  return PreparedRules(one).project(entry) != nullptr;
+}
+
+}  // namespace RuleMatching
+
+namespace {
+
+// The glob of RuleMatching::glob over texts already lower-cased.
+bool globLowered(std::string_view pattern, std::string_view value) {
   if (pattern.find('*') == std::string::npos) return pattern == value;
 
   std::vector<std::string_view> parts;
@@ -133,19 +176,14 @@ bool glob(std::string_view patternText, std::string_view valueText) {
   return true;
 }
 
-bool matches(const TimeRuleMatch& match, const store::TimeLedgerRecord& entry) {
-  const std::vector<TimeRule> one = {TimeRule{std::nullopt, {}, match, 0}};
-  return PreparedRules(one).project(entry) != nullptr;
-}
-
-}  // namespace RuleMatching
+}  // namespace
 
 // One rule with its texts in the forms the tests compare.
 struct PreparedRules::Rule {
   const TimeRule* rule;
   bool empty;
   std::optional<std::string> app;     // case-folded
-  std::optional<std::string> glob;    // the pattern as given (the glob lower-cases)
+  std::optional<std::string> glob;    // lower-cased
   std::optional<std::string> domain;  // lower-cased and stripped; may be empty (never matches)
   std::optional<std::string> title;   // case-folded
   std::optional<std::string> url;     // case-folded
@@ -153,61 +191,82 @@ struct PreparedRules::Rule {
 
 namespace {
 
-// One entry's texts, each made the first time a rule needs it.
+// One entry's texts as the rules compare them. An ASCII text is compared in place (its
+// lower-casing and case folding are the same byte for byte); any other text is lower-cased or
+// folded the first time a rule needs it.
 class EntryTexts {
  public:
   explicit EntryTexts(const store::TimeLedgerRecord& entry) : entry_(entry) {}
 
-  const std::string& foldedApp() {
+  // Whether the bundle identifier, case-folded, equals `folded`.
+  bool appEquals(const std::string& folded) {
+    if (ascii(entry_.appBundleID, appASCII_)) return asciiEqualsLowered(entry_.appBundleID, folded);
     if (!app_) app_ = caseFolded(entry_.appBundleID);
-    return *app_;
+    return *app_ == folded;
   }
-  const std::string& lowerDomain() {
-    if (!domain_) domain_ = platform::lowercased(*entry_.domain);
-    return *domain_;
+  const std::string& lowerApp() {
+    if (!lowerApp_) lowerApp_ = platform::lowercased(entry_.appBundleID);
+    return *lowerApp_;
   }
-  const std::string& foldedTitle() {
-    if (!title_) title_ = caseFolded(*entry_.windowTitle);
-    return *title_;
+  // Whether the domain (present), lower-cased, is `want` or a subdomain of it.
+  bool domainWithin(const std::string& want) {
+    const std::string& domain = *entry_.domain;
+    if (ascii(domain, domainASCII_)) {
+      if (domain.size() == want.size()) return asciiEqualsLowered(domain, want);
+      const size_t cut = domain.size() - want.size();
+      return domain.size() > want.size() && domain[cut - 1] == '.' &&
+             asciiEqualsLowered(std::string_view(domain).substr(cut), want);
+    }
+    if (!domain_) domain_ = platform::lowercased(domain);
+    const std::string& have = *domain_;
+    return have == want || (have.size() > want.size() && have.ends_with(want) &&
+                            have[have.size() - want.size() - 1] == '.');
+  }
+  // Whether the window title (present), case-folded, contains `folded` (not empty).
+  bool titleContains(const std::string& folded) {
+    const std::string& title = *entry_.windowTitle;
+    if (ascii(title, titleASCII_)) return asciiContainsLowered(title, folded);
+    if (!title_) title_ = caseFolded(title);
+    return title_->find(folded) != std::string::npos;
   }
   // The address, or the domain without one; none when the entry has neither.
-  const std::string* foldedSearched() {
+  const std::string* searched() const {
     const std::optional<std::string>& searched = entry_.url ? entry_.url : entry_.domain;
-    if (!searched) return nullptr;
-    if (!searched_) searched_ = caseFolded(*searched);
-    return &*searched_;
+    return searched ? &*searched : nullptr;
   }
-  const store::TimeLedgerRecord& entry() const { return entry_; }
+  // Whether the searched text (present), case-folded, contains `folded` (not empty).
+  bool searchedContains(const std::string& folded) {
+    const std::string& text = *searched();
+    if (ascii(text, searchedASCII_)) return asciiContainsLowered(text, folded);
+    if (!searched_) searched_ = caseFolded(text);
+    return searched_->find(folded) != std::string::npos;
+  }
 
  private:
+  static bool ascii(const std::string& text, std::optional<bool>& known) {
+    if (!known) known = isASCII(text);
+    return *known;
+  }
+
   const store::TimeLedgerRecord& entry_;
-  std::optional<std::string> app_, domain_, title_, searched_;
+  std::optional<bool> appASCII_, domainASCII_, titleASCII_, searchedASCII_;
+  std::optional<std::string> app_, lowerApp_, domain_, title_, searched_;
 };
 
-bool passes(const PreparedRules::Rule& r, EntryTexts& texts) {
-  const store::TimeLedgerRecord& entry = texts.entry();
+bool passes(const PreparedRules::Rule& r, const store::TimeLedgerRecord& entry, EntryTexts& texts) {
   if (r.empty) return false;
-  if (r.app && *r.app != texts.foldedApp()) return false;
-  if (r.glob && !RuleMatching::glob(*r.glob, entry.appBundleID)) return false;
-  if (r.domain) {
-    const std::string& want = *r.domain;
-    if (want.empty() || !entry.domain) return false;
-    const std::string& have = texts.lowerDomain();
-    if (have != want && !(have.size() > want.size() && have.ends_with(want) &&
-                          have[have.size() - want.size() - 1] == '.')) {
-      return false;
-    }
+  if (r.app && !texts.appEquals(*r.app)) return false;
+  if (r.glob && !globLowered(*r.glob, texts.lowerApp())) return false;
+  if (r.domain && (r.domain->empty() || !entry.domain || !texts.domainWithin(*r.domain))) {
+    return false;
   }
   if (r.title) {
     if (!entry.windowTitle) return false;
-    if (!r.title->empty() && texts.foldedTitle().find(*r.title) == std::string::npos) {
-      return false;
-    }
+    if (!r.title->empty() && !texts.titleContains(*r.title)) return false;
   }
   if (r.url) {
-    const std::string* searched = texts.foldedSearched();
-    if (searched == nullptr) return false;
-    if (!r.url->empty() && searched->find(*r.url) == std::string::npos) return false;
+    if (texts.searched() == nullptr) return false;
+    if (!r.url->empty() && !texts.searchedContains(*r.url)) return false;
   }
   return true;
 }
@@ -218,8 +277,9 @@ PreparedRules::PreparedRules(const std::vector<TimeRule>& rules) : rules_(rules)
   prepared_.reserve(rules.size());
   for (const TimeRule& rule : rules) {
     const TimeRuleMatch& m = rule.match;
-    Rule r{&rule, m.isEmpty(), {}, m.appGlob, {}, {}, {}};
+    Rule r{&rule, m.isEmpty(), {}, {}, {}, {}, {}};
     if (m.appBundleID) r.app = caseFolded(*m.appBundleID);
+    if (m.appGlob) r.glob = platform::lowercased(*m.appGlob);
     if (m.domain) r.domain = ruleDomain(*m.domain);
     if (m.titleContains) r.title = caseFolded(*m.titleContains);
     if (m.urlContains) r.url = caseFolded(*m.urlContains);
@@ -241,7 +301,7 @@ const std::string* PreparedRules::project(const store::TimeLedgerRecord& entry) 
         !(rule.id && (!best->id || *rule.id < *best->id))) {
       continue;  // could not replace the best even if it matched
     }
-    if (passes(r, texts)) best = &rule;
+    if (passes(r, entry, texts)) best = &rule;
   }
   return best == nullptr ? nullptr : &best->project;
 }
