@@ -13,6 +13,8 @@
 // "Bare" steps the store's own SELECT through sqlite3 directly, reading every column with the
 // typed read its storage class needs; the report and CSV runs go through the time tracker as
 // the time report command does: the rules and the same rows read through the store, then built.
+// "CSVBare" adds to the bare read the writing of the rows as plain text lines, since making
+// some 70 MB of fresh text costs as much as the read itself on a virtual machine.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -220,6 +222,42 @@ void BM_CSVOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CSVOnly)->Unit(benchmark::kMillisecond);
+
+// The bare rows written as CSV lines with no quoting, rules or categories: the SQL read plus
+// the cost of producing tens of megabytes of fresh text, the floor of any export.
+void BM_CSVBare(benchmark::State& state) {
+  size_t bytes = 0;
+  for (auto _ : state) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(bare(),
+                       "SELECT started_at, ended_at, app_bundle_id, domain, window_title FROM "
+                       "time_ledger WHERE ended_at >= ? AND started_at <= ? ORDER BY "
+                       "started_at ASC, id ASC",
+                       -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, kYearStart);
+    sqlite3_bind_int64(st, 2, kYearEnd);
+    std::string csv;
+    csv.reserve(500'000 * 160);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      csv += std::to_string(sqlite3_column_int64(st, 0));
+      csv += ',';
+      csv += std::to_string(sqlite3_column_int64(st, 1));
+      for (int c = 2; c < 5; ++c) {
+        csv += ',';
+        if (const unsigned char* t = sqlite3_column_text(st, c)) {
+          csv.append(reinterpret_cast<const char*>(t),
+                     static_cast<size_t>(sqlite3_column_bytes(st, c)));
+        }
+      }
+      csv += "\r\n";
+    }
+    sqlite3_finalize(st);
+    bytes = csv.size();
+    benchmark::DoNotOptimize(csv.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CSVBare)->Unit(benchmark::kMillisecond);
 
 void BM_CSV(benchmark::State& state) {
   size_t bytes = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
@@ -36,14 +37,48 @@ int64_t span(int64_t start, int64_t end) {
   return d;
 }
 
+// What depends only on an entry's app and site, worked out once per report for each distinct
+// app and (app, site) pair: a year of ledger repeats a few dozen apps and sites hundreds of
+// thousands of times. Not thread-safe; one per report.
+class EntryFacts {
+ public:
+  bool blocklisted(const std::string& app) {
+    auto it = blocklisted_.find(app);
+    if (it == blocklisted_.end()) {
+      it = blocklisted_.emplace(app, AccrualBlocklist::contains(app)).first;
+    }
+    return it->second;
+  }
+
+  GeneralCategory category(const store::TimeLedgerRecord& entry) {
+    // The app's length first, so no app and site can spell another pair's key.
+    const size_t length = entry.appBundleID.size();
+    key_.assign(reinterpret_cast<const char*>(&length), sizeof length);
+    key_ += entry.appBundleID;
+    if (entry.domain) {
+      key_ += '/';
+      key_ += *entry.domain;
+    }
+    auto it = categories_.find(key_);
+    if (it == categories_.end()) {
+      it = categories_.emplace(key_, TimeClassifier::category(entry)).first;
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> blocklisted_;
+  std::unordered_map<std::string, GeneralCategory> categories_;
+  std::string key_;
+};
+
 // The entry's part of [from, to): (start, end), or none when the entry is blocklisted or
 // keeps nothing.
 std::optional<std::pair<int64_t, int64_t>> clipped(const store::TimeLedgerRecord& entry,
-                                                   int64_t from, int64_t to) {
-  if (AccrualBlocklist::contains(entry.appBundleID)) return std::nullopt;
+                                                   int64_t from, int64_t to, EntryFacts& facts) {
   const int64_t start = std::max(from, entry.startedAt);
   const int64_t end = std::min(to, entry.endedAt);
-  if (start >= end) return std::nullopt;
+  if (start >= end || facts.blocklisted(entry.appBundleID)) return std::nullopt;
   return std::pair{start, end};
 }
 
@@ -99,9 +134,10 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   if (m <= 2) ++y;
 }
 
-void appendTwoDigits(std::string& out, int64_t v) {
-  out += static_cast<char>('0' + v / 10);
-  out += static_cast<char>('0' + v % 10);
+// Two decimal digits of 0 <= v < 100 at `at`.
+void putTwoDigits(char* at, int64_t v) {
+  at[0] = static_cast<char>('0' + v / 10);
+  at[1] = static_cast<char>('0' + v % 10);
 }
 
 // Writes instants as "YYYY-MM-DDTHH:MM:SSZ" in UTC, the fraction of a second dropped. The
@@ -126,13 +162,12 @@ class ISOWriter {
       date_ = buffer;
       day_ = days;
     }
+    char time[9] = {0, 0, ':', 0, 0, ':', 0, 0, 'Z'};
+    putTwoDigits(time, secondOfDay / 3600);
+    putTwoDigits(time + 3, secondOfDay / 60 % 60);
+    putTwoDigits(time + 6, secondOfDay % 60);
     out += date_;
-    appendTwoDigits(out, secondOfDay / 3600);
-    out += ':';
-    appendTwoDigits(out, secondOfDay / 60 % 60);
-    out += ':';
-    appendTwoDigits(out, secondOfDay % 60);
-    out += 'Z';
+    out.append(time, sizeof time);
   }
 
  private:
@@ -140,18 +175,24 @@ class ISOWriter {
   std::string date_;
 };
 
+// Seconds of a positive duration: whole, or with three decimals.
 void appendDuration(std::string& out, int64_t ms) {
-  char buffer[48];
-  if (ms % 1000 == 0) {
-    std::snprintf(buffer, sizeof buffer, "%" PRId64, ms / 1000);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%" PRId64 ".%03" PRId64, ms / 1000, ms % 1000);
+  char buffer[32];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, ms / 1000).ptr;
+  if (const int64_t fraction = ms % 1000; fraction != 0) {
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + fraction / 100);
+    putTwoDigits(end, fraction % 100);
+    end += 2;
   }
-  out += buffer;
+  out.append(buffer, end);
 }
 
 void appendField(std::string& out, std::string_view field) {
-  if (field.find_first_of("\",\n\r") == std::string_view::npos) {
+  const bool quoted = std::any_of(field.begin(), field.end(), [](char c) {
+    return c == '"' || c == ',' || c == '\n' || c == '\r';
+  });
+  if (!quoted) {
     out += field;
     return;
   }
@@ -229,6 +270,7 @@ struct TimeReportTally::State {
   std::unordered_map<std::string, Tally> byText;
   std::unordered_map<int64_t, Tally> byDay;
   std::string scratch;
+  EntryFacts facts;
 };
 
 namespace {
@@ -249,7 +291,7 @@ TimeReportTally::~TimeReportTally() = default;
 void TimeReportTally::add(const store::TimeLedgerRecord& entry) {
   using Kind = TimeBucket::Kind;
   State& s = *state_;
-  const auto window = clipped(entry, s.report.from, s.report.to);
+  const auto window = clipped(entry, s.report.from, s.report.to, s.facts);
   if (!window) return;
   const int64_t d = span(window->first, window->second);
   s.report.totalMs = saturatingAdd(s.report.totalMs, d);
@@ -277,7 +319,7 @@ void TimeReportTally::add(const store::TimeLedgerRecord& entry) {
             d);
       break;
     case GroupBy::category:
-      count(s.bucket(text(TimeClassifier::category(entry)), Kind::category), d);
+      count(s.bucket(text(s.facts.category(entry)), Kind::category), d);
       break;
   }
 }
@@ -350,6 +392,7 @@ struct TimeCSVWriter::State {
   const int64_t to;
   const PreparedRules prepared;
   ISOWriter iso;
+  EntryFacts facts;
   std::string out;
 };
 
@@ -358,15 +401,17 @@ TimeCSVWriter::TimeCSVWriter(int64_t from, int64_t to, const std::vector<TimeRul
 
 TimeCSVWriter::~TimeCSVWriter() = default;
 
-// About what a line takes: two instants, a duration, an identifier, a site and a title.
+// About what a line takes: two instants, a duration, an identifier, a site and a title. The
+// room made ahead is capped; a larger export grows as it goes.
 void TimeCSVWriter::reserve(size_t entries) {
-  state_->out.reserve(state_->out.size() + entries * 160);
+  constexpr size_t kLine = 160, kMostAhead = size_t{256} << 20;
+  state_->out.reserve(state_->out.size() + std::min(entries, kMostAhead / kLine) * kLine);
 }
 
 void TimeCSVWriter::add(const store::TimeLedgerRecord& entry) {
   State& s = *state_;
   std::string& out = s.out;
-  const auto window = clipped(entry, s.from, s.to);
+  const auto window = clipped(entry, s.from, s.to, s.facts);
   if (!window) return;
   s.iso.append(out, window->first);
   out += ',';
@@ -383,7 +428,7 @@ void TimeCSVWriter::add(const store::TimeLedgerRecord& entry) {
   const std::string* project = s.prepared.project(entry);
   appendField(out, project ? std::string_view(*project) : std::string_view());
   out += ',';
-  out += text(TimeClassifier::category(entry));
+  out += text(s.facts.category(entry));
   out += "\r\n";
 }
 

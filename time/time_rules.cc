@@ -32,8 +32,6 @@ bool isASCII(std::string_view s) {
   return true;
 }
 
-bool globLowered(std::string_view pattern, std::string_view value);
-
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Whether the ASCII text `s`, lower-cased, equals `lower`.
@@ -45,15 +43,63 @@ bool asciiEqualsLowered(std::string_view s, std::string_view lower) {
   return true;
 }
 
-// Whether the ASCII text `s`, lower-cased, contains `lower` (not empty).
-bool asciiContainsLowered(std::string_view s, std::string_view lower) {
-  if (lower.size() > s.size()) return false;
+// Where the ASCII text `s`, lower-cased, holds `lower` (not empty) at or after `from`.
+size_t asciiFindLowered(std::string_view s, std::string_view lower, size_t from = 0) {
+  if (lower.size() > s.size()) return std::string_view::npos;
   const char first = lower[0];
-  for (size_t i = 0, last = s.size() - lower.size(); i <= last; ++i) {
-    if (asciiLower(s[i]) != first) continue;
-    if (asciiEqualsLowered(s.substr(i, lower.size()), lower)) return true;
+  for (size_t i = from, last = s.size() - lower.size(); i <= last; ++i) {
+    if (asciiLower(s[i]) == first && asciiEqualsLowered(s.substr(i, lower.size()), lower)) {
+      return i;
+    }
   }
-  return false;
+  return std::string_view::npos;
+}
+
+bool asciiContainsLowered(std::string_view s, std::string_view lower) {
+  return asciiFindLowered(s, lower) != std::string_view::npos;
+}
+
+// The glob of RuleMatching::glob with the pattern already lower-cased. `equal(piece, part)`
+// and `find(part, from)` compare the value as lower-cased. The pieces between stars must
+// appear in order: the first as a prefix, middle pieces at their first occurrence after what
+// came before, the last as a suffix that does not overlap them.
+template <class Equal, class Find>
+bool globWith(std::string_view pattern, std::string_view value, Equal equal, Find find) {
+  const size_t firstStar = pattern.find('*');
+  if (firstStar == std::string_view::npos) return equal(value, pattern);
+  const size_t lastStar = pattern.rfind('*');
+  const std::string_view first = pattern.substr(0, firstStar);
+  const std::string_view last = pattern.substr(lastStar + 1);
+  if (value.size() < first.size() || !equal(value.substr(0, first.size()), first)) return false;
+  size_t cursor = first.size();
+  std::string_view middle = pattern.substr(firstStar + 1, lastStar - firstStar);
+  while (!middle.empty()) {
+    const size_t star = middle.find('*');
+    const std::string_view part = middle.substr(0, star);
+    if (!part.empty()) {
+      const size_t at = find(part, cursor);
+      if (at == std::string_view::npos) return false;
+      cursor = at + part.size();
+    }
+    if (star == std::string_view::npos) break;
+    middle.remove_prefix(star + 1);
+  }
+  return last.empty() || (value.size() - cursor >= last.size() &&
+                          equal(value.substr(value.size() - last.size()), last));
+}
+
+// The glob over a value already lower-cased.
+bool globLowered(std::string_view pattern, std::string_view value) {
+  return globWith(
+      pattern, value, [](std::string_view a, std::string_view b) { return a == b; },
+      [&](std::string_view part, size_t from) { return value.find(part, from); });
+}
+
+// The glob over an ASCII value in any case, compared in place.
+bool globASCII(std::string_view pattern, std::string_view value) {
+  return globWith(pattern, value, asciiEqualsLowered, [&](std::string_view part, size_t from) {
+    return asciiFindLowered(value, part, from);
+  });
 }
 
 // The rule's domain lower-cased, with full stops and space characters removed from both
@@ -132,7 +178,9 @@ store::TimeRuleRecord TimeRule::record() const {
 namespace RuleMatching {
 
 bool glob(std::string_view pattern, std::string_view value) {
-  return globLowered(platform::lowercased(pattern), platform::lowercased(value));
+  const std::string lowerPattern = platform::lowercased(pattern);
+  if (isASCII(value)) return globASCII(lowerPattern, value);
+  return globLowered(lowerPattern, platform::lowercased(value));
 }
 
 bool matches(const TimeRuleMatch& match, const store::TimeLedgerRecord& entry) {
@@ -141,42 +189,6 @@ bool matches(const TimeRuleMatch& match, const store::TimeLedgerRecord& entry) {
 }
 
 }  // namespace RuleMatching
-
-namespace {
-
-// The glob of RuleMatching::glob over texts already lower-cased.
-bool globLowered(std::string_view pattern, std::string_view value) {
-  if (pattern.find('*') == std::string::npos) return pattern == value;
-
-  std::vector<std::string_view> parts;
-  std::string_view rest = pattern;
-  for (;;) {
-    const size_t star = rest.find('*');
-    parts.push_back(rest.substr(0, star));
-    if (star == std::string_view::npos) break;
-    rest.remove_prefix(star + 1);
-  }
-  // At least one star, so at least two parts: the first and the last are different parts.
-  size_t cursor = 0;
-  const size_t last = parts.size() - 1;
-  for (size_t i = 0; i <= last; ++i) {
-    const std::string_view part = parts[i];
-    if (part.empty()) continue;
-    if (i == 0) {
-      if (!value.starts_with(part)) return false;
-      cursor = part.size();
-    } else if (i == last) {
-      if (value.size() - cursor < part.size() || !value.ends_with(part)) return false;
-    } else {
-      const size_t at = value.find(part, cursor);
-      if (at == std::string::npos) return false;
-      cursor = at + part.size();
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 // One rule with its texts in the forms the tests compare.
 struct PreparedRules::Rule {
@@ -204,9 +216,11 @@ class EntryTexts {
     if (!app_) app_ = caseFolded(entry_.appBundleID);
     return *app_ == folded;
   }
-  const std::string& lowerApp() {
+  // Whether the bundle identifier, lower-cased, matches the lower-cased glob `pattern`.
+  bool appGlob(const std::string& pattern) {
+    if (ascii(entry_.appBundleID, appASCII_)) return globASCII(pattern, entry_.appBundleID);
     if (!lowerApp_) lowerApp_ = platform::lowercased(entry_.appBundleID);
-    return *lowerApp_;
+    return globLowered(pattern, *lowerApp_);
   }
   // Whether the domain (present), lower-cased, is `want` or a subdomain of it.
   bool domainWithin(const std::string& want) {
@@ -256,7 +270,7 @@ class EntryTexts {
 bool passes(const PreparedRules::Rule& r, const store::TimeLedgerRecord& entry, EntryTexts& texts) {
   if (r.empty) return false;
   if (r.app && !texts.appEquals(*r.app)) return false;
-  if (r.glob && !globLowered(*r.glob, texts.lowerApp())) return false;
+  if (r.glob && !texts.appGlob(*r.glob)) return false;
   if (r.domain && (r.domain->empty() || !entry.domain || !texts.domainWithin(*r.domain))) {
     return false;
   }

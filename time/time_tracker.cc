@@ -190,6 +190,8 @@ std::string TimeTracker::exportCSV(int64_t from, int64_t to) {
   if (to < from) throw TimeError::invalidRange(from, to);
   const std::vector<TimeRule> rules = rulesLocked();
   TimeCSVWriter writer(from, to, rules);
+  // A year's CSV is tens of megabytes: room for it is made once rather than by doubling.
+  writer.reserve(static_cast<size_t>(store::ledgerEntryCount(store_, from, to)));
   store::forEachLedgerEntry(store_, from, to,
                             [&](const store::TimeLedgerRecord& entry) { writer.add(entry); });
   return writer.finish();

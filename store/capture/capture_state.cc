@@ -106,6 +106,15 @@ void forEachLedgerEntry(TavrelStore& store, int64_t from, int64_t to,
   });
 }
 
+int64_t ledgerEntryCount(TavrelStore& store, int64_t from, int64_t to) {
+  return store.dbQueue().read([&](Database& db) {
+    return db
+        .fetchInt64("SELECT COUNT(*) FROM time_ledger WHERE ended_at >= ? AND started_at <= ?",
+                    {from, to})
+        .value_or(0);
+  });
+}
+
 std::vector<TimeLedgerRecord> ledgerEntries(TavrelStore& store, int64_t from, int64_t to) {
   std::vector<TimeLedgerRecord> entries;
   forEachLedgerEntry(store, from, to,

@@ -28,6 +28,8 @@ std::vector<TimeLedgerRecord> ledgerEntries(TavrelStore& store, int64_t from, in
 // must not use the store. An error thrown by `visit` ends the read and propagates.
 void forEachLedgerEntry(TavrelStore& store, int64_t from, int64_t to,
                         const std::function<void(const TimeLedgerRecord&)>& visit);
+// How many runs touch [from, to].
+int64_t ledgerEntryCount(TavrelStore& store, int64_t from, int64_t to);
 
 // ---- Time rules
 // Highest priority first, then by id.
