@@ -32,6 +32,8 @@ trap 'rm -rf "$work"' EXIT
 "$sample" "$work/support" >/dev/null
 export TAVREL_SUPPORT_DIR="$work/support"
 db="$work/support/tavrel.sqlite"
+# The program, not the shell's built-in.
+true_program="$(type -P true)"
 
 # Microseconds one run of the command takes, output thrown away. $EPOCHREALTIME is read by
 # the shell itself, so no extra process is timed.
@@ -52,11 +54,12 @@ report() {
   # One warm-up round fills the page cache.
   "$@" >/dev/null 2>&1 || true
   sqlite3 "$db" 'select 1' >/dev/null
+  "$true_program"
   for _ in $(seq "$runs"); do
     local ta tb tc
     ta=$(run_us "$@")
     tb=$(run_us sqlite3 "$db" 'select 1')
-    tc=$(run_us true)
+    tc=$(run_us "$true_program")
     a+=("$ta")
     b+=("$tb")
     c+=("$tc")
