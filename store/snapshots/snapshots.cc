@@ -246,11 +246,14 @@ std::vector<std::pair<SessionRecord, int64_t>> sessionsOverlappingWithCounts(Tav
                                                                              int64_t to) {
   return store.dbQueue().read([&](Database& db) {
     // The count is a correlated subquery over idx_snapshots_session, so the whole answer is
-    // one statement however many sessions overlap.
+    // one statement however many sessions overlap. No index bounds ended_at, and a window
+    // that ends now takes nearly every session by started_at, so the table is read in order
+    // (NOT INDEXED) rather than row by row through idx_sessions_started: half the time on a
+    // hundred thousand sessions. Only the overlapping rows are sorted.
     auto statement = db.prepare(
         "SELECT sessions.*, (SELECT COUNT(*) FROM snapshots WHERE snapshots.session_id = "
-        "sessions.id) AS tavrel_snapshot_count FROM sessions\nWHERE (ended_at IS NULL OR "
-        "ended_at >= ?) AND started_at <= ?\nORDER BY started_at ASC, id ASC");
+        "sessions.id) AS tavrel_snapshot_count FROM sessions NOT INDEXED\nWHERE (ended_at IS "
+        "NULL OR ended_at >= ?) AND started_at <= ?\nORDER BY started_at ASC, id ASC");
     statement->bind({from, to});
     std::vector<std::pair<SessionRecord, int64_t>> out;
     platform::Row row;
