@@ -268,6 +268,31 @@ std::vector<SessionRecord> sessionsOverlapping(TavrelStore& store, int64_t from,
   });
 }
 
+std::vector<std::pair<SessionRecord, int64_t>> sessionsOverlappingWithCounts(TavrelStore& store,
+                                                                             int64_t from,
+                                                                             int64_t to) {
+  return store.dbQueue().read([&](Database& db) {
+    // The count is a correlated subquery over idx_snapshots_session, so the whole answer is
+    // one statement however many sessions overlap. No index bounds ended_at, and a window
+    // that ends now takes nearly every session by started_at, so the table is read in order
+    // (NOT INDEXED) rather than row by row through idx_sessions_started: half the time on a
+    // hundred thousand sessions. Only the overlapping rows are sorted.
+    auto statement = db.prepare(
+        "SELECT sessions.*, (SELECT COUNT(*) FROM snapshots WHERE snapshots.session_id = "
+        "sessions.id) AS tavrel_snapshot_count FROM sessions NOT INDEXED\nWHERE (ended_at IS "
+        "NULL OR ended_at >= ?) AND started_at <= ?\nORDER BY started_at ASC, id ASC");
+    statement->bind({from, to});
+    std::vector<std::pair<SessionRecord, int64_t>> out;
+    platform::Row row;
+    while (statement->step()) {
+      statement->readRow(row);
+      out.emplace_back(SessionRecord::fromRow(row), row.getInt64("tavrel_snapshot_count"));
+    }
+    statement->reset();
+    return out;
+  });
+}
+
 void setSessionDigest(TavrelStore& store, int64_t id, const std::optional<std::string>& json,
                       DigestState state) {
   store.dbQueue().write([&](Database& db) {

@@ -95,6 +95,11 @@ std::vector<SessionRecord> openSessions(TavrelStore& store);
 std::vector<SessionRecord> sessionsStartedBetween(TavrelStore& store, int64_t from, int64_t to);
 // Sessions that touch [from, to], open ones included, oldest first.
 std::vector<SessionRecord> sessionsOverlapping(TavrelStore& store, int64_t from, int64_t to);
+// The sessions of sessionsOverlapping(from, to), in its order, each with the number of its
+// moments, read in one statement.
+std::vector<std::pair<SessionRecord, int64_t>> sessionsOverlappingWithCounts(TavrelStore& store,
+                                                                             int64_t from,
+                                                                             int64_t to);
 // Sets the digest and its state; throws notFound ("sessions", id).
 void setSessionDigest(TavrelStore& store, int64_t id, const std::optional<std::string>& json,
                       DigestState state);
