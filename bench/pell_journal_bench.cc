@@ -16,8 +16,8 @@
 //                          window through the time index), then BM_BareSpend: the bare
 //                          floor of what spentForAdmission must run
 //
-// The counter "ratio" of the *Over* benchmarks is the journal's time over the bare one,
-// measured alternately in one loop.
+// The counter "ratio" of the *Over* benchmarks is the journal's time over the bare one
+// (BM_BareSpend or BM_BareProbeAndSpend), measured alternately in one loop.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -241,6 +241,14 @@ void BM_SpentForAdmissionOverBare(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(f.bareSpend(kNow - 86400, kNow)); });
 }
 BENCHMARK(BM_SpentForAdmissionOverBare)->Unit(benchmark::kMillisecond);
+
+void BM_SpentForAdmissionOverProbeAndSpend(benchmark::State& state) {
+  Fixture& f = fixture();
+  alternate(
+      state, [&] { benchmark::DoNotOptimize(f.journal->spentForAdmission(kNow - 86400, kNow)); },
+      [&] { benchmark::DoNotOptimize(f.bareProbeAndSpend(kNow - 86400, kNow)); });
+}
+BENCHMARK(BM_SpentForAdmissionOverProbeAndSpend)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
