@@ -197,25 +197,38 @@ def typed_expression(query):
     return " AND ".join(words)
 
 
-def timed(argv, runs):
-    times = []
+def timed(commands, runs):
+    """Medians of whole-process times, the commands interleaved run by run so that a change
+    in the machine's load touches them alike."""
+    times = [[] for _ in commands]
     for _ in range(runs):
-        t = time.perf_counter()
-        subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-        times.append(time.perf_counter() - t)
-    return statistics.median(times)
+        for i, argv in enumerate(commands):
+            t = time.perf_counter()
+            subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            times[i].append(time.perf_counter() - t)
+    return [statistics.median(t) for t in times]
 
 
-def run(data, n, runs, tavrel=None):
+def run(data, n, runs, tavrel=None, before=None):
     path = build(data, n)
     tavrel, bare = tavrel or binary("cli/tavrel"), binary("bench/bench-search-corpus")
-    print(f"# {n} moments, {os.cpu_count()} cores, medians of {runs} runs, {tavrel}")
-    print(f"{'query':<22}{'tavrel s':>10}{'bare s':>10}{'ratio':>8}")
+    print(f"# {n} moments, {os.cpu_count()} cores, load {os.getloadavg()[0]:.1f}, "
+          f"medians of {runs} runs")
+    head = f"{'query':<22}{'tavrel s':>10}{'bare s':>9}{'ratio':>7}"
+    if before:
+        head += f"{'before s':>10}{'ratio':>7}"
+    print(head)
     for q in QUERIES:
-        subprocess.run([tavrel, "--db", path, "search", q], stdout=subprocess.DEVNULL)  # warm
-        ours = timed([tavrel, "--db", path, "search", q], runs)
-        theirs = timed([bare, "bare", path, typed_expression(q)], runs)
-        print(f"{q:<22}{ours:>10.3f}{theirs:>10.3f}{ours / theirs:>8.2f}", flush=True)
+        commands = [[tavrel, "--db", path, "search", q], [bare, "bare", path, typed_expression(q)]]
+        if before:
+            commands.append([before, "--db", path, "search", q])
+        for argv in commands:
+            subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # warm
+        t = timed(commands, runs)
+        line = f"{q:<22}{t[0]:>10.3f}{t[1]:>9.3f}{t[0] / t[1]:>7.2f}"
+        if before:
+            line += f"{t[2]:>10.3f}{t[2] / t[1]:>7.2f}"
+        print(line, flush=True)
 
 
 def main():
@@ -225,15 +238,16 @@ def main():
     p.add_argument("--sizes", default="100000,300000,1000000")
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--tavrel", help="the tavrel program to time (default: this build's)")
+    p.add_argument("--before", help="another tavrel program to time beside it")
     p.add_argument("--data", default=os.environ.get("TAVREL_SEARCH_DATA", "/work/data-search"))
     a = p.parse_args()
     if a.command == "build":
         build(a.data, a.moments)
     elif a.command == "run":
-        run(a.data, a.moments, a.runs, a.tavrel)
+        run(a.data, a.moments, a.runs, a.tavrel, a.before)
     else:
         for n in (int(s) for s in a.sizes.split(",")):
-            run(a.data, n, a.runs, a.tavrel)
+            run(a.data, n, a.runs, a.tavrel, a.before)
 
 
 if __name__ == "__main__":

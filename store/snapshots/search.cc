@@ -37,12 +37,68 @@ struct Pass {
   std::string expression;
   std::optional<std::string> exact;
   bool readText = false;
+  // The excerpts are cut later, only for the hits shown (see `rowExcerpt`).
+  bool excerptLater = false;
+  // When set, the pass first ranks the matches alone (see `topMatches`): the index of each
+  // term's typed form among the expression's phrases, and the number of phrases.
+  std::optional<std::vector<int>> typedPhrases;
+  int phraseCount = 0;
   bool matchedAllTerms = true;
   // Session-extending fallback: the moment must belong to a session, and to none of these.
   bool sessionExtending = false;
   std::vector<int64_t> excludedSessions;
   int64_t limit = 0;
 };
+
+// tavrel_typed(snapshots_fts, n, p...): -1 when the expression does not have n phrases;
+// otherwise 1 when every phrase p has a match in the row (in any column), else 0. Given the
+// phrase of each term's typed form, it tells whether the row also matches the words as
+// typed, from the instances FTS5 has already read for the row.
+void typedFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
+                   int count, sqlite3_value** values) {
+  if (count < 1 || sqlite3_value_int(values[0]) != api->xPhraseCount(fts)) {
+    sqlite3_result_int(context, -1);
+    return;
+  }
+  for (int i = 1; i < count; ++i) {
+    int phrase = sqlite3_value_int(values[i]);
+    if (phrase < 0 || phrase >= api->xPhraseCount(fts)) {
+      sqlite3_result_int(context, -1);
+      return;
+    }
+    Fts5PhraseIter iter;
+    int column = -1, offset = -1;
+    int rc = api->xPhraseFirst(fts, phrase, &iter, &column, &offset);
+    if (rc != SQLITE_OK) {
+      sqlite3_result_error_code(context, rc);
+      return;
+    }
+    if (column < 0) {
+      sqlite3_result_int(context, 0);
+      return;
+    }
+  }
+  sqlite3_result_int(context, 1);
+}
+
+// Registers tavrel_typed on the connection once (marked in the connection's client data);
+// false when FTS5 will not take it.
+bool registerTypedFunction(Database& db) {
+  static char registered = 0;
+  if (sqlite3_get_clientdata(db.raw(), "tavrel_typed")) return true;
+  fts5_api* api = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db.raw(), "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (!api) return false;
+  if (api->xCreateFunction(api, "tavrel_typed", nullptr, typedFunction, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_set_clientdata(db.raw(), "tavrel_typed", &registered, nullptr);
+  return true;
+}
 
 // One search pass. The rows are chosen and ordered first (typed-word test, relevance, time),
 // and only the rows kept get their excerpt and text: a snippet computed in the ordering
@@ -108,8 +164,9 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
         "s.app_name AS app_name, s.window_title AS window_title, s.url AS url, "
         "s.domain AS domain, ";
     if (pass.readText) sql += "s.text AS text, ";
+    if (!pass.excerptLater) sql += "snippet(snapshots_fts, -1, '«', '»', '…', 24) AS excerpt, ";
     sql +=
-        "snippet(snapshots_fts, -1, '«', '»', '…', 24) AS excerpt, snapshots_fts.rank AS "
+        "snapshots_fts.rank AS "
         "score\nFROM snapshots_fts\nJOIN snapshots s ON s.id = snapshots_fts.rowid\n"
         "WHERE snapshots_fts MATCH ?";
     StatementArguments args{pass.expression};
@@ -135,7 +192,7 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
       r.hit.windowTitle = row.getOptionalString("window_title");
       r.hit.url = row.getOptionalString("url");
       r.hit.domain = row.getOptionalString("domain");
-      r.hit.excerpt = row.getOptionalString("excerpt").value_or("");
+      if (!pass.excerptLater) r.hit.excerpt = row.getOptionalString("excerpt").value_or("");
       r.hit.rank = score;
       r.hit.matchedTypedWords = typed.value_or(true);
       r.hit.matchedAllTerms = pass.matchedAllTerms;
@@ -151,9 +208,98 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
     return out;
   };
 
+  // The fast way: the best matches by (typed, score) from the index alone, with a top-N
+  // sort, and only those looked up in "snapshots". It gives the page exactly when enough of
+  // them pass the conditions and the last one read ranks strictly below the last one kept
+  // (so no unread match could tie with or beat a kept one); otherwise none.
+  auto top = [&](Database& db) -> std::optional<std::vector<Ranked>> {
+    if (!registerTypedFunction(db)) return std::nullopt;
+    const int64_t fetch = pass.limit + 100;
+    std::string typedSQL = "1";
+    if (pass.exact) {
+      typedSQL = "tavrel_typed(snapshots_fts, " + std::to_string(pass.phraseCount);
+      for (int p : *pass.typedPhrases) typedSQL += ", " + std::to_string(p);
+      typedSQL += ")";
+    }
+    struct Match {
+      int64_t id;
+      double score;
+      bool typed;
+    };
+    std::vector<Match> matches;
+    {
+      auto statement = db.prepare(
+          "SELECT rowid AS id, bm25(snapshots_fts) AS score, " + typedSQL +
+          " AS typed FROM snapshots_fts WHERE snapshots_fts MATCH ? ORDER BY typed DESC, score "
+          "ASC LIMIT ?");
+      statement->bind({pass.expression, fetch});
+      while (statement->step()) {
+        platform::Row row = statement->row();
+        int64_t typed = row.getOptionalInt64("typed").value_or(1);
+        if (typed < 0) {
+          statement->reset();
+          return std::nullopt;  // the expression's phrases are not the ranking's
+        }
+        matches.push_back(
+            {row.getInt64("id"), row.getOptionalDouble("score").value_or(0), typed != 0});
+      }
+      statement->reset();
+    }
+    std::string sql =
+        "SELECT s.id AS id, s.session_id AS session_id, s.captured_at AS captured_at, "
+        "s.app_name AS app_name, s.window_title AS window_title, s.url AS url, "
+        "s.domain AS domain, s.text AS text FROM snapshots s WHERE s.id = ?";
+    for (const auto& c : conditions) sql += " AND " + c;
+    auto& lookup = db.cachedStatement(sql);
+    std::vector<Ranked> kept;
+    for (size_t i = 0; i < matches.size(); ++i) {
+      StatementArguments args{matches[i].id};
+      for (const auto& v : conditionArgs.values()) args.append(v);
+      lookup.bind(args);
+      if (lookup.step()) {
+        platform::Row row = lookup.row();
+        Ranked r;
+        r.hit.snapshotID = row.getInt64("id");
+        r.hit.sessionID = row.getOptionalInt64("session_id");
+        r.hit.capturedAt = row.getInt64("captured_at");
+        r.hit.appName = row.getString("app_name");
+        r.hit.windowTitle = row.getOptionalString("window_title");
+        r.hit.url = row.getOptionalString("url");
+        r.hit.domain = row.getOptionalString("domain");
+        r.hit.rank = matches[i].score;
+        r.hit.matchedTypedWords = matches[i].typed;
+        r.hit.matchedAllTerms = pass.matchedAllTerms;
+        r.text = row.getOptionalString("text");
+        kept.push_back(std::move(r));
+      }
+      lookup.reset();
+    }
+    if (static_cast<int64_t>(matches.size()) == fetch) {
+      if (static_cast<int64_t>(kept.size()) < pass.limit) return std::nullopt;
+      // The kept match at the page's end, and the last match read.
+      const Ranked& edge = kept[static_cast<size_t>(pass.limit) - 1];
+      const Match& last = matches.back();
+      bool strictlyBelow = edge.hit.matchedTypedWords != last.typed ? edge.hit.matchedTypedWords
+                                                                    : edge.hit.rank < last.score;
+      if (!strictlyBelow) return std::nullopt;
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) {
+      if (a.hit.matchedTypedWords != b.hit.matchedTypedWords) return a.hit.matchedTypedWords;
+      if (a.hit.rank != b.hit.rank) return a.hit.rank < b.hit.rank;
+      return a.hit.capturedAt > b.hit.capturedAt;
+    });
+    if (static_cast<int64_t>(kept.size()) > pass.limit)
+      kept.resize(static_cast<size_t>(pass.limit));
+    return kept;
+  };
+
   return store.dbQueue().read([&](Database& db) {
     std::vector<Ranked> ranked;
-    if (pass.exact) {
+    std::optional<std::vector<Ranked>> fast;
+    if (pass.typedPhrases && pass.limit > 0) fast = top(db);
+    if (fast) {
+      ranked = std::move(*fast);
+    } else if (pass.exact) {
       ranked = group(db, true, pass.limit);
       auto rest = group(db, false, pass.limit - static_cast<int64_t>(ranked.size()));
       ranked.insert(ranked.end(), rest.begin(), rest.end());
@@ -508,34 +654,63 @@ bool mirrorable(std::string_view s) {
          s.size() < static_cast<size_t>(INT32_MAX / 2);
 }
 
+// The characters (grapheme clusters) of a text, as byte offsets. A text in which every
+// byte is a character of its own (ASCII without CR LF: its character count equals its byte
+// count) needs no table.
+struct Characters {
+  int64_t count = 0;
+  bool identity = false;
+  std::vector<int32_t> charAt;   // byte offset of each character, and the text's size last
+  std::vector<int32_t> indexAt;  // character index of each byte that starts one, else -1
+
+  int32_t byteOf(int64_t index) const {
+    return identity ? static_cast<int32_t>(index) : charAt[static_cast<size_t>(index)];
+  }
+  int32_t indexOf(int32_t byte) const {
+    return identity ? byte : indexAt[static_cast<size_t>(byte)];
+  }
+};
+
+Characters charactersOf(const std::string& text) {
+  Characters c;
+  bool ascii = std::all_of(text.begin(), text.end(),
+                           [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+  if (ascii && platform::graphemeCount(text) == text.size()) {
+    c.identity = true;
+    c.count = static_cast<int64_t>(text.size());
+    return c;
+  }
+  std::vector<std::string_view> chars = platform::graphemes(text);
+  c.count = static_cast<int64_t>(chars.size());
+  c.charAt.reserve(chars.size() + 1);
+  c.indexAt.assign(text.size() + 1, -1);
+  for (size_t i = 0; i < chars.size(); ++i) {
+    auto at = static_cast<int32_t>(chars[i].data() - text.data());
+    c.charAt.push_back(at);
+    c.indexAt[static_cast<size_t>(at)] = static_cast<int32_t>(i);
+  }
+  c.charAt.push_back(static_cast<int32_t>(text.size()));
+  c.indexAt[text.size()] = static_cast<int32_t>(chars.size());
+  return c;
+}
+
 // One long candidate, tokenized once: the text's characters and tokens, and the matches
 // per phrase in its title and URL.
 struct Candidate {
   const std::string* text = nullptr;
-  std::vector<std::string_view> chars;
-  std::vector<int32_t> charAt;   // byte offset of each character, and the text's size last
-  std::vector<int32_t> indexAt;  // character index of each byte that starts one, else -1
+  Characters chars;
   std::vector<Token> tokens;
   int64_t extraLength = 0;           // tokens of title and URL
   std::vector<int64_t> extraCounts;  // per phrase, matches in title and URL
 };
 
-bool prepareCandidate(PassageRanking::Matcher& m, const std::string& text,
+bool prepareCandidate(PassageRanking::Matcher& m, const std::string& text, Characters chars,
                       const std::optional<std::string>& title,
                       const std::optional<std::string>& url, Candidate& c) {
   if (!mirrorable(text) || (title && !mirrorable(*title)) || (url && !mirrorable(*url)))
     return false;
   c.text = &text;
-  c.chars = platform::graphemes(text);
-  c.charAt.reserve(c.chars.size() + 1);
-  c.indexAt.assign(text.size() + 1, -1);
-  for (size_t i = 0; i < c.chars.size(); ++i) {
-    auto at = static_cast<int32_t>(c.chars[i].data() - text.data());
-    c.charAt.push_back(at);
-    c.indexAt[static_cast<size_t>(at)] = static_cast<int32_t>(i);
-  }
-  c.charAt.push_back(static_cast<int32_t>(text.size()));
-  c.indexAt[text.size()] = static_cast<int32_t>(c.chars.size());
+  c.chars = std::move(chars);
   if (!m.documentTokens(text, 0, static_cast<int32_t>(text.size()), c.tokens)) return false;
   c.extraCounts.assign(m.phrases.size(), 0);
   std::vector<Instance> scratch;
@@ -568,12 +743,12 @@ std::optional<std::vector<int64_t>> termOffsets(
   PassageRanking::Matcher::highlight(
       c.tokens, 0, c.tokens.size(), all, 0,
       [&](int32_t byte) {
-        int32_t index = c.indexAt[static_cast<size_t>(byte)];
+        int32_t index = c.chars.indexOf(byte);
         if (index < 0) exact = false;
         offsets.push_back(index);
       },
       [&](int32_t byte) {
-        if (c.indexAt[static_cast<size_t>(byte)] < 0) exact = false;
+        if (c.chars.indexOf(byte) < 0) exact = false;
       });
   if (!exact) return std::nullopt;
   return offsets;
@@ -585,8 +760,8 @@ std::optional<std::vector<int64_t>> termOffsets(
 bool windowCounts(PassageRanking::Matcher& m, const Candidate& c, int64_t start, int64_t end,
                   std::vector<Token>& passage, std::vector<Instance>& scratch, int64_t& length,
                   std::map<size_t, int64_t>& frequency) {
-  int32_t from = c.charAt[static_cast<size_t>(start)];
-  int32_t to = c.charAt[static_cast<size_t>(end)];
+  int32_t from = c.chars.byteOf(start);
+  int32_t to = c.chars.byteOf(end);
   auto first = std::lower_bound(c.tokens.begin(), c.tokens.end(), from,
                                 [](const Token& t, int32_t b) { return t.start < b; });
   auto past = std::upper_bound(c.tokens.begin(), c.tokens.end(), to,
@@ -626,7 +801,7 @@ double passageScore(TavrelStore& store, PassageRanking& ranking, const PassageRa
   return -sum;
 }
 
-std::string charactersOf(const std::vector<std::string_view>& chars, int64_t start, int64_t end) {
+std::string passageOf(const std::vector<std::string_view>& chars, int64_t start, int64_t end) {
   if (start >= end) return {};
   const char* first = chars[static_cast<size_t>(start)].data();
   const auto& last = chars[static_cast<size_t>(end - 1)];
@@ -655,30 +830,27 @@ std::optional<PassageOutcome> outcomeByStatements(TavrelStore& store, int64_t sn
   size_t bestIndex = 0;
   for (size_t w = 0; w < windows.size(); ++w) {
     auto [length, frequency] =
-        ranking.counts(windowTitle, url, charactersOf(chars, windows[w].start, windows[w].end));
+        ranking.counts(windowTitle, url, passageOf(chars, windows[w].start, windows[w].end));
     double score = passageScore(store, ranking, stats, length, frequency);
     if (!best || score < *best) {
       best = score;
       bestIndex = w;
     }
   }
-  return PassageOutcome{*best,
-                        charactersOf(chars, windows[bestIndex].start, windows[bestIndex].end)};
+  return PassageOutcome{*best, passageOf(chars, windows[bestIndex].start, windows[bestIndex].end)};
 }
 
-}  // namespace
-
-std::optional<PassageOutcome> bestPassageOutcome(TavrelStore& store, int64_t snapshotID,
-                                                 const std::string& text,
-                                                 const std::optional<std::string>& windowTitle,
-                                                 const std::optional<std::string>& url,
-                                                 PassageRanking& ranking,
-                                                 const PassageRank::Stats& stats) {
+// The best passage of a text whose characters are `chars`.
+std::optional<PassageOutcome> outcomeOf(TavrelStore& store, int64_t snapshotID,
+                                        const std::string& text, Characters chars,
+                                        const std::optional<std::string>& windowTitle,
+                                        const std::optional<std::string>& url,
+                                        PassageRanking& ranking, const PassageRank::Stats& stats) {
   if (ranking.mode() == PassageRanking::Mode::statements)
     return outcomeByStatements(store, snapshotID, text, windowTitle, url, ranking, stats);
   PassageRanking::Matcher& m = *ranking.matcher();
   Candidate c;
-  if (!prepareCandidate(m, text, windowTitle, url, c))
+  if (!prepareCandidate(m, text, std::move(chars), windowTitle, url, c))
     return outcomeByStatements(store, snapshotID, text, windowTitle, url, ranking, stats);
   std::vector<PassageRank::TermMatches> matches;
   for (size_t j = 0; j < ranking.terms().size(); ++j) {
@@ -688,8 +860,7 @@ std::optional<PassageOutcome> bestPassageOutcome(TavrelStore& store, int64_t sna
     if (!offsets->empty()) matches.push_back({static_cast<int>(j), std::move(*offsets)});
   }
   if (matches.empty()) return std::nullopt;
-  auto windows =
-      PassageRank::candidateWindows(matches, static_cast<int64_t>(c.chars.size()), kWindow);
+  auto windows = PassageRank::candidateWindows(matches, c.chars.count, kWindow);
   if (windows.empty()) return std::nullopt;
   std::optional<double> best;
   size_t bestIndex = 0;
@@ -706,8 +877,21 @@ std::optional<PassageOutcome> bestPassageOutcome(TavrelStore& store, int64_t sna
       bestIndex = w;
     }
   }
+  int32_t from = c.chars.byteOf(windows[bestIndex].start);
+  int32_t to = c.chars.byteOf(windows[bestIndex].end);
   return PassageOutcome{*best,
-                        charactersOf(c.chars, windows[bestIndex].start, windows[bestIndex].end)};
+                        text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from))};
+}
+
+}  // namespace
+
+std::optional<PassageOutcome> bestPassageOutcome(TavrelStore& store, int64_t snapshotID,
+                                                 const std::string& text,
+                                                 const std::optional<std::string>& windowTitle,
+                                                 const std::optional<std::string>& url,
+                                                 PassageRanking& ranking,
+                                                 const PassageRank::Stats& stats) {
+  return outcomeOf(store, snapshotID, text, charactersOf(text), windowTitle, url, ranking, stats);
 }
 
 PassageRanking::PassageRanking(std::vector<FTSQuery::Term> terms, Mode mode)
@@ -765,8 +949,8 @@ std::optional<std::pair<int64_t, std::map<size_t, int64_t>>> PassageRanking::cou
     const std::string& text, int64_t start, int64_t end) {
   if (mode() != Mode::tokens) return std::nullopt;
   Candidate c;
-  if (!prepareCandidate(*matcher_, text, title, url, c)) return std::nullopt;
-  if (start < 0 || end < start || end > static_cast<int64_t>(c.chars.size())) return std::nullopt;
+  if (!prepareCandidate(*matcher_, text, charactersOf(text), title, url, c)) return std::nullopt;
+  if (start < 0 || end < start || end > c.chars.count) return std::nullopt;
   std::vector<Token> passage;
   std::vector<Instance> scratch;
   std::pair<int64_t, std::map<size_t, int64_t>> out;
@@ -779,7 +963,8 @@ std::optional<std::vector<int64_t>> PassageRanking::offsetsByTokens(const std::s
                                                                     size_t term) {
   if (mode() != Mode::tokens) return std::nullopt;
   Candidate c;
-  if (!prepareCandidate(*matcher_, text, std::nullopt, std::nullopt, c)) return std::nullopt;
+  if (!prepareCandidate(*matcher_, text, charactersOf(text), std::nullopt, std::nullopt, c))
+    return std::nullopt;
   return termOffsets(*matcher_, phrases_, c, term);
 }
 
@@ -804,6 +989,25 @@ std::string PassageRanking::excerpt(const std::string& window) {
         {*expression});
   });
   return snippet ? *snippet : window;
+}
+
+std::string PassageRanking::rowExcerpt(const std::string& expression,
+                                       const std::optional<std::string>& text,
+                                       const std::optional<std::string>& title,
+                                       const std::optional<std::string>& url) {
+  // snippet() reads only the row's own columns and the expression's matches in them, so the
+  // row alone in a table with the index's columns and tokenizer gives the index's snippet.
+  if (!tokenizer_) tokenizer_ = makeTokenizer();
+  return tokenizer_
+      ->write([&](Database& db) {
+        db.execute("DELETE FROM tok");
+        db.execute("INSERT INTO tok(rowid, text, window_title, url) VALUES (1, ?, ?, ?)",
+                   {platform::dbValue(text), platform::dbValue(title), platform::dbValue(url)});
+        return db.fetchString(
+            "SELECT snippet(tok, -1, '«', '»', '…', 24) FROM tok WHERE tok MATCH ? AND rowid = 1",
+            {expression});
+      })
+      .value_or("");
 }
 
 namespace {
@@ -900,7 +1104,7 @@ std::vector<SearchHit> reorderByBestPassage(
   bool anyLong = false;
   for (size_t i = 0; i < candidates && !anyLong; ++i) {
     const auto& text = rows[i].second;
-    anyLong = text && platform::graphemeCount(*text) > kLongText;
+    anyLong = text && text->size() > kLongText && platform::graphemeCount(*text) > kLongText;
   }
   if (!anyLong) {
     for (const auto& r : rows) out.push_back(r.first);
@@ -920,9 +1124,12 @@ std::vector<SearchHit> reorderByBestPassage(
     double key = hit.rank;
     std::optional<std::string> window;
     const auto& text = rows[i].second;
-    if (text && platform::graphemeCount(*text) > kLongText) {
-      auto outcome = bestPassageOutcome(store, hit.snapshotID, *text, hit.windowTitle, hit.url,
-                                        ranking, stats);
+    // A text of at most 1600 bytes has at most 1600 characters.
+    Characters chars;
+    if (text && text->size() > kLongText) chars = charactersOf(*text);
+    if (chars.count > static_cast<int64_t>(kLongText)) {
+      auto outcome = outcomeOf(store, hit.snapshotID, *text, std::move(chars), hit.windowTitle,
+                               hit.url, ranking, stats);
       if (outcome && outcome->score < hit.rank) {
         key = outcome->score;
         hit.rank = outcome->score;
@@ -959,12 +1166,42 @@ std::vector<SearchHit> search(TavrelStore& store, const SearchQuery& q, PassageR
   allWords.expression = *all;
   allWords.exact = exact;
   allWords.readText = true;
+  allWords.excerptLater = ranking.mode() == PassageRanking::Mode::tokens;
+  if (ranking.mode() == PassageRanking::Mode::tokens) {
+    // The phrase of each term's typed form; the ranking's phrases are the all-words
+    // expression's, in its order.
+    std::vector<int> typed;
+    const auto& phrases = ranking.phrases();
+    for (size_t j = 0; j < terms.size(); ++j) {
+      for (size_t p = 0; p < phrases.size(); ++p) {
+        if (static_cast<size_t>(phrases[p].second) == j && phrases[p].first == terms[j].typed) {
+          typed.push_back(static_cast<int>(p));
+          break;
+        }
+      }
+    }
+    if (typed.size() == terms.size()) {
+      allWords.typedPhrases = std::move(typed);
+      allWords.phraseCount = static_cast<int>(phrases.size());
+    }
+  }
   allWords.limit = std::max<int64_t>(q.limit, static_cast<int64_t>(kCandidates));
   auto rows = runPass(store, q, allWords);
   std::vector<SearchHit> hits = reorderByBestPassage(
       store, rows, ranking, q.limit >= 0 ? static_cast<size_t>(q.limit) : SIZE_MAX);
   if (q.limit >= 0 && hits.size() > static_cast<size_t>(q.limit))
     hits.resize(static_cast<size_t>(q.limit));
+  if (allWords.excerptLater) {
+    // The row excerpts of the hits shown (a passage excerpt is never empty).
+    std::map<int64_t, size_t> rowOf;
+    for (size_t i = 0; i < rows.size(); ++i) rowOf.emplace(rows[i].first.snapshotID, i);
+    for (auto& hit : hits) {
+      if (!hit.excerpt.empty()) continue;
+      auto it = rowOf.find(hit.snapshotID);
+      if (it != rowOf.end())
+        hit.excerpt = ranking.rowExcerpt(*all, rows[it->second].second, hit.windowTitle, hit.url);
+    }
+  }
 
   if (q.fallback != SearchFallback::anyTerm || terms.size() < 2) return hits;
   Pass any;

@@ -9,6 +9,12 @@
 // cut from that passage. On request, a search that found little is widened to moments that
 // match any one of the words.
 //
+// Where the time goes, and how it is kept near the bare FTS5 query's: the all-words pass
+// first ranks the matches from the index alone (bm25 and a typed-words flag computed by a
+// small FTS5 auxiliary function, with a top-N sort) and reads only the moments kept; long
+// texts are tokenized once, in memory, with the index's own tokenizer, and every window is
+// counted from those tokens; excerpts are cut only for the hits shown.
+//
 //   auto hits = search(store, {.query = "invoice march", .limit = 20});
 #pragma once
 
@@ -132,6 +138,11 @@ class PassageRanking {
   int64_t documentFrequency(TavrelStore& store, size_t phrase);
   // The excerpt of a passage: FTS5's snippet of the window for any of the terms.
   std::string excerpt(const std::string& window);
+  // The excerpt FTS5 gives a moment for `expression` over its text, title and URL (empty
+  // when it gives none), cut from the moment's own columns.
+  std::string rowExcerpt(const std::string& expression, const std::optional<std::string>& text,
+                         const std::optional<std::string>& title,
+                         const std::optional<std::string>& url);
 
   // The in-memory matcher, when the mode is `tokens`.
   struct Matcher;
