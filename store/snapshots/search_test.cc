@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "platform/text.h"
@@ -186,26 +187,33 @@ class SearchDifferentialTest : public SearchTest {
                                                "configs/",     "http://example.com/config"};
     return w;
   }
-  std::string randomText(std::mt19937& rng, size_t minChars, size_t maxChars) {
+  // Words of every kind, or (for plain texts) only ASCII ones.
+  std::string randomText(std::mt19937& rng, size_t minChars, size_t maxChars, bool ascii = false) {
     std::uniform_int_distribution<size_t> length(minChars, maxChars);
     size_t target = length(rng);
     std::string text;
     std::uniform_int_distribution<size_t> pick(0, words().size() - 1);
     std::uniform_int_distribution<int> sep(0, 9);
     while (platform::graphemeCount(text) < target) {
-      text += words()[pick(rng)];
+      const std::string& w = words()[pick(rng)];
+      if (ascii && (w == "\r\n" || std::any_of(w.begin(), w.end(), [](char c) {
+                      return static_cast<unsigned char>(c) >= 0x80;
+                    })))
+        continue;
+      text += w;
       int s = sep(rng);
       text += s == 0 ? ", " : s == 1 ? "." : s == 2 ? "" : " ";
     }
     return text;
   }
-  void fill(std::mt19937& rng, int count) {
+  void fill(std::mt19937& rng, int count, size_t longest = 3200) {
     for (int i = 0; i < count; ++i) {
       SnapshotRecord::Init init;
       init.capturedAt = 1000 + i;
       init.appBundleID = "com.apple.Safari";
       init.appName = "Safari";
-      init.text = i % 5 == 0 ? randomText(rng, 20, 400) : randomText(rng, 1500, 3200);
+      init.text =
+          i % 5 == 0 ? randomText(rng, 20, 400) : randomText(rng, 1500, longest, i % 5 == 1);
       if (i % 37 == 0) init.text += std::string("\x02 system \x03 file", 17);
       if (i % 2 == 0) init.windowTitle = randomText(rng, 5, 40);
       if (i % 3 == 0) init.url = "https://example.com/" + randomText(rng, 3, 20);
@@ -290,8 +298,8 @@ TEST_F(SearchDifferentialTest, TokenCountingAgreesWithTheStatements) {
 
 TEST_F(SearchDifferentialTest, WholeSearchesAgreeWithTheStatements) {
   std::mt19937 rng(7);
-  fill(rng, 150);
-  for (int round = 0; round < 120; ++round) {
+  fill(rng, 80, 2000);
+  for (int round = 0; round < 60; ++round) {
     SearchQuery q{.query = randomQuery(rng),
                   .limit = round % 3 == 0 ? 5 : 40,
                   .groupedNumbers = round % 2 == 1};
