@@ -313,6 +313,35 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
   });
 }
 
+// One-row fetches and writes through the connection's statement cache: the same few
+// statements run for every passage, window and excerpt of a search.
+std::optional<std::string> cachedString(Database& db, const std::string& sql,
+                                        const StatementArguments& arguments = {}) {
+  auto& statement = db.cachedStatement(sql);
+  statement.bind(arguments);
+  std::optional<std::string> out;
+  if (statement.step()) out = statement.row().getOptionalString(size_t{0});
+  statement.reset();
+  return out;
+}
+
+std::optional<int64_t> cachedInt64(Database& db, const std::string& sql) {
+  auto& statement = db.cachedStatement(sql);
+  statement.bind(StatementArguments{});
+  std::optional<int64_t> out;
+  if (statement.step()) out = statement.row().getOptionalInt64(size_t{0});
+  statement.reset();
+  return out;
+}
+
+void cachedRun(Database& db, const std::string& sql, const StatementArguments& arguments = {}) {
+  auto& statement = db.cachedStatement(sql);
+  statement.bind(arguments);
+  while (statement.step()) {
+  }
+  statement.reset();
+}
+
 std::unique_ptr<DatabaseQueue> makeTokenizer() {
   auto queue =
       std::make_unique<DatabaseQueue>(":memory:", TavrelStore::ownedDatabaseConfiguration());
@@ -391,18 +420,19 @@ std::pair<int64_t, std::map<size_t, int64_t>> PassageRanking::counts(
     const std::string& passage) {
   if (!tokenizer_) tokenizer_ = makeTokenizer();
   return tokenizer_->write([&](Database& db) {
-    db.execute("DELETE FROM tok");
-    db.execute("INSERT INTO tok(rowid, text, window_title, url) VALUES (1, ?, ?, ?)",
-               {passage, platform::dbValue(title), platform::dbValue(url)});
-    int64_t length = db.fetchInt64("SELECT count(*) FROM tok_inst WHERE doc = 1").value_or(0);
+    cachedRun(db, "DELETE FROM tok");
+    cachedRun(db, "INSERT INTO tok(rowid, text, window_title, url) VALUES (1, ?, ?, ?)",
+              {passage, platform::dbValue(title), platform::dbValue(url)});
+    int64_t length = cachedInt64(db, "SELECT count(*) FROM tok_inst WHERE doc = 1").value_or(0);
     std::map<size_t, int64_t> frequency;
     for (size_t i = 0; i < phrases_.size(); ++i) {
       int64_t count = 0;
       for (int column = 0; column < 3; ++column) {
-        count += markCount(
-            db.fetchString("SELECT highlight(tok, " + std::to_string(column) +
-                               ", ?, ?) FROM tok WHERE tok MATCH ? AND rowid = 1",
-                           {std::string("\x02"), std::string("\x03"), phrases_[i].first}));
+        count +=
+            markCount(cachedString(db,
+                                   "SELECT highlight(tok, " + std::to_string(column) +
+                                       ", ?, ?) FROM tok WHERE tok MATCH ? AND rowid = 1",
+                                   {std::string("\x02"), std::string("\x03"), phrases_[i].first}));
       }
       if (count >= 1) frequency[i] = count;
     }
@@ -982,10 +1012,10 @@ std::string PassageRanking::excerpt(const std::string& window) {
     });
   }
   auto snippet = excerpts_->write([&](Database& db) {
-    db.execute("DELETE FROM ex");
-    db.execute("INSERT INTO ex(rowid, text) VALUES (1, ?)", {window});
-    return db.fetchString(
-        "SELECT snippet(ex, 0, '«', '»', '…', 24) FROM ex WHERE ex MATCH ? AND rowid = 1",
+    cachedRun(db, "DELETE FROM ex");
+    cachedRun(db, "INSERT INTO ex(rowid, text) VALUES (1, ?)", {window});
+    return cachedString(
+        db, "SELECT snippet(ex, 0, '«', '»', '…', 24) FROM ex WHERE ex MATCH ? AND rowid = 1",
         {*expression});
   });
   return snippet ? *snippet : window;
@@ -1000,10 +1030,11 @@ std::string PassageRanking::rowExcerpt(const std::string& expression,
   if (!tokenizer_) tokenizer_ = makeTokenizer();
   return tokenizer_
       ->write([&](Database& db) {
-        db.execute("DELETE FROM tok");
-        db.execute("INSERT INTO tok(rowid, text, window_title, url) VALUES (1, ?, ?, ?)",
-                   {platform::dbValue(text), platform::dbValue(title), platform::dbValue(url)});
-        return db.fetchString(
+        cachedRun(db, "DELETE FROM tok");
+        cachedRun(db, "INSERT INTO tok(rowid, text, window_title, url) VALUES (1, ?, ?, ?)",
+                  {platform::dbValue(text), platform::dbValue(title), platform::dbValue(url)});
+        return cachedString(
+            db,
             "SELECT snippet(tok, -1, '«', '»', '…', 24) FROM tok WHERE tok MATCH ? AND rowid = 1",
             {expression});
       })
@@ -1077,7 +1108,8 @@ PassageRank::Stats passageStats(TavrelStore& store) {
 std::vector<int64_t> matchOffsets(TavrelStore& store, int64_t snapshotID,
                                   const std::string& expression) {
   auto text = store.dbQueue().read([&](Database& db) {
-    return db.fetchString(
+    return cachedString(
+        db,
         "SELECT highlight(snapshots_fts, 0, ?, ?) FROM snapshots_fts WHERE snapshots_fts MATCH ? "
         "AND rowid = ?",
         {std::string("\x02"), std::string("\x03"), expression, snapshotID});
