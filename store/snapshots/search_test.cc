@@ -134,6 +134,26 @@ TEST_F(SearchTest, LongTextsAreScoredByTheirBestPassage) {
       << hits[1].excerpt;
 }
 
+// More matches than the index-first ranking reads: ties at the page's end, filters that drop
+// most of the best matches and typed words below widened ones must still give the page the
+// statements give.
+TEST_F(SearchTest, IndexFirstRankingAgreesBeyondItsReadAhead) {
+  for (int i = 0; i < 700; ++i) {
+    std::string text = i % 2 ? "keyboard" : "keyboardist";
+    for (int k = 0; k < i % 40; ++k) text += " filler";
+    add(1000 + i, text, i % 3 ? "Safari" : "Mail", i % 3 ? "com.apple.Safari" : "com.apple.mail");
+  }
+  for (const auto& q : std::vector<SearchQuery>{{.query = "keyboard"},
+                                                {.query = "keyboard", .limit = 450},
+                                                {.query = "keyboard", .appBundleID = "mail"},
+                                                {.query = "keyboard", .from = 1650},
+                                                {.query = "keybo*"}}) {
+    SCOPED_TRACE(q.query + " " + std::to_string(q.limit));
+    EXPECT_EQ(search(*store_, q, PassageRanking::Mode::tokens),
+              search(*store_, q, PassageRanking::Mode::statements));
+  }
+}
+
 TEST_F(SearchTest, PassageStatisticsMatchTheVocabulary) {
   for (int i = 0; i < 25; ++i) add(i, "alpha beta gamma " + std::to_string(i) + " delta epsilon");
   add(100, "one more moment with a title", "Safari");
@@ -210,8 +230,9 @@ class SearchDifferentialTest : public SearchTest {
     for (int i = 0; i < count; ++i) {
       SnapshotRecord::Init init;
       init.capturedAt = 1000 + i;
-      init.appBundleID = "com.apple.Safari";
-      init.appName = "Safari";
+      init.appBundleID = i % 3 == 0 ? "com.apple.mail" : "com.apple.Safari";
+      init.appName = i % 3 == 0 ? "Mail" : "Safari";
+      if (i % 11 == 0) init.source = SnapshotSource::hook;
       init.text =
           i % 5 == 0 ? randomText(rng, 20, 400) : randomText(rng, 1500, longest, i % 5 == 1);
       if (i % 37 == 0) init.text += std::string("\x02 system \x03 file", 17);
@@ -303,6 +324,10 @@ TEST_F(SearchDifferentialTest, WholeSearchesAgreeWithTheStatements) {
     SearchQuery q{.query = randomQuery(rng),
                   .limit = round % 3 == 0 ? 5 : 40,
                   .groupedNumbers = round % 2 == 1};
+    // Filters that drop some of the best matches.
+    if (round % 4 == 1) q.appBundleID = "mail";
+    if (round % 4 == 2) q.from = 1020;
+    if (round % 5 == 3) q.includeEvidence = true;
     SCOPED_TRACE(q.query);
     auto fast = search(*store_, q, PassageRanking::Mode::tokens);
     auto slow = search(*store_, q, PassageRanking::Mode::statements);
