@@ -54,23 +54,24 @@ inline void appendMappedBlock(const CodePoint* p, CodePoint from, CodePoint delt
   out.append(mapped, kBlock);
 }
 
-// Maps s with `one` (called with the index and the code point) for code points outside
-// all-ASCII blocks, and with the shift of appendMappedBlock for the blocks.
+// Maps s with the shift of appendMappedBlock for all-ASCII blocks and with `one` (called with
+// the index and the code point) for everything else, a stretch of kStretch code points at a
+// time after a block that is not all ASCII, so text where other scripts are dense pays for
+// few block tests.
 template <typename MapOne>
 Scalars mapByBlocks(std::u32string_view s, CodePoint from, CodePoint delta, MapOne one) {
+  constexpr size_t kStretch = 4 * kBlock;
   Scalars out;
   out.reserve(s.size());
   const CodePoint* data = s.data();
   const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
+  for (size_t i = 0; i < n;) {
     if (n - i >= kBlock && blockIsASCII(data + i)) {
       appendMappedBlock(data + i, from, delta, out);
       i += kBlock;
       continue;
     }
-    const size_t end = std::min(n, i + kBlock);
-    for (; i < end; ++i) one(i, data[i], out);
+    for (const size_t end = std::min(n, i + kStretch); i < end; ++i) one(i, data[i], out);
   }
   return out;
 }

@@ -283,9 +283,14 @@ IngestOutcome SessionEngine::ingest(const IngestInput& in) {
       r.truncated = in.truncated;
       return store::insertSnapshot(db, store::SnapshotRecord::make(std::move(r)));
     };
-    auto sharedText = std::make_shared<const std::string>(in.text);
+    // The new text as the engine keeps it, copied only when a row takes it.
+    std::shared_ptr<const std::string> sharedText;
+    auto newText = [&] {
+      if (!sharedText) sharedText = std::make_shared<const std::string>(in.text);
+      return sharedText;
+    };
     auto newLast = [&](int64_t id, int64_t lastSeenAt, std::shared_ptr<const ShingleSet> shingles) {
-      return LastSnapshot{id, sharedText, hash, lastSeenAt, 1, metadata, std::move(shingles)};
+      return LastSnapshot{id, newText(), hash, lastSeenAt, 1, metadata, std::move(shingles)};
     };
 
     // 11. No session to continue: open one.
@@ -341,7 +346,7 @@ IngestOutcome SessionEngine::ingest(const IngestInput& in) {
         if (!isRefusedExtension(e)) throw;
         return newMoment(std::move(shingles));
       }
-      last.text = sharedText;
+      last.text = newText();
       last.textHash = hash;
       last.lastSeenAt = lastSeen;
       last.revision += 1;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "store/memory/memory_test_support.h"
 #include "store/snapshots/snapshots.h"
 
@@ -392,6 +395,32 @@ TEST_F(SessionEngineTest, ManagerForwardsToItsEngine) {
   ASSERT_EQ(manager.workingMemory(1, kT0).size(), 1u);
   manager.closeOpenSessions(kT0, "quit", true);
   EXPECT_EQ(manager.currentSessionID(), std::nullopt);
+}
+
+TEST_F(SessionEngineTest, ManagerRunsOneOperationAtATime) {
+  SessionManager manager(*store_, config());
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        try {
+          manager.ingest(browser(kT0 + i * 100 + t, "https://w" + std::to_string(t) + ".example/",
+                                 "text " + std::to_string(i % 3)));
+          if (i % 10 == 0) manager.workingMemory(1, kT0 + i * 100);
+        } catch (...) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  // Whatever the interleaving, the engine left exactly its current session open.
+  EXPECT_EQ(scalar(*store_, "SELECT COUNT(*) FROM sessions WHERE ended_at IS NULL"), 1);
+  EXPECT_EQ(scalar(*store_, "SELECT id FROM sessions WHERE ended_at IS NULL"),
+            *manager.currentSessionID());
+  EXPECT_EQ(scalar(*store_, "SELECT COUNT(*) FROM snapshots WHERE session_id IS NULL"), 0);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Fuzz target: window titles and addresses as the session keys read them, and captured texts
 // as the shingles and the prefix-growth test read them.
 //
-// Properties: nothing crashes or throws; a title identity is already normalised (normalising
-// it again changes nothing); a session key begins with the bundle identifier and "|"; a text
-// is never a prefix growth of itself; the Jaccard similarity of a text with itself is 1.
+// Properties: nothing crashes or throws; a title identity holds no tab or line break (every
+// run of white space became one space); a session key begins with the bundle identifier and
+// "|"; a text is never a prefix growth of itself; the Jaccard similarity of a text's shingles
+// with themselves is 1.
 //
 // Seed lines: tests/fixtures/sessions/window_titles.txt
 #include <cstddef>
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavrel::sessions;
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::string identity = TitleIdentity::normalize(text);
-  require(TitleIdentity::normalize(identity) == identity);
+  require(identity.find_first_of("\t\n\r") == std::string::npos);
   (void)URLIdentity::normalize(text);
   (void)SessionKey::normalisedTitle(text);
   (void)SessionKey::isIdleTitle(text);

@@ -17,8 +17,8 @@ void setSessionKind(TavrelStore& store, int64_t id, SessionKind kind) {
 
 std::optional<EntityMentionCounters> entityMentionCounters(TavrelStore& store, int64_t id) {
   return store.dbQueue().read([&](Database& db) -> std::optional<EntityMentionCounters> {
-    std::optional<platform::Row> row =
-        db.fetchOne("SELECT mentions_since_build, gate_mentions FROM entities WHERE id = ?", {id});
+    std::optional<platform::Row> row = db.fetchOne(
+        "SELECT mentions_since_build, gate_mentions FROM entities WHERE id = ?", {id});
     if (!row) return std::nullopt;
     return EntityMentionCounters{row->getOptionalInt64("mentions_since_build").value_or(0),
                                  row->getOptionalInt64("gate_mentions").value_or(0)};

@@ -59,7 +59,8 @@ std::vector<SessionRecord> digestedSessions(TavrelStore& store, int64_t from, in
                       {from, to});
 }
 
-std::vector<SessionRecord> digestedSessionsAfter(TavrelStore& store, int64_t after, int64_t limit) {
+std::vector<SessionRecord> digestedSessionsAfter(TavrelStore& store, int64_t after,
+                                                 int64_t limit) {
   if (limit < 1) return {};
   return readSessions(store,
                       "SELECT * FROM sessions\n"
@@ -163,20 +164,23 @@ std::optional<SessionRecord> resumeSession(TavrelStore& store, int64_t id) {
   return store.dbQueue().write([&](Database& db) { return resumeSession(db, id); });
 }
 
-std::optional<SessionRecord> latestDigestedSessionOfKey(TavrelStore& store, const std::string& key,
+std::optional<SessionRecord> latestDigestedSessionOfKey(TavrelStore& store,
+                                                        const std::string& key,
                                                         int64_t startedBefore, int64_t id) {
   return store.dbQueue().read([&](Database& db) {
-    return fetchRecord<SessionRecord>(db,
-                                      "SELECT * FROM sessions\n"
-                                      "WHERE key = ? AND digest_state = 'done'\n"
-                                      "AND (started_at < ? OR (started_at = ? AND id < ?))\n"
-                                      "ORDER BY started_at DESC, id DESC\n"
-                                      "LIMIT 1",
-                                      {key, startedBefore, startedBefore, id});
+    return fetchRecord<SessionRecord>(
+        db,
+        "SELECT * FROM sessions\n"
+        "WHERE key = ? AND digest_state = 'done'\n"
+        "AND (started_at < ? OR (started_at = ? AND id < ?))\n"
+        "ORDER BY started_at DESC, id DESC\n"
+        "LIMIT 1",
+        {key, startedBefore, startedBefore, id});
   });
 }
 
-std::vector<SessionRecord> sessionsAwaitingDigestOfKey(TavrelStore& store, const std::string& key,
+std::vector<SessionRecord> sessionsAwaitingDigestOfKey(TavrelStore& store,
+                                                       const std::string& key,
                                                        int64_t startedBefore, int64_t id) {
   return readSessions(store,
                       "SELECT * FROM sessions\n"

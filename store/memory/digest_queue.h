@@ -55,7 +55,8 @@ int64_t sessionTextChars(TavrelStore& store, int64_t sessionID);
 // Digested sessions that started in [from, to], oldest first.
 std::vector<SessionRecord> digestedSessions(TavrelStore& store, int64_t from, int64_t to);
 // The newest digested sessions that started at or after `after`; empty for a limit below 1.
-std::vector<SessionRecord> digestedSessionsAfter(TavrelStore& store, int64_t after, int64_t limit);
+std::vector<SessionRecord> digestedSessionsAfter(TavrelStore& store, int64_t after,
+                                                 int64_t limit);
 // The oldest digested sessions that hold a digest.
 std::vector<SessionRecord> digestedSessions(TavrelStore& store, int64_t limit);
 std::vector<SessionStart> digestedSessionStarts(TavrelStore& store, int64_t from, int64_t to);
@@ -70,10 +71,12 @@ std::optional<SessionRecord> resumeSession(TavrelStore& store, int64_t id);
 // The same inside the caller's write transaction.
 std::optional<SessionRecord> resumeSession(platform::Database& db, int64_t id);
 // The newest digested session of the key before the position (startedBefore, id).
-std::optional<SessionRecord> latestDigestedSessionOfKey(TavrelStore& store, const std::string& key,
+std::optional<SessionRecord> latestDigestedSessionOfKey(TavrelStore& store,
+                                                        const std::string& key,
                                                         int64_t startedBefore, int64_t id);
 // Every session of the key before the position that is pending or stale, newest first.
-std::vector<SessionRecord> sessionsAwaitingDigestOfKey(TavrelStore& store, const std::string& key,
+std::vector<SessionRecord> sessionsAwaitingDigestOfKey(TavrelStore& store,
+                                                       const std::string& key,
                                                        int64_t startedBefore, int64_t id);
 
 }  // namespace tavrel::store
