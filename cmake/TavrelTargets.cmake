@@ -20,23 +20,16 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(TAVREL_WARNINGS -Wall -Wextra -Wno-unknown-warning-option -Wno-missing-braces)
 endif()
 
-# tavrel_static_runtime(<program> [POSITION_DEPENDENT]): links ICU, libcrypto (see
-# Dependencies.cmake) and the C++ runtime into the program itself, so that starting it loads
-# no shared library but the C library's. POSITION_DEPENDENT also links it at a fixed address:
-# a position-independent program has its tens of thousands of pointers (most of them in ICU's
-# tables) relocated on every start, which costs a short command about a sixth of its time;
-# only the program's own image then loses address randomisation (the C library, the stack and
-# the heap keep it). Without TAVREL_STATIC_PROGRAMS, and in the sanitizer and fuzz builds
-# (whose runtimes expect the shared C++ library), the program links like any other.
+# tavrel_static_runtime(<program>): links ICU, libcrypto (see Dependencies.cmake) and the C++
+# runtime into the program itself, so that starting it loads no shared library but the C
+# library's. The program stays position-independent, so its image keeps address
+# randomisation (relocating ICU's tables costs a short command about a sixth of its start).
+# Without TAVREL_STATIC_PROGRAMS, and in the sanitizer and fuzz builds (whose runtimes expect
+# the shared C++ library), the program links like any other.
 function(tavrel_static_runtime program)
-  cmake_parse_arguments(ARG "POSITION_DEPENDENT" "" "" ${ARGN})
   if(TAVREL_STATIC_PROGRAMS AND NOT TAVREL_SANITIZE AND NOT TAVREL_FUZZ)
     set_target_properties(${program} PROPERTIES TAVREL_STATIC_RUNTIME ON)
     target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
-    if(ARG_POSITION_DEPENDENT)
-      set_target_properties(${program} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-      target_link_options(${program} PRIVATE -no-pie)
-    endif()
   endif()
 endfunction()
 
