@@ -235,7 +235,7 @@ class SearchDifferentialTest : public SearchTest {
       if (i % 11 == 0) init.source = SnapshotSource::hook;
       init.text =
           i % 5 == 0 ? randomText(rng, 20, 400) : randomText(rng, 1500, longest, i % 5 == 1);
-      if (i % 37 == 0) init.text += std::string("\x02 system \x03 file", 17);
+      if (i % 37 == 0) init.text += std::string("\x02 system \x03 file\0", 16);
       if (i % 2 == 0) init.windowTitle = randomText(rng, 5, 40);
       if (i % 3 == 0) init.url = "https://example.com/" + randomText(rng, 3, 20);
       insertSnapshot(*store_, SnapshotRecord::make(std::move(init)));
