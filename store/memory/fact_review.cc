@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/record_statements.h"
 #include "platform/text.h"
@@ -30,8 +29,6 @@ struct Live {
   int64_t id = 0;
   std::string kind;
   std::string textKey;
-  std::string state;
-  int64_t createdAt = 0;
 };
 
 int warmth(std::string_view state) {
@@ -74,51 +71,60 @@ struct StickPlan {
 
 StickPlan planSticking(Database& db) {
   StickPlan plan;
-  std::vector<Live> rows;
+  // The rows come in key order; a group is a run of rows of one kind and key, its first row
+  // the survivor (oldest, then lowest id). Only the group being read and the one before it
+  // are held.
+  struct Group {
+    std::string kind, key;
+    std::vector<int64_t> ids;
+  };
+  Group previous, current;
+  bool hasPrevious = false;
+  std::unordered_map<int64_t, int64_t> assigned;
+  // Keeps a fact the folding names, as the plan read it.
+  auto note = [&](int64_t id, const Group& g) {
+    plan.facts.try_emplace(id, Live{id, g.kind, g.key});
+  };
+  // Prefix groups: neighbours of one kind in key order, where the longer key continues the
+  // shorter one after a blank. Keys hold only letters, numbers and single blanks, so every
+  // key that continues K after a blank sorts right after K. Run when the current group ends.
+  auto endGroup = [&] {
+    if (hasPrevious && previous.kind == current.kind && current.key.size() > previous.key.size() &&
+        keyCovers(previous.key, current.key)) {
+      for (int64_t id : previous.ids) {
+        assigned[id] = current.ids.front();
+        note(id, previous);
+      }
+      note(current.ids.front(), current);
+    }
+    std::swap(previous, current);
+    hasPrevious = true;
+  };
   db.forEachRow(
       "SELECT id, kind, text_key, state, created_at FROM facts\n"
       "WHERE state IN ('warm', 'hot', 'cold') AND text_key <> ''\n"
       "ORDER BY kind, text_key, created_at, id",
       {}, [&](const platform::Statement& st) {
-        Live& r = rows.emplace_back();
-        r.id = st.cell(0).int64("id");
-        if (auto kind = st.cell(1).optionalText("kind")) r.kind.assign(*kind);
-        if (auto key = st.cell(2).optionalText("text_key")) r.textKey.assign(*key);
-        if (auto state = st.cell(3).optionalText("state")) r.state.assign(*state);
-        r.createdAt = st.cell(4).optionalInt64("created_at").value_or(0);
+        const int64_t id = st.cell(0).int64("id");
+        const std::string_view kind = st.cell(1).optionalText("kind").value_or("");
+        const std::string_view key = st.cell(2).optionalText("text_key").value_or("");
+        // The other columns are checked as they always were: a malformed one fails the plan.
+        st.cell(3).optionalText("state");
+        st.cell(4).optionalInt64("created_at");
+        if (!current.ids.empty() && current.kind == kind && current.key == key) {
+          // An exact duplicate folds into its group's survivor.
+          assigned[id] = current.ids.front();
+          note(current.ids.front(), current);
+          note(id, current);
+          current.ids.push_back(id);
+          return;
+        }
+        if (!current.ids.empty()) endGroup();
+        current.kind.assign(kind);
+        current.key.assign(key);
+        current.ids.assign(1, id);
       });
-  if (rows.size() < 2) return plan;
-
-  // Exact groups, in the order read: by kind, then key; the first row of each is its
-  // survivor (oldest, then lowest id). A group is the run of rows [begin, end).
-  struct Group {
-    size_t begin, end;
-  };
-  std::vector<Group> groups;
-  std::unordered_map<int64_t, int64_t> assigned;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const Live& r = rows[i];
-    if (groups.empty() || rows[groups.back().begin].kind != r.kind ||
-        rows[groups.back().begin].textKey != r.textKey) {
-      groups.push_back(Group{i, i + 1});
-    } else {
-      assigned[r.id] = rows[groups.back().begin].id;
-      groups.back().end = i + 1;
-    }
-  }
-
-  // Prefix groups: neighbours of one kind in key order, where the longer key continues the
-  // shorter one after a blank. Keys hold only letters, numbers and single blanks, so every
-  // key that continues K after a blank sorts right after K.
-  for (size_t i = 0; i + 1 < groups.size(); ++i) {
-    const Live& a = rows[groups[i].begin];
-    const Live& b = rows[groups[i + 1].begin];
-    if (a.kind != b.kind || b.textKey.size() <= a.textKey.size() ||
-        !keyCovers(a.textKey, b.textKey)) {
-      continue;
-    }
-    for (size_t k = groups[i].begin; k < groups[i].end; ++k) assigned[rows[k].id] = b.id;
-  }
+  if (!current.ids.empty()) endGroup();
 
   for (const auto& [id, to] : assigned) {
     int64_t at = to;
@@ -130,18 +136,6 @@ StickPlan planSticking(Database& db) {
     if (at != id) plan.merged[at].push_back(id);
   }
   for (auto& [root, ids] : plan.merged) std::sort(ids.begin(), ids.end());
-  // Keep the planned facts the write checks again: the survivors and the folded.
-  std::unordered_set<int64_t> named;
-  for (const auto& [root, ids] : plan.merged) {
-    named.insert(root);
-    named.insert(ids.begin(), ids.end());
-  }
-  for (Live& r : rows) {
-    if (named.count(r.id) != 0) {
-      const int64_t id = r.id;
-      plan.facts.insert_or_assign(id, std::move(r));
-    }
-  }
   return plan;
 }
 
