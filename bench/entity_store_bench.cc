@@ -283,6 +283,25 @@ void BM_TimelinePage_Bare(benchmark::State& state) {
 }
 BENCHMARK(BM_TimelinePage_Bare)->Unit(benchmark::kMicrosecond);
 
+// The fixed cost of one read through the store's queue (its transaction, the statement's
+// preparation, the row's decoding), against the same one-row statement stepped bare.
+void BM_QueueRead_Store(benchmark::State& state) {
+  auto& s = benchStore();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(s.dbQueue().read(
+        [](platform::Database& db) { return db.fetchInt64("SELECT max(id) FROM sessions"); }));
+  }
+}
+BENCHMARK(BM_QueueRead_Store)->Unit(benchmark::kMicrosecond);
+
+void BM_QueueRead_Bare(benchmark::State& state) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(bareDatabase(), "SELECT max(id) FROM sessions", -1, &st, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(stepAll(st));
+  sqlite3_finalize(st);
+}
+BENCHMARK(BM_QueueRead_Bare)->Unit(benchmark::kMicrosecond);
+
 // Each iteration deletes the next 1,000 moments: the store from the front of the table, the bare
 // statements from the middle, so that the two never meet.
 void BM_DeleteMoments_Store(benchmark::State& state) {

@@ -133,63 +133,176 @@ bool Row::isNull(std::string_view name) const {
   return std::holds_alternative<std::monostate>(value(name));
 }
 
+// ---- ColumnCell
+
 namespace {
 
-std::optional<int64_t> asInt64(const DatabaseValue& v, std::string_view column) {
-  if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
-  if (const auto* i = std::get_if<int64_t>(&v)) return *i;
-  if (const auto* d = std::get_if<double>(&v)) {
-    // SQLite stores whole REAL values it can represent exactly; accept those only.
-    if (*d >= -9.2233720368547758e18 && *d < 9.2233720368547758e18 &&
-        static_cast<double>(static_cast<int64_t>(*d)) == *d) {
-      return static_cast<int64_t>(*d);
-    }
+std::string kindName(ColumnCell::Kind kind) {
+  switch (kind) {
+    case ColumnCell::Kind::missing:
+    case ColumnCell::Kind::null:
+      return "NULL";
+    case ColumnCell::Kind::integer:
+      return "INTEGER";
+    case ColumnCell::Kind::real:
+      return "REAL";
+    case ColumnCell::Kind::text:
+      return "TEXT";
+    case ColumnCell::Kind::blob:
+      return "BLOB";
   }
-  throwDecoding(DecodingError::Kind::typeMismatch, column,
-                "expected an integer, found " + typeNameOf(v));
+  return "NULL";
 }
 
-std::optional<double> asDouble(const DatabaseValue& v, std::string_view column) {
-  if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
-  if (const auto* d = std::get_if<double>(&v)) return *d;
-  if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-  throwDecoding(DecodingError::Kind::typeMismatch, column,
-                "expected a number, found " + typeNameOf(v));
+[[noreturn]] void throwMissing(std::string_view column) {
+  throwDecoding(DecodingError::Kind::keyNotFound, column, "no such column in row");
 }
 
-std::optional<std::string> asString(const DatabaseValue& v, std::string_view column) {
-  if (std::holds_alternative<std::monostate>(v)) return std::nullopt;
-  if (const auto* s = std::get_if<std::string>(&v)) return *s;
-  if (const auto* b = std::get_if<Blob>(&v)) return b->bytes;  // text stored as a blob
-  throwDecoding(DecodingError::Kind::typeMismatch, column,
-                "expected a text, found " + typeNameOf(v));
+[[noreturn]] void throwNull(std::string_view column) {
+  throwDecoding(DecodingError::Kind::valueNotFound, column, "unexpected NULL");
 }
 
-template <class T>
-T required(std::optional<T> v, std::string_view column) {
-  if (!v) throwDecoding(DecodingError::Kind::valueNotFound, column, "unexpected NULL");
-  return std::move(*v);
+ColumnCell cellOf(const DatabaseValue& v) {
+  ColumnCell cell;
+  switch (v.index()) {
+    case 0:
+      cell.kind = ColumnCell::Kind::null;
+      break;
+    case 1:
+      cell.kind = ColumnCell::Kind::integer;
+      cell.integer = std::get<int64_t>(v);
+      break;
+    case 2:
+      cell.kind = ColumnCell::Kind::real;
+      cell.real = std::get<double>(v);
+      break;
+    case 3:
+      cell.kind = ColumnCell::Kind::text;
+      cell.bytes = std::get<std::string>(v);
+      break;
+    default:
+      cell.kind = ColumnCell::Kind::blob;
+      cell.bytes = std::get<Blob>(v).bytes;
+      break;
+  }
+  return cell;
 }
 
 }  // namespace
 
-int64_t Row::getInt64(std::string_view name) const {
-  return required(asInt64(value(name), name), name);
+std::optional<int64_t> ColumnCell::optionalInt64(std::string_view column) const {
+  switch (kind) {
+    case Kind::missing:
+      throwMissing(column);
+    case Kind::null:
+      return std::nullopt;
+    case Kind::integer:
+      return integer;
+    case Kind::real:
+      // SQLite stores whole REAL values it can represent exactly; accept those only.
+      if (real >= -9.2233720368547758e18 && real < 9.2233720368547758e18 &&
+          static_cast<double>(static_cast<int64_t>(real)) == real) {
+        return static_cast<int64_t>(real);
+      }
+      break;
+    default:
+      break;
+  }
+  throwDecoding(DecodingError::Kind::typeMismatch, column,
+                "expected an integer, found " + kindName(kind));
 }
+
+std::optional<double> ColumnCell::optionalDouble(std::string_view column) const {
+  switch (kind) {
+    case Kind::missing:
+      throwMissing(column);
+    case Kind::null:
+      return std::nullopt;
+    case Kind::integer:
+      return static_cast<double>(integer);
+    case Kind::real:
+      return real;
+    default:
+      throwDecoding(DecodingError::Kind::typeMismatch, column,
+                    "expected a number, found " + kindName(kind));
+  }
+}
+
+std::optional<std::string_view> ColumnCell::optionalText(std::string_view column) const {
+  switch (kind) {
+    case Kind::missing:
+      throwMissing(column);
+    case Kind::null:
+      return std::nullopt;
+    case Kind::text:
+    case Kind::blob:  // text stored as a blob
+      return bytes;
+    default:
+      throwDecoding(DecodingError::Kind::typeMismatch, column,
+                    "expected a text, found " + kindName(kind));
+  }
+}
+
+int64_t ColumnCell::int64(std::string_view column) const {
+  if (kind == Kind::integer) return integer;
+  std::optional<int64_t> v = optionalInt64(column);
+  if (!v) throwNull(column);
+  return *v;
+}
+
+double ColumnCell::number(std::string_view column) const {
+  if (kind == Kind::real) return real;
+  std::optional<double> v = optionalDouble(column);
+  if (!v) throwNull(column);
+  return *v;
+}
+
+std::string_view ColumnCell::text(std::string_view column) const {
+  if (kind == Kind::text) return bytes;
+  std::optional<std::string_view> v = optionalText(column);
+  if (!v) throwNull(column);
+  return *v;
+}
+
+DatabaseValue ColumnCell::value() const {
+  switch (kind) {
+    case Kind::integer:
+      return integer;
+    case Kind::real:
+      return real;
+    case Kind::text:
+      return std::string(bytes);
+    case Kind::blob:
+      return Blob{std::string(bytes)};
+    default:
+      return std::monostate{};
+  }
+}
+
+ColumnCell Row::cell(std::string_view name) const {
+  size_t i = indexOf(name);
+  return i == RowColumns::npos ? ColumnCell{} : cellOf(values_[i]);
+}
+
+ColumnCell Row::cell(size_t index) const {
+  return index < values_.size() ? cellOf(values_[index]) : ColumnCell{};
+}
+
+int64_t Row::getInt64(std::string_view name) const { return cell(name).int64(name); }
 std::optional<int64_t> Row::getOptionalInt64(std::string_view name) const {
-  return asInt64(value(name), name);
+  return cell(name).optionalInt64(name);
 }
-double Row::getDouble(std::string_view name) const {
-  return required(asDouble(value(name), name), name);
-}
+double Row::getDouble(std::string_view name) const { return cell(name).number(name); }
 std::optional<double> Row::getOptionalDouble(std::string_view name) const {
-  return asDouble(value(name), name);
+  return cell(name).optionalDouble(name);
 }
 std::string Row::getString(std::string_view name) const {
-  return required(asString(value(name), name), name);
+  return std::string(cell(name).text(name));
 }
 std::optional<std::string> Row::getOptionalString(std::string_view name) const {
-  return asString(value(name), name);
+  std::optional<std::string_view> text = cell(name).optionalText(name);
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 bool Row::getBool(std::string_view name) const { return getInt64(name) != 0; }
 std::optional<bool> Row::getOptionalBool(std::string_view name) const {
@@ -199,7 +312,7 @@ std::optional<bool> Row::getOptionalBool(std::string_view name) const {
 }
 Blob Row::getBlob(std::string_view name) const {
   auto v = getOptionalBlob(name);
-  if (!v) throwDecoding(DecodingError::Kind::valueNotFound, name, "unexpected NULL");
+  if (!v) throwNull(name);
   return *v;
 }
 std::optional<Blob> Row::getOptionalBlob(std::string_view name) const {
@@ -211,31 +324,154 @@ std::optional<Blob> Row::getOptionalBlob(std::string_view name) const {
 }
 
 int64_t Row::getInt64(size_t index) const {
-  std::string col = std::to_string(index);
-  return required(asInt64(value(index), col), col);
+  return cellOf(value(index)).int64(std::to_string(index));
 }
 std::optional<int64_t> Row::getOptionalInt64(size_t index) const {
-  return asInt64(value(index), std::to_string(index));
+  return cellOf(value(index)).optionalInt64(std::to_string(index));
 }
 std::string Row::getString(size_t index) const {
-  std::string col = std::to_string(index);
-  return required(asString(value(index), col), col);
+  return std::string(cellOf(value(index)).text(std::to_string(index)));
 }
 std::optional<std::string> Row::getOptionalString(size_t index) const {
-  return asString(value(index), std::to_string(index));
+  std::optional<std::string_view> text = cellOf(value(index)).optionalText(std::to_string(index));
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 double Row::getDouble(size_t index) const {
-  std::string col = std::to_string(index);
-  return required(asDouble(value(index), col), col);
+  return cellOf(value(index)).number(std::to_string(index));
 }
 
 // ---- Statement
 
-Statement::Statement(Database& db, sqlite3_stmt* stmt, std::string sql)
-    : db_(&db), stmt_(stmt), sql_(std::move(sql)) {}
+// ---- StatementPool
+
+namespace {
+
+// Whether a statement's text begins with a keyword that changes the names statements are
+// compiled against: the schema (CREATE, DROP, ALTER) or the attached databases.
+bool changesNames(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size()) {
+    char c = sql[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == ';') {
+      ++i;
+    } else if (sql.substr(i, 2) == "--") {
+      size_t end = sql.find('\n', i);
+      i = end == std::string_view::npos ? sql.size() : end + 1;
+    } else if (sql.substr(i, 2) == "/*") {
+      size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? sql.size() : end + 2;
+    } else {
+      break;
+    }
+  }
+  size_t end = i;
+  while (end < sql.size() &&
+         ((sql[end] >= 'A' && sql[end] <= 'Z') || (sql[end] >= 'a' && sql[end] <= 'z'))) {
+    ++end;
+  }
+  std::string word;
+  for (char c : sql.substr(i, end - i)) word.push_back(foldASCII(c));
+  return word == "create" || word == "drop" || word == "alter" || word == "attach" ||
+         word == "detach";
+}
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+}  // namespace
+
+// Compiled statements of one connection kept for their text between uses. Shared between
+// the connection and the statements it hands out: a statement that outlives its connection
+// finds the pool closed and finalises itself.
+struct StatementPool {
+  struct Kept {
+    sqlite3_stmt* stmt = nullptr;
+    std::shared_ptr<const RowColumns> columns;
+    int compilation = 0;
+    uint64_t lastUse = 0;
+  };
+  // Enough for every fixed text a store area runs; texts built per call (id lists of every
+  // length) take the least recently used places.
+  static constexpr size_t kCapacity = 160;
+
+  std::unordered_map<std::string, Kept, TextHash, std::equal_to<>> kept;
+  uint64_t clock = 0;
+  bool open = true;
+
+  ~StatementPool() { clear(); }
+
+  void clear() {
+    for (auto& [text, k] : kept) sqlite3_finalize(k.stmt);
+    kept.clear();
+  }
+
+  void close() {
+    clear();
+    open = false;
+  }
+
+  // The kept statement for `sql`, taken out of the pool, with its text; none when there is
+  // none.
+  std::optional<std::pair<std::string, Kept>> take(std::string_view sql) {
+    auto it = kept.find(sql);
+    if (it == kept.end()) return std::nullopt;
+    auto node = kept.extract(it);
+    return std::pair<std::string, Kept>(std::move(node.key()), node.mapped());
+  }
+
+  // Takes back a statement that its owner is done with (already reset).
+  void giveBack(std::string sql, Kept k) {
+    if (!open || changesNames(sql)) {
+      sqlite3_finalize(k.stmt);
+      if (open && changesNames(sql)) clear();
+      return;
+    }
+    if (kept.count(sql) != 0) {  // the same text was in use twice at once
+      sqlite3_finalize(k.stmt);
+      return;
+    }
+    if (kept.size() >= kCapacity) {
+      auto oldest = kept.begin();
+      for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (it->second.lastUse < oldest->second.lastUse) oldest = it;
+      }
+      sqlite3_finalize(oldest->second.stmt);
+      kept.erase(oldest);
+    }
+    k.lastUse = ++clock;
+    kept.emplace(std::move(sql), std::move(k));
+  }
+};
+
+Statement::Statement(Database& db, sqlite3_stmt* stmt, std::string sql,
+                     std::shared_ptr<StatementPool> pool, std::shared_ptr<const RowColumns> columns)
+    : db_(&db),
+      stmt_(stmt),
+      sql_(std::move(sql)),
+      pool_(std::move(pool)),
+      columns_(std::move(columns)) {
+  if (columns_) columnsCompilation_ = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+}
 
 Statement::~Statement() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+  if (stmt_ == nullptr) return;
+  if (!pool_) {
+    sqlite3_finalize(stmt_);
+    return;
+  }
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  StatementPool::Kept k;
+  k.stmt = stmt_;
+  if (columns_ &&
+      columnsCompilation_ == sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0)) {
+    k.columns = std::move(columns_);
+    k.compilation = columnsCompilation_;
+  }
+  pool_->giveBack(std::move(sql_), std::move(k));
 }
 
 void Statement::reset() {
@@ -306,7 +542,10 @@ bool Statement::step() {
 int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
 
 const std::shared_ptr<const RowColumns>& Statement::columns() const {
-  if (!columns_) {
+  // A statement that SQLite compiled again (after a schema change) may have other columns.
+  int compilation = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (!columns_ || compilation != columnsCompilation_) {
+    columnsCompilation_ = compilation;
     int n = sqlite3_column_count(stmt_);
     std::vector<std::string> names;
     names.reserve(n);
@@ -373,6 +612,38 @@ void Statement::readRow(Row& row) const {
   }
 }
 
+ColumnCell Statement::cell(size_t index) const {
+  ColumnCell cell;
+  if (index >= static_cast<size_t>(sqlite3_column_count(stmt_))) return cell;
+  const int i = static_cast<int>(index);
+  switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+      cell.kind = ColumnCell::Kind::integer;
+      cell.integer = sqlite3_column_int64(stmt_, i);
+      break;
+    case SQLITE_FLOAT:
+      cell.kind = ColumnCell::Kind::real;
+      cell.real = sqlite3_column_double(stmt_, i);
+      break;
+    case SQLITE_TEXT: {
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+      cell.kind = ColumnCell::Kind::text;
+      if (p != nullptr) cell.bytes = {p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))};
+      break;
+    }
+    case SQLITE_BLOB: {
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
+      cell.kind = ColumnCell::Kind::blob;
+      if (p != nullptr) cell.bytes = {p, static_cast<size_t>(sqlite3_column_bytes(stmt_, i))};
+      break;
+    }
+    default:
+      cell.kind = ColumnCell::Kind::null;
+      break;
+  }
+  return cell;
+}
+
 Row Statement::row() const {
   Row row;
   readRow(row);
@@ -395,7 +666,7 @@ std::vector<Row> Statement::fetchAll() {
 // ---- Database
 
 Database::Database(const std::string& path, const DatabaseConfiguration& configuration)
-    : path_(path), configuration_(configuration) {
+    : path_(path), configuration_(configuration), pool_(std::make_shared<StatementPool>()) {
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
   if (configuration.readonly) {
     flags |= SQLITE_OPEN_READONLY;
@@ -422,6 +693,7 @@ Database::Database(const std::string& path, const DatabaseConfiguration& configu
     for (const auto& hook : configuration.prepareDatabase) hook(*this);
   } catch (...) {
     statementCache_.clear();
+    pool_->close();
     sqlite3_close_v2(db_);
     db_ = nullptr;
     throw;
@@ -430,7 +702,13 @@ Database::Database(const std::string& path, const DatabaseConfiguration& configu
 
 Database::~Database() {
   statementCache_.clear();
+  pool_->close();
   if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+void Database::clearSchemaCache() {
+  statementCache_.clear();
+  pool_->clear();
 }
 
 void Database::throwError(int code, std::string_view sql) const {
@@ -492,9 +770,16 @@ void Database::checkWriteAllowed(sqlite3_stmt* stmt, std::string_view sql) const
 
 std::unique_ptr<Statement> Database::prepare(std::string_view sql) {
   if (db_ == nullptr) throw DatabaseError(SQLITE_MISUSE, "Connection is closed", std::string(sql));
+  if (auto kept = pool_->take(sql)) {
+    return std::unique_ptr<Statement>(new Statement(
+        *this, kept->second.stmt, std::move(kept->first), pool_, std::move(kept->second.columns)));
+  }
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), 0, &stmt, &tail);
+  // Kept statements live long: PERSISTENT keeps them out of the connection's small-allocation
+  // arena.
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
   if (rc != SQLITE_OK) throwError(rc, sql);
   if (stmt == nullptr) {
     throw DatabaseError(SQLITE_MISUSE, "empty statement", std::string(sql));
@@ -513,7 +798,7 @@ std::unique_ptr<Statement> Database::prepare(std::string_view sql) {
       throw DatabaseError(SQLITE_MISUSE, "multiple statements found", std::string(sql));
     }
   }
-  return std::unique_ptr<Statement>(new Statement(*this, stmt, std::string(sql)));
+  return std::unique_ptr<Statement>(new Statement(*this, stmt, std::string(sql), pool_));
 }
 
 Statement& Database::cachedStatement(const std::string& sql) {
@@ -545,7 +830,7 @@ void Database::executeScript(std::string_view sql) {
     if (rc != SQLITE_OK) throwError(rc, std::string_view(p, end - p));
     if (stmt == nullptr) break;  // only white space or comments remain
     std::string text(p, tail ? tail - p : end - p);
-    Statement s(*this, stmt, text);
+    Statement s(*this, stmt, text, pool_);
     s.run();
     p = tail ? tail : end;
   }
@@ -658,9 +943,11 @@ void Database::inSavepoint(const std::function<void()>& body) {
 void Database::close() {
   if (db_ == nullptr) return;
   statementCache_.clear();
+  pool_->clear();
   int rc = sqlite3_close(db_);
   if (rc != SQLITE_OK) throwError(rc);
   db_ = nullptr;
+  pool_->close();
 }
 
 // ---- DatabaseQueue

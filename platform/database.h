@@ -88,6 +88,34 @@ class DatabaseError : public Error {
   std::string sql_;
 };
 
+// One column of a row as SQLite holds it, seen without copying: its storage class and its
+// value. A text or blob views bytes owned by the statement (or the row) it was read from, valid
+// until that statement steps, resets or is destroyed (or the row is read again).
+//
+// The typed reads follow one set of rules, the same as `Row`'s getters: a missing column throws
+// `keyNotFound`, NULL in a required read `valueNotFound`, a value of another class
+// `typeMismatch` (an INTEGER widens to a double; a whole REAL within 64 bits reads as an
+// integer; a BLOB reads as text). Each names `column` in its error.
+struct ColumnCell {
+  enum class Kind : uint8_t { missing, null, integer, real, text, blob };
+  Kind kind = Kind::missing;
+  int64_t integer = 0;
+  double real = 0;
+  std::string_view bytes{};
+
+  bool isMissing() const { return kind == Kind::missing; }
+  bool isNull() const { return kind == Kind::null; }
+  // None for NULL.
+  std::optional<int64_t> optionalInt64(std::string_view column) const;
+  std::optional<double> optionalDouble(std::string_view column) const;
+  std::optional<std::string_view> optionalText(std::string_view column) const;
+  int64_t int64(std::string_view column) const;
+  double number(std::string_view column) const;
+  std::string_view text(std::string_view column) const;
+  // The value as an owned `DatabaseValue` (NULL for a missing column).
+  DatabaseValue value() const;
+};
+
 // The column names of a statement's rows, shared by every row it yields, with their lookup
 // by name prepared once: exact first, then ASCII-case-insensitive (as SQLite's names are);
 // among equal names the first column wins.
@@ -105,6 +133,14 @@ class RowColumns {
   std::vector<uint32_t> byFoldedName_;  // ordered by ASCII-lowercased name, then index
 };
 
+// Where each of a list of names is among the columns of a statement's rows: resolved for
+// one set of column names (held here, so it cannot be mistaken for another) and again only
+// when the statement's names change. Record decoding keeps one per statement it steps.
+struct ColumnIndexes {
+  std::shared_ptr<const RowColumns> columns;
+  std::vector<size_t> of;  // RowColumns::npos for a name that is no column
+};
+
 // One fetched row. It owns its values, so it outlives the statement that produced it.
 // Column lookup by name is exact first, then case-insensitive (as SQLite's names are).
 class Row {
@@ -120,6 +156,11 @@ class Row {
   const DatabaseValue& value(std::string_view name) const;
   const DatabaseValue& value(size_t index) const;
   bool isNull(std::string_view name) const;
+  // A column as a cell viewing the row's own storage; `Kind::missing` when there is none.
+  ColumnCell cell(std::string_view name) const;
+  ColumnCell cell(size_t index) const;
+  // The column names with their lookup; null for a row made without names.
+  const RowColumns* rowColumns() const { return columns_.get(); }
 
   // Typed getters. The plain ones throw DecodingError on NULL or a wrong type; the
   // optional ones return none for NULL. Every getter throws for a missing column.
@@ -148,6 +189,7 @@ class Row {
 };
 
 class Database;
+struct StatementPool;
 
 // A prepared statement. Made by `Database::prepare`; valid while its database is open.
 class Statement {
@@ -170,6 +212,11 @@ class Statement {
   // Reads the current row into `row`, reusing its storage (a row read by this statement
   // before keeps its value slots and text buffers).
   void readRow(Row& row) const;
+  // Column `index` of the current row, without copying (see `ColumnCell`); `Kind::missing`
+  // past the last column.
+  ColumnCell cell(size_t index) const;
+  // The column names of the statement's rows, with their lookup.
+  const std::shared_ptr<const RowColumns>& columns() const;
   int columnCount() const;
   // Runs to completion, discarding rows.
   void run();
@@ -179,12 +226,19 @@ class Statement {
 
  private:
   friend class Database;
-  Statement(Database& db, sqlite3_stmt* stmt, std::string sql);
+  friend struct StatementPool;
+  Statement(Database& db, sqlite3_stmt* stmt, std::string sql,
+            std::shared_ptr<StatementPool> pool = nullptr,
+            std::shared_ptr<const RowColumns> columns = nullptr);
   Database* db_;
   sqlite3_stmt* stmt_;
   std::string sql_;
-  const std::shared_ptr<const RowColumns>& columns() const;
+  // Where the statement goes back when it is destroyed; none for one that is finalised.
+  std::shared_ptr<StatementPool> pool_;
   mutable std::shared_ptr<const RowColumns> columns_;
+  // The statement's recompilation count when `columns_` was read (a recompiled statement may
+  // have other columns).
+  mutable int columnsCompilation_ = 0;
 };
 
 enum class TransactionKind { deferred, immediate, exclusive };
@@ -224,12 +278,17 @@ class Database {
   sqlite3* raw() const { return db_; }
   bool isOpen() const { return db_ != nullptr; }
 
-  // Prepares a fresh statement, or returns the cached one for this text (reset, unbound).
+  // Prepares a statement for one text (reset, unbound). A statement is compiled once per
+  // connection: when it is destroyed it is reset and kept for its text, and the next
+  // `prepare` of the same text takes it back instead of compiling again. Statements that
+  // change the schema or attachments (CREATE, DROP, ALTER, ATTACH, DETACH) are never kept
+  // and drop every kept one when they end, so that no statement outlives the names it was
+  // compiled against. The number kept is bounded; the least recently used goes first.
   std::unique_ptr<Statement> prepare(std::string_view sql);
   Statement& cachedStatement(const std::string& sql);
   // Drops the cached statements (after ATTACH, DETACH or a change of temporary objects, so
   // that no cached statement outlives the schema it was prepared against).
-  void clearSchemaCache() { statementCache_.clear(); }
+  void clearSchemaCache();
 
   // Runs one statement with arguments, discarding rows.
   void execute(std::string_view sql, const StatementArguments& arguments = {});
@@ -282,6 +341,9 @@ class Database {
   DatabaseConfiguration configuration_;
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, std::unique_ptr<Statement>> statementCache_;
+  // Statements kept by `prepare` for their text; shared with the statements it hands out,
+  // which may outlive the connection.
+  std::shared_ptr<StatementPool> pool_;
   int savepointDepth_ = 0;
   bool writesRefused_ = false;
 };

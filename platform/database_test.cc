@@ -275,6 +275,87 @@ TEST_F(DatabaseTest, QueueReadsKeepPreparedStatementsValid) {
       << "a read or write door compiled the kept statement again";
 }
 
+TEST_F(DatabaseTest, PreparedStatementsAreKeptForTheirTextAndComeBackClean) {
+  auto db = std::make_unique<Database>(path_, DatabaseConfiguration{});
+  db->executeScript(
+      "CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);"
+      "INSERT INTO t VALUES (1, 'one'), (2, 'two');");
+  const std::string select = "SELECT v FROM t WHERE id = ?";
+  sqlite3_stmt* first = nullptr;
+  {
+    auto s = db->prepare(select);
+    first = s->raw();
+    s->bind({int64_t{1}});
+    ASSERT_TRUE(s->step());  // left on a row, with a value bound
+  }
+  {
+    auto s = db->prepare(select);
+    EXPECT_EQ(s->raw(), first) << "compiled again instead of kept";
+    EXPECT_EQ(sqlite3_stmt_busy(s->raw()), 0) << "kept while stepping";
+    EXPECT_FALSE(s->step()) << "an earlier binding survived (id = NULL matches no row)";
+    // The same text twice at once: the second is compiled apart, both step.
+    auto t = db->prepare(select);
+    EXPECT_NE(t->raw(), s->raw());
+    s->bind({int64_t{1}});
+    t->bind({int64_t{2}});
+    ASSERT_TRUE(s->step());
+    ASSERT_TRUE(t->step());
+    EXPECT_EQ(s->row().getString("v"), "one");
+    EXPECT_EQ(t->row().getString("v"), "two");
+  }
+  // Many texts: the oldest kept ones give way, every statement still runs.
+  for (int i = 0; i < 400; ++i) {
+    EXPECT_EQ(db->fetchInt64("SELECT " + std::to_string(i) + " + id FROM t WHERE id = 1"), i + 1);
+  }
+  // Kept statements do not hold the connection open; one outliving it finalises itself.
+  auto outliving = db->prepare(select);
+  EXPECT_THROW(db->close(), DatabaseError) << "a statement in use must block closing";
+  outliving.reset();
+  EXPECT_NO_THROW(db->close());
+  auto other = std::make_unique<Database>(path_, DatabaseConfiguration{});
+  auto late = other->prepare(select);
+  other.reset();
+  late.reset();
+}
+
+// Statements kept for their text must not outlive the names they were compiled against.
+TEST_F(DatabaseTest, KeptStatementsFollowSchemaAndAttachmentChanges) {
+  Database db(path_, {});
+  db.executeScript("CREATE TABLE t(a); INSERT INTO t VALUES (1);");
+  const std::string read = "SELECT * FROM t";
+  ASSERT_EQ(db.fetchInt64(read), 1);
+
+  // A temporary table now shadows the main one for a freshly compiled text.
+  db.execute("CREATE TEMP TABLE t(a)");
+  db.execute("INSERT INTO temp.t VALUES (2)");
+  EXPECT_EQ(db.fetchInt64(read), 2);
+  db.execute("DROP TABLE temp.t");
+  EXPECT_EQ(db.fetchInt64(read), 1);
+
+  // An attached database's table is found once the name is free in main.
+  const std::string attached = (dir_ / "other.sqlite").string();
+  {
+    Database other(attached, {});
+    other.executeScript("CREATE TABLE u(x); INSERT INTO u VALUES (5);");
+  }
+  EXPECT_THROW(db.fetchInt64("SELECT x FROM u"), DatabaseError);
+  db.execute("ATTACH DATABASE ? AS other", {attached});
+  EXPECT_EQ(db.fetchInt64("SELECT x FROM u"), 5);
+  db.execute("DETACH DATABASE other");
+  EXPECT_THROW(db.fetchInt64("SELECT x FROM u"), DatabaseError);
+
+  // Another connection adds a column: the kept statement is compiled again by SQLite, and
+  // rows see the new column.
+  {
+    Database other(path_, {});
+    other.execute("ALTER TABLE t ADD COLUMN b TEXT DEFAULT 'added'");
+  }
+  auto rows = db.fetchAll(read);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].columnNames(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(rows[0].getString("b"), "added");
+}
+
 TEST_F(DatabaseTest, QueueKeepsAConnectionThatIsQueryOnlyByItsOwnSetting) {
   DatabaseConfiguration config;
   config.prepareDatabase.push_back([](Database& db) { db.execute("PRAGMA query_only = 1"); });

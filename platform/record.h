@@ -32,7 +32,9 @@
 //
 // The header only declares; the coding is generated once, in the .cc, so including a record
 // header costs no template work. `TAVREL_RECORD` declares `toJSON()`, `fromJSON(value)` and
-// `==`; `TAVREL_STORED_RECORD` adds `fromRow(row)` and `columnValues()`.
+// `==`; `TAVREL_STORED_RECORD` adds `fromRow(row)`, `fromStatement(statement, columns)` (the
+// current row of a stepping statement, read in place; `columns` keeps the members' column
+// indexes from one row to the next) and `columnValues()`.
 //
 // The rules, the same for every record:
 // - Keys. A member's key is its column and its JSON key, used unchanged; `.json("otherKey")`
@@ -42,12 +44,12 @@
 //   keyed by text or by an enumeration's texts, and any type with a `JSONCoding`
 //   specialisation (below). A text member marked `.bytes()` holds bytes, written in JSON as
 //   padded standard Base64.
-// - Rows. Each column is looked up by name (order does not matter, extra columns are
-//   ignored). An optional reads NULL or a missing column as absent; a required member needs
-//   its column and a non-NULL value of its type; an enumeration needs a text that names a
-//   case. Booleans are INTEGER 0 or 1, enumerations TEXT. Writing gives every column in
-//   declaration order, absent optionals as NULL. Any failure throws `DecodingError`; no
-//   default stands in on the reading side.
+// - Rows. Each column is found by name (order does not matter, extra columns are
+//   ignored); a statement's columns are found once and then read by index. An optional reads NULL
+//   or a missing column as absent; a required member needs its column and a non-NULL value of its
+//   type; an enumeration needs a text that names a case. Booleans are INTEGER 0 or 1, enumerations
+//   TEXT. Writing gives every column in declaration order, absent optionals as NULL. Any failure
+//   throws `DecodingError`; no default stands in on the reading side.
 // - JSON. An object whose members are written in declaration order; an absent optional is
 //   left out (never null), an enumeration is its text. Reading: a missing or null optional
 //   is absent; a missing required member is `keyNotFound`, a null one `valueNotFound` (a
@@ -210,7 +212,9 @@ std::optional<std::string_view> codingKey(std::string_view text) {
 
 // Declares the row coding too (where platform/database.h is included); define with
 // TAVREL_DEFINE_STORED_RECORD(X).
-#define TAVREL_STORED_RECORD(X)                         \
-  TAVREL_RECORD(X)                                      \
-  static X fromRow(const ::tavrel::platform::Row& row); \
+#define TAVREL_STORED_RECORD(X)                                          \
+  TAVREL_RECORD(X)                                                       \
+  static X fromRow(const ::tavrel::platform::Row& row);                  \
+  static X fromStatement(const ::tavrel::platform::Statement& statement, \
+                         ::tavrel::platform::ColumnIndexes& columns);    \
   ::tavrel::platform::ColumnValues columnValues() const;

@@ -132,15 +132,15 @@ const json::Object& readObject(const json::Value& v, const Path& path) {
   return v.asObject();
 }
 
-size_t readEnumColumn(const platform::Row& row, std::string_view column, std::string_view typeName,
-                      const std::string_view* texts, size_t count) {
-  std::string text = row.getString(column);
+size_t readEnumColumn(const platform::ColumnCell& cell, std::string_view column,
+                      std::string_view typeName, const std::string_view* texts, size_t count) {
+  std::string_view text = cell.text(column);
   for (size_t i = 0; i < count; ++i) {
     if (texts[i] == text) return i;
   }
   throw DecodingError(DecodingError::Kind::dataCorrupted, {std::string(column)},
-                      "column \"" + std::string(column) + "\": \"" + text + "\" names no case of " +
-                          std::string(typeName));
+                      "column \"" + std::string(column) + "\": \"" + std::string(text) +
+                          "\" names no case of " + std::string(typeName));
 }
 
 bool textsEqual(const std::string& a, const std::string& b, TextEquality texts) {
@@ -283,7 +283,24 @@ bool recordLayoutsEqual(const RecordLayout& layout, const void* a, const void* b
 
 void decodeRecordRow(const RecordLayout& layout, const platform::Row& row, void* record) {
   for (const MemberEntry& m : layout.members) {
-    if (m.stored) m.coding->readColumn(row, m.key, at(record, m));
+    if (m.stored) m.coding->readColumn(row.cell(m.key), m.key, at(record, m));
+  }
+}
+
+void decodeRecordStatement(const RecordLayout& layout, const platform::Statement& statement,
+                           platform::ColumnIndexes& columns, void* record) {
+  const std::shared_ptr<const platform::RowColumns>& names = statement.columns();
+  if (columns.columns != names) {
+    columns.columns = names;
+    columns.of.clear();
+    for (const MemberEntry& m : layout.members) {
+      if (m.stored) columns.of.push_back(names->indexOf(m.key));
+    }
+  }
+  // A missing column (npos) reads as a missing cell.
+  const size_t* index = columns.of.data();
+  for (const MemberEntry& m : layout.members) {
+    if (m.stored) m.coding->readColumn(statement.cell(*index++), m.key, at(record, m));
   }
 }
 

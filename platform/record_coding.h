@@ -55,8 +55,8 @@ const json::Object& readObject(const json::Value& v, const Path& path);
 
 // Row reads of an enumeration column: the index of its text. Throw `DecodingError` naming the
 // column and the text.
-size_t readEnumColumn(const platform::Row& row, std::string_view column, std::string_view typeName,
-                      const std::string_view* texts, size_t count);
+size_t readEnumColumn(const platform::ColumnCell& cell, std::string_view column,
+                      std::string_view typeName, const std::string_view* texts, size_t count);
 
 std::string base64Encode(std::string_view bytes);
 // None unless the text is valid padded standard Base64.
@@ -179,9 +179,9 @@ struct ValueCoding {
   bool (*present)(const void* value);
   void (*reset)(void* value);
   bool nullIsValue;
-  // For column types only (isColumnType): reads the named column into `out`; the value of
-  // the column.
-  void (*readColumn)(const platform::Row& row, std::string_view column, void* out);
+  // For column types only (isColumnType): reads one column's cell into `out` (`column`
+  // names it in errors); the value of the column.
+  void (*readColumn)(const platform::ColumnCell& cell, std::string_view column, void* out);
   platform::DatabaseValue (*columnValue)(const void* value);
 };
 
@@ -238,6 +238,10 @@ void decodeRecordJSON(const RecordLayout& layout, const json::Value& value, Path
                       void* record);
 bool recordLayoutsEqual(const RecordLayout& layout, const void* a, const void* b);
 void decodeRecordRow(const RecordLayout& layout, const platform::Row& row, void* record);
+// Reads the current row of `statement`; `columns` holds the stored members' column indexes,
+// resolved here when they were resolved for other column names.
+void decodeRecordStatement(const RecordLayout& layout, const platform::Statement& statement,
+                           platform::ColumnIndexes& columns, void* record);
 platform::ColumnValues encodeRecordRow(const RecordLayout& layout, const void* record);
 // Reads the member `key` of `object` into `out` by the member's rules.
 void decodeMemberValue(const json::Value& object, Path& path, std::string_view key,
@@ -330,7 +334,7 @@ template <class T>
 T readColumn(const platform::Row& row, std::string_view column) {
   static_assert(isColumnType<T>(), "a column type the record coding does not know");
   T out{};
-  valueCoding<T>().readColumn(row, column, &out);
+  valueCoding<T>().readColumn(row.cell(column), column, &out);
   return out;
 }
 
@@ -346,6 +350,15 @@ R decodeRow(const platform::Row& row) {
   static_assert(hasColumnMembers<R>, "a column type the record coding does not know");
   R record{};
   decodeRecordRow(recordLayout<R>(), row, &record);
+  return record;
+}
+
+// Builds a record from the current row of a stepping statement (see decodeRecordStatement).
+template <Record R>
+R decodeStatementRow(const platform::Statement& statement, platform::ColumnIndexes& columns) {
+  static_assert(hasColumnMembers<R>, "a column type the record coding does not know");
+  R record{};
+  decodeRecordStatement(recordLayout<R>(), statement, columns, &record);
   return record;
 }
 
@@ -530,27 +543,37 @@ void reset(void* p) {
 }
 
 template <class T>
-void readColumnInto(const platform::Row& row, std::string_view column, void* p) {
+void readColumnInto(const platform::ColumnCell& cell, std::string_view column, void* p) {
   T& out = *static_cast<T*>(p);
   if constexpr (isOptional<T>) {
-    if (!row.hasColumn(column) || row.isNull(column)) {
+    using Inner = typename OptionalOf<T>::Inner;
+    if (cell.isMissing() || cell.isNull()) {
       out.reset();
+    } else if constexpr (std::is_same_v<Inner, std::string>) {
+      // The text goes straight into the member's own buffer.
+      std::string_view text = cell.text(column);
+      if (out) {
+        out->assign(text);
+      } else {
+        out.emplace(text);
+      }
     } else {
-      out = readColumn<typename OptionalOf<T>::Inner>(row, column);
+      if (!out) out.emplace();
+      readColumnInto<Inner>(cell, column, &*out);
     }
   } else if constexpr (std::is_same_v<T, int64_t>) {
-    out = row.getInt64(column);
+    out = cell.int64(column);
   } else if constexpr (std::is_same_v<T, double>) {
-    out = row.getDouble(column);
+    out = cell.number(column);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    out = row.getString(column);
+    out.assign(cell.text(column));
   } else if constexpr (std::is_same_v<T, bool>) {
-    out = row.getBool(column);
+    out = cell.int64(column) != 0;
   } else {
     static_assert(TextEnum<T>, "a column type the record coding does not know");
     const auto& table = enumTexts<T>;
     out = static_cast<T>(
-        readEnumColumn(row, column, table.name, table.texts.data(), table.texts.size()));
+        readEnumColumn(cell, column, table.name, table.texts.data(), table.texts.size()));
   }
 }
 
@@ -609,6 +632,10 @@ const ValueCoding& valueCoding() {
 #define TAVREL_DEFINE_STORED_RECORD(X)                                                             \
   TAVREL_DEFINE_RECORD(X)                                                                          \
   X X::fromRow(const ::tavrel::platform::Row& row) { return ::tavrel::coding::decodeRow<X>(row); } \
+  X X::fromStatement(const ::tavrel::platform::Statement& statement,                               \
+                     ::tavrel::platform::ColumnIndexes& columns) {                                 \
+    return ::tavrel::coding::decodeStatementRow<X>(statement, columns);                            \
+  }                                                                                                \
   ::tavrel::platform::ColumnValues X::columnValues() const {                                       \
     return ::tavrel::coding::encodeRow(*this);                                                     \
   }

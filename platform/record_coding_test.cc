@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -246,6 +247,74 @@ TEST(RecordCodingTest, RowsCarryTheStoredMembersOnly) {
       EXPECT_EQ(e.codingPath().size(), 1u) << select;
     }
   }
+}
+
+// A stepping statement is read in place, by column indexes found once; a copied row by name.
+// Both give the same record, or the same error, for every shape of row.
+TEST(RecordCodingTest, StatementsDecodeExactlyAsCopiedRowsDo) {
+  platform::Database db(":memory:", platform::DatabaseConfiguration{});
+  struct Case {
+    const char* select;
+    const char* error;  // none: decodes
+  } cases[] = {
+      {"SELECT 'a' AS title, 1 AS weight, 1 AS shared, '' AS blob, 0 AS created_at", nullptr},
+      {"SELECT 0 AS created_at, x'00ff' AS blob, 2 AS shared, 2.0 AS weight, 'dark_grey' AS "
+       "accent, "
+       "'x' AS extra, 'Café' AS title, 5.0 AS id",
+       nullptr},
+      {"SELECT x'6869' AS title, 1 AS weight, 0 AS shared, '' AS blob, 0 AS created_at, NULL AS "
+       "accent, NULL AS id",
+       nullptr},
+      {"SELECT 'a' AS title, 1 AS weight, 1 AS shared, 0 AS created_at",
+       "could not decode column \"blob\": no such column in row"},
+      {"SELECT 'a' AS title, NULL AS weight, 1 AS shared, '' AS blob, 0 AS created_at",
+       "could not decode column \"weight\": unexpected NULL"},
+      {"SELECT 'a' AS title, 'w' AS weight, 1 AS shared, '' AS blob, 0 AS created_at",
+       "could not decode column \"weight\": expected a number, found TEXT"},
+      {"SELECT 'a' AS title, 1 AS weight, 1 AS shared, '' AS blob, 0.5 AS created_at",
+       "could not decode column \"created_at\": expected an integer, found REAL"},
+      {"SELECT 7 AS title, 1 AS weight, 1 AS shared, '' AS blob, 0 AS created_at",
+       "could not decode column \"title\": expected a text, found INTEGER"},
+      {"SELECT 'a' AS title, 1 AS weight, 1 AS shared, 'Light' AS accent, '' AS blob, "
+       "0 AS created_at",
+       "column \"accent\": \"Light\" names no case of Shade"},
+      {"SELECT 'a' AS title, 1 AS weight, 1 AS shared, 3 AS accent, '' AS blob, 0 AS created_at",
+       "could not decode column \"accent\": expected a text, found INTEGER"},
+  };
+  auto describe = [](const std::function<Palette()>& read) -> std::string {
+    try {
+      return json::write(read().toJSON());
+    } catch (const DecodingError& e) {
+      return "error: " + e.description();
+    }
+  };
+  for (const Case& c : cases) {
+    std::string fromRow = describe([&] { return Palette::fromRow(*db.fetchOne(c.select)); });
+    std::string fromStatement =
+        describe([&] { return platform::fetchRecords<Palette>(db, c.select).at(0); });
+    EXPECT_EQ(fromStatement, fromRow) << c.select;
+    if (c.error) {
+      EXPECT_EQ(fromRow, std::string("error: ") + c.error) << c.select;
+    }
+  }
+
+  // Rows of one statement do not leak into each other: a long text, a NULL, a short text.
+  db.execute(
+      "CREATE TABLE palettes (id INTEGER PRIMARY KEY, title TEXT, weight REAL, "
+      "shared INTEGER, accent TEXT, blob BLOB, created_at INTEGER)");
+  db.execute(
+      "INSERT INTO palettes VALUES (1, ?, 1, 1, 'light', x'01', 1), "
+      "(2, 'b', 1, 0, NULL, x'', 2), (3, 'c', 1, 0, 'dark_grey', x'02', 3)",
+      {std::string(300, 'a')});
+  auto read = platform::fetchRecords<Palette>(db, "SELECT * FROM palettes ORDER BY id");
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].title, std::string(300, 'a'));
+  EXPECT_EQ(read[1].title, "b");
+  EXPECT_EQ(read[1].accent, std::nullopt);
+  EXPECT_EQ(read[1].blob, "");
+  EXPECT_EQ(read[2].accent, Shade::darkGrey);
+  EXPECT_EQ(read[2].blob, "\x02");
+  EXPECT_EQ(read[2], *platform::fetchRecord<Palette>(db, "SELECT * FROM palettes WHERE id = 3"));
 }
 
 TEST(RecordCodingTest, EqualityFollowsTheRecordsTextRule) {

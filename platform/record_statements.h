@@ -103,20 +103,42 @@ bool recordExists(Database& db, const R& record) {
                    statements_detail::keyColumns<R>());
 }
 
+namespace statements_detail {
+// Records with a generated row coding read a stepping statement in place; others (hand-made
+// `fromRow`) read a copied row.
+template <class R>
+concept ReadsStatements = requires(const Statement& statement, ColumnIndexes& columns) {
+  {R::fromStatement(statement, columns)};
+};
+}  // namespace statements_detail
+
+// Calls `visit(record)` for every row a statement returns, decoded as it is stepped. Throws
+// `DecodingError` on the first row that does not decode.
+template <class R, class F>
+void forEachRecord(Database& db, std::string_view sql, const StatementArguments& arguments,
+                   F&& visit) {
+  auto statement = db.prepare(sql);
+  statement->bind(arguments);
+  if constexpr (statements_detail::ReadsStatements<R>) {
+    ColumnIndexes columns;
+    while (statement->step()) visit(R::fromStatement(*statement, columns));
+  } else {
+    Row row;
+    while (statement->step()) {
+      statement->readRow(row);
+      visit(R::fromRow(row));
+    }
+  }
+  statement->reset();
+}
+
 // Every row a statement returns, decoded as it is stepped. Throws `DecodingError` on the
 // first row that does not decode.
 template <class R>
 std::vector<R> fetchRecords(Database& db, std::string_view sql,
                             const StatementArguments& arguments = {}) {
-  auto statement = db.prepare(sql);
-  statement->bind(arguments);
   std::vector<R> records;
-  Row row;
-  while (statement->step()) {
-    statement->readRow(row);
-    records.push_back(R::fromRow(row));
-  }
-  statement->reset();
+  forEachRecord<R>(db, sql, arguments, [&](R&& record) { records.push_back(std::move(record)); });
   return records;
 }
 
@@ -127,9 +149,14 @@ std::optional<R> fetchRecord(Database& db, std::string_view sql,
   auto statement = db.prepare(sql);
   statement->bind(arguments);
   if (!statement->step()) return std::nullopt;
-  Row row;
-  statement->readRow(row);
-  return R::fromRow(row);
+  if constexpr (statements_detail::ReadsStatements<R>) {
+    ColumnIndexes columns;
+    return R::fromStatement(*statement, columns);
+  } else {
+    Row row;
+    statement->readRow(row);
+    return R::fromRow(row);
+  }
 }
 
 }  // namespace tavrel::platform

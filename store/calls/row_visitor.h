@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "platform/record_statements.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store::calls_detail {
@@ -16,8 +17,7 @@ template <class R>
 void visitRows(TavrelStore& store, std::string_view sql,
                const std::function<void(const R&)>& visit) {
   store.dbQueue().read([&](platform::Database& db) {
-    db.forEachRow(
-        sql, {}, [&](const platform::Statement& statement) { visit(R::fromRow(statement.row())); });
+    platform::forEachRecord<R>(db, sql, {}, [&](const R& record) { visit(record); });
   });
 }
 

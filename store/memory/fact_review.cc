@@ -29,8 +29,6 @@ struct Live {
   int64_t id = 0;
   std::string kind;
   std::string textKey;
-  std::string state;
-  int64_t createdAt = 0;
 };
 
 int warmth(std::string_view state) {
@@ -51,61 +49,82 @@ std::string marks(const std::vector<int64_t>& ids) { return placeholders(ids.siz
 int64_t evidenceCount(Database& db, const std::vector<int64_t>& folded) {
   int64_t n = 0;
   for (const auto& chunk : chunks(folded, kIdsPerStatement)) {
-    n += db.fetchInt64("SELECT COUNT(*) FROM fact_evidence WHERE fact_id IN (" + marks(chunk) +
-                           ")",
+    n += db.fetchInt64("SELECT COUNT(*) FROM fact_evidence WHERE fact_id IN (" + marks(chunk) + ")",
                        idArguments(chunk))
              .value_or(0);
   }
   return n;
 }
 
-// The plan: every live keyed fact, and for each survivor the facts folded into it.
+// The plan: for each survivor the facts folded into it, and every fact the folding names (the
+// survivors among them) as the plan read it.
 struct StickPlan {
   std::unordered_map<int64_t, Live> facts;
   std::map<int64_t, std::vector<int64_t>> merged;
+
+  // The planned fact with that id, or null.
+  const Live* fact(int64_t id) const {
+    auto it = facts.find(id);
+    return it == facts.end() ? nullptr : &it->second;
+  }
 };
 
 StickPlan planSticking(Database& db) {
   StickPlan plan;
-  std::vector<Live> rows;
-  for (const Row& row : db.fetchAll(
-           "SELECT id, kind, text_key, state, created_at FROM facts\n"
-           "WHERE state IN ('warm', 'hot', 'cold') AND text_key <> ''\n"
-           "ORDER BY kind, text_key, created_at, id")) {
-    rows.push_back(Live{row.getInt64("id"), row.getOptionalString("kind").value_or(""),
-                        row.getOptionalString("text_key").value_or(""),
-                        row.getOptionalString("state").value_or(""),
-                        row.getOptionalInt64("created_at").value_or(0)});
-  }
-  if (rows.size() < 2) return plan;
-
-  // Exact groups, in the order read: by kind, then key; the first row of each is its
-  // survivor (oldest, then lowest id).
+  // The rows come in key order; a group is a run of rows of one kind and key, its first row
+  // the survivor (oldest, then lowest id). Only the group being read and the one before it
+  // are held.
   struct Group {
     std::string kind, key;
     std::vector<int64_t> ids;
   };
-  std::vector<Group> groups;
+  Group previous, current;
+  bool hasPrevious = false;
   std::unordered_map<int64_t, int64_t> assigned;
-  for (const Live& r : rows) {
-    plan.facts[r.id] = r;
-    if (groups.empty() || groups.back().kind != r.kind || groups.back().key != r.textKey) {
-      groups.push_back(Group{r.kind, r.textKey, {}});
-    } else {
-      assigned[r.id] = groups.back().ids.front();
-    }
-    groups.back().ids.push_back(r.id);
-  }
-
+  // Keeps a fact the folding names, as the plan read it.
+  auto note = [&](int64_t id, const Group& g) {
+    plan.facts.try_emplace(id, Live{id, g.kind, g.key});
+  };
   // Prefix groups: neighbours of one kind in key order, where the longer key continues the
   // shorter one after a blank. Keys hold only letters, numbers and single blanks, so every
-  // key that continues K after a blank sorts right after K.
-  for (size_t i = 0; i + 1 < groups.size(); ++i) {
-    const Group& a = groups[i];
-    const Group& b = groups[i + 1];
-    if (a.kind != b.kind || b.key.size() <= a.key.size() || !keyCovers(a.key, b.key)) continue;
-    for (int64_t id : a.ids) assigned[id] = b.ids.front();
-  }
+  // key that continues K after a blank sorts right after K. Run when the current group ends.
+  auto endGroup = [&] {
+    if (hasPrevious && previous.kind == current.kind && current.key.size() > previous.key.size() &&
+        keyCovers(previous.key, current.key)) {
+      for (int64_t id : previous.ids) {
+        assigned[id] = current.ids.front();
+        note(id, previous);
+      }
+      note(current.ids.front(), current);
+    }
+    std::swap(previous, current);
+    hasPrevious = true;
+  };
+  db.forEachRow(
+      "SELECT id, kind, text_key, state, created_at FROM facts\n"
+      "WHERE state IN ('warm', 'hot', 'cold') AND text_key <> ''\n"
+      "ORDER BY kind, text_key, created_at, id",
+      {}, [&](const platform::Statement& st) {
+        const int64_t id = st.cell(0).int64("id");
+        const std::string_view kind = st.cell(1).optionalText("kind").value_or("");
+        const std::string_view key = st.cell(2).optionalText("text_key").value_or("");
+        // The other columns are checked as they always were: a malformed one fails the plan.
+        st.cell(3).optionalText("state");
+        st.cell(4).optionalInt64("created_at");
+        if (!current.ids.empty() && current.kind == kind && current.key == key) {
+          // An exact duplicate folds into its group's survivor.
+          assigned[id] = current.ids.front();
+          note(current.ids.front(), current);
+          note(id, current);
+          current.ids.push_back(id);
+          return;
+        }
+        if (!current.ids.empty()) endGroup();
+        current.kind.assign(kind);
+        current.key.assign(key);
+        current.ids.assign(1, id);
+      });
+  if (!current.ids.empty()) endGroup();
 
   for (const auto& [id, to] : assigned) {
     int64_t at = to;
@@ -126,16 +145,15 @@ std::set<int64_t> stillAsPlanned(Database& db, const StickPlan& plan,
                                  const std::vector<int64_t>& ids) {
   std::set<int64_t> ok;
   for (const auto& chunk : chunks(ids, kIdsPerStatement)) {
-    for (const Row& row :
-         db.fetchAll("SELECT id, kind, text_key, state FROM facts WHERE id IN (" + marks(chunk) +
-                         ")",
-                     idArguments(chunk))) {
-      const Live& planned = plan.facts.at(row.getInt64("id"));
+    for (const Row& row : db.fetchAll(
+             "SELECT id, kind, text_key, state FROM facts WHERE id IN (" + marks(chunk) + ")",
+             idArguments(chunk))) {
+      const Live* planned = plan.fact(row.getInt64("id"));
       const std::string state = row.getOptionalString("state").value_or("");
-      if ((state == "cold" || state == "warm" || state == "hot") &&
-          row.getOptionalString("kind") == planned.kind &&
-          row.getOptionalString("text_key") == planned.textKey) {
-        ok.insert(planned.id);
+      if (planned != nullptr && (state == "cold" || state == "warm" || state == "hot") &&
+          row.getOptionalString("kind") == planned->kind &&
+          row.getOptionalString("text_key") == planned->textKey) {
+        ok.insert(planned->id);
       }
     }
   }
@@ -163,14 +181,16 @@ void fold(Database& db, int64_t root, const std::vector<int64_t>& folded, int64_
             .value_or(0);
     db.execute(
         "INSERT OR IGNORE INTO fact_links (fact_id, entity_id, relation)\n"
-        "SELECT ?, entity_id, relation FROM fact_links WHERE fact_id IN " + in,
+        "SELECT ?, entity_id, relation FROM fact_links WHERE fact_id IN " +
+            in,
         idArguments(chunk, {root}));
     db.execute("DELETE FROM fact_links WHERE fact_id IN " + in, idArguments(chunk));
     std::optional<Row> sums = db.fetchOne(
         "SELECT COALESCE(SUM(seen_count), 0) AS seen, COALESCE(SUM(read_count), 0) AS reads,\n"
         "       MAX(last_seen_at) AS seen_at, MAX(last_read_at) AS read_at,\n"
         "       MAX(confidence) AS confidence\n"
-        "FROM facts WHERE id IN " + in,
+        "FROM facts WHERE id IN " +
+            in,
         idArguments(chunk));
     if (sums) {
       seen += sums->getInt64("seen");
@@ -210,7 +230,8 @@ void fold(Database& db, int64_t root, const std::vector<int64_t>& folded, int64_
   for (const auto& chunk : chunks(folded, kIdsPerStatement)) {
     db.execute(
         "UPDATE facts SET state = 'gone', merged_into = ?, text_key = '', updated_at = ?\n"
-        "WHERE id IN (" + marks(chunk) + ")",
+        "WHERE id IN (" +
+            marks(chunk) + ")",
         idArguments(chunk, {root, now}));
   }
 }
@@ -267,12 +288,10 @@ FactCoolOutcome coolFacts(TavrelStore& store, int64_t now, const MemoryReviewPol
   const int64_t coldCut = now - policy.warmToColdDays * kDayMs;
   const int64_t hotCut = now - policy.hotWindowDays * kDayMs;
   const std::string retire = "state IN ('refused', 'stale') AND updated_at < ?";
-  const std::string stale =
-      "state = 'cold' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
+  const std::string stale = "state = 'cold' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
   const std::string coolWarm =
       "state = 'warm' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
-  const std::string coolHot =
-      "state = 'hot' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
+  const std::string coolHot = "state = 'hot' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
   const std::string warmUp =
       "state = 'warm' AND read_count >= ? AND COALESCE(last_read_at, 0) >= ?";
   const std::string retiredEvidence =
@@ -289,8 +308,7 @@ FactCoolOutcome coolFacts(TavrelStore& store, int64_t now, const MemoryReviewPol
       out.staled = count("SELECT COUNT(*) FROM facts WHERE " + stale, {staleCut});
       out.cooled = count("SELECT COUNT(*) FROM facts WHERE " + coolWarm, {coldCut}) +
                    count("SELECT COUNT(*) FROM facts WHERE " + coolHot, {hotCut});
-      out.warmed =
-          count("SELECT COUNT(*) FROM facts WHERE " + warmUp, {policy.hotReads, hotCut});
+      out.warmed = count("SELECT COUNT(*) FROM facts WHERE " + warmUp, {policy.hotReads, hotCut});
     });
     return out;
   }
@@ -301,11 +319,9 @@ FactCoolOutcome coolFacts(TavrelStore& store, int64_t now, const MemoryReviewPol
     db.execute("UPDATE facts SET state = 'gone', text_key = '', updated_at = ? WHERE " + retire,
                {now, retireCut});
     out.gone = db.changesCount();
-    db.execute("UPDATE facts SET state = 'stale', updated_at = ? WHERE " + stale,
-               {now, staleCut});
+    db.execute("UPDATE facts SET state = 'stale', updated_at = ? WHERE " + stale, {now, staleCut});
     out.staled = db.changesCount();
-    db.execute("UPDATE facts SET state = 'cold', updated_at = ? WHERE " + coolWarm,
-               {now, coldCut});
+    db.execute("UPDATE facts SET state = 'cold', updated_at = ? WHERE " + coolWarm, {now, coldCut});
     out.cooled = db.changesCount();
     db.execute("UPDATE facts SET state = 'warm', updated_at = ? WHERE " + coolHot, {now, hotCut});
     out.cooled += db.changesCount();
@@ -322,7 +338,8 @@ void markFactsRead(TavrelStore& store, const std::vector<int64_t>& ids, int64_t 
     for (const auto& chunk : chunks(ids, kIdsPerStatement)) {
       db.execute(
           "UPDATE facts SET read_count = read_count + 1, last_read_at = ?\n"
-          "WHERE id IN (" + marks(chunk) + ")",
+          "WHERE id IN (" +
+              marks(chunk) + ")",
           idArguments(chunk, {now}));
     }
   });

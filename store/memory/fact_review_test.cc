@@ -64,6 +64,27 @@ TEST_F(FactReview, PrefixFoldsOnlyAtAWordBoundary) {
   EXPECT_EQ(get(other).state, FactState::warm);
 }
 
+TEST_F(FactReview, ExactAndPrefixFoldsChainToTheLastCoveringKey) {
+  // Key order: "tea" (twice), "tea time", "tea time out", "tea timer". Each group folds into
+  // the next when that one continues its key after a blank; the chain ends at "tea time out".
+  int64_t teaOld = add("tea", 100);
+  int64_t teaNew = add("tea", 200, FactState::cold);
+  int64_t teaTime = add("tea time", 300);
+  int64_t teaTimeOut = add("tea time out", 400, FactState::cold);
+  int64_t teaTimer = add("tea timer", 500);
+  int64_t decision = add("tea", 50, FactState::warm, FactKind::decision);
+  const std::map<int64_t, std::vector<int64_t>> expected{{teaTimeOut, {teaOld, teaNew, teaTime}}};
+  EXPECT_EQ(stickFacts(*store_, 999, true).merged, expected);
+  EXPECT_EQ(stickFacts(*store_, 999, false).merged, expected);
+  for (int64_t id : {teaOld, teaNew, teaTime}) {
+    EXPECT_EQ(get(id).state, FactState::gone) << id;
+    EXPECT_EQ(get(id).mergedInto, teaTimeOut) << id;
+  }
+  EXPECT_EQ(get(teaTimeOut).state, FactState::warm);
+  EXPECT_EQ(get(teaTimer).state, FactState::warm);
+  EXPECT_EQ(get(decision).state, FactState::warm);
+}
+
 TEST_F(FactReview, EvidenceAndLinksMoveWithoutDuplicates) {
   int64_t s = addSnapshot(*store_, std::nullopt, "abcdef");
   FactEvidenceRecord e;
@@ -72,10 +93,13 @@ TEST_F(FactReview, EvidenceAndLinksMoveWithoutDuplicates) {
   e.length = 3;
   int64_t keep = insertFact(*store_, makeFact("k", {}, FactState::warm, 1), {e});
   int64_t dup = insertFact(*store_, makeFact("k", {}, FactState::warm, 2), {e, e});
-  exec(*store_, "INSERT INTO entities (id, type, canonical_name, first_seen_at, last_seen_at) "
-                "VALUES (1, 'person', 'A', 1, 1), (2, 'person', 'B', 1, 1)");
-  exec(*store_, "INSERT INTO fact_links VALUES (?, 1, 'mentions'), (?, 1, 'mentions'), "
-                "(?, 2, 'mentions')", {keep, dup, dup});
+  exec(*store_,
+       "INSERT INTO entities (id, type, canonical_name, first_seen_at, last_seen_at) "
+       "VALUES (1, 'person', 'A', 1, 1), (2, 'person', 'B', 1, 1)");
+  exec(*store_,
+       "INSERT INTO fact_links VALUES (?, 1, 'mentions'), (?, 1, 'mentions'), "
+       "(?, 2, 'mentions')",
+       {keep, dup, dup});
   FactStickOutcome dry = stickFacts(*store_, 5, true);
   EXPECT_EQ(dry.evidenceMoved, 2);
   EXPECT_EQ(dry.linksMoved, 0);

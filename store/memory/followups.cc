@@ -28,31 +28,46 @@ std::vector<std::string> distinctKeys(const std::vector<std::string>& keys) {
 }
 
 template <class E>
-E enumOr(const Row& row, std::string_view column, E fallback) {
-  std::optional<std::string> text = row.getOptionalString(column);
+E enumOr(const platform::ColumnCell& cell, std::string_view column, E fallback) {
+  std::optional<std::string_view> text = cell.optionalText(column);
   if (!text) return fallback;
   return enumFromText<E>(*text).value_or(fallback);
 }
 
-FollowupRow followupRow(const Row& row) {
+std::optional<std::string> optionalString(const platform::ColumnCell& cell,
+                                          std::string_view column) {
+  std::optional<std::string_view> text = cell.optionalText(column);
+  if (!text) return std::nullopt;
+  return std::optional<std::string>(std::in_place, *text);
+}
+
+// The columns of the follow-up list, in the order it selects them.
+constexpr const char* kListColumns =
+    "SELECT f.id, f.kind, f.text, f.owner, f.counterpart_entity_id, f.due_hint, f.status,\n"
+    "  f.snapshot_id, f.created_at, f.updated_at, f.text_key, f.seen_count, f.fact_id,\n"
+    "  f.due_at, f.due_precision, f.provenance, s.session_id AS session_id\n";
+
+// One row of the list, read in place from the stepping statement by position (the positions
+// of kListColumns).
+FollowupRow followupRow(const platform::Statement& st) {
   FollowupRow f;
-  f.id = row.getInt64("id");
-  f.kind = enumOr(row, "kind", FollowupKind::todo);
-  f.text = row.getOptionalString("text").value_or("");
-  f.owner = row.getOptionalString("owner");
-  f.counterpartEntityID = row.getOptionalInt64("counterpart_entity_id");
-  f.dueHint = row.getOptionalString("due_hint");
-  f.status = enumOr(row, "status", FollowupStatus::open);
-  f.snapshotID = row.getOptionalInt64("snapshot_id").value_or(0);
-  f.sessionID = row.getOptionalInt64("session_id");
-  f.createdAt = row.getOptionalInt64("created_at").value_or(0);
-  f.updatedAt = row.getOptionalInt64("updated_at").value_or(0);
-  f.textKey = row.getOptionalString("text_key").value_or("");
-  f.seenCount = row.getOptionalInt64("seen_count").value_or(1);
-  f.factID = row.getOptionalInt64("fact_id");
-  f.dueAt = row.getOptionalInt64("due_at");
-  f.duePrecision = row.getOptionalString("due_precision");
-  f.provenance = enumOr(row, "provenance", Provenance::inferred);
+  f.id = st.cell(0).int64("id");
+  f.kind = enumOr(st.cell(1), "kind", FollowupKind::todo);
+  if (auto text = st.cell(2).optionalText("text")) f.text.assign(*text);
+  f.owner = optionalString(st.cell(3), "owner");
+  f.counterpartEntityID = st.cell(4).optionalInt64("counterpart_entity_id");
+  f.dueHint = optionalString(st.cell(5), "due_hint");
+  f.status = enumOr(st.cell(6), "status", FollowupStatus::open);
+  f.snapshotID = st.cell(7).optionalInt64("snapshot_id").value_or(0);
+  f.sessionID = st.cell(16).optionalInt64("session_id");
+  f.createdAt = st.cell(8).optionalInt64("created_at").value_or(0);
+  f.updatedAt = st.cell(9).optionalInt64("updated_at").value_or(0);
+  if (auto key = st.cell(10).optionalText("text_key")) f.textKey.assign(*key);
+  f.seenCount = st.cell(11).optionalInt64("seen_count").value_or(1);
+  f.factID = st.cell(12).optionalInt64("fact_id");
+  f.dueAt = st.cell(13).optionalInt64("due_at");
+  f.duePrecision = optionalString(st.cell(14), "due_precision");
+  f.provenance = enumOr(st.cell(15), "provenance", Provenance::inferred);
   return f;
 }
 
@@ -61,10 +76,7 @@ FollowupRow followupRow(const Row& row) {
 std::vector<FollowupRow> followups(TavrelStore& store, std::optional<FollowupStatus> status,
                                    int64_t limit, std::optional<FollowupCursor> before) {
   std::string sql =
-      "SELECT f.id, f.kind, f.text, f.owner, f.counterpart_entity_id, f.due_hint, f.status,\n"
-      "  f.snapshot_id, f.created_at, f.updated_at, f.text_key, f.seen_count, f.fact_id,\n"
-      "  f.due_at, f.due_precision, f.provenance, s.session_id AS session_id\n"
-      "FROM followups f LEFT JOIN snapshots s ON s.id = f.snapshot_id";
+      std::string(kListColumns) + "FROM followups f LEFT JOIN snapshots s ON s.id = f.snapshot_id";
   std::vector<std::string> conditions;
   StatementArguments arguments;
   if (status) {
@@ -84,15 +96,17 @@ std::vector<FollowupRow> followups(TavrelStore& store, std::optional<FollowupSta
   arguments.append(limit);
   return store.dbQueue().read([&](Database& db) {
     std::vector<FollowupRow> rows;
-    for (const Row& row : db.fetchAll(sql, arguments)) rows.push_back(followupRow(row));
+    db.forEachRow(sql, arguments,
+                  [&](const platform::Statement& st) { rows.push_back(followupRow(st)); });
     return rows;
   });
 }
 
 int64_t followupCount(TavrelStore& store, FollowupStatus status) {
   return store.dbQueue().read([&](Database& db) {
-    return db.fetchInt64("SELECT COUNT(*) FROM followups WHERE status = ?",
-                         {std::string(enumText(status))})
+    return db
+        .fetchInt64("SELECT COUNT(*) FROM followups WHERE status = ?",
+                    {std::string(enumText(status))})
         .value_or(0);
   });
 }
@@ -157,11 +171,13 @@ FollowupStick stickFollowup(Database& db, const FollowupRecord& record) {
           "            THEN COALESCE(?2, fact_id) ELSE fact_id END,\n"
           "  owner = CASE WHEN provenance <> 'confirmed' AND (owner IS NULL OR owner = 'unknown')\n"
           "          THEN ?3 ELSE owner END,\n"
-          "  counterpart_entity_id = CASE WHEN provenance = 'confirmed' THEN counterpart_entity_id\n"
+          "  counterpart_entity_id = CASE WHEN provenance = 'confirmed' THEN "
+          "counterpart_entity_id\n"
           "                          ELSE COALESCE(counterpart_entity_id, ?4) END,\n"
           "  due_hint = CASE WHEN provenance = 'confirmed' THEN due_hint\n"
           "             ELSE COALESCE(due_hint, ?5) END,\n"
-          "  due_at = CASE WHEN provenance = 'confirmed' THEN due_at ELSE COALESCE(due_at, ?6) END,\n"
+          "  due_at = CASE WHEN provenance = 'confirmed' THEN due_at ELSE COALESCE(due_at, ?6) "
+          "END,\n"
           "  due_precision = CASE WHEN provenance = 'confirmed' THEN due_precision\n"
           "                  ELSE COALESCE(due_precision, ?7) END\n"
           "WHERE id = ?8",
@@ -203,8 +219,7 @@ void foldFollowup(TavrelStore& store, int64_t id, int64_t into, int64_t now) {
   store.dbQueue().write([&](Database& db) {
     // A fold into a survivor that does not exist would lose the duplicate's sightings.
     if (!db.fetchInt64("SELECT 1 FROM followups WHERE id = ?", {into})) return;
-    int64_t seen =
-        db.fetchInt64("SELECT seen_count FROM followups WHERE id = ?", {id}).value_or(1);
+    int64_t seen = db.fetchInt64("SELECT seen_count FROM followups WHERE id = ?", {id}).value_or(1);
     db.execute(
         "UPDATE followups SET status = 'dismissed', dismiss_reason = 'duplicate', updated_at = ?\n"
         "WHERE id = ? AND provenance <> 'confirmed'",
@@ -217,8 +232,7 @@ void foldFollowup(TavrelStore& store, int64_t id, int64_t into, int64_t now) {
   });
 }
 
-void setFollowupOwner(TavrelStore& store, int64_t id, const std::string& owner,
-                      int64_t updatedAt) {
+void setFollowupOwner(TavrelStore& store, int64_t id, const std::string& owner, int64_t updatedAt) {
   store.dbQueue().write([&](Database& db) {
     db.execute("UPDATE followups SET owner = ?, updated_at = ? WHERE id = ?",
                {owner, updatedAt, id});

@@ -131,9 +131,10 @@ std::map<int64_t, std::vector<SnapshotSummary>> snapshotSummaries(
                               ")\nORDER BY session_id ASC, captured_at ASC, id ASC";
       StatementArguments args;
       for (int64_t id : chunk) args.append(id);
+      platform::ColumnIndexes columns;
       db.forEachRow(sql, args, [&](const platform::Statement& statement) {
-        Row row = statement.row();
-        out[row.getInt64("session_id")].push_back(SnapshotSummary::fromRow(row));
+        out[statement.cell(0).int64("session_id")].push_back(
+            SnapshotSummary::fromStatement(statement, columns));
       });
     }
   });
@@ -174,6 +175,7 @@ std::map<int64_t, SnapshotSessionPage> snapshotSessionPages(TavrelStore& store,
       statement.reset();
       return row;
     };
+    platform::ColumnIndexes pageColumns;
     for (int64_t id : distinct) {
       std::optional<Row> countRow = single(countStatement, {id});
       const int64_t count = countRow ? countRow->getOptionalInt64(size_t{0}).value_or(0) : 0;
@@ -188,7 +190,7 @@ std::map<int64_t, SnapshotSessionPage> snapshotSessionPages(TavrelStore& store,
         page.lastDomain = row->getOptionalString(size_t{0});
       pageStatement.bind({id, limit});
       while (pageStatement.step())
-        page.firstPage.push_back(SnapshotSummary::fromRow(pageStatement.row()));
+        page.firstPage.push_back(SnapshotSummary::fromStatement(pageStatement, pageColumns));
       pageStatement.reset();
       out.emplace(id, std::move(page));
     }
