@@ -407,10 +407,9 @@ void DatabaseMigrator::runOne(Database& db, const Migration& migration, RunState
     }
     throw;
   }
-  if (enforced) {
-    run.clean = true;
-    db.execute("PRAGMA foreign_keys = ON");
-  }
+  // A migration that ran unchecked may have left a violation for the next one to meet.
+  run.clean = enforced;
+  if (enforced) db.execute("PRAGMA foreign_keys = ON");
 }
 
 }  // namespace tavrel::platform
