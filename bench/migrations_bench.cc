@@ -161,7 +161,9 @@ void BM_AllMigrationsOnALargeV1File(benchmark::State& state) {
     for (const auto& [id, s] : seconds) {
       if (s >= 0.5) state.counters["s_" + id] = s;
     }
-    // One whole-file foreign-key check, as each migration runs before it commits.
+    // One whole-file foreign-key check, as the migrator runs once before the first migration
+    // (after each one it checks only the tables the migration wrote and those that point at
+    // them).
     auto checkStart = std::chrono::steady_clock::now();
     db.fetchOne("PRAGMA foreign_key_check");
     state.counters["s_fk_check"] =

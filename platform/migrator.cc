@@ -27,11 +27,36 @@ std::string foldedName(std::string_view name) {
   return out;
 }
 
-// Collects, through SQLite's authorizer, every table that the statements prepared on a
-// connection may write. The authorizer runs when a statement is compiled, once for each
-// table it touches, including the statements of the triggers it fires; setting it expires
-// every statement prepared before, so cached statements are compiled (and reported) again
-// before they next run. Statements compiled but never run only make the set larger.
+// What a migration may have done to one table's foreign keys.
+struct TableWrites {
+  // Its own rows or foreign keys may have changed: the table itself is checked.
+  bool asChild = false;
+  // Rows that others point at may be gone or changed: the tables that point at it are checked.
+  bool asParent = false;
+  // Changed only by ALTER TABLE: whether it was a plain ADD COLUMN is decided afterwards.
+  bool altered = false;
+  // Columns set by UPDATE statements ("ROWID" for the row id): how they count is decided
+  // afterwards, from the table's foreign keys and indexes.
+  std::set<std::string> updatedColumns;
+};
+using WriteMap = std::map<TableKey, TableWrites>;
+
+// Collects, through SQLite's authorizer, what the statements prepared on a connection may
+// write, table by table. The authorizer runs when a statement is compiled, once for each
+// table and each updated column it touches, including the statements of the triggers it
+// fires; setting it expires every statement prepared before, so cached statements are
+// compiled (and reported) again before they next run. Statements compiled but never run
+// only make the set larger.
+//
+// How each action counts (a violation is a row whose key finds no parent row):
+//   INSERT          both sides (an OR REPLACE may delete rows that others point at)
+//   DELETE          parent side (a deleted row can only have been pointed at)
+//   UPDATE of c     decided by the columns, see `classifyUpdates`
+//   CREATE TABLE    both sides (a new table, or one created as a copy)
+//   DROP TABLE      parent side
+//   ALTER TABLE     both sides, unless it only added a column without a foreign key
+//   DROP INDEX      parent side (a parent key needs its unique index)
+//   CREATE INDEX    nothing: it changes no row and can only mend a missing parent index
 class WrittenTables {
  public:
   explicit WrittenTables(Database& db) : db_(db) {
@@ -45,46 +70,74 @@ class WrittenTables {
   // statement again, so that a statement compiled before (a cached one) reports its tables
   // anew when it next runs.
   void restart() {
-    tables_.clear();
+    writes_.clear();
     sqlite3_set_authorizer(db_.raw(), &WrittenTables::authorize, this);
   }
   // The tables reported since `restart`.
-  const std::set<TableKey>& tables() const { return tables_; }
+  const WriteMap& writes() const { return writes_; }
 
  private:
   static int authorize(void* self, int action, const char* a1, const char* a2, const char* schema,
                        const char*) {
-    const char* table = nullptr;
+    auto& writes = static_cast<WrittenTables*>(self)->writes_;
+    auto entry = [&](const char* table) -> TableWrites& {
+      return writes[TableKey{schema ? schema : "main", foldedName(table ? table : "")}];
+    };
     switch (action) {
       case SQLITE_INSERT:
-      case SQLITE_UPDATE:
-      case SQLITE_DELETE:
       case SQLITE_CREATE_TABLE:
-      case SQLITE_CREATE_TEMP_TABLE:
+      case SQLITE_CREATE_TEMP_TABLE: {
+        TableWrites& w = entry(a1);
+        w.asChild = w.asParent = true;
+        break;
+      }
+      case SQLITE_DELETE:
       case SQLITE_DROP_TABLE:
       case SQLITE_DROP_TEMP_TABLE:
-        table = a1;
+        entry(a1).asParent = true;
         break;
-      case SQLITE_ALTER_TABLE:   // a1 is the schema, a2 the table (its old name on a rename)
-      case SQLITE_CREATE_INDEX:  // a parent key needs its unique index
-      case SQLITE_CREATE_TEMP_INDEX:
+      case SQLITE_UPDATE:
+        entry(a1).updatedColumns.insert(foldedName(a2 ? a2 : ""));
+        break;
+      case SQLITE_ALTER_TABLE:  // a1 is the schema, a2 the table (its old name on a rename)
+        entry(a2).altered = true;
+        break;
       case SQLITE_DROP_INDEX:
       case SQLITE_DROP_TEMP_INDEX:
-        table = a2;
+        entry(a2).asParent = true;
         break;
       default:
-        return SQLITE_OK;
-    }
-    if (table != nullptr) {
-      static_cast<WrittenTables*>(self)->tables_.emplace(schema ? schema : "main",
-                                                         foldedName(table));
+        break;
     }
     return SQLITE_OK;
   }
 
   Database& db_;
-  std::set<TableKey> tables_;
+  WriteMap writes_;
 };
+
+// Occurrences of `word` in `text`, ignoring ASCII case.
+size_t countWord(std::string_view text, std::string_view word) {
+  const std::string folded = foldedName(text);
+  size_t n = 0;
+  for (size_t at = folded.find(word); at != std::string::npos; at = folded.find(word, at + 1)) ++n;
+  return n;
+}
+
+// Whether `after` is `before` with one piece of text inserted that adds no foreign key and no
+// key: what "ALTER TABLE t ADD COLUMN c ..." does to a table's CREATE text when the column
+// has no REFERENCES clause. Such a change rewrites no row and no key.
+bool onlyAddsAPlainColumn(std::string_view before, std::string_view after) {
+  if (after.size() <= before.size()) return false;
+  size_t prefix = 0;
+  while (prefix < before.size() && before[prefix] == after[prefix]) ++prefix;
+  const std::string_view rest = before.substr(prefix);
+  if (after.substr(after.size() - rest.size()) != rest) return false;
+  for (std::string_view word : {"references", "unique", "primary", "foreign"}) {
+    if (countWord(after, word) != countWord(before, word)) return false;
+  }
+  return true;
+}
 
 // The schemas of the connection ("main", "temp" and the attached ones).
 std::vector<std::string> schemaNames(Database& db) {
@@ -124,11 +177,76 @@ void checkWholeDatabase(Database& db, const std::string& identifier) {
   }
 }
 
-// Checks the tables of `changed` that still exist and every table whose foreign keys point
-// at one of `changed`, each with "PRAGMA foreign_key_check(t)"; throws the first violation.
-void checkChangedTables(Database& db, const std::set<TableKey>& changed,
+// Decides which sides of a table its UPDATE statements touched. Its own side counts when a
+// foreign key column was set; the parent side when a column of its primary key or of any
+// index was set (a parent key is one of them, and only a key can make OR REPLACE delete a
+// row), or when it has an index on an expression or a partial index. A column that the
+// table does not name ("ROWID") counts for both.
+void classifyUpdates(Database& db, const TableKey& table, TableWrites& writes) {
+  const std::string schema = quoteIdentifier(table.first);
+  const std::string name = quoteIdentifier(table.second);
+  std::set<std::string> known, foreign, keyed;
+  bool everyColumnIsKeyed = false;
+  for (const auto& row : db.fetchAll("PRAGMA " + schema + ".table_info(" + name + ")")) {
+    const std::string column = foldedName(row.getString("name"));
+    known.insert(column);
+    if (row.getInt64("pk") > 0) keyed.insert(column);
+  }
+  for (const auto& row : db.fetchAll("PRAGMA " + schema + ".foreign_key_list(" + name + ")")) {
+    foreign.insert(foldedName(row.getString("from")));
+  }
+  for (const auto& index : db.fetchAll("PRAGMA " + schema + ".index_list(" + name + ")")) {
+    if (index.getInt64("partial") != 0) everyColumnIsKeyed = true;
+    for (const auto& column : db.fetchAll("PRAGMA " + schema + ".index_xinfo(" +
+                                          quoteIdentifier(index.getString("name")) + ")")) {
+      if (column.getInt64("key") == 0) continue;
+      if (column.getInt64("cid") == -2) everyColumnIsKeyed = true;
+      if (auto n = column.getOptionalString("name")) keyed.insert(foldedName(*n));
+    }
+  }
+  for (const std::string& column : writes.updatedColumns) {
+    const bool unknown = !known.count(column);
+    if (unknown || foreign.count(column)) writes.asChild = true;
+    if (unknown || everyColumnIsKeyed || keyed.count(column)) writes.asParent = true;
+  }
+}
+
+// Checks what a migration may have broken, from what it wrote (`writes`) and the table
+// definitions before and after it: each table whose own side counts, and each table whose
+// foreign keys name a table whose parent side counts, with "PRAGMA foreign_key_check(t)".
+// A table whose definition changed counts for both sides, unless ALTER TABLE only added a
+// column without a key. Throws the first violation.
+void checkChangedTables(Database& db, WriteMap writes,
+                        const std::map<TableKey, std::string>& definitionsBefore,
+                        const std::map<TableKey, std::string>& definitionsAfter,
                         const std::string& identifier) {
-  if (changed.empty()) return;
+  for (const auto& [table, sql] : definitionsAfter) {
+    auto before = definitionsBefore.find(table);
+    if (before != definitionsBefore.end() && before->second == sql) continue;
+    TableWrites& w = writes[table];
+    if (!(w.altered && before != definitionsBefore.end() &&
+          onlyAddsAPlainColumn(before->second, sql))) {
+      w.asChild = w.asParent = true;
+    }
+  }
+  for (auto& [table, w] : writes) {
+    if (!definitionsAfter.count(table)) {
+      // Gone (dropped, or renamed away): whatever still names it points at nothing.
+      w.asParent = true;
+      continue;
+    }
+    auto before = definitionsBefore.find(table);
+    if (w.altered && (before == definitionsBefore.end() ||
+                      !onlyAddsAPlainColumn(before->second, definitionsAfter.at(table)))) {
+      w.asChild = w.asParent = true;
+    }
+    if (!w.updatedColumns.empty() && !(w.asChild && w.asParent)) classifyUpdates(db, table, w);
+  }
+  auto counts = [&](const TableKey& table, bool TableWrites::*side) {
+    auto it = writes.find(table);
+    return it != writes.end() && it->second.*side;
+  };
+
   std::set<TableKey> toCheck;
   for (const std::string& schema : schemaNames(db)) {
     // Each table of the schema with the tables its foreign keys name (none: one NULL row).
@@ -139,8 +257,8 @@ void checkChangedTables(Database& db, const std::set<TableKey>& changed,
     for (const auto& row : db.fetchAll(sql, {schema})) {
       TableKey child{schema, foldedName(row.getString("child"))};
       auto parent = row.getOptionalString("parent");
-      if (changed.count(child) ||
-          (parent && changed.count(TableKey{schema, foldedName(*parent)}))) {
+      if (counts(child, &TableWrites::asChild) ||
+          (parent && counts(TableKey{schema, foldedName(*parent)}, &TableWrites::asParent))) {
         toCheck.insert(std::move(child));
       }
     }
@@ -277,13 +395,8 @@ void DatabaseMigrator::runOne(Database& db, const Migration& migration, RunState
         checkWholeDatabase(db, migration.identifier);
         return;  // clean from here on, once this migration commits
       }
-      std::set<TableKey> changed = run.written->tables();
-      std::map<TableKey, std::string> definitionsAfter = tableDefinitions(db);
-      for (const auto& [table, sql] : definitionsAfter) {
-        auto before = definitionsBefore.find(table);
-        if (before == definitionsBefore.end() || before->second != sql) changed.insert(table);
-      }
-      checkChangedTables(db, changed, migration.identifier);
+      checkChangedTables(db, run.written->writes(), definitionsBefore, tableDefinitions(db),
+                         migration.identifier);
     });
   } catch (...) {
     if (enforced) {
@@ -294,10 +407,9 @@ void DatabaseMigrator::runOne(Database& db, const Migration& migration, RunState
     }
     throw;
   }
-  if (enforced) {
-    run.clean = true;
-    db.execute("PRAGMA foreign_keys = ON");
-  }
+  // A migration that ran unchecked may have left a violation for the next one to meet.
+  run.clean = enforced;
+  if (enforced) db.execute("PRAGMA foreign_keys = ON");
 }
 
 }  // namespace tavrel::platform

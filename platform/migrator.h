@@ -27,7 +27,10 @@
 // migration prepares (inserts, updates, deletes, creations, drops and alterations, the
 // statements of triggers included), plus every table whose definition changed (a rename
 // reports only the old name); the tables that point at them come from
-// "pragma_foreign_key_list" after the body. When the first whole check finds a violation
+// "pragma_foreign_key_list" after the body. What cannot break a foreign key is left out: a
+// deleted row only matters to the tables that point at it, an UPDATE only through the
+// foreign-key and key columns it sets, ADD COLUMN without REFERENCES and CREATE INDEX not
+// at all. When the first whole check finds a violation
 // (or cannot run), the migration is checked whole again after its body, and the run falls
 // back to the quick check once a whole check passes.
 //

@@ -81,6 +81,12 @@ TEST(MigratorTest, MigrationLeavingAViolationFailsAndRollsBack) {
       {"a deleted parent leaves an unwritten child dangling", "DELETE FROM parent WHERE id = 2",
        "child", "PARENT"},
       {"mixed-case names", "DELETE FROM PaReNt WHERE id = 1", "child", "PARENT"},
+      {"an updated reference", "UPDATE child SET parent_id = 9 WHERE id = 10", "child", "PARENT"},
+      {"a parent's row id moves", "UPDATE parent SET rowid = 9 WHERE id = 1", "child", "PARENT"},
+      {"a replacing update deletes a parent",
+       "UPDATE OR REPLACE parent SET code = 'a' WHERE id = 2", "child", "PARENT"},
+      {"a replacing insert deletes a parent", "INSERT OR REPLACE INTO parent VALUES (7, 'b')",
+       "child", "PARENT"},
       {"an updated parent key", "UPDATE parent SET code = 'z' WHERE id = 3", "child", "parent"},
       {"a row two tables down", "DELETE FROM child WHERE id = 20", "grandchild", "child"},
       {"a trigger deletes the parent", "INSERT INTO purge_log (parent_id) VALUES (1)", "child",
@@ -211,6 +217,10 @@ TEST(MigratorTest, QuickCheckAgreesWithTheWholeCheck) {
       "INSERT INTO grandchild (child_id) VALUES (%)",
       "INSERT INTO purge_log (parent_id) VALUES (%)",
       "UPDATE unrelated SET note = '%'",
+      "UPDATE OR REPLACE parent SET code = 'a' WHERE id = %",
+      "UPDATE parent SET rowid = rowid + 1 WHERE id = %",
+      "ALTER TABLE unrelated ADD COLUMN c% INTEGER DEFAULT %",
+      "ALTER TABLE grandchild ADD COLUMN p% INTEGER REFERENCES parent(id) DEFAULT %",
       "CREATE TABLE IF NOT EXISTS extra (p INTEGER REFERENCES child(id));"
       " INSERT INTO extra VALUES (%)",
       "CREATE TABLE child_new (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES parent(id)"

@@ -284,6 +284,16 @@ std::string repairedUTF8(std::string_view s) {
 
 std::vector<std::string_view> graphemes(std::string_view s) {
   std::vector<std::string_view> out;
+  if (isASCII(s)) {
+    // Every ASCII character is a cluster of its own, except CR LF, which is one.
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+      const size_t length = s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
+      out.push_back(s.substr(i, length));
+      i += length - 1;
+    }
+    return out;
+  }
   forEachGrapheme(s, [&](size_t start, size_t end) {
     out.push_back(s.substr(start, end - start));
     return true;

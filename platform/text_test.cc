@@ -72,9 +72,17 @@ TEST(TextTest, Graphemes) {
   EXPECT_EQ(graphemePrefix(family + "ab", 2), family + "a");
   EXPECT_EQ(graphemePrefix("ab", 5), "ab");
   EXPECT_EQ(graphemePrefix("ab", 0), "");
-  // ASCII texts are counted without the break iterator; the count must be the clusters'.
-  for (std::string_view ascii : {"a\r\nb", "\r\r\n\n", "\n\r", "\t\x01\x7f ", "\r\n\r\n"}) {
-    EXPECT_EQ(graphemeCount(ascii), graphemes(ascii).size()) << debugQuoted(ascii);
+  // ASCII texts are split and counted without the break iterator; the clusters must be the
+  // break iterator's, which a trailing "é" makes it walk (it starts a cluster of its own).
+  for (std::string_view ascii : {"a\r\nb", "\r\r\n\n", "\n\r", "\t\x01\x7f ", "\r\n\r\n", "\r"}) {
+    const std::string withAccent = std::string(ascii) + "\u00e9";
+    std::vector<std::string_view> expected = graphemes(withAccent);
+    expected.pop_back();
+    const std::vector<std::string_view> fast = graphemes(ascii);
+    EXPECT_EQ(std::vector<std::string>(fast.begin(), fast.end()),
+              std::vector<std::string>(expected.begin(), expected.end()))
+        << debugQuoted(ascii);
+    EXPECT_EQ(graphemeCount(ascii), expected.size()) << debugQuoted(ascii);
   }
 }
 

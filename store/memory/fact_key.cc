@@ -13,13 +13,42 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/text.h"
 
 namespace tavrel::store {
 
+namespace {
+
+// The same walk over ASCII text, where every character is a cluster of its own (CR LF never
+// reaches the key), the letters are a-z after lowercasing and the numbers 0-9.
+std::string asciiKey(std::string_view text) {
+  std::string key;
+  key.reserve(std::min(text.size(), size_t{FactKey::kMaxCharacters}));
+  bool afterSeparator = true;
+  for (char c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      key.push_back(c);
+      afterSeparator = false;
+    } else if (!afterSeparator) {
+      key.push_back(' ');
+      afterSeparator = true;
+    }
+    if (key.size() >= FactKey::kMaxCharacters) break;
+  }
+  if (!key.empty() && key.back() == ' ') key.pop_back();
+  return key;
+}
+
+}  // namespace
+
 std::string FactKey::make(std::string_view text) {
+  bool ascii = true;
+  for (unsigned char c : text) ascii = ascii && c < 0x80;
+  if (ascii) return asciiKey(text);
   // Lowercasing reads ill-formed UTF-8 as U+FFFD, so the walk below sees only valid text.
   const std::string lowered = platform::lowercased(text);
   const auto* bytes = reinterpret_cast<const uint8_t*>(lowered.data());

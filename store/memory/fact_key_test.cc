@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 namespace tavrel::store {
 namespace {
@@ -58,6 +60,36 @@ TEST(FactKey, StopsAtOneHundredTwentyCharacters) {
   // character begins, before its vowel sign.
   const std::string ka = "\u0915\u093e";
   EXPECT_EQ(FactKey::make(repeated(ka, 130)), repeated(ka, 119) + "\u0915");
+}
+
+// ASCII texts take a walk of their own; its keys must be the general walk's, which a
+// trailing "é" (a letter that ends the key unless the walk stopped before it) forces.
+TEST(FactKey, AsciiKeysAreTheGeneralWalksKeys) {
+  std::vector<std::string> texts = {"",
+                                    "  ",
+                                    "A+B",
+                                    "\r\n",
+                                    "Tab\there",
+                                    "ends with. ",
+                                    "x\x7f\x01y",
+                                    repeated("ab ", 60),
+                                    repeated("9", 119) + "!",
+                                    repeated("word ", 24) + "x"};
+  std::mt19937 random(11);
+  const std::string alphabet = "aZ09 .-_\t\r\n!\x7f";
+  for (int i = 0; i < 300; ++i) {
+    std::string t;
+    for (size_t n = random() % 200; n > 0; --n) t.push_back(alphabet[random() % alphabet.size()]);
+    texts.push_back(t);
+  }
+  for (const std::string& text : texts) {
+    std::string general = FactKey::make(text + "\u00e9");
+    if (general.size() >= 2 && general.compare(general.size() - 2, 2, "\u00e9") == 0) {
+      general.resize(general.size() - 2);
+      while (!general.empty() && general.back() == ' ') general.pop_back();
+    }
+    EXPECT_EQ(FactKey::make(text), general) << text;
+  }
 }
 
 }  // namespace
