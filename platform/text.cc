@@ -359,7 +359,13 @@ std::string repairedUTF8(std::string_view s) {
 }
 
 std::vector<std::string_view> graphemes(std::string_view s) {
+  // In well-formed text each cluster holds at least one code point, and each code point
+  // begins with a byte that is not a continuation byte (10xxxxxx): room for that many
+  // clusters is usually exactly enough.
+  size_t leads = 0;
+  for (unsigned char c : s) leads += (c & 0xC0) != 0x80;
   std::vector<std::string_view> out;
+  out.reserve(leads);
   forEachGrapheme(s, [&](size_t start, size_t end) {
     out.push_back(s.substr(start, end - start));
     return true;
