@@ -100,11 +100,39 @@ icu::BreakIterator* characterIterator() {
   return iterator.get();
 }
 
-// Calls `onBoundary(start, end)` for each cluster of `s`, in byte offsets; stops when it
-// returns false.
+// Whether a code point's Grapheme_Cluster_Break value is Other, Control, CR or LF. Between
+// two such code points there is always a cluster boundary, except inside CR LF: every rule
+// that joins two code points needs an extending, spacing, joining, prepended, regional
+// indicator or Hangul code point on one side of the join, and every rule that looks further
+// back (emoji ZWJ sequences, regional indicator pairs, Indic conjuncts) only looks back
+// across such code points.
+bool alwaysBreaks(UChar32 c) {
+  auto independent = [](UChar32 c) {
+    switch (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+      case U_GCB_OTHER:
+      case U_GCB_CONTROL:
+      case U_GCB_CR:
+      case U_GCB_LF:
+        return true;
+      default:
+        return false;
+    }
+  };
+  // The Basic Multilingual Plane from a table built once; the other planes are rare in text.
+  static const std::vector<bool> bmp = [&] {
+    std::vector<bool> table(0x10000);
+    for (UChar32 c = 0; c < 0x10000; ++c) table[static_cast<size_t>(c)] = independent(c);
+    return table;
+  }();
+  if (c < 0x80) return true;
+  if (c < 0x10000) return bmp[static_cast<size_t>(c)];
+  return independent(c);
+}
+
+// Breaks `s` with the character break iterator, calling `onBoundary(start, end)` with byte
+// offsets from `base`; returns false when `onBoundary` did.
 template <typename F>
-void forEachGrapheme(std::string_view s, F onBoundary) {
-  if (s.empty()) return;
+bool breakWithICU(std::string_view s, size_t base, F& onBoundary) {
   icu::BreakIterator* it = characterIterator();
   UErrorCode status = U_ZERO_ERROR;
   UText* text = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
@@ -114,20 +142,68 @@ void forEachGrapheme(std::string_view s, F onBoundary) {
     for (size_t i = 0; i < s.size();) {
       size_t start = i;
       nextCodePoint(s, i);
-      if (!onBoundary(start, i)) return;
+      if (!onBoundary(base + start, base + i)) return false;
     }
-    return;
+    return true;
   }
   it->setText(text, status);
+  bool more = true;
   int32_t start = it->first();
   for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) {
-    if (!onBoundary(static_cast<size_t>(start), static_cast<size_t>(end))) break;
+    if (!onBoundary(base + static_cast<size_t>(start), base + static_cast<size_t>(end))) {
+      more = false;
+      break;
+    }
     start = end;
   }
   // Detach the iterator from the text before closing it.
   icu::UnicodeString empty;
   it->setText(empty);
   utext_close(text);
+  return more;
+}
+
+// Calls `onBoundary(start, end)` for each cluster of `s`, in byte offsets; stops when it
+// returns false. The text is cut wherever a boundary is certain from the two code points
+// beside it (see `alwaysBreaks`); a stretch between two such cuts that holds more than one
+// code point goes to the break iterator on its own. The rules never look back past a
+// code point for which `alwaysBreaks` holds, so each stretch breaks as it would in the whole
+// text. Ill-formed sequences are always left to the break iterator.
+template <typename F>
+void forEachGrapheme(std::string_view s, F onBoundary) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+  const auto length = static_cast<int32_t>(s.size());
+  size_t stretch = 0;       // where the current stretch starts
+  size_t last = 0;          // where its last code point starts
+  bool lastBreaks = false;  // whether that code point always breaks
+  bool lastCR = false;
+  auto flush = [&](size_t end) {
+    if (end == stretch) return true;
+    if (last == stretch || (end - stretch == 2 && s[stretch] == '\r' && s[stretch + 1] == '\n')) {
+      return static_cast<bool>(onBoundary(stretch, end));
+    }
+    return breakWithICU(s.substr(stretch, end - stretch), stretch, onBoundary);
+  };
+  for (int32_t i = 0; i < length;) {
+    const size_t at = static_cast<size_t>(i);
+    UChar32 c = bytes[i];
+    bool breaks;
+    if (c < 0x80) {
+      ++i;
+      breaks = true;
+    } else {
+      U8_NEXT(bytes, i, length, c);
+      breaks = c >= 0 && alwaysBreaks(c);
+    }
+    if (at > 0 && breaks && lastBreaks && !(lastCR && c == '\n')) {
+      if (!flush(at)) return;
+      stretch = at;
+    }
+    last = at;
+    lastBreaks = breaks;
+    lastCR = c == '\r';
+  }
+  flush(s.size());
 }
 
 }  // namespace
@@ -283,17 +359,13 @@ std::string repairedUTF8(std::string_view s) {
 }
 
 std::vector<std::string_view> graphemes(std::string_view s) {
+  // In well-formed text each cluster holds at least one code point, and each code point
+  // begins with a byte that is not a continuation byte (10xxxxxx): room for that many
+  // clusters is usually exactly enough.
+  size_t leads = 0;
+  for (unsigned char c : s) leads += (c & 0xC0) != 0x80;
   std::vector<std::string_view> out;
-  if (isASCII(s)) {
-    // Every ASCII character is a cluster of its own, except CR LF, which is one.
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-      const size_t length = s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : 1;
-      out.push_back(s.substr(i, length));
-      i += length - 1;
-    }
-    return out;
-  }
+  out.reserve(leads);
   forEachGrapheme(s, [&](size_t start, size_t end) {
     out.push_back(s.substr(start, end - start));
     return true;
@@ -302,14 +374,6 @@ std::vector<std::string_view> graphemes(std::string_view s) {
 }
 
 size_t graphemeCount(std::string_view s) {
-  if (isASCII(s)) {
-    // Every ASCII character is a cluster of its own, except CR LF, which is one.
-    size_t n = s.size();
-    for (size_t i = 1; i < s.size(); ++i) {
-      if (s[i] == '\n' && s[i - 1] == '\r') --n;
-    }
-    return n;
-  }
   size_t n = 0;
   forEachGrapheme(s, [&](size_t, size_t) {
     ++n;

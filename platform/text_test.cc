@@ -1,6 +1,15 @@
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace tavrel::platform {
 namespace {
@@ -83,6 +92,102 @@ TEST(TextTest, Graphemes) {
               std::vector<std::string>(expected.begin(), expected.end()))
         << debugQuoted(ascii);
     EXPECT_EQ(graphemeCount(ascii), expected.size()) << debugQuoted(ascii);
+  }
+}
+
+// The clusters of `s` from the character break iterator over the whole text.
+std::vector<std::string_view> clustersFromBreakIterator(std::string_view s) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  UText* text = utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status);
+  EXPECT_TRUE(U_SUCCESS(status));
+  it->setText(text, status);
+  std::vector<std::string_view> out;
+  int32_t start = it->first();
+  for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) {
+    out.push_back(s.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+    start = end;
+  }
+  it.reset();
+  utext_close(text);
+  return out;
+}
+
+std::string utf8(UChar32 c) {
+  char buffer[4];
+  int32_t n = 0;
+  U8_APPEND_UNSAFE(buffer, n, c);
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+// Code points beside which the cluster rules differ: CR LF, controls, extending and spacing
+// marks, ZWJ, prepended marks, regional indicators, the Hangul jamo and syllables, emoji and
+// their modifiers, an Indic consonant and virama, and plain letters.
+const char* const kNeighbours[] = {
+    "a",          "\r",           "\n",     "\x01",   "\u0301", "\u200D", "\u0903", "\u0600",
+    "\U0001F1E9", "\U0001F1EA",   "\u1100", "\u1161", "\u11A8", "\uAC00", "\uAC01", "\U0001F468",
+    "\U0001F3FB", "\u2764\uFE0F", "\u0915", "\u094D", "\u0436", "\u00AD", "\uFFFD", "\U000E0020"};
+
+void expectSameClusters(std::string_view s) {
+  std::vector<std::string_view> expected = clustersFromBreakIterator(s);
+  std::vector<std::string_view> actual = graphemes(s);
+  ASSERT_EQ(actual, expected) << debugQuoted(s);
+  ASSERT_EQ(graphemeCount(s), expected.size()) << debugQuoted(s);
+}
+
+TEST(TextTest, GraphemesAgreeWithTheBreakIteratorForEveryCodePoint) {
+  // Every code point, once after and before each of the neighbours, in long texts as the
+  // search reads them.
+  const size_t n = std::size(kNeighbours);
+  for (size_t pass = 0; pass < n; ++pass) {
+    std::string text;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+      if (U_IS_SURROGATE(c)) continue;
+      // Planes 4 to 13 are unassigned: once is enough.
+      if (c >= 0x40000 && c < 0xE0000 && pass > 0) continue;
+      text += kNeighbours[(static_cast<size_t>(c) + pass) % n];
+      text += utf8(c);
+      if (text.size() > 60000) {
+        expectSameClusters(text);
+        text.clear();
+      }
+    }
+    expectSameClusters(text);
+  }
+}
+
+TEST(TextTest, GraphemesAgreeWithTheBreakIteratorOnGeneratedAndRealTexts) {
+  std::vector<std::string> pieces(std::begin(kNeighbours), std::end(kNeighbours));
+  for (const char* more :
+       {" ",      "e",          "\u00e9",     "\u00df",       "\u0416",      "\u0451",
+        "\u0483", "\U0001F3F4", "\U000E0067", "\U000E007F",   "\U0001F600",  "\uFE0F",
+        "\u0E33", "\u1160",     "\u0C95",     "\u0CCD",       "\u0995",      "\u09CD",
+        "\xFF",   "\xE2\x82",   "\xC3",       "\xF0\x9F\x98", "\xED\xA0\x80"}) {
+    pieces.emplace_back(more);
+  }
+  std::mt19937 rng(20261217);
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1), length(0, 24);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (size_t k = length(rng); k > 0; --k) text += pieces[pick(rng)];
+    expectSameClusters(text);
+    size_t count = std::uniform_int_distribution<size_t>(0, 8)(rng);
+    std::vector<std::string_view> expected = clustersFromBreakIterator(text);
+    size_t bytes = 0;
+    for (size_t k = 0; k < count && k < expected.size(); ++k) bytes += expected[k].size();
+    ASSERT_EQ(graphemePrefix(text, count), text.substr(0, bytes)) << debugQuoted(text);
+  }
+  for (std::string_view real : {
+           "Настройки пользователя сохранены в файле ~/.config/app.conf\r\nГотово.",
+           "Übergrößenträger maßen Straßenschäden; e\u0301te\u0301 na\u0308ive",
+           "한국어 텍스트: 안녕하세요, \u1112\u1161\u11AB\u1100\u1173\u11AF 세계!",
+           "Family \U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466 and flags "
+           "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7\U0001F1EC \U0001F44D\U0001F3FD "
+           "\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F ok",
+           "हिन्दी में क्षत्रिय और ಕನ್ನಡ; ম্যাক \u0600\u0661\u0662 \u0E01\u0E33",
+       }) {
+    expectSameClusters(real);
   }
 }
 
