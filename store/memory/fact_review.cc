@@ -18,7 +18,7 @@ using platform::StatementArguments;
 
 namespace {
 
-constexpr int64_t kDayMs = 86'400'000;
+constexpr int64_t kDayMsFactReview = 86'400'000;
 // Ids are bound this many at a time.
 constexpr size_t kIdsPerStatement = 400;
 // Longest chain of assignments followed when resolving a folded fact's survivor.
@@ -39,8 +39,8 @@ int warmth(std::string_view state) {
   return 0;
 }
 
-StatementArguments idArguments(const std::vector<int64_t>& ids,
-                               std::initializer_list<platform::DatabaseValue> before = {}) {
+StatementArguments idArgumentsFactReview(
+    const std::vector<int64_t>& ids, std::initializer_list<platform::DatabaseValue> before = {}) {
   StatementArguments arguments{std::vector<platform::DatabaseValue>(before)};
   for (int64_t id : ids) arguments.append(id);
   return arguments;
@@ -51,9 +51,8 @@ std::string marks(const std::vector<int64_t>& ids) { return placeholders(ids.siz
 int64_t evidenceCount(Database& db, const std::vector<int64_t>& folded) {
   int64_t n = 0;
   for (const auto& chunk : chunks(folded, kIdsPerStatement)) {
-    n += db.fetchInt64("SELECT COUNT(*) FROM fact_evidence WHERE fact_id IN (" + marks(chunk) +
-                           ")",
-                       idArguments(chunk))
+    n += db.fetchInt64("SELECT COUNT(*) FROM fact_evidence WHERE fact_id IN (" + marks(chunk) + ")",
+                       idArgumentsFactReview(chunk))
              .value_or(0);
   }
   return n;
@@ -68,10 +67,9 @@ struct StickPlan {
 StickPlan planSticking(Database& db) {
   StickPlan plan;
   std::vector<Live> rows;
-  for (const Row& row : db.fetchAll(
-           "SELECT id, kind, text_key, state, created_at FROM facts\n"
-           "WHERE state IN ('warm', 'hot', 'cold') AND text_key <> ''\n"
-           "ORDER BY kind, text_key, created_at, id")) {
+  for (const Row& row : db.fetchAll("SELECT id, kind, text_key, state, created_at FROM facts\n"
+                                    "WHERE state IN ('warm', 'hot', 'cold') AND text_key <> ''\n"
+                                    "ORDER BY kind, text_key, created_at, id")) {
     rows.push_back(Live{row.getInt64("id"), row.getOptionalString("kind").value_or(""),
                         row.getOptionalString("text_key").value_or(""),
                         row.getOptionalString("state").value_or(""),
@@ -126,10 +124,9 @@ std::set<int64_t> stillAsPlanned(Database& db, const StickPlan& plan,
                                  const std::vector<int64_t>& ids) {
   std::set<int64_t> ok;
   for (const auto& chunk : chunks(ids, kIdsPerStatement)) {
-    for (const Row& row :
-         db.fetchAll("SELECT id, kind, text_key, state FROM facts WHERE id IN (" + marks(chunk) +
-                         ")",
-                     idArguments(chunk))) {
+    for (const Row& row : db.fetchAll(
+             "SELECT id, kind, text_key, state FROM facts WHERE id IN (" + marks(chunk) + ")",
+             idArgumentsFactReview(chunk))) {
       const Live& planned = plan.facts.at(row.getInt64("id"));
       const std::string state = row.getOptionalString("state").value_or("");
       if ((state == "cold" || state == "warm" || state == "hot") &&
@@ -143,8 +140,8 @@ std::set<int64_t> stillAsPlanned(Database& db, const StickPlan& plan,
 }
 
 // Folds `folded` into `root` (steps: evidence, links, counters, state, retirement).
-void fold(Database& db, int64_t root, const std::vector<int64_t>& folded, int64_t now,
-          FactStickOutcome& outcome) {
+void foldFactReview(Database& db, int64_t root, const std::vector<int64_t>& folded, int64_t now,
+                    FactStickOutcome& outcome) {
   int64_t seen = 0, reads = 0;
   std::optional<int64_t> seenAt, readAt;
   std::optional<double> confidence;
@@ -154,24 +151,26 @@ void fold(Database& db, int64_t root, const std::vector<int64_t>& folded, int64_
     const std::string in = "(" + marks(chunk) + ")";
     outcome.evidenceMoved +=
         db.fetchInt64("SELECT COUNT(*) FROM fact_evidence WHERE fact_id IN " + in,
-                      idArguments(chunk))
+                      idArgumentsFactReview(chunk))
             .value_or(0);
     db.execute("UPDATE fact_evidence SET fact_id = ? WHERE fact_id IN " + in,
-               idArguments(chunk, {root}));
-    outcome.linksMoved +=
-        db.fetchInt64("SELECT COUNT(*) FROM fact_links WHERE fact_id IN " + in, idArguments(chunk))
-            .value_or(0);
+               idArgumentsFactReview(chunk, {root}));
+    outcome.linksMoved += db.fetchInt64("SELECT COUNT(*) FROM fact_links WHERE fact_id IN " + in,
+                                        idArgumentsFactReview(chunk))
+                              .value_or(0);
     db.execute(
         "INSERT OR IGNORE INTO fact_links (fact_id, entity_id, relation)\n"
-        "SELECT ?, entity_id, relation FROM fact_links WHERE fact_id IN " + in,
-        idArguments(chunk, {root}));
-    db.execute("DELETE FROM fact_links WHERE fact_id IN " + in, idArguments(chunk));
+        "SELECT ?, entity_id, relation FROM fact_links WHERE fact_id IN " +
+            in,
+        idArgumentsFactReview(chunk, {root}));
+    db.execute("DELETE FROM fact_links WHERE fact_id IN " + in, idArgumentsFactReview(chunk));
     std::optional<Row> sums = db.fetchOne(
         "SELECT COALESCE(SUM(seen_count), 0) AS seen, COALESCE(SUM(read_count), 0) AS reads,\n"
         "       MAX(last_seen_at) AS seen_at, MAX(last_read_at) AS read_at,\n"
         "       MAX(confidence) AS confidence\n"
-        "FROM facts WHERE id IN " + in,
-        idArguments(chunk));
+        "FROM facts WHERE id IN " +
+            in,
+        idArgumentsFactReview(chunk));
     if (sums) {
       seen += sums->getInt64("seen");
       reads += sums->getInt64("reads");
@@ -182,7 +181,7 @@ void fold(Database& db, int64_t root, const std::vector<int64_t>& folded, int64_
       keepMax(readAt, sums->getOptionalInt64("read_at"));
       keepMax(confidence, sums->getOptionalDouble("confidence"));
     }
-    StatementArguments stateArguments = idArguments(chunk);
+    StatementArguments stateArguments = idArgumentsFactReview(chunk);
     stateArguments.append(root);
     for (const Row& row :
          db.fetchAll("SELECT state FROM facts WHERE id IN " + in + " OR id = ?", stateArguments)) {
@@ -210,8 +209,9 @@ void fold(Database& db, int64_t root, const std::vector<int64_t>& folded, int64_
   for (const auto& chunk : chunks(folded, kIdsPerStatement)) {
     db.execute(
         "UPDATE facts SET state = 'gone', merged_into = ?, text_key = '', updated_at = ?\n"
-        "WHERE id IN (" + marks(chunk) + ")",
-        idArguments(chunk, {root, now}));
+        "WHERE id IN (" +
+            marks(chunk) + ")",
+        idArgumentsFactReview(chunk, {root, now}));
   }
 }
 
@@ -253,7 +253,7 @@ FactStickOutcome stickFacts(TavrelStore& store, int64_t now, bool dryRun) {
         if (ok.count(id)) folded.push_back(id);
       }
       if (folded.empty()) continue;
-      fold(db, root, folded, now, outcome);
+      foldFactReview(db, root, folded, now, outcome);
       outcome.merged[root] = folded;
     }
   });
@@ -262,17 +262,15 @@ FactStickOutcome stickFacts(TavrelStore& store, int64_t now, bool dryRun) {
 
 FactCoolOutcome coolFacts(TavrelStore& store, int64_t now, const MemoryReviewPolicy& policy,
                           bool dryRun) {
-  const int64_t retireCut = now - policy.goneAfterDays * kDayMs;
-  const int64_t staleCut = now - policy.coldToStaleDays * kDayMs;
-  const int64_t coldCut = now - policy.warmToColdDays * kDayMs;
-  const int64_t hotCut = now - policy.hotWindowDays * kDayMs;
+  const int64_t retireCut = now - policy.goneAfterDays * kDayMsFactReview;
+  const int64_t staleCut = now - policy.coldToStaleDays * kDayMsFactReview;
+  const int64_t coldCut = now - policy.warmToColdDays * kDayMsFactReview;
+  const int64_t hotCut = now - policy.hotWindowDays * kDayMsFactReview;
   const std::string retire = "state IN ('refused', 'stale') AND updated_at < ?";
-  const std::string stale =
-      "state = 'cold' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
+  const std::string stale = "state = 'cold' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
   const std::string coolWarm =
       "state = 'warm' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
-  const std::string coolHot =
-      "state = 'hot' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
+  const std::string coolHot = "state = 'hot' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
   const std::string warmUp =
       "state = 'warm' AND read_count >= ? AND COALESCE(last_read_at, 0) >= ?";
   const std::string retiredEvidence =
@@ -289,8 +287,7 @@ FactCoolOutcome coolFacts(TavrelStore& store, int64_t now, const MemoryReviewPol
       out.staled = count("SELECT COUNT(*) FROM facts WHERE " + stale, {staleCut});
       out.cooled = count("SELECT COUNT(*) FROM facts WHERE " + coolWarm, {coldCut}) +
                    count("SELECT COUNT(*) FROM facts WHERE " + coolHot, {hotCut});
-      out.warmed =
-          count("SELECT COUNT(*) FROM facts WHERE " + warmUp, {policy.hotReads, hotCut});
+      out.warmed = count("SELECT COUNT(*) FROM facts WHERE " + warmUp, {policy.hotReads, hotCut});
     });
     return out;
   }
@@ -301,11 +298,9 @@ FactCoolOutcome coolFacts(TavrelStore& store, int64_t now, const MemoryReviewPol
     db.execute("UPDATE facts SET state = 'gone', text_key = '', updated_at = ? WHERE " + retire,
                {now, retireCut});
     out.gone = db.changesCount();
-    db.execute("UPDATE facts SET state = 'stale', updated_at = ? WHERE " + stale,
-               {now, staleCut});
+    db.execute("UPDATE facts SET state = 'stale', updated_at = ? WHERE " + stale, {now, staleCut});
     out.staled = db.changesCount();
-    db.execute("UPDATE facts SET state = 'cold', updated_at = ? WHERE " + coolWarm,
-               {now, coldCut});
+    db.execute("UPDATE facts SET state = 'cold', updated_at = ? WHERE " + coolWarm, {now, coldCut});
     out.cooled = db.changesCount();
     db.execute("UPDATE facts SET state = 'warm', updated_at = ? WHERE " + coolHot, {now, hotCut});
     out.cooled += db.changesCount();
@@ -322,8 +317,9 @@ void markFactsRead(TavrelStore& store, const std::vector<int64_t>& ids, int64_t 
     for (const auto& chunk : chunks(ids, kIdsPerStatement)) {
       db.execute(
           "UPDATE facts SET read_count = read_count + 1, last_read_at = ?\n"
-          "WHERE id IN (" + marks(chunk) + ")",
-          idArguments(chunk, {now}));
+          "WHERE id IN (" +
+              marks(chunk) + ")",
+          idArgumentsFactReview(chunk, {now}));
     }
   });
 }

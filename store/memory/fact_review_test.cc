@@ -10,7 +10,7 @@ namespace {
 
 using namespace memtest;
 
-constexpr int64_t kDay = 86'400'000;
+constexpr int64_t kDayFactReview = 86'400'000;
 
 class FactReview : public ::testing::Test {
  protected:
@@ -72,10 +72,13 @@ TEST_F(FactReview, EvidenceAndLinksMoveWithoutDuplicates) {
   e.length = 3;
   int64_t keep = insertFact(*store_, makeFact("k", {}, FactState::warm, 1), {e});
   int64_t dup = insertFact(*store_, makeFact("k", {}, FactState::warm, 2), {e, e});
-  exec(*store_, "INSERT INTO entities (id, type, canonical_name, first_seen_at, last_seen_at) "
-                "VALUES (1, 'person', 'A', 1, 1), (2, 'person', 'B', 1, 1)");
-  exec(*store_, "INSERT INTO fact_links VALUES (?, 1, 'mentions'), (?, 1, 'mentions'), "
-                "(?, 2, 'mentions')", {keep, dup, dup});
+  exec(*store_,
+       "INSERT INTO entities (id, type, canonical_name, first_seen_at, last_seen_at) "
+       "VALUES (1, 'person', 'A', 1, 1), (2, 'person', 'B', 1, 1)");
+  exec(*store_,
+       "INSERT INTO fact_links VALUES (?, 1, 'mentions'), (?, 1, 'mentions'), "
+       "(?, 2, 'mentions')",
+       {keep, dup, dup});
   FactStickOutcome dry = stickFacts(*store_, 5, true);
   EXPECT_EQ(dry.evidenceMoved, 2);
   EXPECT_EQ(dry.linksMoved, 0);
@@ -87,22 +90,22 @@ TEST_F(FactReview, EvidenceAndLinksMoveWithoutDuplicates) {
 }
 
 TEST_F(FactReview, CoolingByTheDefaultPolicy) {
-  const int64_t now = 30 * kDay;
+  const int64_t now = 30 * kDayFactReview;
   auto at = [&](const std::string& key, FactState st, int64_t seenDay) {
     int64_t id = add(key, 0, st);
-    exec(*store_, "UPDATE facts SET last_seen_at = ? WHERE id = ?", {seenDay * kDay, id});
+    exec(*store_, "UPDATE facts SET last_seen_at = ? WHERE id = ?", {seenDay * kDayFactReview, id});
     return id;
   };
   int64_t cools = at("a", FactState::warm, 22);
   int64_t stays = at("b", FactState::warm, 24);
   int64_t heats = at("c", FactState::warm, 10);
   exec(*store_, "UPDATE facts SET read_count = 3, last_read_at = ? WHERE id = ?",
-       {25 * kDay, heats});
+       {25 * kDayFactReview, heats});
   int64_t hot = at("d", FactState::hot, 22);
   int64_t edge = at("e", FactState::stale, 0);
   int64_t older = at("f", FactState::refused, 0);
-  exec(*store_, "UPDATE facts SET updated_at = ? WHERE id = ?", {16 * kDay, edge});
-  exec(*store_, "UPDATE facts SET updated_at = ? WHERE id = ?", {16 * kDay - 1, older});
+  exec(*store_, "UPDATE facts SET updated_at = ? WHERE id = ?", {16 * kDayFactReview, edge});
+  exec(*store_, "UPDATE facts SET updated_at = ? WHERE id = ?", {16 * kDayFactReview - 1, older});
 
   FactCoolOutcome dry = coolFacts(*store_, now, MemoryReviewPolicy::defaultPolicy(), true);
   FactCoolOutcome real = coolFacts(*store_, now, MemoryReviewPolicy::defaultPolicy(), false);

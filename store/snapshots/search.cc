@@ -21,7 +21,7 @@ constexpr size_t kLongText = 1600;
 constexpr int64_t kWindow = 800;
 const char* const kTokenizer = "porter unicode61 remove_diacritics 2";
 
-bool isBlank(const std::optional<std::string>& s) {
+bool isBlankSearch(const std::optional<std::string>& s) {
   return !s || platform::trimmed(*s, platform::TrimSet::whitespacesAndNewlines).empty();
 }
 
@@ -66,7 +66,7 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
     conditions.push_back("s.captured_at <= ?");
     conditionArgs.append(*q.to);
   }
-  if (!isBlank(q.appBundleID)) {
+  if (!isBlankSearch(q.appBundleID)) {
     if (looksLikeBundleID(*q.appBundleID)) {
       conditions.push_back("s.app_bundle_id = ?");
       conditionArgs.append(*q.appBundleID);
@@ -76,7 +76,7 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
       conditionArgs.append(*q.appBundleID);
     }
   }
-  if (!isBlank(q.domain)) {
+  if (!isBlankSearch(q.domain)) {
     conditions.push_back("s.domain = ?");
     conditionArgs.append(*q.domain);
   }
