@@ -11,9 +11,13 @@
 //   BM_EmptyRead           EngineStore::read with an empty body: the store's read frame
 //   BM_SpentForAdmission   SQLDecisionJournal::spentForAdmission over the whole day
 //   BM_BareSpend           the receipts' cost SELECT over the same window, summed
+//   BM_BareProbeAndSpend   the journal's probe for a receipt of unknown cost over the window
+//                          (it runs before the cost SELECT and reads every receipt of the
+//                          window through the time index), then BM_BareSpend: the bare
+//                          floor of what spentForAdmission must run
 //
-// The counter "ratio" of the *Over* benchmarks is the journal's time over the bare one,
-// measured alternately in one loop.
+// The counter "ratio" of the *Over* benchmarks is the journal's time over the bare one
+// (BM_BareSpend or BM_BareProbeAndSpend), measured alternately in one loop.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -58,6 +62,7 @@ struct Fixture {
   sqlite3* db = nullptr;
   sqlite3_stmt* first = nullptr;
   sqlite3_stmt* costs = nullptr;
+  sqlite3_stmt* probe = nullptr;
 
   Fixture() {
     char tmpl[] = "/tmp/tavrel-pell-bench-XXXXXX";
@@ -103,10 +108,14 @@ struct Fixture {
         &first, nullptr);
     sqlite3_prepare_v2(db, "SELECT cost_usd FROM pell_spend WHERE t>=? AND t<? ORDER BY rowid", -1,
                        &costs, nullptr);
+    sqlite3_prepare_v2(
+        db, "SELECT 1 AS n FROM pell_spend WHERE t>=? AND t<? AND cost_usd IS NULL LIMIT 1", -1,
+        &probe, nullptr);
   }
   ~Fixture() {
     sqlite3_finalize(first);
     sqlite3_finalize(costs);
+    sqlite3_finalize(probe);
     sqlite3_close(db);
     journal.reset();
     store->close();
@@ -140,11 +149,22 @@ struct Fixture {
     sqlite3_reset(costs);
     return PyNumber::sum(values);
   }
+
+  double bareProbeAndSpend(double from, double until) {
+    sqlite3_bind_double(probe, 1, from);
+    sqlite3_bind_double(probe, 2, until);
+    bool unknown = sqlite3_step(probe) == SQLITE_ROW;
+    sqlite3_reset(probe);
+    return unknown ? -1 : bareSpend(from, until);
+  }
 };
 
+// Made on first use; `main` deletes it, which removes its folder (about 750 MB).
+Fixture* gFixture = nullptr;
+
 Fixture& fixture() {
-  static Fixture* f = new Fixture();
-  return *f;
+  if (gFixture == nullptr) gFixture = new Fixture();
+  return *gFixture;
 }
 
 void BM_FirstAnswered(benchmark::State& state) {
@@ -208,6 +228,12 @@ void BM_BareSpend(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSpend)->Unit(benchmark::kMillisecond);
 
+void BM_BareProbeAndSpend(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(f.bareProbeAndSpend(kNow - 86400, kNow));
+}
+BENCHMARK(BM_BareProbeAndSpend)->Unit(benchmark::kMillisecond);
+
 void BM_SpentForAdmissionOverBare(benchmark::State& state) {
   Fixture& f = fixture();
   alternate(
@@ -216,6 +242,21 @@ void BM_SpentForAdmissionOverBare(benchmark::State& state) {
 }
 BENCHMARK(BM_SpentForAdmissionOverBare)->Unit(benchmark::kMillisecond);
 
+void BM_SpentForAdmissionOverProbeAndSpend(benchmark::State& state) {
+  Fixture& f = fixture();
+  alternate(
+      state, [&] { benchmark::DoNotOptimize(f.journal->spentForAdmission(kNow - 86400, kNow)); },
+      [&] { benchmark::DoNotOptimize(f.bareProbeAndSpend(kNow - 86400, kNow)); });
+}
+BENCHMARK(BM_SpentForAdmissionOverProbeAndSpend)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete gFixture;
+  return 0;
+}

@@ -1,9 +1,10 @@
-// PyStr throughput on 1 MB texts: split, lower, find and casefold.
+// PyStr throughput on 1 MB texts: split, lower, upper, find, casefold and strip.
 //
 // Two texts of about 1 MB of UTF-8 each, made by the same seeded generator as
 // bench/pystr_bench.py (which times CPython on identical inputs): "ascii" is English words,
 // "mixed" mixes in accented Latin, Greek (capital sigma included), Cyrillic, German sharp s
-// and astral characters, so that case mapping takes the table paths.
+// and astral characters, so that case mapping takes the table paths. "strip" strips each line
+// of the text, padded with two spaces on each side, as the engine strips titles and lines.
 //
 //   build/<dir>/bench/bench-pystr                  # this program
 //   python3 bench/pystr_bench.py                   # CPython on the same texts
@@ -81,6 +82,18 @@ const PyStr& text(int which) {
   return which == 0 ? ascii : mixed;
 }
 
+// The lines of text(which), each with two spaces before and after.
+const std::vector<PyStr>& paddedLines(int which) {
+  static const auto make = [](const PyStr& s) {
+    std::vector<PyStr> out;
+    for (const PyStr& line : s.splitlines()) out.push_back(PyStr("  ") + line + PyStr("  "));
+    return out;
+  };
+  static const std::vector<PyStr> ascii = make(text(0));
+  static const std::vector<PyStr> mixed = make(text(1));
+  return which == 0 ? ascii : mixed;
+}
+
 void setLabel(benchmark::State& state) {
   state.SetLabel(state.range(0) == 0 ? "ascii" : "mixed");
   state.SetBytesProcessed(
@@ -107,6 +120,20 @@ void BM_Find(benchmark::State& state) {
   setLabel(state);
 }
 
+void BM_Upper(benchmark::State& state) {
+  const PyStr& s = text(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(s.upper());
+  setLabel(state);
+}
+
+void BM_Strip(benchmark::State& state) {
+  const std::vector<PyStr>& lines = paddedLines(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    for (const PyStr& line : lines) benchmark::DoNotOptimize(line.strip());
+  }
+  setLabel(state);
+}
+
 void BM_Casefold(benchmark::State& state) {
   const PyStr& s = text(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(s.casefold());
@@ -117,6 +144,8 @@ BENCHMARK(BM_Split)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lower)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Find)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Casefold)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Upper)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Strip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""CPython's times for the operations of bench/pystr_bench.cc, on the same 1 MB texts.
+"""CPython's times for the operations of bench/pystr_bench.cc, on the same 1 MB texts
+(strip: every line of the text, padded with two spaces on each side).
 
 Prints milliseconds per call (best of five timeit runs), to compare with bench-pystr.
 """
@@ -31,9 +32,16 @@ def make_text(words):
 def main():
     for label, words in (("ascii", WORDS_ASCII), ("mixed", WORDS_MIXED)):
         s = make_text(words)
+        lines = ["  " + line + "  " for line in s.splitlines()]
+
+        def strip_lines():
+            for line in lines:
+                line.strip()
+
         for name, fn in (("split", lambda: s.split()), ("lower", lambda: s.lower()),
                          ("find", lambda: s.find("zebra-quartz")),
-                         ("casefold", lambda: s.casefold())):
+                         ("casefold", lambda: s.casefold()), ("upper", lambda: s.upper()),
+                         ("strip", strip_lines)):
             number = 20
             best = min(timeit.repeat(fn, number=number, repeat=5)) / number
             print("%-8s %-5s %8.3f ms" % (name, label, best * 1000))

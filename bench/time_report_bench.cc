@@ -10,8 +10,11 @@
 // into $TAVREL_BENCH_DIR (default /tmp/tavrel-bench) and reused by later runs. Days are
 // grouped in Europe/Berlin, so the year crosses two daylight-saving changes.
 //
-// "Bare" steps the store's own SELECT through sqlite3 directly, reading every column; the
-// report and CSV runs read the same rows through the store and then build.
+// "Bare" steps the store's own SELECT through sqlite3 directly, reading every column with the
+// typed read its storage class needs; the report and CSV runs go through the time tracker as
+// the time report command does: the rules and the same rows read through the store, then built.
+// "CSVBare" adds to the bare read the writing of the rows as plain text lines, since making
+// some 70 MB of fresh text costs as much as the read itself on a virtual machine.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -23,6 +26,7 @@
 #include "store/capture/capture_state.h"
 #include "store/tavrel_store.h"
 #include "time/time_report.h"
+#include "time/time_tracker.h"
 
 using namespace tavrel;
 
@@ -118,9 +122,18 @@ void buildDatabase() {
 store::TavrelStore& theStore() {
   static std::unique_ptr<store::TavrelStore> store = [] {
     buildDatabase();
-    return store::TavrelStore::open(databasePath());
+    auto s = store::TavrelStore::open(databasePath());
+    // Saved by id, so an older file gains them and a newer one keeps them.
+    for (const time::TimeRule& rule : rules()) store::upsertTimeRule(*s, rule.record());
+    return s;
   }();
   return *store;
+}
+
+time::TimeTracker& tracker() {
+  // The time report command's values.
+  static time::TimeTracker t(theStore(), 2'000, 300'000);
+  return t;
 }
 
 sqlite3* bare() {
@@ -145,7 +158,14 @@ void BM_LedgerBare(benchmark::State& state) {
     sqlite3_bind_int64(st, 2, kYearEnd);
     int64_t rows = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
-      for (int c = 0; c < 10; ++c) benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+      for (int c = 0; c < 10; ++c) {
+        if (sqlite3_column_type(st, c) == SQLITE_INTEGER) {
+          benchmark::DoNotOptimize(sqlite3_column_int64(st, c));
+        } else {
+          benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+          benchmark::DoNotOptimize(sqlite3_column_bytes(st, c));
+        }
+      }
       ++rows;
     }
     sqlite3_finalize(st);
@@ -161,22 +181,21 @@ void BM_LedgerThroughStore(benchmark::State& state) {
 }
 BENCHMARK(BM_LedgerThroughStore)->Unit(benchmark::kMillisecond);
 
-std::vector<time::TimeRule> storedRules() {
-  std::vector<time::TimeRule> out;
-  for (const store::TimeRuleRecord& r : store::timeRules(theStore())) {
-    if (auto rule = time::TimeRule::fromRecord(r)) out.push_back(std::move(*rule));
-  }
-  return out;
-}
-
-// Reads the year and the rules, then builds the report grouped as asked.
-void BM_Report(benchmark::State& state, time::GroupBy groupBy) {
-  const std::vector<time::TimeRule> rs = rules();
+// The rows handed one by one to a visitor that keeps nothing: the store's read alone.
+void BM_LedgerVisited(benchmark::State& state) {
   for (auto _ : state) {
-    const auto entries = store::ledgerEntries(theStore(), kYearStart, kYearEnd);
-    benchmark::DoNotOptimize(storedRules());
-    benchmark::DoNotOptimize(time::TimeReportBuilder::build(entries, kYearStart, kYearEnd, groupBy,
-                                                            rs, "Europe/Berlin"));
+    int64_t total = 0;
+    store::forEachLedgerEntry(theStore(), kYearStart, kYearEnd,
+                              [&](const store::TimeLedgerRecord& e) { total += e.endedAt; });
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_LedgerVisited)->Unit(benchmark::kMillisecond);
+
+// The report as the time report command asks for it: rules and rows read, then built.
+void BM_Report(benchmark::State& state, time::GroupBy groupBy) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tracker().report(kYearStart, kYearEnd, groupBy, "Europe/Berlin"));
   }
 }
 BENCHMARK_CAPTURE(BM_Report, day, time::GroupBy::day)->Unit(benchmark::kMillisecond);
@@ -204,12 +223,46 @@ void BM_CSVOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_CSVOnly)->Unit(benchmark::kMillisecond);
 
-void BM_CSV(benchmark::State& state) {
-  const std::vector<time::TimeRule> rs = rules();
+// The bare rows written as CSV lines with no quoting, rules or categories: the SQL read plus
+// the cost of producing tens of megabytes of fresh text, the floor of any export.
+void BM_CSVBare(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
-    const auto entries = store::ledgerEntries(theStore(), kYearStart, kYearEnd);
-    const std::string csv = time::TimeCSV::exportCSV(entries, kYearStart, kYearEnd, rs);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(bare(),
+                       "SELECT started_at, ended_at, app_bundle_id, domain, window_title FROM "
+                       "time_ledger WHERE ended_at >= ? AND started_at <= ? ORDER BY "
+                       "started_at ASC, id ASC",
+                       -1, &st, nullptr);
+    sqlite3_bind_int64(st, 1, kYearStart);
+    sqlite3_bind_int64(st, 2, kYearEnd);
+    std::string csv;
+    csv.reserve(500'000 * 160);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      csv += std::to_string(sqlite3_column_int64(st, 0));
+      csv += ',';
+      csv += std::to_string(sqlite3_column_int64(st, 1));
+      for (int c = 2; c < 5; ++c) {
+        csv += ',';
+        if (const unsigned char* t = sqlite3_column_text(st, c)) {
+          csv.append(reinterpret_cast<const char*>(t),
+                     static_cast<size_t>(sqlite3_column_bytes(st, c)));
+        }
+      }
+      csv += "\r\n";
+    }
+    sqlite3_finalize(st);
+    bytes = csv.size();
+    benchmark::DoNotOptimize(csv.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CSVBare)->Unit(benchmark::kMillisecond);
+
+void BM_CSV(benchmark::State& state) {
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string csv = tracker().exportCSV(kYearStart, kYearEnd);
     bytes = csv.size();
     benchmark::DoNotOptimize(csv.data());
   }
@@ -219,4 +272,13 @@ BENCHMARK(BM_CSV)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The file is built (or found) and opened before any timing starts.
+  bare();
+  tracker();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -83,12 +83,7 @@ std::optional<store::SnapshotRecord> StoreMemory::snapshot(int64_t id) {
 
 std::vector<std::pair<store::SessionRecord, int64_t>> StoreMemory::sessions(int64_t from,
                                                                             int64_t to) {
-  std::vector<std::pair<store::SessionRecord, int64_t>> out;
-  for (auto& s : store::sessionsOverlapping(store_, from, to)) {
-    int64_t count = s.id ? store::snapshotCountInSession(store_, *s.id) : 0;
-    out.emplace_back(std::move(s), count);
-  }
-  return out;
+  return store::sessionsOverlappingWithCounts(store_, from, to);
 }
 
 namespace EngineCLIMemory {

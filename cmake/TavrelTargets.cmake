@@ -95,6 +95,19 @@ function(tavrel_unity_sources target out_var)
   set(${out_var} ${kept} PARENT_SCOPE)
 endfunction()
 
+# tavrel_static_runtime(<program>): links ICU, libcrypto (see Dependencies.cmake) and the C++
+# runtime into the program itself, so that starting it loads no shared library but the C
+# library's. The program stays position-independent, so its image keeps address
+# randomisation (relocating ICU's tables costs a short command about a sixth of its start).
+# Without TAVREL_STATIC_PROGRAMS, and in the sanitizer and fuzz builds (whose runtimes expect
+# the shared C++ library), the program links like any other.
+function(tavrel_static_runtime program)
+  if(TAVREL_STATIC_PROGRAMS AND NOT TAVREL_SANITIZE AND NOT TAVREL_FUZZ)
+    set_target_properties(${program} PROPERTIES TAVREL_STATIC_RUNTIME ON)
+    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 # TavrelTestPaths: the repository's and the build tree's paths for the tests
 # (tests/test_paths.h). They live in this one generated file rather than on the test files'
 # command lines, which then stay the same in every clone.

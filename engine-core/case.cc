@@ -3,6 +3,13 @@
 // ASCII code points never touch a table (the common case); everything else goes through the
 // full mappings of unicode.h. Outputs are reserved at the input's length before mapping,
 // since a mapping only ever keeps or grows the length.
+//
+// lower, upper and casefold walk the text in blocks of kBlock code points: a block that is
+// all ASCII (below U+0080) is mapped with a fixed-length loop the compiler turns into vector
+// instructions and appended at once; a block with anything else is mapped code point by
+// code point. The block test looks at the block alone, so a run of ASCII next to other text
+// takes the same path as in a text that is ASCII throughout, and context rules (the final
+// sigma) still see the whole text.
 #include "engine-core/case.h"
 
 #include <algorithm>
@@ -27,6 +34,48 @@ inline void appendLower(std::u32string_view s, size_t i, CodePoint c, const PyCa
   }
 }
 
+constexpr size_t kBlock = 16;
+
+// Whether the kBlock code points at p are all below U+0080.
+inline bool blockIsASCII(const CodePoint* p) {
+  CodePoint bits = 0;
+  for (size_t k = 0; k < kBlock; ++k) bits |= p[k];
+  return bits < 0x80;
+}
+
+// Appends the kBlock ASCII code points at p with the letters from `from` to `from` + 25
+// shifted by `delta` (A-Z by +0x20 to lower, a-z by -0x20 to upper).
+inline void appendMappedBlock(const CodePoint* p, CodePoint from, CodePoint delta, Scalars& out) {
+  CodePoint mapped[kBlock];
+  for (size_t k = 0; k < kBlock; ++k) {
+    CodePoint c = p[k];
+    mapped[k] = c + ((c - from) < 26u ? delta : 0u);
+  }
+  out.append(mapped, kBlock);
+}
+
+// Maps s with the shift of appendMappedBlock for all-ASCII blocks and with `one` (called with
+// the index and the code point) for everything else, a stretch of kStretch code points at a
+// time after a block that is not all ASCII, so text where other scripts are dense pays for
+// few block tests.
+template <typename MapOne>
+Scalars mapByBlocks(std::u32string_view s, CodePoint from, CodePoint delta, MapOne one) {
+  constexpr size_t kStretch = 4 * kBlock;
+  Scalars out;
+  out.reserve(s.size());
+  const CodePoint* data = s.data();
+  const size_t n = s.size();
+  for (size_t i = 0; i < n;) {
+    if (n - i >= kBlock && blockIsASCII(data + i)) {
+      appendMappedBlock(data + i, from, delta, out);
+      i += kBlock;
+      continue;
+    }
+    for (const size_t end = std::min(n, i + kStretch); i < end; ++i) one(i, data[i], out);
+  }
+  return out;
+}
+
 }  // namespace
 
 bool isFinalSigma(std::u32string_view s, size_t i) {
@@ -44,38 +93,30 @@ bool isFinalSigma(std::u32string_view s, size_t i) {
 
 Scalars lower(std::u32string_view s) {
   const PyCaseMap& map = PyUnicodeData::lowerMap();
-  Scalars out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) appendLower(s, i, s[i], map, out);
-  return out;
+  return mapByBlocks(s, 'A', 0x20,
+                     [&](size_t i, CodePoint c, Scalars& out) { appendLower(s, i, c, map, out); });
 }
 
 Scalars upper(std::u32string_view s) {
   const PyCaseMap& map = PyUnicodeData::upperMap();
-  Scalars out;
-  out.reserve(s.size());
-  for (CodePoint c : s) {
+  return mapByBlocks(s, 'a', static_cast<CodePoint>(-0x20), [&](size_t, CodePoint c, Scalars& out) {
     if (c < 0x80) {
       out.push_back(c >= 'a' && c <= 'z' ? c - 0x20 : c);
     } else {
       map.append(c, out);
     }
-  }
-  return out;
+  });
 }
 
 Scalars casefold(std::u32string_view s) {
   const PyCaseMap& map = PyUnicodeData::foldMap();
-  Scalars out;
-  out.reserve(s.size());
-  for (CodePoint c : s) {
+  return mapByBlocks(s, 'A', 0x20, [&](size_t, CodePoint c, Scalars& out) {
     if (c < 0x80) {
       out.push_back(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
     } else {
       map.append(c, out);
     }
-  }
-  return out;
+  });
 }
 
 Scalars title(std::u32string_view s) {

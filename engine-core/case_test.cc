@@ -102,6 +102,65 @@ TEST(PyStrCase, LowerASCIIProjectionAgreesWithLower) {
   }
 }
 
+// The mappings one code point at a time, as defined: ASCII letters shifted, capital sigma by
+// its context, every other code point by its own full mapping. Whole-text lower, upper and
+// casefold must agree with this wherever ASCII runs and other text meet.
+Scalars mappedOneByOne(std::u32string_view s, Scalars (*map)(std::u32string_view), bool sigma) {
+  Scalars out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (sigma && s[i] == 0x03A3) {
+      out.push_back(PyStrCase::isFinalSigma(s, i) ? 0x03C2 : 0x03C3);
+    } else {
+      out += map(s.substr(i, 1));
+    }
+  }
+  return out;
+}
+
+TEST(PyStrCase, MappingsAgreeWhereASCIIAndOtherTextMeet) {
+  // Non-ASCII code points with mappings that change, grow or keep the length, and the sigma
+  // whose form depends on the letters around it.
+  const Scalars others = U"\u03a3\u0130\u00df\u00e9\u212a\U0001F600\u0149\u1e9e";
+  const std::u32string_view ascii = U"Hello, World! tHe QUICK bRoWn fox @[`{ 0123456789 AZaz";
+  std::vector<Scalars> texts;
+  // Every length around the multiples of the block size, ASCII only, then with one other code
+  // point at every position, and with two at every pair of positions around the first block
+  // edge.
+  for (size_t len = 0; len <= 50; ++len) {
+    Scalars base(ascii.substr(0, std::min(len, ascii.size())));
+    while (base.size() < len) base.push_back(ascii[base.size() % ascii.size()]);
+    texts.push_back(base);
+    for (size_t at = 0; at < len; ++at) {
+      for (CodePoint c : others) {
+        Scalars t = base;
+        t[at] = c;
+        texts.push_back(t);
+      }
+    }
+  }
+  for (size_t a = 12; a < 20; ++a) {
+    for (size_t b = a + 1; b < 22; ++b) {
+      Scalars t(U"abcdefghijklmnopqrstuvwxyz");
+      t[a] = U'\u03a3';
+      t[b] = U'\u00df';
+      texts.push_back(t);
+    }
+  }
+  for (const Scalars& t : texts) {
+    EXPECT_EQ(PyStrCase::lower(t), mappedOneByOne(t, PyStrCase::lower, true))
+        << PyStr(t).debugDescription();
+    EXPECT_EQ(PyStrCase::upper(t), mappedOneByOne(t, PyStrCase::upper, false))
+        << PyStr(t).debugDescription();
+    EXPECT_EQ(PyStrCase::casefold(t), mappedOneByOne(t, PyStrCase::casefold, false))
+        << PyStr(t).debugDescription();
+  }
+  // The final sigma sees across an all-ASCII block: 16 letters, then the sigma at the end.
+  EXPECT_EQ(PyStr("ABCDEFGHIJKLMNOP\u03a3").lower(), PyStr("abcdefghijklmnop\u03c2"));
+  EXPECT_EQ(PyStr("\u03a3ABCDEFGHIJKLMNOP").lower(), PyStr("\u03c3abcdefghijklmnop"));
+  EXPECT_EQ(PyStr("ABCDEFGHIJKLMNO\u03a3 QRSTUVWXYZ").lower(),
+            PyStr("abcdefghijklmno\u03c2 qrstuvwxyz"));
+}
+
 TEST(PyStrCase, LowersToASCIITables) {
   const auto& table = PyStrCase::lowersToASCII();
   ASSERT_EQ(table.size(), 2u);

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine-core/case.h"
 
@@ -45,6 +48,51 @@ Scalars sub(std::u32string_view s, size_t from, size_t to) {
   return Scalars(s.substr(from, to - from));
 }
 
+// The first start at or after `from` where `needle` occurs in `hay`, or npos: the answer of
+// std::u32string_view::find, which every forward substring search here goes through.
+//
+// Candidates are found 16 starts at a time: a start is a candidate when the code points at
+// it and at its needle-length - 1 offset equal the needle's first and last ones (four SSE2
+// compares of four code points each, turned into one bit mask); only candidates are compared
+// in full. Texts where the needle's first and last code points are rare, as in most
+// searches, are thus read once at vector speed.
+size_t findScalars(std::u32string_view hay, std::u32string_view needle, size_t from = 0) {
+  const size_t n = hay.size();
+  const size_t m = needle.size();
+  if (m == 0 || m > n || from > n - m) return hay.find(needle, from);
+  const CodePoint* h = hay.data();
+  const CodePoint first = needle.front();
+  const CodePoint last = needle.back();
+  const size_t lastStart = n - m;
+  auto matchesAt = [&](size_t start) {
+    return m <= 2 || std::equal(h + start + 1, h + start + m - 1, needle.data() + 1);
+  };
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i firsts = _mm_set1_epi32(static_cast<int>(first));
+  const __m128i lasts = _mm_set1_epi32(static_cast<int>(last));
+  // Starts i to i + 15 are all possible while i + 15 <= lastStart.
+  for (; i <= lastStart && lastStart - i >= 15; i += 16) {
+    unsigned mask = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      const CodePoint* p = h + i + 4 * k;
+      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1));
+      __m128i both = _mm_and_si128(_mm_cmpeq_epi32(a, firsts), _mm_cmpeq_epi32(b, lasts));
+      mask |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(both))) << (4 * k);
+    }
+    for (; mask != 0; mask &= mask - 1) {
+      size_t start = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (matchesAt(start)) return start;
+    }
+  }
+#endif
+  for (; i <= lastStart; ++i) {
+    if (h[i] == first && h[i + m - 1] == last && matchesAt(i)) return i;
+  }
+  return std::u32string_view::npos;
+}
+
 }  // namespace
 
 // ---- PyStrOps ----
@@ -54,7 +102,7 @@ int64_t PyStrOps::find(std::u32string_view s, std::u32string_view needle,
   int64_t b, e;
   adjustIndices(static_cast<int64_t>(s.size()), start, end, b, e);
   if (e - b < static_cast<int64_t>(needle.size())) return -1;
-  size_t pos = s.substr(0, static_cast<size_t>(e)).find(needle, static_cast<size_t>(b));
+  size_t pos = findScalars(s.substr(0, static_cast<size_t>(e)), needle, static_cast<size_t>(b));
   return pos == std::u32string_view::npos ? -1 : static_cast<int64_t>(pos);
 }
 
@@ -77,7 +125,7 @@ int64_t PyStrOps::count(std::u32string_view s, std::u32string_view needle,
   std::u32string_view window = s.substr(0, static_cast<size_t>(e));
   int64_t n = 0;
   size_t pos = static_cast<size_t>(b);
-  while ((pos = window.find(needle, pos)) != std::u32string_view::npos) {
+  while ((pos = findScalars(window, needle, pos)) != std::u32string_view::npos) {
     ++n;
     pos += needle.size();
   }
@@ -100,7 +148,7 @@ Scalars PyStrOps::replace(std::u32string_view s, std::u32string_view old, std::u
     if (n > static_cast<int64_t>(s.size())) out.append(with);
     return out;
   }
-  size_t pos = s.find(old);
+  size_t pos = findScalars(s, old);
   if (pos == std::u32string_view::npos) return Scalars(s);
   out.reserve(s.size());
   size_t last = 0;
@@ -109,7 +157,7 @@ Scalars PyStrOps::replace(std::u32string_view s, std::u32string_view old, std::u
     out.append(with);
     last = pos + old.size();
     --count;
-    pos = count > 0 ? s.find(old, last) : std::u32string_view::npos;
+    pos = count > 0 ? findScalars(s, old, last) : std::u32string_view::npos;
   }
   out.append(s.substr(last));
   return out;
@@ -180,15 +228,16 @@ Scalars PyStrOps::strip(std::u32string_view s, const std::optional<std::u32strin
 
 namespace {
 
-// The pieces of a split as [begin, end) spans, in left-to-right order. Spans are gathered
-// first and the pieces built afterwards, so that the result is allocated once at its exact
-// size.
+// The pieces of an rsplit or of splitlines as [begin, end) spans, in left-to-right order.
+// Spans are gathered first and the pieces built afterwards, so that the result is allocated
+// once at its exact size.
 using Spans = std::vector<std::pair<size_t, size_t>>;
 
-Spans splitSpans(std::u32string_view s, const std::optional<std::u32string_view>& sep,
-                 int64_t maxsplit) {
+// Calls piece(begin, end) for every piece of s.split(sep, maxsplit), left to right.
+template <typename Piece>
+void forEachSplitPiece(std::u32string_view s, const std::optional<std::u32string_view>& sep,
+                       int64_t maxsplit, Piece piece) {
   if (maxsplit < 0) maxsplit = kMaxCount;
-  Spans out;
   const size_t n = s.size();
   if (!sep) {
     size_t i = 0;
@@ -197,23 +246,36 @@ Spans splitSpans(std::u32string_view s, const std::optional<std::u32string_view>
       if (i == n) break;
       size_t j = i++;
       while (i < n && !isSpace(s[i])) ++i;
-      out.emplace_back(j, i);
+      piece(j, i);
     }
     if (i < n) {
       while (i < n && isSpace(s[i])) ++i;
-      if (i != n) out.emplace_back(i, n);
+      if (i != n) piece(i, n);
     }
-    return out;
+    return;
   }
   if (sep->empty()) valueError("empty separator");
   size_t i = 0;
   while (maxsplit-- > 0) {
-    size_t pos = s.find(*sep, i);
+    size_t pos = findScalars(s, *sep, i);
     if (pos == std::u32string_view::npos) break;
-    out.emplace_back(i, pos);
+    piece(i, pos);
     i = pos + sep->size();
   }
-  out.emplace_back(i, n);
+  piece(i, n);
+}
+
+// The pieces of s.split(sep, maxsplit). The pieces are counted first, so that the result is
+// allocated once at its exact size and no list of positions is kept between the passes.
+template <typename T>
+std::vector<T> splitPieces(std::u32string_view s, const std::optional<std::u32string_view>& sep,
+                           int64_t maxsplit) {
+  size_t count = 0;
+  forEachSplitPiece(s, sep, maxsplit, [&](size_t, size_t) { ++count; });
+  std::vector<T> out;
+  out.reserve(count);
+  forEachSplitPiece(s, sep, maxsplit,
+                    [&](size_t b, size_t e) { out.emplace_back(s.substr(b, e - b)); });
   return out;
 }
 
@@ -290,7 +352,7 @@ std::vector<T> piecesOf(std::u32string_view s, const Spans& spans) {
 std::vector<Scalars> PyStrOps::split(std::u32string_view s,
                                      const std::optional<std::u32string_view>& sep,
                                      int64_t maxsplit) {
-  return piecesOf<Scalars>(s, splitSpans(s, sep, maxsplit));
+  return splitPieces<Scalars>(s, sep, maxsplit);
 }
 
 std::vector<Scalars> PyStrOps::rsplit(std::u32string_view s,
@@ -305,7 +367,7 @@ std::vector<Scalars> PyStrOps::splitlines(std::u32string_view s, bool keepends) 
 
 PyStrOps::Partition PyStrOps::partition(std::u32string_view s, std::u32string_view sep) {
   if (sep.empty()) valueError("empty separator");
-  size_t pos = s.find(sep);
+  size_t pos = findScalars(s, sep);
   if (pos == std::u32string_view::npos) return {Scalars(s), {}, {}};
   return {sub(s, 0, pos), Scalars(sep), sub(s, pos + sep.size(), s.size())};
 }
@@ -399,7 +461,7 @@ PyStr PyStr::slice(std::optional<int64_t> start, std::optional<int64_t> end,
 }
 
 bool PyStr::contains(const PyStr& needle) const {
-  return view().find(needle.view()) != std::u32string_view::npos;
+  return findScalars(view(), needle.view()) != std::u32string_view::npos;
 }
 
 int64_t PyStr::find(const PyStr& needle, std::optional<int64_t> start,
@@ -465,7 +527,7 @@ PyStr PyStr::rstrip(const std::optional<PyStr>& chars) const {
 }
 
 std::vector<PyStr> PyStr::split(const std::optional<PyStr>& sep, int64_t maxsplit) const {
-  return piecesOf<PyStr>(scalars_, splitSpans(scalars_, charsView(sep), maxsplit));
+  return splitPieces<PyStr>(scalars_, charsView(sep), maxsplit);
 }
 
 std::vector<PyStr> PyStr::rsplit(const std::optional<PyStr>& sep, int64_t maxsplit) const {

@@ -42,6 +42,52 @@ TEST(PyStr, FindRfindCountNormaliseIndicesAsPython) {
   EXPECT_FALSE(abc.contains("d"));
 }
 
+// Forward searches (find, count, replace, split and partition at a separator, contains) scan
+// many start positions at once. Checked against the plain definition (the first start where
+// every code point matches) for needles whose first and last code points recur, whose middle
+// differs, that end the text, that cross a group of starts, and of one and two code points.
+TEST(PyStr, ForwardSearchFindsTheFirstMatchAtEveryOffset) {
+  auto reference = [](std::u32string_view hay, std::u32string_view needle, size_t from) {
+    for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
+      if (hay.substr(i, needle.size()) == needle) return static_cast<int64_t>(i);
+    }
+    return int64_t{-1};
+  };
+  const std::vector<Scalars> needles = {
+      U"a", U"\u00e9", U"ab", U"aXa", U"a\u00e9a", U"aaaa", U"abcdefghijklmnopqrs", U"\U0001F600b"};
+  for (size_t len = 0; len <= 70; ++len) {
+    Scalars hay;
+    for (size_t i = 0; i < len; ++i) hay.push_back(i % 7 == 3 ? U'X' : U'a');
+    for (const Scalars& needle : needles) {
+      // Plant the needle at every place it fits, one at a time.
+      for (size_t at = 0; at + needle.size() <= len; ++at) {
+        Scalars planted = hay;
+        planted.replace(at, needle.size(), needle);
+        for (size_t from : {size_t{0}, size_t{1}, at, len}) {
+          int64_t expected = reference(planted, needle, from);
+          ASSERT_EQ(PyStr(planted).find(PyStr(needle), static_cast<int64_t>(from)), expected)
+              << PyStr(planted).debugDescription() << " " << PyStr(needle).debugDescription()
+              << " from " << from;
+        }
+        ASSERT_EQ(PyStr(planted).contains(PyStr(needle)), reference(planted, needle, 0) >= 0);
+      }
+      ASSERT_EQ(PyStr(hay).find(PyStr(needle)), reference(hay, needle, 0));
+    }
+  }
+  // The end bound cuts a match that would finish past it.
+  PyStr long40(U"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxabc");
+  EXPECT_EQ(long40.find(PyStr("abc")), 37);
+  EXPECT_EQ(long40.find(PyStr("abc"), 0, 39), -1);
+  EXPECT_EQ(long40.count(PyStr("x")), 37);
+  EXPECT_EQ(PyStr(U"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa").count(PyStr("aaa")), 11);
+  EXPECT_EQ(PyStr(U"x,\u00e9,,yyyyyyyyyyyyyyyyyyyy,z").split(PyStr(",")),
+            (V{"x", "\u00e9", "", "yyyyyyyyyyyyyyyyyyyy", "z"}));
+  EXPECT_EQ(PyStr(U"0123456789abcdef0123456789--x--").replace(PyStr("--"), PyStr("+")),
+            PyStr("0123456789abcdef0123456789+x+"));
+  EXPECT_EQ(PyStr(U"0123456789abcdef0123456789\u00e9x").partition(PyStr("\u00e9")).tail,
+            PyStr("x"));
+}
+
 TEST(PyStr, SplitAndRsplit) {
   EXPECT_EQ(PyStr("a,b,,c").split(PyStr(",")), (V{"a", "b", "", "c"}));
   EXPECT_EQ(PyStr("  a b  ").split(), (V{"a", "b"}));

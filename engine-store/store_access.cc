@@ -123,24 +123,35 @@ const std::set<std::string>& StoreAccess::cachedSQL() {
   return *texts;
 }
 
-StoreRow StoreAccess::row(const platform::Row& r) {
-  StoreRow out;
-  out.columns = r.columnNames();
-  out.cells.reserve(r.size());
+namespace {
+
+// Reads `r` into `out`, whose cells keep their slots; the column names are copied only when
+// `out` has none yet (rows of one statement share them).
+void readCells(const platform::Row& r, StoreRow& out) {
+  if (out.columns.empty()) out.columns = r.columnNames();
+  out.cells.resize(r.size());
   for (size_t i = 0; i < r.size(); ++i) {
     const DatabaseValue& v = r.value(i);
+    StoreCell& cell = out.cells[i];
     if (const auto* n = std::get_if<int64_t>(&v)) {
-      out.cells.emplace_back(*n);
+      cell = StoreCell(*n);
     } else if (const auto* d = std::get_if<double>(&v)) {
-      out.cells.emplace_back(*d);
+      cell = StoreCell(*d);
     } else if (const auto* s = std::get_if<std::string>(&v)) {
-      out.cells.emplace_back(textCell(*s));
+      cell = StoreCell(textCell(*s));
     } else if (const auto* b = std::get_if<platform::Blob>(&v)) {
-      out.cells.emplace_back(StoreCell::Blob(b->bytes.begin(), b->bytes.end()));
+      cell = StoreCell(StoreCell::Blob(b->bytes.begin(), b->bytes.end()));
     } else {
-      out.cells.emplace_back();
+      cell = StoreCell();
     }
   }
+}
+
+}  // namespace
+
+StoreRow StoreAccess::row(const platform::Row& r) {
+  StoreRow out;
+  readCells(r, out);
   return out;
 }
 
@@ -158,7 +169,14 @@ void StoreAccess::execute(Database& db, const StoreSQL& sql, const std::vector<S
 void StoreAccess::forEachRow(Database& db, const StoreSQL& sql, const std::vector<StoreValue>& args,
                              const std::function<void(const StoreRow&)>& body) {
   auto run = [&](platform::Statement& stmt) {
-    while (stmt.step()) body(row(stmt.row()));
+    // One row's storage serves every step; `body` sees each row during its call only.
+    platform::Row values;
+    StoreRow out;
+    while (stmt.step()) {
+      stmt.readRow(values);
+      readCells(values, out);
+      body(out);
+    }
   };
   if (cachedSQL().count(sql.text()) != 0) {
     withCached(db, sql.text(), args, run);

@@ -37,6 +37,8 @@ std::optional<StoreRow> fetchOne(platform::Database& db, const StoreSQL& sql,
                                  const std::vector<StoreValue>& args);
 std::vector<StoreRow> fetchAll(platform::Database& db, const StoreSQL& sql,
                                const std::vector<StoreValue>& args);
+// Calls `body` with each row in turn. The row is valid during the call only: its storage
+// serves the next row.
 void forEachRow(platform::Database& db, const StoreSQL& sql, const std::vector<StoreValue>& args,
                 const std::function<void(const StoreRow&)>& body);
 // A row the access layer already fetched, as the store's cells.
@@ -119,7 +121,8 @@ class EngineWriter : public EngineReader {
   int64_t finishZuzudInbox(int64_t wakeID, double at) const;
   int64_t releaseZuzudInbox(int64_t wakeID) const;
   int64_t insertPlaybookRule(const PlaybookRule& rule) const;
-  ZuzudWrite<PlaybookRule> updatePlaybookRule(const PlaybookRule& rule, int64_t expectVersion) const;
+  ZuzudWrite<PlaybookRule> updatePlaybookRule(const PlaybookRule& rule,
+                                              int64_t expectVersion) const;
   bool deletePlaybookRule(int64_t id) const;
   bool notePlaybookHit(int64_t id, double at) const;
   // True when no tombstone with this scope and key existed before.

@@ -9,8 +9,15 @@ namespace tavrel::llm {
 
 // ---- Line grammar ---------------------------------------------------------------------------
 
+void SSEParser::startNext() {
+  completed_ = false;
+  event_.event.reset();
+  event_.data.clear();  // keeps the capacity
+}
+
 bool SSEParser::read(std::string_view line) {
   if (finished_) return false;
+  if (completed_) startNext();
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return complete();
   if (line.front() == ':') return false;  // a comment
@@ -29,10 +36,10 @@ bool SSEParser::read(std::string_view line) {
   std::string_view value = line.substr(colon + 1);
   if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
   if (field == "event") {
-    pending_.event.emplace(value);
+    event_.event.emplace(value);
   } else if (field == "data") {
-    if (hasData_) pending_.data += '\n';
-    pending_.data.append(value);
+    if (hasData_) event_.data += '\n';
+    event_.data.append(value);
     hasData_ = true;
   }
   // Every other field, "id" and "retry" included, is ignored: no last-event id and no
@@ -41,18 +48,17 @@ bool SSEParser::read(std::string_view line) {
 }
 
 bool SSEParser::complete() {
+  if (completed_) startNext();
   bool hadData = hasData_;
   hasData_ = false;
-  if (!hadData || pending_.data == "[DONE]") {
+  if (!hadData || event_.data == "[DONE]") {
     // An event without data is dropped; "[DONE]" ends the stream.
     if (hadData) finished_ = true;
-    pending_.event.reset();
-    pending_.data.clear();
+    event_.event.reset();
+    event_.data.clear();
     return false;
   }
-  std::swap(event_, pending_);
-  pending_.event.reset();
-  pending_.data.clear();  // keeps the capacity of the event before last
+  completed_ = true;
   return true;
 }
 

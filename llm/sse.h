@@ -38,8 +38,8 @@ struct SSEEvent {
 class SSEParser {
  public:
   // Reads one line (without its line feed); true when the line completes an event, which
-  // `event()` then holds until the next call. The parser reuses its buffers, so reading
-  // allocates little per event.
+  // `event()` then holds until the next call. The event is built in place and its buffers
+  // are reused by the next one, so reading allocates little per event.
   bool read(std::string_view line);
   // Completes the pending event (used at the end of the body); true when there was one.
   bool complete();
@@ -52,9 +52,13 @@ class SSEParser {
   std::optional<SSEEvent> dispatch();
 
  private:
-  // The pending event is built in `pending_`; a completed one is swapped into `event_`.
-  SSEEvent pending_;
+  // Clears the completed event before the first line of the next one.
+  void startNext();
+
+  // The pending event is built in `event_`; once completed it stays there, untouched, until
+  // the next call (`completed_`), which starts the next event over it.
   SSEEvent event_;
+  bool completed_ = false;
   bool hasData_ = false;
   bool finished_ = false;
 };

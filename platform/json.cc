@@ -7,6 +7,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrel::json {
 
 std::string ParseError::description() const {
@@ -143,6 +147,44 @@ inline bool plainASCII(uint64_t w, bool escapeSlashes) {
   return (hit | (w & highs)) == 0;
 }
 
+#if defined(__SSE2__)
+// Bit i set when byte i of the sixteen at `p` fails the same test. A signed comparison below
+// 0x20 catches the control characters and every byte of 0x80 or above at once.
+inline unsigned attentionMask16(const char* p, bool escapeSlashes) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i hit = _mm_or_si128(
+      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+  if (escapeSlashes) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+// The first byte at or after `p` that is not plain ASCII (one to escape, or the start of a
+// multi-byte sequence), or `end`. Whole blocks are tested at once and a block that fails
+// leads straight to its first such byte, so text dense with escapes costs no more per
+// escape than one block test.
+inline const char* firstAttention(const char* p, const char* end, bool escapeSlashes) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const unsigned m = attentionMask16(p, escapeSlashes);
+    if (m != 0) return p + __builtin_ctz(m);
+    p += 16;
+  }
+#endif
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (!plainASCII(w, escapeSlashes)) break;
+    p += 8;
+  }
+  for (; p != end; ++p) {
+    const unsigned char b = static_cast<unsigned char>(*p);
+    if (b >= 0x80 || kEscape.needs[b] || (escapeSlashes && b == '/')) return p;
+  }
+  return end;
+}
+
 }  // namespace
 
 // Ill-formed UTF-8 is written as U+FFFD, one for each maximal ill-formed subsequence (as
@@ -154,21 +196,10 @@ void appendQuoted(std::string& out, std::string_view s, bool escapeSlashes) {
   const auto* uend = reinterpret_cast<const unsigned char*>(end);
   while (p != end) {
     const char* run = p;
-    while (p != end) {
-      // Eight bytes at a time through runs of ASCII that need no escape.
-      while (end - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (!plainASCII(w, escapeSlashes)) break;
-        p += 8;
-      }
-      if (p == end) break;
-      const unsigned char b = static_cast<unsigned char>(*p);
-      if (b < 0x80) {
-        if (kEscape.needs[b] || (escapeSlashes && b == '/')) break;
-        ++p;
-        continue;
-      }
+    // Through plain ASCII and well-formed multi-byte sequences, which are copied as they are.
+    for (;;) {
+      p = firstAttention(p, end, escapeSlashes);
+      if (p == end || static_cast<unsigned char>(*p) < 0x80) break;
       const size_t n = detail::utf8SequenceLength(reinterpret_cast<const unsigned char*>(p), uend);
       if (n == 0) break;
       p += n;

@@ -150,26 +150,42 @@ TEST(JsonWrite, EscapesAndSlashes) {
 }
 
 TEST(JsonWrite, EscapesAnywhereInLongTexts) {
-  // Long runs are scanned eight bytes at a time: an escape at any offset must still be seen.
-  const std::pair<char, std::string> escapes[] = {
-      {'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x01', "\\u0001"}, {'\x1f', "\\u001f"}};
-  for (const auto& [c, escaped] : escapes) {
-    for (size_t at = 0; at < 20; ++at) {
-      std::string text(20, 'a');
-      text[at] = c;
-      std::string expected = "\"" + text.substr(0, at) + escaped + text.substr(at + 1) + "\"";
-      std::string out;
-      appendQuoted(out, text, false);
-      EXPECT_EQ(out, expected) << at;
+  // Long runs are scanned in blocks of sixteen and eight bytes: whatever needs an escape or a
+  // replacement must be seen at any offset of any block, also two in one block.
+  struct Piece {
+    std::string raw, written;
+    bool escapeSlashes;
+  };
+  const Piece pieces[] = {
+      {"\"", "\\\"", false},
+      {"\\", "\\\\", false},
+      {"\n", "\\n", false},
+      {"\x01", "\\u0001", false},
+      {"\x1f", "\\u001f", false},
+      {"/", "\\/", true},
+      {"/", "/", false},
+      {"\x7f", "\x7f", false},
+      {"\xc3\xa9", "\xc3\xa9", false},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", false},
+      {"\xff", "\xef\xbf\xbd", false},
+      {"\xc3", "\xef\xbf\xbd", false},
+  };
+  for (const Piece& piece : pieces) {
+    for (size_t at = 0; at < 40; ++at) {
+      for (size_t gap : {size_t{0}, size_t{1}, size_t{7}}) {
+        const std::string a(at, 'a'), b(gap, 'b'), c(40 - at, 'c');
+        std::string text = a + piece.raw + c;
+        std::string expected = "\"" + a + piece.written + c + "\"";
+        if (gap > 0) {
+          text = a + piece.raw + b + piece.raw + c;
+          expected = "\"" + a + piece.written + b + piece.written + c + "\"";
+        }
+        std::string out;
+        appendQuoted(out, text, piece.escapeSlashes);
+        EXPECT_EQ(out, expected) << piece.written << " at " << at << " gap " << gap;
+      }
     }
   }
-  std::string slashes(17, '/');
-  std::string out;
-  appendQuoted(out, slashes, true);
-  EXPECT_EQ(out.size(), 2 + 2 * slashes.size());
-  out.clear();
-  appendQuoted(out, "\x7f\xc3\xa9 not escaped \x7f\x7f\x7f", false);
-  EXPECT_EQ(out, "\"\x7f\xc3\xa9 not escaped \x7f\x7f\x7f\"");
 }
 
 // Ill-formed UTF-8 in a string is written as U+FFFD, one for each maximal ill-formed

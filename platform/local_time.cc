@@ -6,6 +6,9 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace tavrel::platform {
 namespace {
@@ -24,22 +27,127 @@ std::unique_ptr<icu::TimeZone> zoneNamed(std::string_view zoneID) {
   return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(unicode(zoneID)));
 }
 
+// The formatter of a pattern (Gregorian calendar, en_US_POSIX), made once per thread and
+// pattern and then reused with the zone of each call: building one loads locale data and
+// costs far more than formatting with it. Null for a pattern ICU refuses. A thread keeps at
+// most kMaxFormatters; a further pattern starts the set afresh.
+icu::SimpleDateFormat* formatterFor(std::string_view pattern) {
+  constexpr size_t kMaxFormatters = 16;
+  thread_local std::unordered_map<std::string, std::unique_ptr<icu::SimpleDateFormat>> formatters;
+  auto found = formatters.find(std::string(pattern));
+  if (found != formatters.end()) return found->second.get();
+  if (formatters.size() >= kMaxFormatters) formatters.clear();
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale posix("en_US_POSIX");
+  auto calendar = std::make_unique<icu::GregorianCalendar>(posix, status);
+  auto format = std::make_unique<icu::SimpleDateFormat>(unicode(pattern), posix, status);
+  if (U_FAILURE(status)) format.reset();
+  if (format) format->adoptCalendar(calendar.release());
+  return formatters.emplace(std::string(pattern), std::move(format)).first->second.get();
+}
+
+// Whether `pattern` holds no field but yyyy, MM, dd, HH, mm and ss, and no literal but ASCII
+// characters that are neither letters nor quotes.
+bool isNumericPattern(std::string_view pattern) {
+  for (size_t i = 0; i < pattern.size();) {
+    char c = pattern[i];
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter) {
+      if (c == '\'' || static_cast<unsigned char>(c) >= 0x80) return false;
+      ++i;
+      continue;
+    }
+    size_t run = 1;
+    while (i + run < pattern.size() && pattern[i + run] == c) ++run;
+    bool known = (c == 'y' && run == 4) ||
+                 (run == 2 && (c == 'M' || c == 'd' || c == 'H' || c == 'm' || c == 's'));
+    if (!known) return false;
+    i += run;
+  }
+  return true;
+}
+
+// The numeric pattern's text for `ms` in `zone`, computed as ICU's Gregorian calendar computes
+// its fields (the zone's raw and daylight offsets at the instant added to it, then the civil
+// date and time of the local milliseconds), without an ICU formatter, whose construction loads
+// the locale's names and number formats. None outside 2 January 1970 to 30 December 9999 UTC,
+// where the year has four digits and the calendar is Gregorian throughout.
+std::optional<std::string> formatNumeric(int64_t ms, std::string_view pattern,
+                                         const icu::TimeZone& zone) {
+  constexpr int64_t kDayMs = 86'400'000;
+  if (ms < kDayMs || ms >= 253'402'128'000'000) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t raw = 0;
+  int32_t dst = 0;
+  zone.getOffset(static_cast<UDate>(ms), false, raw, dst, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  const int64_t local = ms + raw + dst;
+  const int64_t days = local / kDayMs;  // local > 0 here
+  const int64_t msOfDay = local - days * kDayMs;
+  // Civil date from days since 1970-01-01 (days are positive here).
+  const int64_t z = days + 719468;
+  const int64_t era = z / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const int64_t seconds = msOfDay / 1000;
+  std::string out;
+  out.reserve(pattern.size());
+  auto digits = [&out](int64_t value, int width) {
+    char buf[8];
+    for (int k = width - 1; k >= 0; --k) {
+      buf[k] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    out.append(buf, static_cast<size_t>(width));
+  };
+  for (size_t i = 0; i < pattern.size();) {
+    switch (pattern[i]) {
+      case 'y':
+        digits(year, 4);
+        i += 4;
+        continue;
+      case 'M':
+        digits(month, 2);
+        break;
+      case 'd':
+        digits(day, 2);
+        break;
+      case 'H':
+        digits(seconds / 3600, 2);
+        break;
+      case 'm':
+        digits(seconds / 60 % 60, 2);
+        break;
+      case 's':
+        digits(seconds % 60, 2);
+        break;
+      default:
+        out.push_back(pattern[i]);
+        ++i;
+        continue;
+    }
+    i += 2;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string formatLocalTime(int64_t ms, std::string_view pattern, std::string_view zoneID) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale posix("en_US_POSIX");
   std::unique_ptr<icu::TimeZone> zone = zoneNamed(zoneID);
-  auto* calendar = new icu::GregorianCalendar(*zone, posix, status);
-  icu::SimpleDateFormat format(unicode(pattern), posix, status);
-  if (U_FAILURE(status)) {
-    delete calendar;
-    return {};
+  if (isNumericPattern(pattern)) {
+    if (std::optional<std::string> text = formatNumeric(ms, pattern, *zone)) return *text;
   }
-  format.adoptCalendar(calendar);
-  format.adoptTimeZone(zone.release());
+  icu::SimpleDateFormat* format = formatterFor(pattern);
+  if (format == nullptr) return {};
+  format->adoptTimeZone(zone.release());
   icu::UnicodeString out;
-  format.format(static_cast<UDate>(ms), out);
+  format->format(static_cast<UDate>(ms), out);
   std::string text;
   out.toUTF8String(text);
   return text;

@@ -13,10 +13,26 @@
 //
 // One migration is one immediate transaction. When foreign-key enforcement is on, it is
 // switched off for the length of the migration (so a body may rebuild tables that others
-// reference, and ON DELETE actions do not fire), and "PRAGMA foreign_key_check" runs
-// before commit: any violation fails the migration. A failing migration is rolled back
-// whole, is not recorded, restores enforcement and stops the run; the migrations that
-// committed before it stay.
+// reference, and ON DELETE actions do not fire), and the foreign keys are verified before
+// commit: any violation fails the migration. A failing migration is rolled back whole, is
+// not recorded, restores enforcement and stops the run; the migrations that committed
+// before it stay.
+//
+// Verification. The result is that of "PRAGMA foreign_key_check" over the whole database
+// after each migration, but the whole file is checked only once per run: before the first
+// migration that runs with enforcement on. While the database is known to be free of
+// violations, a migration can only have made one in a table it wrote or in a table whose
+// rows point at one it wrote, so only those are checked ("PRAGMA foreign_key_check(t)").
+// The written tables are those that SQLite's authorizer reports for every statement the
+// migration prepares (inserts, updates, deletes, creations, drops and alterations, the
+// statements of triggers included), plus every table whose definition changed (a rename
+// reports only the old name); the tables that point at them come from
+// "pragma_foreign_key_list" after the body. When the first whole check finds a violation
+// (or cannot run), the migration is checked whole again after its body, and the run falls
+// back to the quick check once a whole check passes.
+//
+// The authorizer of the connection is the migrator's for the length of `migrate` and is
+// cleared afterwards: the connection must have no authorizer of its own installed.
 //
 //   DatabaseMigrator migrator;
 //   migrator.registerMigration("v1", [](Database& db) { db.executeScript(kV1); });
@@ -79,7 +95,8 @@ class DatabaseMigrator {
   bool hasPendingMigrations(Database& db) const;
 
  private:
-  void runOne(Database& db, const Migration& migration) const;
+  struct RunState;
+  void runOne(Database& db, const Migration& migration, RunState& run) const;
 
   std::vector<Migration> migrations_;
 };

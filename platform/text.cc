@@ -16,6 +16,10 @@
 #include <memory>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrel::platform {
 namespace {
 
@@ -361,6 +365,21 @@ bool isWellFormedUTF8(std::string_view bytes) {
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    // Runs of ASCII 32 bytes at a time; a block with a high bit leads straight to its first
+    // such byte, so a text with scattered non-ASCII characters tests each block once.
+    while (i + 32 <= n) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(a)) |
+                            (static_cast<unsigned>(_mm_movemask_epi8(b)) << 16);
+      if (high != 0) {
+        i += static_cast<size_t>(__builtin_ctz(high));
+        break;
+      }
+      i += 32;
+    }
+#endif
     if (i + 8 <= n) {
       uint64_t w;
       std::memcpy(&w, s + i, 8);

@@ -103,6 +103,29 @@ TEST(TextTest, IllFormedUTF8) {
   }
 }
 
+TEST(TextTest, WellFormednessIsSeenAtAnyOffsetOfLongText) {
+  // Long ASCII runs are skipped in blocks: a sequence at any offset of a block is checked.
+  struct Piece {
+    std::string bytes;
+    bool wellFormed;
+  } pieces[] = {{"\xc3\xa9", true},
+                {"\xf0\x9f\x98\x80", true},
+                {"\xff", false},
+                {"\xc3", false},
+                {"\xed\xa0\x80", false},
+                {"\xc3\xa9\xa9", false},
+                {"\xe2\x82\xac\xc0", false}};
+  for (const Piece& piece : pieces) {
+    for (size_t at = 0; at < 70; ++at) {
+      const std::string text = std::string(at, 'a') + piece.bytes + std::string(70 - at, 'z');
+      EXPECT_EQ(isWellFormedUTF8(text), piece.wellFormed) << debugQuoted(text);
+      // After a well-formed sequence in the same block.
+      const std::string after = "\xc3\xa9" + text;
+      EXPECT_EQ(isWellFormedUTF8(after), piece.wellFormed) << debugQuoted(after);
+    }
+  }
+}
+
 TEST(TextTest, DebugQuoted) {
   struct Case {
     std::string_view text;

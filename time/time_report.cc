@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
@@ -36,14 +37,48 @@ int64_t span(int64_t start, int64_t end) {
   return d;
 }
 
+// What depends only on an entry's app and site, worked out once per report for each distinct
+// app and (app, site) pair: a year of ledger repeats a few dozen apps and sites hundreds of
+// thousands of times. Not thread-safe; one per report.
+class EntryFacts {
+ public:
+  bool blocklisted(const std::string& app) {
+    auto it = blocklisted_.find(app);
+    if (it == blocklisted_.end()) {
+      it = blocklisted_.emplace(app, AccrualBlocklist::contains(app)).first;
+    }
+    return it->second;
+  }
+
+  GeneralCategory category(const store::TimeLedgerRecord& entry) {
+    // The app's length first, so no app and site can spell another pair's key.
+    const size_t length = entry.appBundleID.size();
+    key_.assign(reinterpret_cast<const char*>(&length), sizeof length);
+    key_ += entry.appBundleID;
+    if (entry.domain) {
+      key_ += '/';
+      key_ += *entry.domain;
+    }
+    auto it = categories_.find(key_);
+    if (it == categories_.end()) {
+      it = categories_.emplace(key_, TimeClassifier::category(entry)).first;
+    }
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, bool> blocklisted_;
+  std::unordered_map<std::string, GeneralCategory> categories_;
+  std::string key_;
+};
+
 // The entry's part of [from, to): (start, end), or none when the entry is blocklisted or
 // keeps nothing.
 std::optional<std::pair<int64_t, int64_t>> clipped(const store::TimeLedgerRecord& entry,
-                                                   int64_t from, int64_t to) {
-  if (AccrualBlocklist::contains(entry.appBundleID)) return std::nullopt;
+                                                   int64_t from, int64_t to, EntryFacts& facts) {
   const int64_t start = std::max(from, entry.startedAt);
   const int64_t end = std::min(to, entry.endedAt);
-  if (start >= end) return std::nullopt;
+  if (start >= end || facts.blocklisted(entry.appBundleID)) return std::nullopt;
   return std::pair{start, end};
 }
 
@@ -52,13 +87,6 @@ struct Tally {
   int64_t totalMs = 0;
   int64_t entries = 0;
 };
-
-void add(std::unordered_map<std::string, Tally>& map, std::string_view key, TimeBucket::Kind kind,
-         int64_t ms) {
-  auto [it, inserted] = map.try_emplace(std::string(key), Tally{kind});
-  it->second.totalMs = saturatingAdd(it->second.totalMs, ms);
-  it->second.entries += 1;
-}
 
 bool largerFirst(const TimeBucket& a, const TimeBucket& b) {
   if (a.totalMs != b.totalMs) return a.totalMs > b.totalMs;
@@ -106,9 +134,10 @@ void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
   if (m <= 2) ++y;
 }
 
-void appendTwoDigits(std::string& out, int64_t v) {
-  out += static_cast<char>('0' + v / 10);
-  out += static_cast<char>('0' + v % 10);
+// Two decimal digits of 0 <= v < 100 at `at`.
+void putTwoDigits(char* at, int64_t v) {
+  at[0] = static_cast<char>('0' + v / 10);
+  at[1] = static_cast<char>('0' + v % 10);
 }
 
 // Writes instants as "YYYY-MM-DDTHH:MM:SSZ" in UTC, the fraction of a second dropped. The
@@ -133,13 +162,12 @@ class ISOWriter {
       date_ = buffer;
       day_ = days;
     }
+    char time[9] = {0, 0, ':', 0, 0, ':', 0, 0, 'Z'};
+    putTwoDigits(time, secondOfDay / 3600);
+    putTwoDigits(time + 3, secondOfDay / 60 % 60);
+    putTwoDigits(time + 6, secondOfDay % 60);
     out += date_;
-    appendTwoDigits(out, secondOfDay / 3600);
-    out += ':';
-    appendTwoDigits(out, secondOfDay / 60 % 60);
-    out += ':';
-    appendTwoDigits(out, secondOfDay % 60);
-    out += 'Z';
+    out.append(time, sizeof time);
   }
 
  private:
@@ -147,18 +175,24 @@ class ISOWriter {
   std::string date_;
 };
 
+// Seconds of a positive duration: whole, or with three decimals.
 void appendDuration(std::string& out, int64_t ms) {
-  char buffer[48];
-  if (ms % 1000 == 0) {
-    std::snprintf(buffer, sizeof buffer, "%" PRId64, ms / 1000);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%" PRId64 ".%03" PRId64, ms / 1000, ms % 1000);
+  char buffer[32];
+  char* end = std::to_chars(buffer, buffer + sizeof buffer, ms / 1000).ptr;
+  if (const int64_t fraction = ms % 1000; fraction != 0) {
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + fraction / 100);
+    putTwoDigits(end, fraction % 100);
+    end += 2;
   }
-  out += buffer;
+  out.append(buffer, end);
 }
 
 void appendField(std::string& out, std::string_view field) {
-  if (field.find_first_of("\",\n\r") == std::string_view::npos) {
+  const bool quoted = std::any_of(field.begin(), field.end(), [](char c) {
+    return c == '"' || c == ',' || c == '\n' || c == '\r';
+  });
+  if (!quoted) {
     out += field;
     return;
   }
@@ -184,84 +218,129 @@ std::string_view text(TimeBucket::Kind kind) { return kKindTexts[static_cast<siz
 
 DayLabeler::DayLabeler(std::string_view timeZone) : days_(timeZone) {}
 
-// Walks day by day from `from`: each piece runs to the next local midnight (the calendar's
-// own "plus one day", so 23- and 25-hour days are whole days) or to `to`, whichever comes
-// first, and is at least 1 ms long so the walk always moves forward. Should the calendar
-// fail, a day is taken as 86,400 s from the start of `from`'s day (or from `from` itself).
+// Runs come in time order, so most fall in the day met last. Should the calendar fail, a day
+// is taken as 86,400 s from the start of `a`'s day (or from `a` itself).
+const std::pair<int64_t, int64_t>& DayLabeler::dayAround(int64_t a) {
+  if (!(lastDay_ && a >= lastDay_->first && a < lastDay_->second)) {
+    const int64_t start = days_.dayStart(a).value_or(a);
+    lastDay_ = {start, days_.nextDayStart(start).value_or(saturatingAdd(start, 86'400'000))};
+  }
+  return *lastDay_;
+}
+
+const std::string& DayLabeler::label(int64_t dayStart) {
+  auto [it, inserted] = labels_.try_emplace(dayStart);
+  if (inserted) it->second = days_.dayText(dayStart);
+  return it->second;
+}
+
 std::vector<std::pair<std::string, int64_t>> DayLabeler::split(int64_t from, int64_t to) {
   std::vector<std::pair<std::string, int64_t>> pieces;
-  int64_t a = from;
-  while (a < to) {
-    // Runs come in time order, so most fall in the day met last.
-    if (!(lastDay_ && a >= lastDay_->first && a < lastDay_->second)) {
-      const int64_t start = days_.dayStart(a).value_or(a);
-      lastDay_ = {start, days_.nextDayStart(start).value_or(saturatingAdd(start, 86'400'000))};
-    }
-    const int64_t dayStart = lastDay_->first;
-    const int64_t next = lastDay_->second;
-    const int64_t boundary = std::max(next, saturatingAdd(a, 1));
-    const int64_t end = std::min(to, boundary);
-    auto [it, inserted] = labels_.try_emplace(dayStart);
-    if (inserted) it->second = days_.dayText(dayStart);
-    pieces.emplace_back(it->second, end - a);
-    if (boundary >= to) break;
-    a = end;
-  }
+  forEachDay(from, to,
+             [&](int64_t dayStart, int64_t ms) { pieces.emplace_back(label(dayStart), ms); });
   return pieces;
 }
 
-namespace TimeReportBuilder {
+// ---- Reports --------------------------------------------------------------------------------
 
-TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t from, int64_t to,
-                 GroupBy groupBy, const std::vector<TimeRule>& rules, std::string_view timeZone) {
-  using Kind = TimeBucket::Kind;
-  std::unordered_map<std::string, Tally> map;
+// Buckets are tallied by key: texts for most groupings, and for days the day's first instant
+// (labels are made once per day at the end, not once per entry).
+struct TimeReportTally::State {
+  State(int64_t from, int64_t to, GroupBy groupBy, const std::vector<TimeRule>& rules,
+        std::string_view timeZone)
+      : groupBy(groupBy), prepared(rules) {
+    report.from = from;
+    report.to = to;
+    if (groupBy == GroupBy::day) labeler.emplace(timeZone);
+  }
+
+  // The bucket of `key`, made with `kind` when new. `scratch` keeps the lookup free of
+  // allocations once it has grown to the longest key.
+  Tally& bucket(std::string_view key, TimeBucket::Kind kind) {
+    scratch.assign(key);
+    auto it = byText.find(scratch);
+    if (it == byText.end()) it = byText.emplace(scratch, Tally{kind}).first;
+    return it->second;
+  }
+
+  const GroupBy groupBy;
+  const PreparedRules prepared;
   std::optional<DayLabeler> labeler;
-  if (groupBy == GroupBy::day) labeler.emplace(timeZone);
-  const PreparedRules prepared(rules);
   TimeReport report;
-  report.from = from;
-  report.to = to;
+  std::unordered_map<std::string, Tally> byText;
+  std::unordered_map<int64_t, Tally> byDay;
+  std::string scratch;
+  EntryFacts facts;
+};
 
-  for (const store::TimeLedgerRecord& entry : entries) {
-    const auto window = clipped(entry, from, to);
-    if (!window) continue;
-    const int64_t d = span(window->first, window->second);
-    report.totalMs = saturatingAdd(report.totalMs, d);
-    const std::string* project = prepared.project(entry);
-    if (!project) report.unclassifiedMs = saturatingAdd(report.unclassifiedMs, d);
-    switch (groupBy) {
-      case GroupBy::day:
-        for (const auto& [label, ms] : labeler->split(window->first, window->second)) {
-          add(map, label, Kind::day, ms);
-        }
-        break;
-      case GroupBy::project:
-        if (project) {
-          add(map, *project, Kind::project, d);
-        } else {
-          add(map, TimeReport::unclassifiedLabel, Kind::unclassified, d);
-        }
-        break;
-      case GroupBy::app:
-        add(map, entry.appBundleID, Kind::app, d);
-        break;
-      case GroupBy::domain:
-        add(map, entry.domain ? std::string_view(*entry.domain) : TimeReport::noDomainLabel,
-            Kind::domain, d);
-        break;
-      case GroupBy::category:
-        add(map, text(TimeClassifier::category(entry)), Kind::category, d);
-        break;
-    }
-  }
+namespace {
 
-  report.buckets.reserve(map.size());
-  for (auto& [label, tally] : map) {
-    report.buckets.push_back(TimeBucket{label, tally.kind, tally.totalMs, tally.entries});
+void count(Tally& tally, int64_t ms) {
+  tally.totalMs = saturatingAdd(tally.totalMs, ms);
+  tally.entries += 1;
+}
+
+}  // namespace
+
+TimeReportTally::TimeReportTally(int64_t from, int64_t to, GroupBy groupBy,
+                                 const std::vector<TimeRule>& rules, std::string_view timeZone)
+    : state_(std::make_unique<State>(from, to, groupBy, rules, timeZone)) {}
+
+TimeReportTally::~TimeReportTally() = default;
+
+void TimeReportTally::add(const store::TimeLedgerRecord& entry) {
+  using Kind = TimeBucket::Kind;
+  State& s = *state_;
+  const auto window = clipped(entry, s.report.from, s.report.to, s.facts);
+  if (!window) return;
+  const int64_t d = span(window->first, window->second);
+  s.report.totalMs = saturatingAdd(s.report.totalMs, d);
+  const std::string* project = s.prepared.project(entry);
+  if (!project) s.report.unclassifiedMs = saturatingAdd(s.report.unclassifiedMs, d);
+  switch (s.groupBy) {
+    case GroupBy::day:
+      s.labeler->forEachDay(window->first, window->second, [&](int64_t dayStart, int64_t ms) {
+        count(s.byDay.try_emplace(dayStart, Tally{Kind::day}).first->second, ms);
+      });
+      break;
+    case GroupBy::project:
+      if (project) {
+        count(s.bucket(*project, Kind::project), d);
+      } else {
+        count(s.bucket(TimeReport::unclassifiedLabel, Kind::unclassified), d);
+      }
+      break;
+    case GroupBy::app:
+      count(s.bucket(entry.appBundleID, Kind::app), d);
+      break;
+    case GroupBy::domain:
+      count(s.bucket(entry.domain ? std::string_view(*entry.domain) : TimeReport::noDomainLabel,
+                     Kind::domain),
+            d);
+      break;
+    case GroupBy::category:
+      count(s.bucket(text(s.facts.category(entry)), Kind::category), d);
+      break;
   }
+}
+
+TimeReport TimeReportTally::finish() {
+  using Kind = TimeBucket::Kind;
+  State& s = *state_;
+  // Days whose starts the calendar could not give may share a label: they share a bucket.
+  for (const auto& [dayStart, tally] : s.byDay) {
+    Tally& merged =
+        s.byText.try_emplace(s.labeler->label(dayStart), Tally{Kind::day}).first->second;
+    merged.totalMs = saturatingAdd(merged.totalMs, tally.totalMs);
+    merged.entries += tally.entries;
+  }
+  TimeReport report = std::move(s.report);
   auto& buckets = report.buckets;
-  switch (groupBy) {
+  buckets.reserve(s.byText.size());
+  for (auto& [label, tally] : s.byText) {
+    buckets.push_back(TimeBucket{label, tally.kind, tally.totalMs, tally.entries});
+  }
+  switch (s.groupBy) {
     case GroupBy::day:
       std::sort(buckets.begin(), buckets.end(),
                 [](const TimeBucket& a, const TimeBucket& b) { return a.label < b.label; });
@@ -283,6 +362,15 @@ TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t fr
   return report;
 }
 
+namespace TimeReportBuilder {
+
+TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t from, int64_t to,
+                 GroupBy groupBy, const std::vector<TimeRule>& rules, std::string_view timeZone) {
+  TimeReportTally tally(from, to, groupBy, rules, timeZone);
+  for (const store::TimeLedgerRecord& entry : entries) tally.add(entry);
+  return tally.finish();
+}
+
 }  // namespace TimeReportBuilder
 
 TimeReport TimeReport::build(const std::vector<store::TimeLedgerRecord>& entries, int64_t from,
@@ -291,37 +379,69 @@ TimeReport TimeReport::build(const std::vector<store::TimeLedgerRecord>& entries
   return TimeReportBuilder::build(entries, from, to, groupBy, rules, timeZone);
 }
 
+// ---- CSV ------------------------------------------------------------------------------------
+
+struct TimeCSVWriter::State {
+  State(int64_t from, int64_t to, const std::vector<TimeRule>& rules)
+      : from(from),
+        to(to),
+        prepared(rules),
+        out("started_at_iso,ended_at_iso,duration_s,app,domain,title,project,category\r\n") {}
+
+  const int64_t from;
+  const int64_t to;
+  const PreparedRules prepared;
+  ISOWriter iso;
+  EntryFacts facts;
+  std::string out;
+};
+
+TimeCSVWriter::TimeCSVWriter(int64_t from, int64_t to, const std::vector<TimeRule>& rules)
+    : state_(std::make_unique<State>(from, to, rules)) {}
+
+TimeCSVWriter::~TimeCSVWriter() = default;
+
+// About what a line takes: two instants, a duration, an identifier, a site and a title. The
+// room made ahead is capped; a larger export grows as it goes.
+void TimeCSVWriter::reserve(size_t entries) {
+  constexpr size_t kLine = 160, kMostAhead = size_t{256} << 20;
+  state_->out.reserve(state_->out.size() + std::min(entries, kMostAhead / kLine) * kLine);
+}
+
+void TimeCSVWriter::add(const store::TimeLedgerRecord& entry) {
+  State& s = *state_;
+  std::string& out = s.out;
+  const auto window = clipped(entry, s.from, s.to, s.facts);
+  if (!window) return;
+  s.iso.append(out, window->first);
+  out += ',';
+  s.iso.append(out, window->second);
+  out += ',';
+  appendDuration(out, span(window->first, window->second));
+  out += ',';
+  appendField(out, entry.appBundleID);
+  out += ',';
+  appendField(out, entry.domain ? std::string_view(*entry.domain) : std::string_view());
+  out += ',';
+  appendField(out, entry.windowTitle ? std::string_view(*entry.windowTitle) : std::string_view());
+  out += ',';
+  const std::string* project = s.prepared.project(entry);
+  appendField(out, project ? std::string_view(*project) : std::string_view());
+  out += ',';
+  out += text(s.facts.category(entry));
+  out += "\r\n";
+}
+
+std::string TimeCSVWriter::finish() { return std::move(state_->out); }
+
 namespace TimeCSV {
 
 std::string exportCSV(const std::vector<store::TimeLedgerRecord>& entries, int64_t from, int64_t to,
                       const std::vector<TimeRule>& rules) {
-  const PreparedRules prepared(rules);
-  ISOWriter iso;
-  std::string out = "started_at_iso,ended_at_iso,duration_s,app,domain,title,project,category\r\n";
-  // About what a line takes: two instants, a duration, an identifier, a site and a title.
-  out.reserve(out.size() + entries.size() * 160);
-  for (const store::TimeLedgerRecord& entry : entries) {
-    const auto window = clipped(entry, from, to);
-    if (!window) continue;
-    iso.append(out, window->first);
-    out += ',';
-    iso.append(out, window->second);
-    out += ',';
-    appendDuration(out, span(window->first, window->second));
-    out += ',';
-    appendField(out, entry.appBundleID);
-    out += ',';
-    appendField(out, entry.domain.value_or(""));
-    out += ',';
-    appendField(out, entry.windowTitle.value_or(""));
-    out += ',';
-    const std::string* project = prepared.project(entry);
-    appendField(out, project ? std::string_view(*project) : std::string_view());
-    out += ',';
-    out += text(TimeClassifier::category(entry));
-    out += "\r\n";
-  }
-  return out;
+  TimeCSVWriter writer(from, to, rules);
+  writer.reserve(entries.size());
+  for (const store::TimeLedgerRecord& entry : entries) writer.add(entry);
+  return writer.finish();
 }
 
 }  // namespace TimeCSV

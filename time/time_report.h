@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -90,13 +91,38 @@ class DayLabeler {
   // [from, to) cut at local midnights, as (day label, milliseconds) pieces in time order;
   // empty when from is not before to. The pieces add up to to - from.
   std::vector<std::pair<std::string, int64_t>> split(int64_t from, int64_t to);
+  // The same cut, handed to `piece(dayStart, ms)` without making labels; `dayStart` is the
+  // first instant of the piece's local day.
+  template <class F>
+  void forEachDay(int64_t from, int64_t to, F&& piece);
+  // The label of the day starting at `dayStart`, formatted once.
+  const std::string& label(int64_t dayStart);
 
  private:
+  // The local day around `a` as (its start, the next day's start).
+  const std::pair<int64_t, int64_t>& dayAround(int64_t a);
+
   platform::ZoneDays days_;
   std::unordered_map<int64_t, std::string> labels_;
   // The start and the next day's start of the day met last.
   std::optional<std::pair<int64_t, int64_t>> lastDay_;
 };
+
+// Walks day by day from `from`: each piece runs to the next local midnight (the calendar's
+// own "plus one day", so 23- and 25-hour days are whole days) or to `to`, whichever comes
+// first, and is at least 1 ms long so the walk always moves forward.
+template <class F>
+void DayLabeler::forEachDay(int64_t from, int64_t to, F&& piece) {
+  int64_t a = from;
+  while (a < to) {
+    const auto [dayStart, next] = dayAround(a);
+    const int64_t boundary = next > a ? next : a + 1;  // a < to, so a + 1 cannot wrap
+    const int64_t end = to < boundary ? to : boundary;
+    piece(dayStart, end - a);
+    if (boundary >= to) break;
+    a = end;
+  }
+}
 
 namespace TimeReportBuilder {
 // The report of `entries` clipped to [from, to) (the caller ensures from <= to). The time
@@ -106,11 +132,57 @@ TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t fr
                  std::string_view timeZone = {});
 }  // namespace TimeReportBuilder
 
+// The same report built one entry at a time, for entries streamed from the store: `add` each
+// entry in ledger order, then `finish` once. Holds a reference to `rules`, which must outlive
+// it. Not thread-safe.
+//
+//   TimeReportTally tally(from, to, GroupBy::day, rules, "Europe/Berlin");
+//   store::forEachLedgerEntry(store, from, to, [&](const auto& e) { tally.add(e); });
+//   TimeReport report = tally.finish();
+class TimeReportTally {
+ public:
+  TimeReportTally(int64_t from, int64_t to, GroupBy groupBy, const std::vector<TimeRule>& rules,
+                  std::string_view timeZone = {});
+  ~TimeReportTally();
+  TimeReportTally(const TimeReportTally&) = delete;
+  TimeReportTally& operator=(const TimeReportTally&) = delete;
+
+  void add(const store::TimeLedgerRecord& entry);
+  // The report of every entry added; call once.
+  TimeReport finish();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 namespace TimeCSV {
 // The CSV text of `entries` clipped to [from, to): the header line, then one line per
 // counted entry in the order given, every line ended by CR LF.
 std::string exportCSV(const std::vector<store::TimeLedgerRecord>& entries, int64_t from, int64_t to,
                       const std::vector<TimeRule>& rules);
 }  // namespace TimeCSV
+
+// The same CSV written one entry at a time: `add` each entry, then `finish` once. Holds a
+// reference to `rules`, which must outlive it. Not thread-safe.
+class TimeCSVWriter {
+ public:
+  TimeCSVWriter(int64_t from, int64_t to, const std::vector<TimeRule>& rules);
+  ~TimeCSVWriter();
+  TimeCSVWriter(const TimeCSVWriter&) = delete;
+  TimeCSVWriter& operator=(const TimeCSVWriter&) = delete;
+
+  // Room for about `entries` more lines.
+  void reserve(size_t entries);
+  void add(const store::TimeLedgerRecord& entry);
+  // The text written; call once.
+  std::string finish();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace tavrel::time

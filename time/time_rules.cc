@@ -25,6 +25,83 @@ std::string caseFolded(std::string_view s) {
   return platform::folded(s, options);
 }
 
+bool isASCII(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Whether the ASCII text `s`, lower-cased, equals `lower`.
+bool asciiEqualsLowered(std::string_view s, std::string_view lower) {
+  if (s.size() != lower.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (asciiLower(s[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+// Where the ASCII text `s`, lower-cased, holds `lower` (not empty) at or after `from`.
+size_t asciiFindLowered(std::string_view s, std::string_view lower, size_t from = 0) {
+  if (lower.size() > s.size()) return std::string_view::npos;
+  const char first = lower[0];
+  for (size_t i = from, last = s.size() - lower.size(); i <= last; ++i) {
+    if (asciiLower(s[i]) == first && asciiEqualsLowered(s.substr(i, lower.size()), lower)) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool asciiContainsLowered(std::string_view s, std::string_view lower) {
+  return asciiFindLowered(s, lower) != std::string_view::npos;
+}
+
+// The glob of RuleMatching::glob with the pattern already lower-cased. `equal(piece, part)`
+// and `find(part, from)` compare the value as lower-cased. The pieces between stars must
+// appear in order: the first as a prefix, middle pieces at their first occurrence after what
+// came before, the last as a suffix that does not overlap them.
+template <class Equal, class Find>
+bool globWith(std::string_view pattern, std::string_view value, Equal equal, Find find) {
+  const size_t firstStar = pattern.find('*');
+  if (firstStar == std::string_view::npos) return equal(value, pattern);
+  const size_t lastStar = pattern.rfind('*');
+  const std::string_view first = pattern.substr(0, firstStar);
+  const std::string_view last = pattern.substr(lastStar + 1);
+  if (value.size() < first.size() || !equal(value.substr(0, first.size()), first)) return false;
+  size_t cursor = first.size();
+  std::string_view middle = pattern.substr(firstStar + 1, lastStar - firstStar);
+  while (!middle.empty()) {
+    const size_t star = middle.find('*');
+    const std::string_view part = middle.substr(0, star);
+    if (!part.empty()) {
+      const size_t at = find(part, cursor);
+      if (at == std::string_view::npos) return false;
+      cursor = at + part.size();
+    }
+    if (star == std::string_view::npos) break;
+    middle.remove_prefix(star + 1);
+  }
+  return last.empty() || (value.size() - cursor >= last.size() &&
+                          equal(value.substr(value.size() - last.size()), last));
+}
+
+// The glob over a value already lower-cased.
+bool globLowered(std::string_view pattern, std::string_view value) {
+  return globWith(
+      pattern, value, [](std::string_view a, std::string_view b) { return a == b; },
+      [&](std::string_view part, size_t from) { return value.find(part, from); });
+}
+
+// The glob over an ASCII value in any case, compared in place.
+bool globASCII(std::string_view pattern, std::string_view value) {
+  return globWith(pattern, value, asciiEqualsLowered, [&](std::string_view part, size_t from) {
+    return asciiFindLowered(value, part, from);
+  });
+}
+
 // The rule's domain lower-cased, with full stops and space characters removed from both
 // ends.
 std::string ruleDomain(std::string_view s) {
@@ -100,37 +177,10 @@ store::TimeRuleRecord TimeRule::record() const {
 
 namespace RuleMatching {
 
-bool glob(std::string_view patternText, std::string_view valueText) {
-  const std::string pattern = platform::lowercased(patternText);
-  const std::string value = platform::lowercased(valueText);
-  if (pattern.find('*') == std::string::npos) return pattern == value;
-
-  std::vector<std::string_view> parts;
-  std::string_view rest = pattern;
-  for (;;) {
-    const size_t star = rest.find('*');
-    parts.push_back(rest.substr(0, star));
-    if (star == std::string_view::npos) break;
-    rest.remove_prefix(star + 1);
-  }
-  // At least one star, so at least two parts: the first and the last are different parts.
-  size_t cursor = 0;
-  const size_t last = parts.size() - 1;
-  for (size_t i = 0; i <= last; ++i) {
-    const std::string_view part = parts[i];
-    if (part.empty()) continue;
-    if (i == 0) {
-      if (!value.starts_with(part)) return false;
-      cursor = part.size();
-    } else if (i == last) {
-      if (value.size() - cursor < part.size() || !value.ends_with(part)) return false;
-    } else {
-      const size_t at = value.find(part, cursor);
-      if (at == std::string::npos) return false;
-      cursor = at + part.size();
-    }
-  }
-  return true;
+bool glob(std::string_view pattern, std::string_view value) {
+  const std::string lowerPattern = platform::lowercased(pattern);
+  if (isASCII(value)) return globASCII(lowerPattern, value);
+  return globLowered(lowerPattern, platform::lowercased(value));
 }
 
 bool matches(const TimeRuleMatch& match, const store::TimeLedgerRecord& entry) {
@@ -145,7 +195,7 @@ struct PreparedRules::Rule {
   const TimeRule* rule;
   bool empty;
   std::optional<std::string> app;     // case-folded
-  std::optional<std::string> glob;    // the pattern as given (the glob lower-cases)
+  std::optional<std::string> glob;    // lower-cased
   std::optional<std::string> domain;  // lower-cased and stripped; may be empty (never matches)
   std::optional<std::string> title;   // case-folded
   std::optional<std::string> url;     // case-folded
@@ -153,61 +203,84 @@ struct PreparedRules::Rule {
 
 namespace {
 
-// One entry's texts, each made the first time a rule needs it.
+// One entry's texts as the rules compare them. An ASCII text is compared in place (its
+// lower-casing and case folding are the same byte for byte); any other text is lower-cased or
+// folded the first time a rule needs it.
 class EntryTexts {
  public:
   explicit EntryTexts(const store::TimeLedgerRecord& entry) : entry_(entry) {}
 
-  const std::string& foldedApp() {
+  // Whether the bundle identifier, case-folded, equals `folded`.
+  bool appEquals(const std::string& folded) {
+    if (ascii(entry_.appBundleID, appASCII_)) return asciiEqualsLowered(entry_.appBundleID, folded);
     if (!app_) app_ = caseFolded(entry_.appBundleID);
-    return *app_;
+    return *app_ == folded;
   }
-  const std::string& lowerDomain() {
-    if (!domain_) domain_ = platform::lowercased(*entry_.domain);
-    return *domain_;
+  // Whether the bundle identifier, lower-cased, matches the lower-cased glob `pattern`.
+  bool appGlob(const std::string& pattern) {
+    if (ascii(entry_.appBundleID, appASCII_)) return globASCII(pattern, entry_.appBundleID);
+    if (!lowerApp_) lowerApp_ = platform::lowercased(entry_.appBundleID);
+    return globLowered(pattern, *lowerApp_);
   }
-  const std::string& foldedTitle() {
-    if (!title_) title_ = caseFolded(*entry_.windowTitle);
-    return *title_;
+  // Whether the domain (present), lower-cased, is `want` or a subdomain of it.
+  bool domainWithin(const std::string& want) {
+    const std::string& domain = *entry_.domain;
+    if (ascii(domain, domainASCII_)) {
+      if (domain.size() == want.size()) return asciiEqualsLowered(domain, want);
+      const size_t cut = domain.size() - want.size();
+      return domain.size() > want.size() && domain[cut - 1] == '.' &&
+             asciiEqualsLowered(std::string_view(domain).substr(cut), want);
+    }
+    if (!domain_) domain_ = platform::lowercased(domain);
+    const std::string& have = *domain_;
+    return have == want || (have.size() > want.size() && have.ends_with(want) &&
+                            have[have.size() - want.size() - 1] == '.');
+  }
+  // Whether the window title (present), case-folded, contains `folded` (not empty).
+  bool titleContains(const std::string& folded) {
+    const std::string& title = *entry_.windowTitle;
+    if (ascii(title, titleASCII_)) return asciiContainsLowered(title, folded);
+    if (!title_) title_ = caseFolded(title);
+    return title_->find(folded) != std::string::npos;
   }
   // The address, or the domain without one; none when the entry has neither.
-  const std::string* foldedSearched() {
+  const std::string* searched() const {
     const std::optional<std::string>& searched = entry_.url ? entry_.url : entry_.domain;
-    if (!searched) return nullptr;
-    if (!searched_) searched_ = caseFolded(*searched);
-    return &*searched_;
+    return searched ? &*searched : nullptr;
   }
-  const store::TimeLedgerRecord& entry() const { return entry_; }
+  // Whether the searched text (present), case-folded, contains `folded` (not empty).
+  bool searchedContains(const std::string& folded) {
+    const std::string& text = *searched();
+    if (ascii(text, searchedASCII_)) return asciiContainsLowered(text, folded);
+    if (!searched_) searched_ = caseFolded(text);
+    return searched_->find(folded) != std::string::npos;
+  }
 
  private:
+  static bool ascii(const std::string& text, std::optional<bool>& known) {
+    if (!known) known = isASCII(text);
+    return *known;
+  }
+
   const store::TimeLedgerRecord& entry_;
-  std::optional<std::string> app_, domain_, title_, searched_;
+  std::optional<bool> appASCII_, domainASCII_, titleASCII_, searchedASCII_;
+  std::optional<std::string> app_, lowerApp_, domain_, title_, searched_;
 };
 
-bool passes(const PreparedRules::Rule& r, EntryTexts& texts) {
-  const store::TimeLedgerRecord& entry = texts.entry();
+bool passes(const PreparedRules::Rule& r, const store::TimeLedgerRecord& entry, EntryTexts& texts) {
   if (r.empty) return false;
-  if (r.app && *r.app != texts.foldedApp()) return false;
-  if (r.glob && !RuleMatching::glob(*r.glob, entry.appBundleID)) return false;
-  if (r.domain) {
-    const std::string& want = *r.domain;
-    if (want.empty() || !entry.domain) return false;
-    const std::string& have = texts.lowerDomain();
-    if (have != want && !(have.size() > want.size() && have.ends_with(want) &&
-                          have[have.size() - want.size() - 1] == '.')) {
-      return false;
-    }
+  if (r.app && !texts.appEquals(*r.app)) return false;
+  if (r.glob && !texts.appGlob(*r.glob)) return false;
+  if (r.domain && (r.domain->empty() || !entry.domain || !texts.domainWithin(*r.domain))) {
+    return false;
   }
   if (r.title) {
     if (!entry.windowTitle) return false;
-    if (!r.title->empty() && texts.foldedTitle().find(*r.title) == std::string::npos) {
-      return false;
-    }
+    if (!r.title->empty() && !texts.titleContains(*r.title)) return false;
   }
   if (r.url) {
-    const std::string* searched = texts.foldedSearched();
-    if (searched == nullptr) return false;
-    if (!r.url->empty() && searched->find(*r.url) == std::string::npos) return false;
+    if (texts.searched() == nullptr) return false;
+    if (!r.url->empty() && !texts.searchedContains(*r.url)) return false;
   }
   return true;
 }
@@ -218,8 +291,9 @@ PreparedRules::PreparedRules(const std::vector<TimeRule>& rules) : rules_(rules)
   prepared_.reserve(rules.size());
   for (const TimeRule& rule : rules) {
     const TimeRuleMatch& m = rule.match;
-    Rule r{&rule, m.isEmpty(), {}, m.appGlob, {}, {}, {}};
+    Rule r{&rule, m.isEmpty(), {}, {}, {}, {}, {}};
     if (m.appBundleID) r.app = caseFolded(*m.appBundleID);
+    if (m.appGlob) r.glob = platform::lowercased(*m.appGlob);
     if (m.domain) r.domain = ruleDomain(*m.domain);
     if (m.titleContains) r.title = caseFolded(*m.titleContains);
     if (m.urlContains) r.url = caseFolded(*m.urlContains);
@@ -241,7 +315,7 @@ const std::string* PreparedRules::project(const store::TimeLedgerRecord& entry) 
         !(rule.id && (!best->id || *rule.id < *best->id))) {
       continue;  // could not replace the best even if it matched
     }
-    if (passes(r, texts)) best = &rule;
+    if (passes(r, entry, texts)) best = &rule;
   }
   return best == nullptr ? nullptr : &best->project;
 }

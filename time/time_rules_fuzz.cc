@@ -2,13 +2,17 @@
 //
 // Properties: decoding never crashes or throws; a text that decodes encodes to a text that
 // decodes to the same matcher and encodes to the same bytes again; matching the decoded
-// matcher against an entry built from the input never crashes.
+// matcher against an entry built from the input never crashes, and ignores the letter case
+// of an entry whose texts are ASCII.
 //
 // Seed lines: tests/fixtures/time/match_texts.txt
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "time/time_rules.h"
@@ -36,6 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   entry.appBundleID = std::string(text.substr(0, size / 2));
   entry.domain = std::string(text.substr(size / 2));
   entry.windowTitle = entry.domain;
-  (void)RuleMatching::matches(*match, entry);
+  const bool matched = RuleMatching::matches(*match, entry);
+  const auto ascii = [](const std::string& t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return (c & 0x80) == 0; });
+  };
+  if (ascii(entry.appBundleID) && ascii(*entry.domain)) {
+    const auto upper = [](std::string t) {
+      for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return t;
+    };
+    tavrel::store::TimeLedgerRecord shouted = entry;
+    shouted.appBundleID = upper(entry.appBundleID);
+    shouted.domain = upper(*entry.domain);
+    shouted.windowTitle = shouted.domain;
+    require(RuleMatching::matches(*match, shouted) == matched);
+  }
   return 0;
 }

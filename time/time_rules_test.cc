@@ -91,6 +91,16 @@ TEST(RuleMatching, FieldsOfOneMatcher) {
        entry("a", "d.c"),
        false},
       {"glob and title", {.appGlob = "com.*", .titleContains = "x"}, entry("com.a", {}, "X"), true},
+      // ASCII texts are compared in place, others after folding: both give the same answers.
+      {"app beyond ASCII ignores case", {.appBundleID = "ÉCOLE.app"}, entry("école.APP"), true},
+      {"domain beyond ASCII", {.domain = "bücher.de"}, entry("x", "www.BÜCHER.de"), true},
+      {"rule title folded to ASCII", {.titleContains = "STRAßE"}, entry("x", {}, "Strasse"), true},
+      {"title ends with the text", {.titleContains = "BOX"}, entry("x", {}, "Inbox"), true},
+      {"title shorter than the text", {.titleContains = "inboxes"}, entry("x", {}, "Inbox"), false},
+      {"address beyond ASCII",
+       {.urlContains = "ÜBER"},
+       entry("x", "x.de", {}, "https://x.de/über"),
+       true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(RuleMatching::matches(c.match, c.entry), c.want) << c.name;

@@ -1,5 +1,7 @@
 #include "store/capture/capture_state.h"
 
+#include <sqlite3.h>
+
 #include "platform/record_statements.h"
 #include "store/store_error.h"
 
@@ -37,32 +39,110 @@ void deleteLedgerEntry(TavrelStore& store, int64_t id) {
   });
 }
 
-std::vector<TimeLedgerRecord> ledgerEntries(TavrelStore& store, int64_t from, int64_t to) {
-  return store.dbQueue().read([&](Database& db) {
-    return fetchRecords<TimeLedgerRecord>(db,
-                                          "SELECT * FROM time_ledger WHERE ended_at >= ? AND "
-                                          "started_at <= ? ORDER BY started_at ASC, id ASC",
-                                          {from, to});
+// A year of ledger is some 500,000 rows, read for every time report: the columns are read in
+// place from the statement into one reused record instead of through generic rows. A column
+// of an unexpected storage class (a REAL time, a BLOB text, a NULL where none belongs) sends
+// that row through the record coding, which reads or refuses it as every other read does.
+void forEachLedgerEntry(TavrelStore& store, int64_t from, int64_t to,
+                        const std::function<void(const TimeLedgerRecord&)>& visit) {
+  store.dbQueue().read([&](Database& db) {
+    platform::Statement& statement = db.cachedStatement(
+        "SELECT id, started_at, ended_at, app_bundle_id, app_name, domain, url, window_title, "
+        "document_path, snapshot_id FROM time_ledger WHERE ended_at >= ? AND started_at <= ? "
+        "ORDER BY started_at ASC, id ASC");
+    // The cached statement is left reset whatever happens, for the next read.
+    struct Reset {
+      platform::Statement& s;
+      ~Reset() { s.reset(); }
+    } reset{statement};
+    statement.bind({from, to});
+    sqlite3_stmt* st = statement.raw();
+    const auto integer = [&](int c, int64_t& out) {
+      if (sqlite3_column_type(st, c) != SQLITE_INTEGER) return false;
+      out = sqlite3_column_int64(st, c);
+      return true;
+    };
+    const auto optionalInteger = [&](int c, std::optional<int64_t>& out) {
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_NULL:
+          out.reset();
+          return true;
+        case SQLITE_INTEGER:
+          out = sqlite3_column_int64(st, c);
+          return true;
+        default:
+          return false;
+      }
+    };
+    const auto text = [&](int c, std::string& out) {
+      if (sqlite3_column_type(st, c) != SQLITE_TEXT) return false;
+      const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+      out.assign(p, static_cast<size_t>(sqlite3_column_bytes(st, c)));
+      return true;
+    };
+    const auto optionalText = [&](int c, std::optional<std::string>& out) {
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_NULL:
+          out.reset();
+          return true;
+        case SQLITE_TEXT:
+          if (!out) out.emplace();
+          return text(c, *out);
+        default:
+          return false;
+      }
+    };
+    TimeLedgerRecord entry;
+    while (statement.step()) {
+      const bool typed = optionalInteger(0, entry.id) && integer(1, entry.startedAt) &&
+                         integer(2, entry.endedAt) && text(3, entry.appBundleID) &&
+                         optionalText(4, entry.appName) && optionalText(5, entry.domain) &&
+                         optionalText(6, entry.url) && optionalText(7, entry.windowTitle) &&
+                         optionalText(8, entry.documentPath) &&
+                         optionalInteger(9, entry.snapshotID);
+      if (!typed) entry = TimeLedgerRecord::fromRow(statement.row());
+      visit(entry);
+    }
   });
+}
+
+int64_t ledgerEntryCount(TavrelStore& store, int64_t from, int64_t to) {
+  return store.dbQueue().read([&](Database& db) {
+    return db
+        .fetchInt64("SELECT COUNT(*) FROM time_ledger WHERE ended_at >= ? AND started_at <= ?",
+                    {from, to})
+        .value_or(0);
+  });
+}
+
+std::vector<TimeLedgerRecord> ledgerEntries(TavrelStore& store, int64_t from, int64_t to) {
+  std::vector<TimeLedgerRecord> entries;
+  forEachLedgerEntry(store, from, to,
+                     [&](const TimeLedgerRecord& entry) { entries.push_back(entry); });
+  return entries;
+}
+
+std::vector<TimeRuleRecord> timeRules(Database& db) {
+  return fetchRecords<TimeRuleRecord>(db,
+                                      "SELECT * FROM time_rules ORDER BY priority DESC, id ASC");
+}
+
+int64_t upsertTimeRule(Database& db, const TimeRuleRecord& rule) {
+  TimeRuleRecord copy = rule;
+  if (!copy.id) {
+    insertRecord(db, copy);
+    return db.lastInsertedRowID();
+  }
+  if (!updateRecord(db, copy)) insertRecord(db, copy);
+  return *rule.id;
 }
 
 std::vector<TimeRuleRecord> timeRules(TavrelStore& store) {
-  return store.dbQueue().read([&](Database& db) {
-    return fetchRecords<TimeRuleRecord>(db,
-                                        "SELECT * FROM time_rules ORDER BY priority DESC, id ASC");
-  });
+  return store.dbQueue().read([&](Database& db) { return timeRules(db); });
 }
 
 int64_t upsertTimeRule(TavrelStore& store, const TimeRuleRecord& rule) {
-  return store.dbQueue().write([&](Database& db) {
-    TimeRuleRecord copy = rule;
-    if (!copy.id) {
-      insertRecord(db, copy);
-      return db.lastInsertedRowID();
-    }
-    if (!updateRecord(db, copy)) insertRecord(db, copy);
-    return *rule.id;
-  });
+  return store.dbQueue().write([&](Database& db) { return upsertTimeRule(db, rule); });
 }
 
 void deleteTimeRule(TavrelStore& store, int64_t id) {

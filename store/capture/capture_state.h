@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -22,12 +23,22 @@ void updateLedgerEntry(TavrelStore& store, int64_t id, int64_t endedAt);
 void deleteLedgerEntry(TavrelStore& store, int64_t id);
 // Runs that touch the closed range [from, to], oldest start first.
 std::vector<TimeLedgerRecord> ledgerEntries(TavrelStore& store, int64_t from, int64_t to);
+// The same runs handed one at a time to `visit`, inside one read. The record passed is reused
+// from row to row (its texts keep their buffers), so it is valid only during the call; `visit`
+// must not use the store. An error thrown by `visit` ends the read and propagates.
+void forEachLedgerEntry(TavrelStore& store, int64_t from, int64_t to,
+                        const std::function<void(const TimeLedgerRecord&)>& visit);
+// How many runs touch [from, to].
+int64_t ledgerEntryCount(TavrelStore& store, int64_t from, int64_t to);
 
 // ---- Time rules
 // Highest priority first, then by id.
 std::vector<TimeRuleRecord> timeRules(TavrelStore& store);
 // Inserts a rule without id; updates the rule with an id, or inserts it with that id.
 int64_t upsertTimeRule(TavrelStore& store, const TimeRuleRecord& rule);
+// The same two inside a caller's read or write (the caller runs the transaction).
+std::vector<TimeRuleRecord> timeRules(platform::Database& db);
+int64_t upsertTimeRule(platform::Database& db, const TimeRuleRecord& rule);
 void deleteTimeRule(TavrelStore& store, int64_t id);
 
 // ---- Exclusions

@@ -64,16 +64,18 @@ std::vector<FlowQueueRecord> exportFlowQueue(TavrelStore& store) {
 
 // ---- Drift rules ---------------------------------------------------------------------------
 
+std::vector<DriftRuleRecord> driftRules(Database& db, const std::optional<std::string>& kind) {
+  if (kind) {
+    return platform::fetchRecords<DriftRuleRecord>(
+        db, "SELECT * FROM drift_rules WHERE kind = ? ORDER BY source ASC, id ASC", {*kind});
+  }
+  return platform::fetchRecords<DriftRuleRecord>(
+      db, "SELECT * FROM drift_rules ORDER BY source ASC, id ASC");
+}
+
 std::vector<DriftRuleRecord> driftRules(TavrelStore& store,
                                         const std::optional<std::string>& kind) {
-  return store.dbQueue().read([&](Database& db) {
-    if (kind) {
-      return platform::fetchRecords<DriftRuleRecord>(
-          db, "SELECT * FROM drift_rules WHERE kind = ? ORDER BY source ASC, id ASC", {*kind});
-    }
-    return platform::fetchRecords<DriftRuleRecord>(
-        db, "SELECT * FROM drift_rules ORDER BY source ASC, id ASC");
-  });
+  return store.dbQueue().read([&](Database& db) { return driftRules(db, kind); });
 }
 
 std::optional<DriftRuleRecord> driftRule(TavrelStore& store, int64_t id) {

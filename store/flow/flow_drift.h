@@ -37,6 +37,9 @@ std::vector<FlowQueueRecord> exportFlowQueue(TavrelStore& store);
 
 // Rules (of one kind when given), by source word then id.
 std::vector<DriftRuleRecord> driftRules(TavrelStore& store, const std::optional<std::string>& kind);
+// The same inside a caller's read or write.
+std::vector<DriftRuleRecord> driftRules(platform::Database& db,
+                                        const std::optional<std::string>& kind);
 std::optional<DriftRuleRecord> driftRule(TavrelStore& store, int64_t id);
 std::optional<DriftRuleRecord> driftRule(TavrelStore& store, const std::string& kind,
                                          const std::string& pattern, const std::string& source);

@@ -6,11 +6,13 @@ namespace tavrel::store {
 
 using platform::Database;
 
-void setSessionKind(TavrelStore& store, int64_t id, SessionKind kind) {
+void setSessionKind(Database& db, int64_t id, SessionKind kind) {
   const std::string text(enumText(kind));
-  store.dbQueue().write([&](Database& db) {
-    db.execute("UPDATE sessions SET kind = ? WHERE id = ? AND kind <> ?", {text, id, text});
-  });
+  db.execute("UPDATE sessions SET kind = ? WHERE id = ? AND kind <> ?", {text, id, text});
+}
+
+void setSessionKind(TavrelStore& store, int64_t id, SessionKind kind) {
+  store.dbQueue().write([&](Database& db) { setSessionKind(db, id, kind); });
 }
 
 std::optional<EntityMentionCounters> entityMentionCounters(TavrelStore& store, int64_t id) {

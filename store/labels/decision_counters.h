@@ -14,6 +14,8 @@ namespace tavrel::store {
 // Sets the session's kind; a session that already has it is not written, a missing one is no
 // error.
 void setSessionKind(TavrelStore& store, int64_t id, SessionKind kind);
+// The same inside the caller's write transaction.
+void setSessionKind(platform::Database& db, int64_t id, SessionKind kind);
 
 // The entity's mentions since its page was built and the count at which the wiki gate last
 // decided (each 0 when NULL).

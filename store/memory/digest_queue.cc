@@ -134,32 +134,34 @@ bool unparkDigest(TavrelStore& store, int64_t id) {
   });
 }
 
+std::optional<SessionRecord> resumeSession(Database& db, int64_t id) {
+  std::optional<SessionRecord> s =
+      fetchRecord<SessionRecord>(db, "SELECT * FROM sessions WHERE id = ?", {id});
+  if (!s) return std::nullopt;
+  switch (s->digestState) {
+    case DigestState::pending:
+      db.execute("UPDATE sessions SET ended_at = NULL WHERE id = ?", {id});
+      s->endedAt.reset();
+      return s;
+    case DigestState::skipped:
+      db.execute(
+          "UPDATE sessions SET ended_at = NULL, digest_state = 'pending', digest_json = NULL\n"
+          "WHERE id = ?",
+          {id});
+      s->endedAt.reset();
+      s->digestJSON.reset();
+      s->digestState = DigestState::pending;
+      return s;
+    case DigestState::done:
+    case DigestState::stale:
+    case DigestState::failed:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::optional<SessionRecord> resumeSession(TavrelStore& store, int64_t id) {
-  return store.dbQueue().write([&](Database& db) -> std::optional<SessionRecord> {
-    std::optional<SessionRecord> s =
-        fetchRecord<SessionRecord>(db, "SELECT * FROM sessions WHERE id = ?", {id});
-    if (!s) return std::nullopt;
-    switch (s->digestState) {
-      case DigestState::pending:
-        db.execute("UPDATE sessions SET ended_at = NULL WHERE id = ?", {id});
-        s->endedAt.reset();
-        return s;
-      case DigestState::skipped:
-        db.execute(
-            "UPDATE sessions SET ended_at = NULL, digest_state = 'pending', digest_json = NULL\n"
-            "WHERE id = ?",
-            {id});
-        s->endedAt.reset();
-        s->digestJSON.reset();
-        s->digestState = DigestState::pending;
-        return s;
-      case DigestState::done:
-      case DigestState::stale:
-      case DigestState::failed:
-        return std::nullopt;
-    }
-    return std::nullopt;
-  });
+  return store.dbQueue().write([&](Database& db) { return resumeSession(db, id); });
 }
 
 std::optional<SessionRecord> latestDigestedSessionOfKey(TavrelStore& store,

@@ -68,6 +68,8 @@ bool unparkDigest(TavrelStore& store, int64_t id);
 // becomes pending with its digest cleared. Returns the session as it now stands, or none
 // (missing, or done, stale or failed: those are never reopened, and stay as they were).
 std::optional<SessionRecord> resumeSession(TavrelStore& store, int64_t id);
+// The same inside the caller's write transaction.
+std::optional<SessionRecord> resumeSession(platform::Database& db, int64_t id);
 // The newest digested session of the key before the position (startedBefore, id).
 std::optional<SessionRecord> latestDigestedSessionOfKey(TavrelStore& store,
                                                         const std::string& key,

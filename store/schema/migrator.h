@@ -52,4 +52,16 @@ inline void addMissingColumns(platform::Database& db, std::string_view table,
   addMissingColumns(db, table, std::span<const ColumnSpec>(columns.begin(), columns.size()));
 }
 
+// For data steps: runs `body` while the connection has the SQL function `name(text)`, which
+// returns `function(text)`, so that one statement fills a column for every row instead of a
+// statement per row. The function is deterministic and usable only from top-level SQL. A
+// NULL or non-text argument fails the statement with "<name>: not a text", as reading that
+// row's value as text would fail. The function is removed when `body` returns or throws.
+//
+//   withTextFunction(db, "fact_key", &FactKey::make, [&] {
+//     db.execute("UPDATE followups SET text_key = fact_key(text) WHERE text_key = ''");
+//   });
+void withTextFunction(platform::Database& db, const char* name,
+                      std::string (*function)(std::string_view), const std::function<void()>& body);
+
 }  // namespace tavrel::store

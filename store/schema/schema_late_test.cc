@@ -514,6 +514,36 @@ TEST(LateSchemaUpgrade, FollowupKeyFillRerunTouchesOnlyEmptyKeys) {
             "call eve@3");
 }
 
+// A follow-up whose text is not a text (a blob written by a foreign tool) cannot be keyed: the
+// migration fails whole, keys already computed for earlier rows included.
+TEST(LateSchemaUpgrade, FollowupKeyFillFailsOnATextThatIsNotText) {
+  auto db = databaseMigratedThrough("v37-entity-admit");
+  const int64_t s = insertSnapshot(*db);
+  const int64_t first = insertRow(*db, "followups",
+                                  {{"kind", std::string("todo")},
+                                   {"text", std::string("Call Bob")},
+                                   {"snapshot_id", s},
+                                   {"updated_at", int64_t{7}}});
+  insertRow(*db, "followups",
+            {{"kind", std::string("todo")},
+             {"text", platform::Blob{std::string("\x00\xff", 2)}},
+             {"snapshot_id", s},
+             {"updated_at", int64_t{8}}});
+
+  try {
+    storeMigrator().migrate(*db);
+    ADD_FAILURE() << "the migration passed";
+  } catch (const DatabaseError& e) {
+    EXPECT_EQ(e.message(), "tavrel_fact_key: not a text");
+  }
+  EXPECT_EQ(storeMigrator().appliedIdentifiers(*db).back(), "v37-entity-admit");
+  const std::vector<std::string> columns = db->columnNames("followups");
+  EXPECT_EQ(std::find(columns.begin(), columns.end(), "text_key"), columns.end());
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM followups WHERE id = ?", {first}), 1);
+  // Nothing of the function stays behind.
+  EXPECT_THROW(db->execute("SELECT tavrel_fact_key('x')"), DatabaseError);
+}
+
 TEST(LateSchemaUpgrade, FromV49OldWorkRowsReadTheNewDefaults) {
   auto db = databaseMigratedThrough("v49-work-origins");
   const int64_t item = insertRow(*db, "work_items",

@@ -27,8 +27,9 @@ void migrateV37EntityAdmit(Database& db) {
 }
 
 // A follow-up seen again is folded into its row by its text key, so every existing row needs
-// one. The rows to fill are read in full before the first write; a text without letters or
-// digits keeps the empty key but still gets its last sighting.
+// one. One statement fills them all (FactKey::make as an SQL function); a text without letters
+// or digits keeps the empty key but still gets its last sighting, and a text that is not a
+// text fails the migration.
 void migrateV37FollowupStick(Database& db) {
   static constexpr ColumnSpec kFollowupColumns[] = {
       {"text_key", "TEXT NOT NULL DEFAULT ''"},
@@ -39,13 +40,11 @@ void migrateV37FollowupStick(Database& db) {
   };
   addMissingColumns(db, "followups", kFollowupColumns);
 
-  const std::vector<platform::Row> rows =
-      db.fetchAll("SELECT id, text, updated_at FROM followups WHERE text_key = ''");
-  for (const platform::Row& row : rows) {
+  withTextFunction(db, "tavrel_fact_key", &FactKey::make, [&] {
     db.execute(
-        "UPDATE followups SET text_key = ?, last_seen_at = COALESCE(last_seen_at, ?) WHERE id = ?",
-        {FactKey::make(row.getString("text")), row.value("updated_at"), row.value("id")});
-  }
+        "UPDATE followups SET text_key = tavrel_fact_key(text), "
+        "last_seen_at = COALESCE(last_seen_at, updated_at) WHERE text_key = ''");
+  });
 
   db.execute("CREATE INDEX IF NOT EXISTS idx_followups_key ON followups(text_key, status)");
   db.execute("CREATE INDEX IF NOT EXISTS idx_followups_fact ON followups(fact_id)");

@@ -1,8 +1,14 @@
 #include "store/snapshots/search.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <set>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
 
 #include "platform/text.h"
 #include "store/snapshots/snapshots.h"
@@ -20,6 +26,8 @@ constexpr size_t kCandidates = 400;
 constexpr size_t kLongText = 1600;
 constexpr int64_t kWindow = 800;
 const char* const kTokenizer = "porter unicode61 remove_diacritics 2";
+// The index's vocabulary, one row per token with the number of documents holding it.
+const char* const kVocabularyRows = "snapshots_fts_passage_rows";
 
 bool isBlankSearch(const std::optional<std::string>& s) {
   return !s || platform::trimmed(*s, platform::TrimSet::whitespacesAndNewlines).empty();
@@ -29,12 +37,68 @@ struct Pass {
   std::string expression;
   std::optional<std::string> exact;
   bool readText = false;
+  // The excerpts are cut later, only for the hits shown (see `rowExcerpt`).
+  bool excerptLater = false;
+  // When set, the pass first ranks the matches alone (see `topMatches`): the index of each
+  // term's typed form among the expression's phrases, and the number of phrases.
+  std::optional<std::vector<int>> typedPhrases;
+  int phraseCount = 0;
   bool matchedAllTerms = true;
   // Session-extending fallback: the moment must belong to a session, and to none of these.
   bool sessionExtending = false;
   std::vector<int64_t> excludedSessions;
   int64_t limit = 0;
 };
+
+// tavrel_typed(snapshots_fts, n, p...): -1 when the expression does not have n phrases;
+// otherwise 1 when every phrase p has a match in the row (in any column), else 0. Given the
+// phrase of each term's typed form, it tells whether the row also matches the words as
+// typed, from the instances FTS5 has already read for the row.
+void typedFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
+                   int count, sqlite3_value** values) {
+  if (count < 1 || sqlite3_value_int(values[0]) != api->xPhraseCount(fts)) {
+    sqlite3_result_int(context, -1);
+    return;
+  }
+  for (int i = 1; i < count; ++i) {
+    int phrase = sqlite3_value_int(values[i]);
+    if (phrase < 0 || phrase >= api->xPhraseCount(fts)) {
+      sqlite3_result_int(context, -1);
+      return;
+    }
+    Fts5PhraseIter iter;
+    int column = -1, offset = -1;
+    int rc = api->xPhraseFirst(fts, phrase, &iter, &column, &offset);
+    if (rc != SQLITE_OK) {
+      sqlite3_result_error_code(context, rc);
+      return;
+    }
+    if (column < 0) {
+      sqlite3_result_int(context, 0);
+      return;
+    }
+  }
+  sqlite3_result_int(context, 1);
+}
+
+// Registers tavrel_typed on the connection once (marked in the connection's client data);
+// false when FTS5 will not take it.
+bool registerTypedFunction(Database& db) {
+  static char registered = 0;
+  if (sqlite3_get_clientdata(db.raw(), "tavrel_typed")) return true;
+  fts5_api* api = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db.raw(), "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (!api) return false;
+  if (api->xCreateFunction(api, "tavrel_typed", nullptr, typedFunction, nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_set_clientdata(db.raw(), "tavrel_typed", &registered, nullptr);
+  return true;
+}
 
 // One search pass. The rows are chosen and ordered first (typed-word test, relevance, time),
 // and only the rows kept get their excerpt and text: a snippet computed in the ordering
@@ -100,8 +164,9 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
         "s.app_name AS app_name, s.window_title AS window_title, s.url AS url, "
         "s.domain AS domain, ";
     if (pass.readText) sql += "s.text AS text, ";
+    if (!pass.excerptLater) sql += "snippet(snapshots_fts, -1, '«', '»', '…', 24) AS excerpt, ";
     sql +=
-        "snippet(snapshots_fts, -1, '«', '»', '…', 24) AS excerpt, snapshots_fts.rank AS "
+        "snapshots_fts.rank AS "
         "score\nFROM snapshots_fts\nJOIN snapshots s ON s.id = snapshots_fts.rowid\n"
         "WHERE snapshots_fts MATCH ?";
     StatementArguments args{pass.expression};
@@ -127,7 +192,7 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
       r.hit.windowTitle = row.getOptionalString("window_title");
       r.hit.url = row.getOptionalString("url");
       r.hit.domain = row.getOptionalString("domain");
-      r.hit.excerpt = row.getOptionalString("excerpt").value_or("");
+      if (!pass.excerptLater) r.hit.excerpt = row.getOptionalString("excerpt").value_or("");
       r.hit.rank = score;
       r.hit.matchedTypedWords = typed.value_or(true);
       r.hit.matchedAllTerms = pass.matchedAllTerms;
@@ -143,9 +208,98 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
     return out;
   };
 
+  // The fast way: the best matches by (typed, score) from the index alone, with a top-N
+  // sort, and only those looked up in "snapshots". It gives the page exactly when enough of
+  // them pass the conditions and the last one read ranks strictly below the last one kept
+  // (so no unread match could tie with or beat a kept one); otherwise none.
+  auto top = [&](Database& db) -> std::optional<std::vector<Ranked>> {
+    if (!registerTypedFunction(db)) return std::nullopt;
+    const int64_t fetch = pass.limit + 100;
+    std::string typedSQL = "1";
+    if (pass.exact) {
+      typedSQL = "tavrel_typed(snapshots_fts, " + std::to_string(pass.phraseCount);
+      for (int p : *pass.typedPhrases) typedSQL += ", " + std::to_string(p);
+      typedSQL += ")";
+    }
+    struct Match {
+      int64_t id;
+      double score;
+      bool typed;
+    };
+    std::vector<Match> matches;
+    {
+      auto statement = db.prepare(
+          "SELECT rowid AS id, bm25(snapshots_fts) AS score, " + typedSQL +
+          " AS typed FROM snapshots_fts WHERE snapshots_fts MATCH ? ORDER BY typed DESC, score "
+          "ASC LIMIT ?");
+      statement->bind({pass.expression, fetch});
+      while (statement->step()) {
+        platform::Row row = statement->row();
+        int64_t typed = row.getOptionalInt64("typed").value_or(1);
+        if (typed < 0) {
+          statement->reset();
+          return std::nullopt;  // the expression's phrases are not the ranking's
+        }
+        matches.push_back(
+            {row.getInt64("id"), row.getOptionalDouble("score").value_or(0), typed != 0});
+      }
+      statement->reset();
+    }
+    std::string sql =
+        "SELECT s.id AS id, s.session_id AS session_id, s.captured_at AS captured_at, "
+        "s.app_name AS app_name, s.window_title AS window_title, s.url AS url, "
+        "s.domain AS domain, s.text AS text FROM snapshots s WHERE s.id = ?";
+    for (const auto& c : conditions) sql += " AND " + c;
+    auto& lookup = db.cachedStatement(sql);
+    std::vector<Ranked> kept;
+    for (size_t i = 0; i < matches.size(); ++i) {
+      StatementArguments args{matches[i].id};
+      for (const auto& v : conditionArgs.values()) args.append(v);
+      lookup.bind(args);
+      if (lookup.step()) {
+        platform::Row row = lookup.row();
+        Ranked r;
+        r.hit.snapshotID = row.getInt64("id");
+        r.hit.sessionID = row.getOptionalInt64("session_id");
+        r.hit.capturedAt = row.getInt64("captured_at");
+        r.hit.appName = row.getString("app_name");
+        r.hit.windowTitle = row.getOptionalString("window_title");
+        r.hit.url = row.getOptionalString("url");
+        r.hit.domain = row.getOptionalString("domain");
+        r.hit.rank = matches[i].score;
+        r.hit.matchedTypedWords = matches[i].typed;
+        r.hit.matchedAllTerms = pass.matchedAllTerms;
+        r.text = row.getOptionalString("text");
+        kept.push_back(std::move(r));
+      }
+      lookup.reset();
+    }
+    if (static_cast<int64_t>(matches.size()) == fetch) {
+      if (static_cast<int64_t>(kept.size()) < pass.limit) return std::nullopt;
+      // The kept match at the page's end, and the last match read.
+      const Ranked& edge = kept[static_cast<size_t>(pass.limit) - 1];
+      const Match& last = matches.back();
+      bool strictlyBelow = edge.hit.matchedTypedWords != last.typed ? edge.hit.matchedTypedWords
+                                                                    : edge.hit.rank < last.score;
+      if (!strictlyBelow) return std::nullopt;
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) {
+      if (a.hit.matchedTypedWords != b.hit.matchedTypedWords) return a.hit.matchedTypedWords;
+      if (a.hit.rank != b.hit.rank) return a.hit.rank < b.hit.rank;
+      return a.hit.capturedAt > b.hit.capturedAt;
+    });
+    if (static_cast<int64_t>(kept.size()) > pass.limit)
+      kept.resize(static_cast<size_t>(pass.limit));
+    return kept;
+  };
+
   return store.dbQueue().read([&](Database& db) {
     std::vector<Ranked> ranked;
-    if (pass.exact) {
+    std::optional<std::vector<Ranked>> fast;
+    if (pass.typedPhrases && pass.limit > 0) fast = top(db);
+    if (fast) {
+      ranked = std::move(*fast);
+    } else if (pass.exact) {
       ranked = group(db, true, pass.limit);
       auto rest = group(db, false, pass.limit - static_cast<int64_t>(ranked.size()));
       ranked.insert(ranked.end(), rest.begin(), rest.end());
@@ -157,6 +311,35 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
     for (auto& r : ranked) rows.emplace_back(std::move(r.hit), std::move(r.text));
     return rows;
   });
+}
+
+// One-row fetches and writes through the connection's statement cache: the same few
+// statements run for every passage, window and excerpt of a search.
+std::optional<std::string> cachedString(Database& db, const std::string& sql,
+                                        const StatementArguments& arguments = {}) {
+  auto& statement = db.cachedStatement(sql);
+  statement.bind(arguments);
+  std::optional<std::string> out;
+  if (statement.step()) out = statement.row().getOptionalString(size_t{0});
+  statement.reset();
+  return out;
+}
+
+std::optional<int64_t> cachedInt64(Database& db, const std::string& sql) {
+  auto& statement = db.cachedStatement(sql);
+  statement.bind(StatementArguments{});
+  std::optional<int64_t> out;
+  if (statement.step()) out = statement.row().getOptionalInt64(size_t{0});
+  statement.reset();
+  return out;
+}
+
+void cachedRun(Database& db, const std::string& sql, const StatementArguments& arguments = {}) {
+  auto& statement = db.cachedStatement(sql);
+  statement.bind(arguments);
+  while (statement.step()) {
+  }
+  statement.reset();
 }
 
 std::unique_ptr<DatabaseQueue> makeTokenizer() {
@@ -175,75 +358,6 @@ std::unique_ptr<DatabaseQueue> makeTokenizer() {
 int64_t markCount(const std::optional<std::string>& s) {
   if (!s) return 0;
   return static_cast<int64_t>(std::count(s->begin(), s->end(), '\x02'));
-}
-
-std::string passageExcerpt(const std::string& window, const PassageRanking& ranking) {
-  auto expression = FTSQuery::expression(ranking.terms(), FTSQuery::Combination::any);
-  if (!expression) return window;
-  DatabaseQueue queue(":memory:", TavrelStore::ownedDatabaseConfiguration());
-  auto snippet = queue.write([&](Database& db) {
-    db.execute(std::string("CREATE VIRTUAL TABLE ex USING fts5(text, tokenize = '") + kTokenizer +
-               "')");
-    db.execute("INSERT INTO ex(rowid, text) VALUES (1, ?)", {window});
-    return db.fetchString(
-        "SELECT snippet(ex, 0, '«', '»', '…', 24) FROM ex WHERE ex MATCH ? AND rowid = 1",
-        {*expression});
-  });
-  return snippet ? *snippet : window;
-}
-
-struct Outcome {
-  double score;
-  std::string excerpt;
-};
-
-std::optional<Outcome> bestPassageOutcome(TavrelStore& store, int64_t snapshotID,
-                                          const std::string& text,
-                                          const std::optional<std::string>& windowTitle,
-                                          const std::optional<std::string>& url,
-                                          PassageRanking& ranking,
-                                          const PassageRank::Stats& stats) {
-  std::vector<PassageRank::TermMatches> matches;
-  for (size_t j = 0; j < ranking.terms().size(); ++j) {
-    auto offsets = matchOffsets(store, snapshotID, ranking.terms()[j].matching);
-    if (!offsets.empty()) matches.push_back({static_cast<int>(j), std::move(offsets)});
-  }
-  if (matches.empty()) return std::nullopt;
-  std::vector<std::string_view> chars = platform::graphemes(text);
-  auto windows =
-      PassageRank::candidateWindows(matches, static_cast<int64_t>(chars.size()), kWindow);
-  if (windows.empty()) return std::nullopt;
-
-  auto windowText = [&](const PassageRank::Passage& p) {
-    std::string s;
-    for (int64_t i = p.start; i < p.end; ++i) s.append(chars[static_cast<size_t>(i)]);
-    return s;
-  };
-  std::optional<double> best;
-  size_t bestIndex = 0;
-  for (size_t w = 0; w < windows.size(); ++w) {
-    std::string passage = windowText(windows[w]);
-    auto [length, frequency] = ranking.counts(windowTitle, url, passage);
-    double sum = 0;
-    for (const auto& [phrase, tf] : frequency) {
-      int64_t df = ranking.documentFrequency(store, phrase);
-      double ratio =
-          (static_cast<double>(stats.documentCount - df) + 0.5) / (static_cast<double>(df) + 0.5);
-      double idf = std::log(ratio);
-      if (!(idf > 0)) idf = 0.000001;
-      double k = stats.averageLength == 0
-                     ? 0.3
-                     : 1.2 * (0.25 + 0.75 * static_cast<double>(length) / stats.averageLength);
-      double t = static_cast<double>(tf);
-      sum += t * 2.2 * idf / (t + k);
-    }
-    double score = -sum;
-    if (!best || score < *best) {
-      best = score;
-      bestIndex = w;
-    }
-  }
-  return Outcome{*best, passageExcerpt(windowText(windows[bestIndex]), ranking)};
 }
 
 }  // namespace
@@ -269,16 +383,25 @@ std::vector<Passage> candidateWindows(const std::vector<TermMatches>& matches, i
   if (pairs.empty()) return out;
   int64_t latestStart = std::max<int64_t>(0, textCount - width);
   int best = 0;
-  std::set<int64_t> seen;
-  for (const auto& [offset, term] : pairs) {
-    if (!seen.insert(offset).second) continue;
+  int terms = 0;
+  for (const auto& p : pairs) terms = std::max(terms, p.second + 1);
+  // Distinct terms in a window: a term counts once per window, marked with the window's
+  // number.
+  std::vector<size_t> seenIn(static_cast<size_t>(terms), SIZE_MAX);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    int64_t offset = pairs[i].first;
+    if (i > 0 && pairs[i - 1].first == offset) continue;
     int64_t start = std::min(offset, latestStart);
     int64_t end = std::min(start + width, textCount);
-    std::set<int> present;
-    for (const auto& [o, t] : pairs) {
-      if (o >= start && o < end) present.insert(t);
+    auto from = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(start, INT_MIN));
+    int count = 0;
+    for (auto it = from; it != pairs.end() && it->first < end; ++it) {
+      auto& mark = seenIn[static_cast<size_t>(it->second)];
+      if (mark != i) {
+        mark = i;
+        ++count;
+      }
     }
-    int count = static_cast<int>(present.size());
     if (count > best) {
       out.clear();
       out.push_back({start, end, count});
@@ -292,7 +415,517 @@ std::vector<Passage> candidateWindows(const std::vector<TermMatches>& matches, i
 
 }  // namespace PassageRank
 
-PassageRanking::PassageRanking(std::vector<FTSQuery::Term> terms) : terms_(std::move(terms)) {
+std::pair<int64_t, std::map<size_t, int64_t>> PassageRanking::counts(
+    const std::optional<std::string>& title, const std::optional<std::string>& url,
+    const std::string& passage) {
+  if (!tokenizer_) tokenizer_ = makeTokenizer();
+  return tokenizer_->write([&](Database& db) {
+    cachedRun(db, "DELETE FROM tok");
+    cachedRun(db, "INSERT INTO tok(rowid, text, window_title, url) VALUES (1, ?, ?, ?)",
+              {passage, platform::dbValue(title), platform::dbValue(url)});
+    int64_t length = cachedInt64(db, "SELECT count(*) FROM tok_inst WHERE doc = 1").value_or(0);
+    std::map<size_t, int64_t> frequency;
+    for (size_t i = 0; i < phrases_.size(); ++i) {
+      int64_t count = 0;
+      for (int column = 0; column < 3; ++column) {
+        count +=
+            markCount(cachedString(db,
+                                   "SELECT highlight(tok, " + std::to_string(column) +
+                                       ", ?, ?) FROM tok WHERE tok MATCH ? AND rowid = 1",
+                                   {std::string("\x02"), std::string("\x03"), phrases_[i].first}));
+      }
+      if (count >= 1) frequency[i] = count;
+    }
+    return std::make_pair(length, frequency);
+  });
+}
+
+// ---- Counting in memory
+//
+// The index's tokenizer is run directly, through the fts5_api of a private in-memory
+// connection, on each long text, its title and its URL once. A phrase matches at a token
+// position when every one of its query tokens equals the document token at that position
+// and the following ones (the last token of a prefix phrase need only begin the document
+// token): exactly how FTS5 finds phrase instances. The instances are then walked as
+// highlight() walks them (overlapping instances merge; a match that starts at the very
+// byte where the previous one ended continues it), so the counts and offsets are those the
+// statements read from SQLite. Each phrase token is one bit of a 64-bit mask; every
+// document token carries the mask of the phrase tokens it matches.
+
+namespace {
+
+// FTS5 truncates longer tokens to this many bytes, in the index and in queries alike.
+constexpr int kMaxTokenBytes = 32768;
+
+struct Token {
+  int32_t start = 0;  // byte offsets in the text the token came from
+  int32_t end = 0;
+  uint64_t mask = 0;  // the phrase tokens this token matches
+};
+
+// A merged run of instances (token positions, inclusive), as highlight() opens one mark.
+struct Instance {
+  int32_t first = 0;
+  int32_t last = 0;
+};
+
+}  // namespace
+
+struct PassageRanking::Matcher {
+  std::unique_ptr<Database> db;
+  fts5_tokenizer api{};
+  Fts5Tokenizer* tokenizer = nullptr;
+
+  struct Phrase {
+    std::vector<std::string> tokens;
+    bool prefix = false;
+    int firstBit = 0;
+  };
+  std::vector<Phrase> phrases;
+  std::unordered_map<std::string_view, uint64_t> exact;
+  std::vector<std::pair<std::string_view, uint64_t>> prefixes;
+
+  ~Matcher() {
+    if (tokenizer) api.xDelete(tokenizer);
+  }
+
+  // Runs the tokenizer over `text` and calls `onToken(bytes, start, end)` for each token;
+  // false when the tokenizer failed or gave a colocated token (not mirrored here).
+  template <class F>
+  bool tokenize(std::string_view text, int flags, F&& onToken) {
+    struct Context {
+      std::remove_reference_t<F>* onToken;
+      bool colocated = false;
+    } context{&onToken};
+    auto callback = [](void* ctx, int tflags, const char* token, int size, int start,
+                       int end) -> int {
+      auto* c = static_cast<Context*>(ctx);
+      if (tflags & FTS5_TOKEN_COLOCATED) {
+        c->colocated = true;
+        return SQLITE_OK;
+      }
+      (*c->onToken)(std::string_view(token, static_cast<size_t>(std::min(size, kMaxTokenBytes))),
+                    start, end);
+      return SQLITE_OK;
+    };
+    if (text.size() > static_cast<size_t>(INT32_MAX / 2)) return false;
+    int rc = api.xTokenize(tokenizer, &context, flags, text.data(), static_cast<int>(text.size()),
+                           callback);
+    return rc == SQLITE_OK && !context.colocated;
+  }
+
+  uint64_t maskOf(std::string_view token) const {
+    uint64_t mask = 0;
+    if (auto it = exact.find(token); it != exact.end()) mask |= it->second;
+    for (const auto& [prefix, bits] : prefixes) {
+      if (token.substr(0, prefix.size()) == prefix) mask |= bits;
+    }
+    return mask;
+  }
+
+  // The document tokens of `text[from, to)`, appended with absolute byte offsets.
+  bool documentTokens(const std::string& text, int32_t from, int32_t to, std::vector<Token>& out) {
+    return tokenize(
+        std::string_view(text).substr(static_cast<size_t>(from), static_cast<size_t>(to - from)),
+        FTS5_TOKENIZE_DOCUMENT, [&](std::string_view t, int start, int end) {
+          out.push_back({from + start, from + end, maskOf(t)});
+        });
+  }
+
+  // The instances of phrase `p` among `tokens[lo, hi)`, in position order.
+  void instances(const std::vector<Token>& tokens, size_t lo, size_t hi, size_t p,
+                 std::vector<Instance>& out) const {
+    const Phrase& phrase = phrases[p];
+    size_t n = phrase.tokens.size();
+    if (hi - lo < n) return;
+    uint64_t firstBit = uint64_t{1} << phrase.firstBit;
+    for (size_t i = lo; i + n <= hi; ++i) {
+      if (!(tokens[i].mask & firstBit)) continue;
+      bool all = true;
+      for (size_t k = 1; k < n && all; ++k) all = tokens[i + k].mask & (firstBit << k);
+      if (all) out.push_back({static_cast<int32_t>(i - lo), static_cast<int32_t>(i - lo + n - 1)});
+    }
+  }
+
+  // highlight()'s walk over `tokens[lo, hi)` with the instances (positions relative to lo,
+  // sorted by first position): calls onOpen(byte) and onClose(byte) where it would insert
+  // its marks.
+  template <class Open, class Close>
+  static void highlight(const std::vector<Token>& tokens, size_t lo, size_t hi,
+                        const std::vector<Instance>& instances, int32_t columnStart, Open&& onOpen,
+                        Close&& onClose) {
+    size_t next = 0;
+    int32_t iterStart = -1, iterEnd = -1;
+    auto advance = [&] {  // the coalesced instance iterator
+      iterStart = iterEnd = -1;
+      while (next < instances.size()) {
+        const Instance& in = instances[next];
+        if (iterStart < 0) {
+          iterStart = in.first;
+          iterEnd = in.last;
+        } else if (in.first <= iterEnd) {
+          iterEnd = std::max(iterEnd, in.last);
+        } else {
+          break;
+        }
+        ++next;
+      }
+    };
+    advance();
+    bool open = false;
+    int32_t copied = columnStart;
+    for (size_t i = lo; i < hi; ++i) {
+      if (!open && iterStart < 0) break;
+      auto position = static_cast<int32_t>(i - lo);
+      const Token& t = tokens[i];
+      if (open && (position <= iterStart || iterStart < 0) && t.start > copied) {
+        onClose(copied);
+        open = false;
+      }
+      if (position == iterStart && !open) {
+        onOpen(t.start);
+        copied = t.start;
+        open = true;
+      }
+      if (position == iterEnd) {
+        copied = t.end;
+        advance();
+      }
+    }
+    if (open) onClose(copied);
+  }
+
+  // The number of marks highlight() opens for phrase `p` over tokens[lo, hi).
+  int64_t marks(const std::vector<Token>& tokens, size_t lo, size_t hi, size_t p,
+                std::vector<Instance>& scratch, int32_t columnStart) const {
+    scratch.clear();
+    instances(tokens, lo, hi, p, scratch);
+    if (scratch.empty()) return 0;
+    int64_t count = 0;
+    highlight(
+        tokens, lo, hi, scratch, columnStart, [&](int32_t) { ++count; }, [](int32_t) {});
+    return count;
+  }
+};
+
+namespace {
+
+// Makes the in-memory matcher, or none when a phrase cannot be matched in memory.
+std::unique_ptr<PassageRanking::Matcher> makeMatcher(
+    const std::vector<std::pair<std::string, int>>& phrases) {
+  auto m = std::make_unique<PassageRanking::Matcher>();
+  m->db = std::make_unique<Database>(":memory:", TavrelStore::ownedDatabaseConfiguration());
+  fts5_api* api = nullptr;
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(m->db->raw(), "SELECT fts5(?1)", -1, &statement, nullptr) != SQLITE_OK)
+    return nullptr;
+  sqlite3_bind_pointer(statement, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+  sqlite3_step(statement);
+  sqlite3_finalize(statement);
+  if (!api) return nullptr;
+  void* userData = nullptr;
+  if (api->xFindTokenizer(api, "porter", &userData, &m->api) != SQLITE_OK) return nullptr;
+  const char* arguments[] = {"unicode61", "remove_diacritics", "2"};
+  if (m->api.xCreate(userData, arguments, 3, &m->tokenizer) != SQLITE_OK) {
+    m->tokenizer = nullptr;
+    return nullptr;
+  }
+  // Each phrase is one quoted string, with a star for a prefix.
+  int bits = 0;
+  for (const auto& [expression, term] : phrases) {
+    PassageRanking::Matcher::Phrase phrase;
+    std::string_view e = expression;
+    if (e.ends_with('*')) {
+      phrase.prefix = true;
+      e.remove_suffix(1);
+    }
+    if (e.size() < 2 || e.front() != '"' || e.back() != '"') return nullptr;
+    e = e.substr(1, e.size() - 2);
+    std::string text;
+    for (size_t i = 0; i < e.size(); ++i) {
+      if (e[i] == '"') {
+        if (i + 1 >= e.size() || e[i + 1] != '"') return nullptr;
+        ++i;
+      }
+      text += e[i];
+    }
+    int flags = FTS5_TOKENIZE_QUERY | (phrase.prefix ? FTS5_TOKENIZE_PREFIX : 0);
+    if (!m->tokenize(text, flags,
+                     [&](std::string_view t, int, int) { phrase.tokens.emplace_back(t); }))
+      return nullptr;
+    if (phrase.tokens.empty() || bits + static_cast<int>(phrase.tokens.size()) > 64) return nullptr;
+    phrase.firstBit = bits;
+    bits += static_cast<int>(phrase.tokens.size());
+    m->phrases.push_back(std::move(phrase));
+  }
+  for (const auto& phrase : m->phrases) {
+    for (size_t k = 0; k < phrase.tokens.size(); ++k) {
+      uint64_t bit = uint64_t{1} << (phrase.firstBit + static_cast<int>(k));
+      if (phrase.prefix && k + 1 == phrase.tokens.size()) {
+        auto it = std::find_if(m->prefixes.begin(), m->prefixes.end(),
+                               [&](const auto& p) { return p.first == phrase.tokens[k]; });
+        if (it == m->prefixes.end()) {
+          m->prefixes.emplace_back(phrase.tokens[k], bit);
+        } else {
+          it->second |= bit;
+        }
+      } else {
+        m->exact[phrase.tokens[k]] |= bit;
+      }
+    }
+  }
+  return m;
+}
+
+// Texts with bytes that highlight() output cannot carry faithfully (NUL ends its copy;
+// U+0002 and U+0003 are the marks themselves) are counted by the statements.
+bool mirrorable(std::string_view s) {
+  return s.find_first_of(std::string_view("\0\x02\x03", 3)) == std::string_view::npos &&
+         s.size() < static_cast<size_t>(INT32_MAX / 2);
+}
+
+// The characters (grapheme clusters) of a text, as byte offsets. A text in which every
+// byte is a character of its own (ASCII without CR LF: its character count equals its byte
+// count) needs no table.
+struct Characters {
+  int64_t count = 0;
+  bool identity = false;
+  std::vector<int32_t> charAt;   // byte offset of each character, and the text's size last
+  std::vector<int32_t> indexAt;  // character index of each byte that starts one, else -1
+
+  int32_t byteOf(int64_t index) const {
+    return identity ? static_cast<int32_t>(index) : charAt[static_cast<size_t>(index)];
+  }
+  int32_t indexOf(int32_t byte) const {
+    return identity ? byte : indexAt[static_cast<size_t>(byte)];
+  }
+};
+
+Characters charactersOf(const std::string& text) {
+  Characters c;
+  bool ascii = std::all_of(text.begin(), text.end(),
+                           [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+  if (ascii && platform::graphemeCount(text) == text.size()) {
+    c.identity = true;
+    c.count = static_cast<int64_t>(text.size());
+    return c;
+  }
+  std::vector<std::string_view> chars = platform::graphemes(text);
+  c.count = static_cast<int64_t>(chars.size());
+  c.charAt.reserve(chars.size() + 1);
+  c.indexAt.assign(text.size() + 1, -1);
+  for (size_t i = 0; i < chars.size(); ++i) {
+    auto at = static_cast<int32_t>(chars[i].data() - text.data());
+    c.charAt.push_back(at);
+    c.indexAt[static_cast<size_t>(at)] = static_cast<int32_t>(i);
+  }
+  c.charAt.push_back(static_cast<int32_t>(text.size()));
+  c.indexAt[text.size()] = static_cast<int32_t>(chars.size());
+  return c;
+}
+
+// One long candidate, tokenized once: the text's characters and tokens, and the matches
+// per phrase in its title and URL.
+struct Candidate {
+  const std::string* text = nullptr;
+  Characters chars;
+  std::vector<Token> tokens;
+  int64_t extraLength = 0;           // tokens of title and URL
+  std::vector<int64_t> extraCounts;  // per phrase, matches in title and URL
+};
+
+bool prepareCandidate(PassageRanking::Matcher& m, const std::string& text, Characters chars,
+                      const std::optional<std::string>& title,
+                      const std::optional<std::string>& url, Candidate& c) {
+  if (!mirrorable(text) || (title && !mirrorable(*title)) || (url && !mirrorable(*url)))
+    return false;
+  c.text = &text;
+  c.chars = std::move(chars);
+  if (!m.documentTokens(text, 0, static_cast<int32_t>(text.size()), c.tokens)) return false;
+  c.extraCounts.assign(m.phrases.size(), 0);
+  std::vector<Instance> scratch;
+  for (const auto* column : {&title, &url}) {
+    if (!*column) continue;
+    std::vector<Token> tokens;
+    if (!m.documentTokens(**column, 0, static_cast<int32_t>((*column)->size()), tokens))
+      return false;
+    c.extraLength += static_cast<int64_t>(tokens.size());
+    for (size_t p = 0; p < m.phrases.size(); ++p)
+      c.extraCounts[p] += m.marks(tokens, 0, tokens.size(), p, scratch, 0);
+  }
+  return true;
+}
+
+// Offsets (in characters) where highlight() opens a mark for term `term` in the text; none
+// when a mark would fall inside a character (the marked text would then split it).
+std::optional<std::vector<int64_t>> termOffsets(
+    const PassageRanking::Matcher& m, const std::vector<std::pair<std::string, int>>& phrases,
+    const Candidate& c, size_t term) {
+  std::vector<Instance> all;
+  for (size_t p = 0; p < phrases.size(); ++p) {
+    if (static_cast<size_t>(phrases[p].second) == term)
+      m.instances(c.tokens, 0, c.tokens.size(), p, all);
+  }
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Instance& a, const Instance& b) { return a.first < b.first; });
+  std::vector<int64_t> offsets;
+  bool exact = true;
+  PassageRanking::Matcher::highlight(
+      c.tokens, 0, c.tokens.size(), all, 0,
+      [&](int32_t byte) {
+        int32_t index = c.chars.indexOf(byte);
+        if (index < 0) exact = false;
+        offsets.push_back(index);
+      },
+      [&](int32_t byte) {
+        if (c.chars.indexOf(byte) < 0) exact = false;
+      });
+  if (!exact) return std::nullopt;
+  return offsets;
+}
+
+// Token count and matches per phrase of the passage from character `start` to `end`: the
+// text's own tokens that lie wholly inside, and the tokens of the two cut pieces at its
+// edges tokenized on their own, as tokenizing the passage alone would give them.
+bool windowCounts(PassageRanking::Matcher& m, const Candidate& c, int64_t start, int64_t end,
+                  std::vector<Token>& passage, std::vector<Instance>& scratch, int64_t& length,
+                  std::map<size_t, int64_t>& frequency) {
+  int32_t from = c.chars.byteOf(start);
+  int32_t to = c.chars.byteOf(end);
+  auto first = std::lower_bound(c.tokens.begin(), c.tokens.end(), from,
+                                [](const Token& t, int32_t b) { return t.start < b; });
+  auto past = std::upper_bound(c.tokens.begin(), c.tokens.end(), to,
+                               [](int32_t b, const Token& t) { return b < t.end; });
+  passage.clear();
+  if (first < past) {
+    if (!m.documentTokens(*c.text, from, first->start, passage)) return false;
+    passage.insert(passage.end(), first, past);
+    if (!m.documentTokens(*c.text, (past - 1)->end, to, passage)) return false;
+  } else if (!m.documentTokens(*c.text, from, to, passage)) {
+    return false;
+  }
+  length = static_cast<int64_t>(passage.size()) + c.extraLength;
+  frequency.clear();
+  for (size_t p = 0; p < m.phrases.size(); ++p) {
+    int64_t count = m.marks(passage, 0, passage.size(), p, scratch, from) + c.extraCounts[p];
+    if (count >= 1) frequency[p] = count;
+  }
+  return true;
+}
+
+double passageScore(TavrelStore& store, PassageRanking& ranking, const PassageRank::Stats& stats,
+                    int64_t length, const std::map<size_t, int64_t>& frequency) {
+  double sum = 0;
+  for (const auto& [phrase, tf] : frequency) {
+    int64_t df = ranking.documentFrequency(store, phrase);
+    double ratio =
+        (static_cast<double>(stats.documentCount - df) + 0.5) / (static_cast<double>(df) + 0.5);
+    double idf = std::log(ratio);
+    if (!(idf > 0)) idf = 0.000001;
+    double k = stats.averageLength == 0
+                   ? 0.3
+                   : 1.2 * (0.25 + 0.75 * static_cast<double>(length) / stats.averageLength);
+    double t = static_cast<double>(tf);
+    sum += t * 2.2 * idf / (t + k);
+  }
+  return -sum;
+}
+
+std::string passageOf(const std::vector<std::string_view>& chars, int64_t start, int64_t end) {
+  if (start >= end) return {};
+  const char* first = chars[static_cast<size_t>(start)].data();
+  const auto& last = chars[static_cast<size_t>(end - 1)];
+  return std::string(first, static_cast<size_t>(last.data() + last.size() - first));
+}
+
+// The statements' way: offsets from highlight() on the stored row, counts from a scratch
+// FTS5 table per passage.
+std::optional<PassageOutcome> outcomeByStatements(TavrelStore& store, int64_t snapshotID,
+                                                  const std::string& text,
+                                                  const std::optional<std::string>& windowTitle,
+                                                  const std::optional<std::string>& url,
+                                                  PassageRanking& ranking,
+                                                  const PassageRank::Stats& stats) {
+  std::vector<PassageRank::TermMatches> matches;
+  for (size_t j = 0; j < ranking.terms().size(); ++j) {
+    auto offsets = matchOffsets(store, snapshotID, ranking.terms()[j].matching);
+    if (!offsets.empty()) matches.push_back({static_cast<int>(j), std::move(offsets)});
+  }
+  if (matches.empty()) return std::nullopt;
+  std::vector<std::string_view> chars = platform::graphemes(text);
+  auto windows =
+      PassageRank::candidateWindows(matches, static_cast<int64_t>(chars.size()), kWindow);
+  if (windows.empty()) return std::nullopt;
+  std::optional<double> best;
+  size_t bestIndex = 0;
+  for (size_t w = 0; w < windows.size(); ++w) {
+    auto [length, frequency] =
+        ranking.counts(windowTitle, url, passageOf(chars, windows[w].start, windows[w].end));
+    double score = passageScore(store, ranking, stats, length, frequency);
+    if (!best || score < *best) {
+      best = score;
+      bestIndex = w;
+    }
+  }
+  return PassageOutcome{*best, passageOf(chars, windows[bestIndex].start, windows[bestIndex].end)};
+}
+
+// The best passage of a text whose characters are `chars`.
+std::optional<PassageOutcome> outcomeOf(TavrelStore& store, int64_t snapshotID,
+                                        const std::string& text, Characters chars,
+                                        const std::optional<std::string>& windowTitle,
+                                        const std::optional<std::string>& url,
+                                        PassageRanking& ranking, const PassageRank::Stats& stats) {
+  if (ranking.mode() == PassageRanking::Mode::statements)
+    return outcomeByStatements(store, snapshotID, text, windowTitle, url, ranking, stats);
+  PassageRanking::Matcher& m = *ranking.matcher();
+  Candidate c;
+  if (!prepareCandidate(m, text, std::move(chars), windowTitle, url, c))
+    return outcomeByStatements(store, snapshotID, text, windowTitle, url, ranking, stats);
+  std::vector<PassageRank::TermMatches> matches;
+  for (size_t j = 0; j < ranking.terms().size(); ++j) {
+    auto offsets = termOffsets(m, ranking.phrases(), c, j);
+    if (!offsets)
+      return outcomeByStatements(store, snapshotID, text, windowTitle, url, ranking, stats);
+    if (!offsets->empty()) matches.push_back({static_cast<int>(j), std::move(*offsets)});
+  }
+  if (matches.empty()) return std::nullopt;
+  auto windows = PassageRank::candidateWindows(matches, c.chars.count, kWindow);
+  if (windows.empty()) return std::nullopt;
+  std::optional<double> best;
+  size_t bestIndex = 0;
+  std::vector<Token> passage;
+  std::vector<Instance> scratch;
+  std::map<size_t, int64_t> frequency;
+  for (size_t w = 0; w < windows.size(); ++w) {
+    int64_t length = 0;
+    if (!windowCounts(m, c, windows[w].start, windows[w].end, passage, scratch, length, frequency))
+      return outcomeByStatements(store, snapshotID, text, windowTitle, url, ranking, stats);
+    double score = passageScore(store, ranking, stats, length, frequency);
+    if (!best || score < *best) {
+      best = score;
+      bestIndex = w;
+    }
+  }
+  int32_t from = c.chars.byteOf(windows[bestIndex].start);
+  int32_t to = c.chars.byteOf(windows[bestIndex].end);
+  return PassageOutcome{*best,
+                        text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from))};
+}
+
+}  // namespace
+
+std::optional<PassageOutcome> bestPassageOutcome(TavrelStore& store, int64_t snapshotID,
+                                                 const std::string& text,
+                                                 const std::optional<std::string>& windowTitle,
+                                                 const std::optional<std::string>& url,
+                                                 PassageRanking& ranking,
+                                                 const PassageRank::Stats& stats) {
+  return outcomeOf(store, snapshotID, text, charactersOf(text), windowTitle, url, ranking, stats);
+}
+
+PassageRanking::PassageRanking(std::vector<FTSQuery::Term> terms, Mode mode)
+    : terms_(std::move(terms)), mode_(mode) {
   for (size_t j = 0; j < terms_.size(); ++j) {
     for (auto& p : FTSQuery::phrases(terms_[j]))
       phrases_.emplace_back(std::move(p), static_cast<int>(j));
@@ -301,41 +934,111 @@ PassageRanking::PassageRanking(std::vector<FTSQuery::Term> terms) : terms_(std::
 
 PassageRanking::~PassageRanking() = default;
 
-std::pair<int64_t, std::map<size_t, int64_t>> PassageRanking::counts(
-    const std::optional<std::string>& title, const std::optional<std::string>& url,
-    const std::string& passage) {
-  if (!tokenizer_) tokenizer_ = makeTokenizer();
-  return tokenizer_->write([&](Database& db) {
-    db.execute("DELETE FROM tok");
-    db.execute("INSERT INTO tok(rowid, text, window_title, url) VALUES (1, ?, ?, ?)",
-               {passage, platform::dbValue(title), platform::dbValue(url)});
-    int64_t length = db.fetchInt64("SELECT count(*) FROM tok_inst WHERE doc = 1").value_or(0);
-    std::map<size_t, int64_t> frequency;
-    for (size_t i = 0; i < phrases_.size(); ++i) {
-      int64_t count = 0;
-      for (int column = 0; column < 3; ++column) {
-        count += markCount(
-            db.fetchString("SELECT highlight(tok, " + std::to_string(column) +
-                               ", ?, ?) FROM tok WHERE tok MATCH ? AND rowid = 1",
-                           {std::string("\x02"), std::string("\x03"), phrases_[i].first}));
-      }
-      if (count >= 1) frequency[i] = count;
-    }
-    return std::make_pair(length, frequency);
-  });
-}
-
 int64_t PassageRanking::documentFrequency(TavrelStore& store, size_t phrase) {
   auto it = documentFrequencies_.find(phrase);
   if (it != documentFrequencies_.end()) return it->second;
-  int64_t df = store.dbQueue().read([&](Database& db) {
-    return db
-        .fetchInt64("SELECT count(*) FROM snapshots_fts WHERE snapshots_fts MATCH ?",
-                    {phrases_[phrase].first})
-        .value_or(0);
+  // A phrase of one whole token: the vocabulary's count of documents holding the token,
+  // which is what counting the phrase's matches gives, without reading its doclist.
+  std::optional<std::string> token;
+  if (mode() == Mode::tokens) {
+    const auto& p = matcher_->phrases[phrase];
+    if (p.tokens.size() == 1 && !p.prefix) token = p.tokens[0];
+  }
+  int64_t df = store.dbQueue().read([&](Database& db) -> int64_t {
+    if (token && db.fetchInt64("SELECT count(*) FROM temp.sqlite_master WHERE name = ?",
+                               {std::string(kVocabularyRows)})
+                         .value_or(0) > 0) {
+      auto& statement = db.cachedStatement(std::string("SELECT doc FROM temp.") + kVocabularyRows +
+                                           " WHERE term = ?");
+      statement.bind({*token});
+      int64_t n = statement.step() ? statement.row().getOptionalInt64("doc").value_or(0) : 0;
+      statement.reset();
+      return n;
+    }
+    auto& statement =
+        db.cachedStatement("SELECT count(*) AS n FROM snapshots_fts WHERE snapshots_fts MATCH ?");
+    statement.bind({phrases_[phrase].first});
+    int64_t n = statement.step() ? statement.row().getOptionalInt64("n").value_or(0) : 0;
+    statement.reset();
+    return n;
   });
   documentFrequencies_[phrase] = df;
   return df;
+}
+
+PassageRanking::Mode PassageRanking::mode() {
+  if (mode_ == Mode::tokens && !matcherTried_) {
+    matcherTried_ = true;
+    matcher_ = makeMatcher(phrases_);
+  }
+  return mode_ == Mode::tokens && matcher_ ? Mode::tokens : Mode::statements;
+}
+
+std::optional<std::pair<int64_t, std::map<size_t, int64_t>>> PassageRanking::countsByTokens(
+    const std::optional<std::string>& title, const std::optional<std::string>& url,
+    const std::string& text, int64_t start, int64_t end) {
+  if (mode() != Mode::tokens) return std::nullopt;
+  Candidate c;
+  if (!prepareCandidate(*matcher_, text, charactersOf(text), title, url, c)) return std::nullopt;
+  if (start < 0 || end < start || end > c.chars.count) return std::nullopt;
+  std::vector<Token> passage;
+  std::vector<Instance> scratch;
+  std::pair<int64_t, std::map<size_t, int64_t>> out;
+  if (!windowCounts(*matcher_, c, start, end, passage, scratch, out.first, out.second))
+    return std::nullopt;
+  return out;
+}
+
+std::optional<std::vector<int64_t>> PassageRanking::offsetsByTokens(const std::string& text,
+                                                                    size_t term) {
+  if (mode() != Mode::tokens) return std::nullopt;
+  Candidate c;
+  if (!prepareCandidate(*matcher_, text, charactersOf(text), std::nullopt, std::nullopt, c))
+    return std::nullopt;
+  return termOffsets(*matcher_, phrases_, c, term);
+}
+
+std::string PassageRanking::excerpt(const std::string& window) {
+  auto expression = FTSQuery::expression(terms_, FTSQuery::Combination::any);
+  if (!expression) return window;
+  // One scratch table serves every excerpt of the search: the snippet of row 1 depends only
+  // on that row's text and the expression.
+  if (!excerpts_) {
+    excerpts_ =
+        std::make_unique<DatabaseQueue>(":memory:", TavrelStore::ownedDatabaseConfiguration());
+    excerpts_->write([](Database& db) {
+      db.execute(std::string("CREATE VIRTUAL TABLE ex USING fts5(text, tokenize = '") + kTokenizer +
+                 "')");
+    });
+  }
+  auto snippet = excerpts_->write([&](Database& db) {
+    cachedRun(db, "DELETE FROM ex");
+    cachedRun(db, "INSERT INTO ex(rowid, text) VALUES (1, ?)", {window});
+    return cachedString(
+        db, "SELECT snippet(ex, 0, '«', '»', '…', 24) FROM ex WHERE ex MATCH ? AND rowid = 1",
+        {*expression});
+  });
+  return snippet ? *snippet : window;
+}
+
+std::string PassageRanking::rowExcerpt(const std::string& expression,
+                                       const std::optional<std::string>& text,
+                                       const std::optional<std::string>& title,
+                                       const std::optional<std::string>& url) {
+  // snippet() reads only the row's own columns and the expression's matches in them, so the
+  // row alone in a table with the index's columns and tokenizer gives the index's snippet.
+  if (!tokenizer_) tokenizer_ = makeTokenizer();
+  return tokenizer_
+      ->write([&](Database& db) {
+        cachedRun(db, "DELETE FROM tok");
+        cachedRun(db, "INSERT INTO tok(rowid, text, window_title, url) VALUES (1, ?, ?, ?)",
+                  {platform::dbValue(text), platform::dbValue(title), platform::dbValue(url)});
+        return cachedString(
+            db,
+            "SELECT snippet(tok, -1, '«', '»', '…', 24) FROM tok WHERE tok MATCH ? AND rowid = 1",
+            {expression});
+      })
+      .value_or("");
 }
 
 namespace {
@@ -386,6 +1089,8 @@ PassageRank::Stats passageStats(TavrelStore& store) {
   return store.dbQueue().write([](Database& db) {
     PassageRank::Stats stats;
     stats.documentCount = db.fetchInt64("SELECT count(*) FROM snapshots").value_or(0);
+    db.execute(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS temp.") + kVocabularyRows +
+               " USING fts5vocab(main, snapshots_fts, row)");
     std::optional<int64_t> tokens = indexedTokenTotal(db);
     if (!tokens) {
       db.execute(
@@ -403,7 +1108,8 @@ PassageRank::Stats passageStats(TavrelStore& store) {
 std::vector<int64_t> matchOffsets(TavrelStore& store, int64_t snapshotID,
                                   const std::string& expression) {
   auto text = store.dbQueue().read([&](Database& db) {
-    return db.fetchString(
+    return cachedString(
+        db,
         "SELECT highlight(snapshots_fts, 0, ?, ?) FROM snapshots_fts WHERE snapshots_fts MATCH ? "
         "AND rowid = ?",
         {std::string("\x02"), std::string("\x03"), expression, snapshotID});
@@ -423,14 +1129,14 @@ std::vector<int64_t> matchOffsets(TavrelStore& store, int64_t snapshotID,
 
 std::vector<SearchHit> reorderByBestPassage(
     TavrelStore& store, const std::vector<std::pair<SearchHit, std::optional<std::string>>>& rows,
-    PassageRanking& ranking) {
+    PassageRanking& ranking, size_t shown) {
   std::vector<SearchHit> out;
   if (rows.empty()) return out;
   size_t candidates = std::min(rows.size(), kCandidates);
   bool anyLong = false;
   for (size_t i = 0; i < candidates && !anyLong; ++i) {
     const auto& text = rows[i].second;
-    anyLong = text && platform::graphemeCount(*text) > kLongText;
+    anyLong = text && text->size() > kLongText && platform::graphemeCount(*text) > kLongText;
   }
   if (!anyLong) {
     for (const auto& r : rows) out.push_back(r.first);
@@ -441,50 +1147,93 @@ std::vector<SearchHit> reorderByBestPassage(
     size_t position;
     double key;
     SearchHit hit;
+    std::optional<std::string> window;  // the best passage, when it gave the score
   };
   std::vector<Keyed> keyed;
   keyed.reserve(candidates);
   for (size_t i = 0; i < candidates; ++i) {
     SearchHit hit = rows[i].first;
     double key = hit.rank;
+    std::optional<std::string> window;
     const auto& text = rows[i].second;
-    if (text && platform::graphemeCount(*text) > kLongText) {
-      auto outcome = bestPassageOutcome(store, hit.snapshotID, *text, hit.windowTitle, hit.url,
-                                        ranking, stats);
+    // A text of at most 1600 bytes has at most 1600 characters.
+    Characters chars;
+    if (text && text->size() > kLongText) chars = charactersOf(*text);
+    if (chars.count > static_cast<int64_t>(kLongText)) {
+      auto outcome = outcomeOf(store, hit.snapshotID, *text, std::move(chars), hit.windowTitle,
+                               hit.url, ranking, stats);
       if (outcome && outcome->score < hit.rank) {
         key = outcome->score;
         hit.rank = outcome->score;
-        hit.excerpt = outcome->excerpt;
+        window = std::move(outcome->window);
       }
     }
-    keyed.push_back({i, key, std::move(hit)});
+    keyed.push_back({i, key, std::move(hit), std::move(window)});
   }
   std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
     if (a.hit.matchedTypedWords != b.hit.matchedTypedWords) return a.hit.matchedTypedWords;
     if (a.key != b.key) return a.key < b.key;
     return a.position < b.position;
   });
-  for (auto& k : keyed) out.push_back(std::move(k.hit));
+  for (auto& k : keyed) {
+    if (k.window && out.size() < shown) k.hit.excerpt = ranking.excerpt(*k.window);
+    out.push_back(std::move(k.hit));
+  }
   for (size_t i = candidates; i < rows.size(); ++i) out.push_back(rows[i].first);
   return out;
 }
 
 std::vector<SearchHit> search(TavrelStore& store, const SearchQuery& q) {
+  return search(store, q, PassageRanking::Mode::tokens);
+}
+
+std::vector<SearchHit> search(TavrelStore& store, const SearchQuery& q, PassageRanking::Mode mode) {
   auto terms = FTSQuery::rankedTerms(q.query, true, q.groupedNumbers);
   auto all = FTSQuery::expression(terms, FTSQuery::Combination::all);
   if (!all) return {};
   auto exact = FTSQuery::exactPriorityExpression(terms, FTSQuery::Combination::all);
-  PassageRanking ranking(terms);
+  PassageRanking ranking(terms, mode);
 
   Pass allWords;
   allWords.expression = *all;
   allWords.exact = exact;
   allWords.readText = true;
+  allWords.excerptLater = ranking.mode() == PassageRanking::Mode::tokens;
+  if (ranking.mode() == PassageRanking::Mode::tokens) {
+    // The phrase of each term's typed form; the ranking's phrases are the all-words
+    // expression's, in its order.
+    std::vector<int> typed;
+    const auto& phrases = ranking.phrases();
+    for (size_t j = 0; j < terms.size(); ++j) {
+      for (size_t p = 0; p < phrases.size(); ++p) {
+        if (static_cast<size_t>(phrases[p].second) == j && phrases[p].first == terms[j].typed) {
+          typed.push_back(static_cast<int>(p));
+          break;
+        }
+      }
+    }
+    if (typed.size() == terms.size()) {
+      allWords.typedPhrases = std::move(typed);
+      allWords.phraseCount = static_cast<int>(phrases.size());
+    }
+  }
   allWords.limit = std::max<int64_t>(q.limit, static_cast<int64_t>(kCandidates));
   auto rows = runPass(store, q, allWords);
-  std::vector<SearchHit> hits = reorderByBestPassage(store, rows, ranking);
+  std::vector<SearchHit> hits = reorderByBestPassage(
+      store, rows, ranking, q.limit >= 0 ? static_cast<size_t>(q.limit) : SIZE_MAX);
   if (q.limit >= 0 && hits.size() > static_cast<size_t>(q.limit))
     hits.resize(static_cast<size_t>(q.limit));
+  if (allWords.excerptLater) {
+    // The row excerpts of the hits shown (a passage excerpt is never empty).
+    std::map<int64_t, size_t> rowOf;
+    for (size_t i = 0; i < rows.size(); ++i) rowOf.emplace(rows[i].first.snapshotID, i);
+    for (auto& hit : hits) {
+      if (!hit.excerpt.empty()) continue;
+      auto it = rowOf.find(hit.snapshotID);
+      if (it != rowOf.end())
+        hit.excerpt = ranking.rowExcerpt(*all, rows[it->second].second, hit.windowTitle, hit.url);
+    }
+  }
 
   if (q.fallback != SearchFallback::anyTerm || terms.size() < 2) return hits;
   Pass any;

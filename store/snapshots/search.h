@@ -9,9 +9,16 @@
 // cut from that passage. On request, a search that found little is widened to moments that
 // match any one of the words.
 //
+// Where the time goes, and how it is kept near the bare FTS5 query's: the all-words pass
+// first ranks the matches from the index alone (bm25 and a typed-words flag computed by a
+// small FTS5 auxiliary function, with a top-N sort) and reads only the moments kept; long
+// texts are tokenized once, in memory, with the index's own tokenizer, and every window is
+// counted from those tokens; excerpts are cut only for the hits shown.
+//
 //   auto hits = search(store, {.query = "invoice march", .limit = 20});
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -89,34 +96,92 @@ std::vector<Passage> candidateWindows(const std::vector<TermMatches>& matches, i
 }  // namespace PassageRank
 
 // The state of one search's passage ranking: the terms, their phrases, the document
-// frequencies read so far and the counting database.
+// frequencies read so far and the counting tools.
+//
+// Two ways of counting give the same offsets, counts and scores. `tokens` (the default)
+// tokenizes each long text, title and URL once with the index's own FTS5 tokenizer
+// ("porter unicode61 remove_diacritics 2", through the fts5_api) and matches the phrases
+// against those tokens in memory, repeating highlight()'s merging of touching matches.
+// `statements` asks SQLite for every count (highlight() on the stored row, a scratch FTS5
+// table per passage, count(*) per phrase); it is the plain form the first is checked
+// against, and the tokens path falls back to it for a text it cannot mirror exactly (a
+// phrase without tokens, more than 64 phrase tokens, control bytes in a text, a match edge
+// inside a character).
 class PassageRanking {
  public:
-  explicit PassageRanking(std::vector<FTSQuery::Term> terms);
+  enum class Mode { tokens, statements };
+  explicit PassageRanking(std::vector<FTSQuery::Term> terms, Mode mode = Mode::tokens);
   ~PassageRanking();
+  PassageRanking(const PassageRanking&) = delete;
+  PassageRanking& operator=(const PassageRanking&) = delete;
 
   const std::vector<FTSQuery::Term>& terms() const { return terms_; }
   const std::vector<std::pair<std::string, int>>& phrases() const { return phrases_; }
+  // The mode in effect: `statements` when asked for, or when the phrases cannot be
+  // matched in memory.
+  Mode mode();
 
-  // Token count of passage, title and URL together, and the matches per phrase index.
+  // Token count of passage, title and URL together, and the matches per phrase index, from
+  // a scratch FTS5 table.
   std::pair<int64_t, std::map<size_t, int64_t>> counts(const std::optional<std::string>& title,
                                                        const std::optional<std::string>& url,
                                                        const std::string& passage);
+  // The same for the passage of `text` from character `start` to `end` (end exclusive),
+  // from the text's tokens in memory; none when the text cannot be mirrored exactly.
+  std::optional<std::pair<int64_t, std::map<size_t, int64_t>>> countsByTokens(
+      const std::optional<std::string>& title, const std::optional<std::string>& url,
+      const std::string& text, int64_t start, int64_t end);
+  // Character offsets where a match of term `term` begins in `text`, as `matchOffsets`
+  // reads them from the stored row; none when the text cannot be mirrored exactly.
+  std::optional<std::vector<int64_t>> offsetsByTokens(const std::string& text, size_t term);
   // The number of indexed moments that match a phrase, read once per search.
   int64_t documentFrequency(TavrelStore& store, size_t phrase);
+  // The excerpt of a passage: FTS5's snippet of the window for any of the terms.
+  std::string excerpt(const std::string& window);
+  // The excerpt FTS5 gives a moment for `expression` over its text, title and URL (empty
+  // when it gives none), cut from the moment's own columns.
+  std::string rowExcerpt(const std::string& expression, const std::optional<std::string>& text,
+                         const std::optional<std::string>& title,
+                         const std::optional<std::string>& url);
+
+  // The in-memory matcher, when the mode is `tokens`.
+  struct Matcher;
+  Matcher* matcher() { return mode() == Mode::tokens ? matcher_.get() : nullptr; }
 
  private:
   std::vector<FTSQuery::Term> terms_;
   std::vector<std::pair<std::string, int>> phrases_;
+  Mode mode_;
   std::map<size_t, int64_t> documentFrequencies_;
   std::unique_ptr<platform::DatabaseQueue> tokenizer_;
+  std::unique_ptr<platform::DatabaseQueue> excerpts_;
+  std::unique_ptr<Matcher> matcher_;
+  bool matcherTried_ = false;
 };
 
+struct PassageOutcome {
+  double score = 0;
+  // The best window's text; its excerpt is made only for hits that are shown.
+  std::string window;
+};
+// The best passage of one long moment and its score; none without a match in the text.
+std::optional<PassageOutcome> bestPassageOutcome(TavrelStore& store, int64_t snapshotID,
+                                                 const std::string& text,
+                                                 const std::optional<std::string>& windowTitle,
+                                                 const std::optional<std::string>& url,
+                                                 PassageRanking& ranking,
+                                                 const PassageRank::Stats& stats);
+
 // Re-ranks the first 400 rows by their best passages (see above); later rows follow as
-// given.
+// given. Passage excerpts are cut only for the first `shown` hits of the result; a hit
+// after them that was re-scored keeps its row excerpt.
 std::vector<SearchHit> reorderByBestPassage(
     TavrelStore& store, const std::vector<std::pair<SearchHit, std::optional<std::string>>>& rows,
-    PassageRanking& ranking);
+    PassageRanking& ranking, size_t shown = SIZE_MAX);
+
+// The search with the passage ranking's counting chosen (the results are the same).
+std::vector<SearchHit> search(TavrelStore& store, const SearchQuery& query,
+                              PassageRanking::Mode mode);
 
 PassageRank::Stats passageStats(TavrelStore& store);
 // Character offsets in a moment's text where a match of the expression begins.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "platform/text.h"
 #include "store/snapshots/snapshots.h"
 
 namespace tavrel::store {
@@ -130,6 +134,26 @@ TEST_F(SearchTest, LongTextsAreScoredByTheirBestPassage) {
       << hits[1].excerpt;
 }
 
+// More matches than the index-first ranking reads: ties at the page's end, filters that drop
+// most of the best matches and typed words below widened ones must still give the page the
+// statements give.
+TEST_F(SearchTest, IndexFirstRankingAgreesBeyondItsReadAhead) {
+  for (int i = 0; i < 700; ++i) {
+    std::string text = i % 2 ? "keyboard" : "keyboardist";
+    for (int k = 0; k < i % 40; ++k) text += " filler";
+    add(1000 + i, text, i % 3 ? "Safari" : "Mail", i % 3 ? "com.apple.Safari" : "com.apple.mail");
+  }
+  for (const auto& q : std::vector<SearchQuery>{{.query = "keyboard"},
+                                                {.query = "keyboard", .limit = 450},
+                                                {.query = "keyboard", .appBundleID = "mail"},
+                                                {.query = "keyboard", .from = 1650},
+                                                {.query = "keybo*"}}) {
+    SCOPED_TRACE(q.query + " " + std::to_string(q.limit));
+    EXPECT_EQ(search(*store_, q, PassageRanking::Mode::tokens),
+              search(*store_, q, PassageRanking::Mode::statements));
+  }
+}
+
 TEST_F(SearchTest, PassageStatisticsMatchTheVocabulary) {
   for (int i = 0; i < 25; ++i) add(i, "alpha beta gamma " + std::to_string(i) + " delta epsilon");
   add(100, "one more moment with a title", "Safari");
@@ -141,6 +165,180 @@ TEST_F(SearchTest, PassageStatisticsMatchTheVocabulary) {
     return static_cast<double>(*db.fetchInt64("SELECT sum(cnt) FROM temp.v")) / 26.0;
   });
   EXPECT_DOUBLE_EQ(stats.averageLength, vocabulary);
+}
+
+// The in-memory counting against the statements it stands for, on generated moments whose
+// texts mix English inflections, Russian word forms, German umlauts, combining marks,
+// numbers with thousands commas, emoji, CRLF line ends and control bytes, with titles and
+// URLs: offsets, window counts, passage scores and whole searches must agree exactly.
+class SearchDifferentialTest : public SearchTest {
+ protected:
+  static const std::vector<std::string>& words() {
+    static const std::vector<std::string> w = {"the",          "a",
+                                               "file",         "files",
+                                               "filed",        "filing",
+                                               "system",       "systems",
+                                               "systematic",   "config",
+                                               "configure",    "configuration",
+                                               "configs",      "memory",
+                                               "leak",         "leaks",
+                                               "leaking",      "regular",
+                                               "expression",   "expressions",
+                                               "fingerprint",  "running",
+                                               "runs",         "пользователя",
+                                               "пользователь", "пользователей",
+                                               "пользователю", "книга",
+                                               "книги",        "книгами",
+                                               "ёлка",         "елка",
+                                               "Größe",        "größer",
+                                               "Straße",       "über",
+                                               "cafe\u0301",   "café",
+                                               "naïve",        "1,234",
+                                               "1234",         "12:30",
+                                               "3.14",         "e-mail",
+                                               "don't",        "🇺🇸",
+                                               "👩‍💻",  "x\u0301\u0302",
+                                               "\u0301y",      "\r\n",
+                                               "\n",           "--",
+                                               "«quoted»",     "AND",
+                                               "NEAR",         "résumé",
+                                               "resume",       "данные",
+                                               "данных",       "system32",
+                                               "configs/",     "http://example.com/config"};
+    return w;
+  }
+  // Words of every kind, or (for plain texts) only ASCII ones.
+  std::string randomText(std::mt19937& rng, size_t minChars, size_t maxChars, bool ascii = false) {
+    std::uniform_int_distribution<size_t> length(minChars, maxChars);
+    size_t target = length(rng);
+    std::string text;
+    std::uniform_int_distribution<size_t> pick(0, words().size() - 1);
+    std::uniform_int_distribution<int> sep(0, 9);
+    while (platform::graphemeCount(text) < target) {
+      const std::string& w = words()[pick(rng)];
+      if (ascii && (w == "\r\n" || std::any_of(w.begin(), w.end(), [](char c) {
+                      return static_cast<unsigned char>(c) >= 0x80;
+                    })))
+        continue;
+      text += w;
+      int s = sep(rng);
+      text += s == 0 ? ", " : s == 1 ? "." : s == 2 ? "" : " ";
+    }
+    return text;
+  }
+  void fill(std::mt19937& rng, int count, size_t longest = 3200) {
+    for (int i = 0; i < count; ++i) {
+      SnapshotRecord::Init init;
+      init.capturedAt = 1000 + i;
+      init.appBundleID = i % 3 == 0 ? "com.apple.mail" : "com.apple.Safari";
+      init.appName = i % 3 == 0 ? "Mail" : "Safari";
+      if (i % 11 == 0) init.source = SnapshotSource::hook;
+      init.text =
+          i % 5 == 0 ? randomText(rng, 20, 400) : randomText(rng, 1500, longest, i % 5 == 1);
+      if (i % 37 == 0) init.text += std::string("\x02 system \x03 file", 17);
+      if (i % 2 == 0) init.windowTitle = randomText(rng, 5, 40);
+      if (i % 3 == 0) init.url = "https://example.com/" + randomText(rng, 3, 20);
+      insertSnapshot(*store_, SnapshotRecord::make(std::move(init)));
+    }
+  }
+  std::string randomQuery(std::mt19937& rng) {
+    std::uniform_int_distribution<size_t> pick(0, words().size() - 1);
+    std::uniform_int_distribution<int> n(1, 3);
+    std::uniform_int_distribution<int> star(0, 4);
+    std::string q;
+    for (int k = n(rng); k > 0; --k) {
+      std::string w = words()[pick(rng)];
+      if (star(rng) == 0) w = platform::graphemes(w).size() > 3 ? w.substr(0, 3) + "*" : w + "*";
+      q += w + " ";
+    }
+    return q;
+  }
+};
+
+TEST_F(SearchDifferentialTest, TokenCountingAgreesWithTheStatements) {
+  std::mt19937 rng(20261217);
+  fill(rng, 120);
+  auto rows = store_->dbQueue().read([](platform::Database& db) {
+    return db.fetchAll("SELECT id, text, window_title, url FROM snapshots ORDER BY id");
+  });
+  auto stats = passageStats(*store_);
+  int compared = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::string query = randomQuery(rng);
+    auto terms = FTSQuery::rankedTerms(query, true, round % 2 == 0);
+    if (terms.empty()) continue;
+    PassageRanking fast(terms, PassageRanking::Mode::tokens);
+    PassageRanking slow(terms, PassageRanking::Mode::statements);
+    ASSERT_EQ(fast.mode(), PassageRanking::Mode::tokens) << query;
+    for (int pick = 0; pick < 8; ++pick) {
+      const auto& row = rows[std::uniform_int_distribution<size_t>(0, rows.size() - 1)(rng)];
+      int64_t id = row.getInt64("id");
+      std::string text = row.getString("text");
+      auto title = row.getOptionalString("window_title");
+      auto url = row.getOptionalString("url");
+      SCOPED_TRACE(query + " / moment " + std::to_string(id));
+      auto all = FTSQuery::expression(terms, FTSQuery::Combination::all);
+      bool matches = store_->dbQueue().read([&](platform::Database& db) {
+        return db.fetchInt64(
+                     "SELECT count(*) FROM snapshots_fts WHERE snapshots_fts MATCH ? "
+                     "AND rowid = ?",
+                     {*all, id})
+                   .value_or(0) > 0;
+      });
+      for (size_t t = 0; t < terms.size(); ++t) {
+        auto byTokens = fast.offsetsByTokens(text, t);
+        if (!byTokens) continue;  // a text the statements count
+        EXPECT_EQ(*byTokens, matchOffsets(*store_, id, terms[t].matching)) << "term " << t;
+      }
+      int64_t chars = static_cast<int64_t>(platform::graphemeCount(text));
+      std::uniform_int_distribution<int64_t> at(0, chars);
+      int64_t a = at(rng), b = at(rng);
+      if (a > b) std::swap(a, b);
+      if (b - a > 800) b = a + 800;
+      auto byTokens = fast.countsByTokens(title, url, text, a, b);
+      if (byTokens) {
+        auto graphemes = platform::graphemes(text);
+        std::string passage;
+        for (int64_t i = a; i < b; ++i) passage += graphemes[static_cast<size_t>(i)];
+        EXPECT_EQ(*byTokens, slow.counts(title, url, passage)) << "window " << a << ".." << b;
+        ++compared;
+      }
+      if (matches && chars > 1600) {
+        auto f = bestPassageOutcome(*store_, id, text, title, url, fast, stats);
+        auto s = bestPassageOutcome(*store_, id, text, title, url, slow, stats);
+        ASSERT_EQ(f.has_value(), s.has_value());
+        if (f) {
+          EXPECT_EQ(f->score, s->score);
+          EXPECT_EQ(f->window, s->window);
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 500) << "most texts are counted in memory";
+}
+
+TEST_F(SearchDifferentialTest, WholeSearchesAgreeWithTheStatements) {
+  std::mt19937 rng(7);
+  fill(rng, 80, 2000);
+  for (int round = 0; round < 60; ++round) {
+    SearchQuery q{.query = randomQuery(rng),
+                  .limit = round % 3 == 0 ? 5 : 40,
+                  .groupedNumbers = round % 2 == 1};
+    // Filters that drop some of the best matches.
+    if (round % 4 == 1) q.appBundleID = "mail";
+    if (round % 4 == 2) q.from = 1020;
+    if (round % 5 == 3) q.includeEvidence = true;
+    SCOPED_TRACE(q.query);
+    auto fast = search(*store_, q, PassageRanking::Mode::tokens);
+    auto slow = search(*store_, q, PassageRanking::Mode::statements);
+    ASSERT_EQ(fast.size(), slow.size());
+    for (size_t i = 0; i < fast.size(); ++i) {
+      EXPECT_EQ(fast[i].snapshotID, slow[i].snapshotID) << i;
+      EXPECT_EQ(fast[i].rank, slow[i].rank) << i;
+      EXPECT_EQ(fast[i].excerpt, slow[i].excerpt) << i;
+      EXPECT_EQ(fast[i], slow[i]) << i;
+    }
+  }
 }
 
 TEST(PassageRankTest, CandidateWindows) {

@@ -36,12 +36,14 @@ StatementArguments idArgumentsSnapshots(const std::vector<int64_t>& ids) {
 
 }  // namespace
 
+int64_t insertSnapshot(Database& db, const SnapshotRecord& record) {
+  SnapshotRecord copy = record;
+  insertRecord(db, copy);
+  return *copy.id;
+}
+
 int64_t insertSnapshot(TavrelStore& store, const SnapshotRecord& record) {
-  return store.dbQueue().write([&](Database& db) {
-    SnapshotRecord copy = record;
-    insertRecord(db, copy);
-    return *copy.id;
-  });
+  return store.dbQueue().write([&](Database& db) { return insertSnapshot(db, record); });
 }
 
 int64_t insertEvidenceSnapshot(TavrelStore& store, const EvidenceSnapshot& e) {
@@ -66,7 +68,7 @@ int64_t insertEvidenceSnapshot(TavrelStore& store, const EvidenceSnapshot& e) {
   return insertSnapshot(store, SnapshotRecord::make(std::move(init)));
 }
 
-void extendSnapshot(TavrelStore& store, int64_t id, int64_t lastSeenAt,
+void extendSnapshot(Database& db, int64_t id, int64_t lastSeenAt,
                     const std::optional<std::string>& text,
                     const std::optional<std::string>& textHash, std::optional<int64_t> revision,
                     const std::optional<std::string>& maskedKinds) {
@@ -77,6 +79,17 @@ void extendSnapshot(TavrelStore& store, int64_t id, int64_t lastSeenAt,
   if (!text && maskedKinds) {
     throw StoreError::invalidArgument(
         "extendSnapshot: maskedKinds without text would not describe the stored text");
+  }
+  // The common case, a moment still on screen unchanged, has one fixed statement that stays
+  // prepared in the connection's cache.
+  if (!text && !revision) {
+    platform::Statement& update = db.cachedStatement(
+        "UPDATE snapshots SET last_seen_at = ?1, duration_ms = ?1 - captured_at\n"
+        "WHERE id = ?2 AND edited_at IS NULL");
+    update.bind({lastSeenAt, id});
+    update.run();
+    if (db.changesCount() == 0) throw StoreError::notFound("snapshots", id);
+    return;
   }
   std::vector<std::string> sets = {"last_seen_at = ?", "duration_ms = ? - captured_at"};
   StatementArguments args{lastSeenAt, lastSeenAt};
@@ -101,9 +114,16 @@ void extendSnapshot(TavrelStore& store, int64_t id, int64_t lastSeenAt,
   for (size_t i = 0; i < sets.size(); ++i) sql += (i ? ", " : "") + sets[i];
   sql += " WHERE id = ? AND edited_at IS NULL";
   args.append(id);
+  db.execute(sql, args);
+  if (db.changesCount() == 0) throw StoreError::notFound("snapshots", id);
+}
+
+void extendSnapshot(TavrelStore& store, int64_t id, int64_t lastSeenAt,
+                    const std::optional<std::string>& text,
+                    const std::optional<std::string>& textHash, std::optional<int64_t> revision,
+                    const std::optional<std::string>& maskedKinds) {
   store.dbQueue().write([&](Database& db) {
-    db.execute(sql, args);
-    if (db.changesCount() == 0) throw StoreError::notFound("snapshots", id);
+    extendSnapshot(db, id, lastSeenAt, text, textHash, revision, maskedKinds);
   });
 }
 
@@ -139,13 +159,14 @@ std::optional<SnapshotRecord> latestSnapshot(TavrelStore& store) {
   });
 }
 
+std::optional<SnapshotRecord> latestSnapshotInSession(Database& db, int64_t sessionID) {
+  return fetchRecord<SnapshotRecord>(
+      db, "SELECT * FROM snapshots WHERE session_id = ? ORDER BY captured_at DESC, id DESC LIMIT 1",
+      {sessionID});
+}
+
 std::optional<SnapshotRecord> latestSnapshotInSession(TavrelStore& store, int64_t sessionID) {
-  return store.dbQueue().read([&](Database& db) {
-    return fetchRecord<SnapshotRecord>(
-        db,
-        "SELECT * FROM snapshots WHERE session_id = ? ORDER BY captured_at DESC, id DESC LIMIT 1",
-        {sessionID});
-  });
+  return store.dbQueue().read([&](Database& db) { return latestSnapshotInSession(db, sessionID); });
 }
 
 std::vector<SnapshotRecord> recentSnapshots(TavrelStore& store, int64_t since, int64_t until,
@@ -173,26 +194,32 @@ std::vector<SnapshotRecord> snapshotsInSession(TavrelStore& store, int64_t sessi
   });
 }
 
+int64_t snapshotCountInSession(Database& db, int64_t sessionID) {
+  return db.fetchInt64("SELECT COUNT(*) FROM snapshots WHERE session_id = ?", {sessionID})
+      .value_or(0);
+}
+
 int64_t snapshotCountInSession(TavrelStore& store, int64_t sessionID) {
-  return store.dbQueue().read([&](Database& db) {
-    return db.fetchInt64("SELECT COUNT(*) FROM snapshots WHERE session_id = ?", {sessionID})
-        .value_or(0);
-  });
+  return store.dbQueue().read([&](Database& db) { return snapshotCountInSession(db, sessionID); });
+}
+
+int64_t openSession(Database& db, const SessionRecord& record) {
+  SessionRecord copy = record;
+  insertRecord(db, copy);
+  return *copy.id;
 }
 
 int64_t openSession(TavrelStore& store, const SessionRecord& record) {
-  return store.dbQueue().write([&](Database& db) {
-    SessionRecord copy = record;
-    insertRecord(db, copy);
-    return *copy.id;
-  });
+  return store.dbQueue().write([&](Database& db) { return openSession(db, record); });
+}
+
+void closeSession(Database& db, int64_t id, int64_t endedAt) {
+  db.execute("UPDATE sessions SET ended_at = ? WHERE id = ?", {endedAt, id});
+  if (db.changesCount() == 0) throw StoreError::notFound("sessions", id);
 }
 
 void closeSession(TavrelStore& store, int64_t id, int64_t endedAt) {
-  store.dbQueue().write([&](Database& db) {
-    db.execute("UPDATE sessions SET ended_at = ? WHERE id = ?", {endedAt, id});
-    if (db.changesCount() == 0) throw StoreError::notFound("sessions", id);
-  });
+  store.dbQueue().write([&](Database& db) { closeSession(db, id, endedAt); });
 }
 
 std::optional<SessionRecord> session(TavrelStore& store, int64_t id) {
@@ -238,6 +265,31 @@ std::vector<SessionRecord> sessionsOverlapping(TavrelStore& store, int64_t from,
         "SELECT * FROM sessions\nWHERE (ended_at IS NULL OR ended_at >= ?) AND started_at <= "
         "?\nORDER BY started_at ASC, id ASC",
         {from, to});
+  });
+}
+
+std::vector<std::pair<SessionRecord, int64_t>> sessionsOverlappingWithCounts(TavrelStore& store,
+                                                                             int64_t from,
+                                                                             int64_t to) {
+  return store.dbQueue().read([&](Database& db) {
+    // The count is a correlated subquery over idx_snapshots_session, so the whole answer is
+    // one statement however many sessions overlap. No index bounds ended_at, and a window
+    // that ends now takes nearly every session by started_at, so the table is read in order
+    // (NOT INDEXED) rather than row by row through idx_sessions_started: half the time on a
+    // hundred thousand sessions. Only the overlapping rows are sorted.
+    auto statement = db.prepare(
+        "SELECT sessions.*, (SELECT COUNT(*) FROM snapshots WHERE snapshots.session_id = "
+        "sessions.id) AS tavrel_snapshot_count FROM sessions NOT INDEXED\nWHERE (ended_at IS "
+        "NULL OR ended_at >= ?) AND started_at <= ?\nORDER BY started_at ASC, id ASC");
+    statement->bind({from, to});
+    std::vector<std::pair<SessionRecord, int64_t>> out;
+    platform::Row row;
+    while (statement->step()) {
+      statement->readRow(row);
+      out.emplace_back(SessionRecord::fromRow(row), row.getInt64("tavrel_snapshot_count"));
+    }
+    statement->reset();
+    return out;
   });
 }
 

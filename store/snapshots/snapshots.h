@@ -95,8 +95,30 @@ std::vector<SessionRecord> openSessions(TavrelStore& store);
 std::vector<SessionRecord> sessionsStartedBetween(TavrelStore& store, int64_t from, int64_t to);
 // Sessions that touch [from, to], open ones included, oldest first.
 std::vector<SessionRecord> sessionsOverlapping(TavrelStore& store, int64_t from, int64_t to);
+// The sessions of sessionsOverlapping(from, to), in its order, each with the number of its
+// moments, read in one statement.
+std::vector<std::pair<SessionRecord, int64_t>> sessionsOverlappingWithCounts(TavrelStore& store,
+                                                                             int64_t from,
+                                                                             int64_t to);
 // Sets the digest and its state; throws notFound ("sessions", id).
 void setSessionDigest(TavrelStore& store, int64_t id, const std::optional<std::string>& json,
                       DigestState state);
+
+// ---- The same steps inside a caller's transaction
+//
+// These run on a connection the caller already holds in a transaction (a body given to
+// `store.dbQueue().write` or `read`), so that several steps commit or fail together; each
+// behaves as its store form above.
+
+int64_t insertSnapshot(platform::Database& db, const SnapshotRecord& record);
+void extendSnapshot(platform::Database& db, int64_t id, int64_t lastSeenAt,
+                    const std::optional<std::string>& text = std::nullopt,
+                    const std::optional<std::string>& textHash = std::nullopt,
+                    std::optional<int64_t> revision = std::nullopt,
+                    const std::optional<std::string>& maskedKinds = std::nullopt);
+std::optional<SnapshotRecord> latestSnapshotInSession(platform::Database& db, int64_t sessionID);
+int64_t snapshotCountInSession(platform::Database& db, int64_t sessionID);
+int64_t openSession(platform::Database& db, const SessionRecord& record);
+void closeSession(platform::Database& db, int64_t id, int64_t endedAt);
 
 }  // namespace tavrel::store

@@ -146,6 +146,22 @@ TEST(SnapshotsTest, SessionsOverlapAndChunkedReads) {
   std::vector<int64_t> many;
   for (int i = 0; i < 1200; ++i) many.push_back(i % 3 == 0 ? open : 100000 + i);
   EXPECT_EQ(sessions(*store, many).size(), 3u) << "one row per chunk that names it";
+
+  // The one-statement form gives the same sessions in the same order, each with the count of
+  // its own moments only (moments of other sessions and of no session do not leak in).
+  insertSnapshot(*store, moment(150, "one", SnapshotSource::ax, open));
+  insertSnapshot(*store, moment(160, "two", SnapshotSource::ax, open));
+  insertSnapshot(*store, moment(170, "none"));
+  auto counted = sessionsOverlappingWithCounts(*store, 100, 200);
+  auto plain = sessionsOverlapping(*store, 100, 200);
+  ASSERT_EQ(counted.size(), plain.size());
+  for (size_t i = 0; i < counted.size(); ++i) {
+    EXPECT_EQ(counted[i].first, plain[i]);
+    EXPECT_EQ(counted[i].second, snapshotCountInSession(*store, *counted[i].first.id));
+  }
+  EXPECT_EQ(counted[0].second, 2);
+  EXPECT_EQ(counted[1].second, 0);
+  EXPECT_TRUE(sessionsOverlappingWithCounts(*store, 1000, 2000).empty());
 }
 
 TEST(CaptureStateTest, PauseAndHeartbeatAreIndependent) {
