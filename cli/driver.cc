@@ -14,7 +14,7 @@
 namespace tavrel::cli {
 namespace {
 
-bool hasWord(const std::vector<std::string>& words, const char* word) {
+bool hasWordDriver(const std::vector<std::string>& words, const char* word) {
   return std::find(words.begin(), words.end(), word) != words.end();
 }
 
@@ -88,7 +88,7 @@ int report(const CLIError& error, bool json) {
 int run(const std::vector<std::string>& words) {
   // 1. The error format is fixed first, so that a failure to read the options is reported
   //    in the requested form too.
-  const bool jsonErrors = hasWord(words, "--json");
+  const bool jsonErrors = hasWordDriver(words, "--json");
   try {
     GlobalOptions options = GlobalOptions::parse(words);
     // 2. No command, "-h" and "--help" are "help".

@@ -10,15 +10,90 @@
 # GCC 12 reports false positives inside the standard library at -O2 (std::variant and
 # std::optional built from initializer lists; std::string copies seen through inlining):
 # "maybe-uninitialized", "array-bounds", "restrict", "stringop-overflow", "stringop-overread" and
-# "dangling-pointer". Those stay off; the sanitizer pass checks the real thing. The rest of
+# "dangling-pointer". Those stay off; the sanitizer pass checks the real thing. So does
+# "subobject-linkage", which takes every source of a unity batch for a header. The rest of
 # -Wall and -Wextra are errors.
 set(TAVREL_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized -Wno-array-bounds
-    -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-dangling-pointer)
+    -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-dangling-pointer
+    -Wno-subobject-linkage)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # Only the fuzz build uses clang; GCC's warnings are the gate. A record's member list
   # (`Members{...}`, platform/record.h) is a nested aggregate filled with elided braces.
   set(TAVREL_WARNINGS -Wall -Wextra -Wno-unknown-warning-option -Wno-missing-braces)
 endif()
+
+# Unity builds (TAVREL_UNITY, on by default): the C++ sources of a library or test program
+# that lie in the source tree are compiled in batches, each one generated file that includes
+# them (build folder: <folder>/unity/<target>_<n>.cc), so the headers they share are read and
+# their templates instantiated once per batch. The batch files name the sources relative to
+# the repository root, so they are the same in every clone and the compiler cache serves a
+# fresh clone. A batch holds files of one folder and ends after a file whose path hashes to 0
+# modulo half TAVREL_UNITY_BATCH (at least half and at most twice that many files): adding or
+# removing a file changes its own batch and seldom the next, and the other batches stay
+# cached. Names at file scope (also in anonymous namespaces, and those a using-directive
+# brings in) must then be unique within a folder; a file that cannot share a batch is marked
+# with set_source_files_properties(<file> PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON) before
+# the target is made.
+option(TAVREL_UNITY "Compile sources in batches (unity builds)" ON)
+set(TAVREL_UNITY_BATCH 8 CACHE STRING "Average number of sources per unity batch")
+
+# tavrel_unity_sources(<target> <out-var> <sources...>): the sources to give the target.
+function(tavrel_unity_sources target out_var)
+  if(NOT TAVREL_UNITY)
+    set(${out_var} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(kept "")
+  set(batched "")
+  foreach(src IN LISTS ARGN)
+    get_filename_component(src ${src} ABSOLUTE)
+    get_source_file_property(skip ${src} SKIP_UNITY_BUILD_INCLUSION)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(FIND "${src}" "${CMAKE_BINARY_DIR}/" generated)
+    if(skip OR NOT src MATCHES "\\.cc$" OR rel MATCHES "^\\.\\./" OR generated EQUAL 0)
+      list(APPEND kept ${src})
+    else()
+      list(APPEND batched ${rel})
+    endif()
+  endforeach()
+  list(SORT batched)
+  list(LENGTH batched total)
+  math(EXPR least "(${TAVREL_UNITY_BATCH} + 1) / 2")
+  math(EXPR cap "${TAVREL_UNITY_BATCH} * 2")
+  set(index 0)
+  set(count 0)
+  set(content "")
+  set(at 0)
+  foreach(rel IN LISTS batched)
+    string(APPEND content "#include \"${rel}\"\n")
+    math(EXPR count "${count} + 1")
+    math(EXPR at "${at} + 1")
+    string(MD5 hash ${rel})
+    string(SUBSTRING ${hash} 0 6 hash)
+    math(EXPR mod "0x${hash} % ${least}")
+    # A batch also ends with its folder: the files of one folder share their headers and
+    # their test helpers.
+    set(folder_ends TRUE)
+    if(at LESS total)
+      list(GET batched ${at} next)
+      get_filename_component(here_dir ${rel} DIRECTORY)
+      get_filename_component(next_dir ${next} DIRECTORY)
+      if(here_dir STREQUAL next_dir)
+        set(folder_ends FALSE)
+      endif()
+    endif()
+    if((mod EQUAL 0 AND count GREATER_EQUAL least) OR count GREATER_EQUAL cap OR folder_ends)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/unity/${target}_${index}.cc)
+      # Written only when its text changes, so an unchanged batch is not rebuilt.
+      file(CONFIGURE OUTPUT ${batch} CONTENT "${content}")
+      list(APPEND kept ${batch})
+      math(EXPR index "${index} + 1")
+      set(count 0)
+      set(content "")
+    endif()
+  endforeach()
+  set(${out_var} ${kept} PARENT_SCOPE)
+endfunction()
 
 # tavrel_static_runtime(<program>): links ICU, libcrypto (see Dependencies.cmake) and the C++
 # runtime into the program itself, so that starting it loads no shared library but the C
@@ -47,8 +122,14 @@ target_include_directories(TavrelTestPaths PUBLIC ${CMAKE_SOURCE_DIR})
 # definitions, which every library carries), so one header serves them all; the compiler
 # refuses a header built with other options, and -Winvalid-pch with -Werror makes that an
 # error instead of a silent slow build.
+set(TAVREL_TEST_OPTIONS ${TAVREL_WARNINGS} -O1)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang stamps a precompiled header with its build time, which the compiler cache cannot
+  # reproduce.
+  list(APPEND TAVREL_TEST_OPTIONS -Xclang -fno-pch-timestamp)
+endif()
 add_library(TavrelTestPCH OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cc)
-target_compile_options(TavrelTestPCH PRIVATE ${TAVREL_WARNINGS} -O1)
+target_compile_options(TavrelTestPCH PRIVATE ${TAVREL_TEST_OPTIONS})
 target_include_directories(TavrelTestPCH PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(TavrelTestPCH PRIVATE TavrelSQLite GTest::gtest GTest::gmock)
 target_precompile_headers(TavrelTestPCH PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>
@@ -62,8 +143,9 @@ target_precompile_headers(TavrelTestPCH PRIVATE <gtest/gtest.h> <gmock/gmock.h> 
 # N-th test (GoogleTest's own sharding), so that a long program runs on several cores at once.
 set(TAVREL_TEST_SHARDS 4 CACHE STRING "CTest entries per test program")
 function(tavrel_test_program program)
-  add_executable(${program} ${ARGN})
-  target_compile_options(${program} PRIVATE ${TAVREL_WARNINGS} -O1)
+  tavrel_unity_sources(${program} sources ${ARGN})
+  add_executable(${program} ${sources})
+  target_compile_options(${program} PRIVATE ${TAVREL_TEST_OPTIONS})
   target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${program} PRIVATE TavrelTestPaths GTest::gtest GTest::gmock
                         GTest::gtest_main)
@@ -106,7 +188,8 @@ function(tavrel_library)
   if(NOT lib_sources AND NOT ARG_SOURCES)
     set(lib_sources ${CMAKE_SOURCE_DIR}/cmake/empty.cc)
   endif()
-  add_library(${ARG_NAME} STATIC ${lib_sources} ${ARG_SOURCES})
+  tavrel_unity_sources(${ARG_NAME} lib_sources ${lib_sources} ${ARG_SOURCES})
+  add_library(${ARG_NAME} STATIC ${lib_sources})
   target_include_directories(${ARG_NAME} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(${ARG_NAME} PRIVATE ${TAVREL_WARNINGS})
   target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPS})
@@ -141,6 +224,7 @@ function(tavrel_program)
   cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
   file(GLOB prog_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   list(FILTER prog_sources EXCLUDE REGEX "_test\\.cc$")
+  tavrel_unity_sources(${ARG_NAME} prog_sources ${prog_sources})
   add_executable(${ARG_NAME} ${prog_sources})
   target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${ARG_NAME} PRIVATE ${TAVREL_WARNINGS})

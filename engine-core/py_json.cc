@@ -279,7 +279,7 @@ namespace {
 constexpr const char* kLoneReason = "lone surrogate; Python keeps it, an engine string cannot";
 
 inline bool isWS(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline int hexValue(unsigned char c) {
+inline int hexValuePyJson(unsigned char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -534,7 +534,7 @@ uint32_t PyJSONParser::hex4() {
   if (b_.size() - i_ <= 4) fail(PyJSONError::Kind::invalid, at, "Invalid \\uXXXX escape");
   uint32_t v = 0;
   for (size_t k = 0; k < 4; ++k) {
-    const int h = hexValue(static_cast<unsigned char>(b_[i_ + k]));
+    const int h = hexValuePyJson(static_cast<unsigned char>(b_[i_ + k]));
     if (h < 0) fail(PyJSONError::Kind::invalid, at, "Invalid \\uXXXX escape");
     v = (v << 4) | static_cast<uint32_t>(h);
   }

@@ -23,7 +23,7 @@
 namespace tavrel::engine {
 namespace {
 
-const std::string kGolden =
+const std::string kGoldenPyJsonOracle =
     std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/engine-core/python-json-numbers.golden";
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -44,7 +44,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 const std::map<std::string, std::vector<std::vector<std::string>>>& golden() {
   static const auto* cases = [] {
     auto* m = new std::map<std::string, std::vector<std::vector<std::string>>>();
-    std::ifstream in(kGolden);
+    std::ifstream in(kGoldenPyJsonOracle);
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;
@@ -81,7 +81,7 @@ PyNum num(const std::string& f) {
 }
 
 TEST(PyNumberOracle, ReprFixedRoundAndSumMatchCPython) {
-  ASSERT_GT(cases("repr").size(), 1000u) << "golden file missing: " << kGolden;
+  ASSERT_GT(cases("repr").size(), 1000u) << "golden file missing: " << kGoldenPyJsonOracle;
   for (const auto& c : cases("repr")) {
     const double x = dbl(c[1]);
     EXPECT_EQ(PyFloatFormat::repr(x), c[2]) << c[1];

@@ -40,7 +40,7 @@ std::string unescape(const std::string& s) {
   return out;
 }
 
-std::vector<std::string> fields(const std::string& line) {
+std::vector<std::string> fieldsPyRegexOracle(const std::string& line) {
   std::vector<std::string> out;
   std::string cur;
   std::istringstream in(line);
@@ -65,7 +65,7 @@ std::string join(const std::vector<std::string>& v, const std::string& sep) {
   return out;
 }
 
-std::vector<std::string> answers(const PyRegex& rx, const std::string& text) {
+std::vector<std::string> answersPyRegexOracle(const PyRegex& rx, const std::string& text) {
   int64_t n = static_cast<int64_t>(PyUTF8::decode(text).size());
   std::vector<std::string> out;
   out.push_back(regs(rx.search(text)));
@@ -191,7 +191,7 @@ TEST(PyRegexOracle, MatchesCPython) {
   };
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
-    auto f = fields(line);
+    auto f = fieldsPyRegexOracle(line);
     if (f[0] == "P") {
       ++patterns;
       current.reset();
@@ -243,7 +243,7 @@ TEST(PyRegexOracle, MatchesCPython) {
     std::vector<std::string> want(f.begin() + 2, f.end());
     std::vector<std::string> got;
     try {
-      got = answers(*current, text);
+      got = answersPyRegexOracle(*current, text);
     } catch (const PyRegexError& e) {
       fail("«" + currentPattern + "» on «" + text + "»: " + e.description());
       continue;

@@ -21,7 +21,7 @@ std::string spans(const std::vector<PyRegexMatch>& ms) {
   return out;
 }
 
-std::string errorOf(const std::string& pattern, int64_t flags = 0, bool bytes = false) {
+std::string errorOfPyRegex(const std::string& pattern, int64_t flags = 0, bool bytes = false) {
   try {
     if (bytes) {
       PyRegex::fromBytes(pattern, flags);
@@ -94,7 +94,7 @@ TEST(PyRegexParser, ErrorsWithPositions) {
       {"a", 1, false, "unsupported: re.TEMPLATE"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(errorOf(c.pattern, c.flags, c.bytes), c.expected) << c.pattern;
+    EXPECT_EQ(errorOfPyRegex(c.pattern, c.flags, c.bytes), c.expected) << c.pattern;
 }
 
 TEST(PyRegexParser, AcceptedShapes) {
@@ -109,7 +109,7 @@ TEST(PyRegexParser, AcceptedShapes) {
   ASSERT_EQ(any.nodes.size(), 1u);
   EXPECT_EQ(any.nodes[0].kind, PyNode::Kind::repeatNode);
   EXPECT_FALSE(any.nodes[0].max.has_value());
-  EXPECT_EQ(errorOf("a{4294967294}"),
+  EXPECT_EQ(errorOfPyRegex("a{4294967294}"),
             "unsupported: ICU refused the translated pattern: U_REGEX_NUMBER_TOO_BIG");
   EXPECT_EQ(PyRegexParser::parse(U"[]]", 0, true).nodes[0].kind, PyNode::Kind::literal);
   EXPECT_EQ(PyRegexParser::parse(U"[^a]", 0, true).nodes[0].kind, PyNode::Kind::notLiteral);
@@ -117,8 +117,8 @@ TEST(PyRegexParser, AcceptedShapes) {
   EXPECT_EQ(PyRegexParser::parse(U"\\141", 0, true).nodes[0].code, U'a');
   EXPECT_EQ(PyRegexParser::parse(U"(?x) a b # c", 0, true).nodes.size(), 2u);
   EXPECT_EQ(PyRegexParser::parse(U"(?x)[ ]", 0, true).nodes[0].code, U' ');
-  EXPECT_EQ(errorOf("(?#c)(?i)a"), "ok");
-  EXPECT_EQ(errorOf("(?<=ab|cd)"), "ok");
+  EXPECT_EQ(errorOfPyRegex("(?#c)(?i)a"), "ok");
+  EXPECT_EQ(errorOfPyRegex("(?<=ab|cd)"), "ok");
 }
 
 TEST(PyRegexParser, WidthSaturates) {
@@ -324,12 +324,12 @@ TEST(PyRegexPrefilterTest, RefusesAndKeepsResults) {
 // Python but refused by ICU; they fail as unsupported instead of matching wrongly.
 TEST(PyRegexUnsupported, IcuRefusals) {
   EXPECT_EQ(PyRegexParser::parse(U"(a)(?<=\\1)", 0, true).groups, 1) << "Python accepts it";
-  EXPECT_EQ(errorOf("(a)(?<=\\1)"),
+  EXPECT_EQ(errorOfPyRegex("(a)(?<=\\1)"),
             "unsupported: ICU refused the translated pattern: U_REGEX_LOOK_BEHIND_LIMIT");
-  EXPECT_EQ(errorOf("(?:a?)*?b"),
+  EXPECT_EQ(errorOfPyRegex("(?:a?)*?b"),
             "unsupported: lazy unbounded repeat of a subpattern that can match empty text");
   EXPECT_EQ(spans(PyRegex("(?:a?)*+b").finditer("aab")), "0..3 ");
-  EXPECT_EQ(errorOf("a{2147483648}"),
+  EXPECT_EQ(errorOfPyRegex("a{2147483648}"),
             "unsupported: ICU refused the translated pattern: U_REGEX_NUMBER_TOO_BIG");
 }
 
@@ -406,7 +406,7 @@ TEST(PyRegexPrefilterTest, MaskingCorpusUnchanged) {
 
 TEST(PyRegexParser, DeepNestingIsRefusedNotOverflowed) {
   std::string deep = std::string(20000, '(') + std::string(20000, ')');
-  EXPECT_EQ(errorOf(deep), "unsupported: pattern nested too deeply");
+  EXPECT_EQ(errorOfPyRegex(deep), "unsupported: pattern nested too deeply");
   std::string nested;
   nested.append(50, '(');
   nested.push_back('a');

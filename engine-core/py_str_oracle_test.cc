@@ -20,10 +20,10 @@
 namespace tavrel::engine {
 namespace {
 
-const std::string kGolden =
+const std::string kGoldenPyStrOracle =
     std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/engine-core/python-strings.golden";
 
-std::vector<std::string> splitOn(const std::string& text, char sep) {
+std::vector<std::string> splitOnPyStrOracle(const std::string& text, char sep) {
   std::vector<std::string> out;
   std::string piece;
   std::istringstream in(text);
@@ -36,7 +36,7 @@ std::vector<std::string> splitOn(const std::string& text, char sep) {
 Scalars hexList(const std::string& text) {
   Scalars out;
   if (text.empty()) return out;
-  for (const std::string& item : splitOn(text, '.')) {
+  for (const std::string& item : splitOnPyStrOracle(text, '.')) {
     out.push_back(static_cast<CodePoint>(std::stoul(item, nullptr, 16)));
   }
   return out;
@@ -76,7 +76,7 @@ struct Arg {
     size_t n = std::stoul(raw.substr(1, colon - 1));
     std::vector<PyStr> out;
     if (n == 0) return out;
-    for (const std::string& item : splitOn(raw.substr(colon + 1), '|')) {
+    for (const std::string& item : splitOnPyStrOracle(raw.substr(colon + 1), '|')) {
       out.emplace_back(hexList(item));
     }
     return out;
@@ -159,14 +159,14 @@ struct Golden {
   std::string categoryRuns;
 };
 
-const Golden& golden() {
+const Golden& goldenPyStrOracle() {
   static const Golden g = [] {
     Golden out;
-    std::ifstream in(kGolden);
+    std::ifstream in(kGoldenPyStrOracle);
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;
-      std::vector<std::string> fields = splitOn(line, '\t');
+      std::vector<std::string> fields = splitOnPyStrOracle(line, '\t');
       if (fields[0] == "table") {
         out.tables[fields[1]] = fields[2];
       } else if (fields[0] == "map") {
@@ -183,8 +183,8 @@ const Golden& golden() {
 }
 
 TEST(PythonOracleStrings, EveryOperationAnswersAsCPython) {
-  const Golden& g = golden();
-  ASSERT_GT(g.cases.size(), 1000u) << "golden file missing or truncated: " << kGolden;
+  const Golden& g = goldenPyStrOracle();
+  ASSERT_GT(g.cases.size(), 1000u) << "golden file missing or truncated: " << kGoldenPyStrOracle;
   std::map<std::string, int> checked;
   int failures = 0;
   for (const auto& fields : g.cases) {
@@ -210,7 +210,7 @@ TEST(PythonOracleStrings, EveryOperationAnswersAsCPython) {
 }
 
 TEST(PythonOracleStrings, CharacterTablesEqualCPythons) {
-  const Golden& g = golden();
+  const Golden& g = goldenPyStrOracle();
   const std::map<std::string, const PyRangeTable*> ours = {
       {"alpha", &PyUnicodeData::alpha()},
       {"decimal", &PyUnicodeData::decimal()},
@@ -233,7 +233,7 @@ TEST(PythonOracleStrings, CharacterTablesEqualCPythons) {
 }
 
 TEST(PythonOracleStrings, CategoriesEqualCPythons) {
-  const Golden& g = golden();
+  const Golden& g = goldenPyStrOracle();
   ASSERT_FALSE(g.categoryRuns.empty());
   std::vector<std::string> runs = PyTableText::items(g.categoryRuns);
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -251,7 +251,7 @@ TEST(PythonOracleStrings, CategoriesEqualCPythons) {
 }
 
 TEST(PythonOracleStrings, CaseMappingsOfSingleCodePointsEqualCPythons) {
-  const Golden& g = golden();
+  const Golden& g = goldenPyStrOracle();
   using Fn = Scalars (*)(std::u32string_view);
   const std::map<std::string, Fn> ours = {{"lower", PyStrCase::lower},
                                           {"upper", PyStrCase::upper},

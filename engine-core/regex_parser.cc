@@ -79,7 +79,7 @@ constexpr int64_t kMaxRepeat = 4294967295;  // the first refused repeat count
 constexpr int64_t kMaxGroups = 1073741823;
 constexpr int kMaxDepth = 400;  // about 200 nested groups
 
-std::string utf8(const std::u32string& s) { return PyUTF8::encode(s); }
+std::string utf8RegexParser(const std::u32string& s) { return PyUTF8::encode(s); }
 
 bool isDigit(uint32_t c) { return c >= '0' && c <= '9'; }
 bool isOct(uint32_t c) { return c >= '0' && c <= '7'; }
@@ -125,7 +125,7 @@ int64_t flagByLetter(uint32_t c) {
 }
 
 using Token = std::optional<std::u32string>;
-using Widths = std::vector<std::optional<std::pair<int64_t, int64_t>>>;
+using WidthsRegexParser = std::vector<std::optional<std::pair<int64_t, int64_t>>>;
 
 class Parser {
  public:
@@ -216,7 +216,7 @@ class Parser {
       if (!c) {
         if (result.empty()) throw PyRegexError::syntax("missing group name", tell());
         std::u32string term(1, terminator);
-        throw PyRegexError::syntax("missing " + utf8(term) + ", unterminated name",
+        throw PyRegexError::syntax("missing " + utf8RegexParser(term) + ", unterminated name",
                                    tell() - static_cast<int64_t>(result.size()));
       }
       if (single(c, terminator)) {
@@ -774,7 +774,7 @@ class Parser {
       if (match('<')) {
         std::u32string name = getUntil('>');
         checkGroupName(name, 1);
-        int64_t g = openGroup(utf8(name));
+        int64_t g = openGroup(utf8RegexParser(name));
         n.number = g;
         n.children = groupBody(verbose, nested, scoped, start);
         widths_[g] = pyWidth(n.children, widths_);
@@ -784,9 +784,10 @@ class Parser {
         std::u32string name = getUntil(')');
         checkGroupName(name, 1);
         int64_t nameStart = tell() - 1 - static_cast<int64_t>(name.size());
-        auto it = groupDict_.find(utf8(name));
+        auto it = groupDict_.find(utf8RegexParser(name));
         if (it == groupDict_.end()) {
-          throw PyRegexError::syntax("unknown group name '" + utf8(name) + "'", nameStart);
+          throw PyRegexError::syntax("unknown group name '" + utf8RegexParser(name) + "'",
+                                     nameStart);
         }
         if (!groupClosed(it->second))
           throw PyRegexError::syntax("cannot refer to an open group", nameStart);
@@ -884,9 +885,9 @@ class Parser {
       conditionalRefs_.emplace(g, refStart);
     } else {
       checkGroupName(ref, 1);
-      auto it = groupDict_.find(utf8(ref));
+      auto it = groupDict_.find(utf8RegexParser(ref));
       if (it == groupDict_.end())
-        throw PyRegexError::syntax("unknown group name '" + utf8(ref) + "'", refStart);
+        throw PyRegexError::syntax("unknown group name '" + utf8RegexParser(ref) + "'", refStart);
       g = it->second;
     }
     if (lookbehindGroups_) {
@@ -914,7 +915,7 @@ class Parser {
   Token next_;
   int64_t flags_ = 0;
   std::map<std::string, int64_t> groupDict_;
-  Widths widths_;
+  WidthsRegexParser widths_;
   std::optional<int64_t> lookbehindGroups_;
   bool hasConditional_ = false;
   std::map<int64_t, int64_t> conditionalRefs_;

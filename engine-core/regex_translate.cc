@@ -6,7 +6,9 @@
 namespace tavrel::engine {
 namespace {
 
-bool isAsciiLetter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiLetterRegexTranslate(uint32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 class Emitter {
  public:
@@ -58,7 +60,7 @@ class Emitter {
     bool uni = unicodeMode(flags);
     PyCodePointSet s;
     if (!uni) {
-      if (!isAsciiLetter(p)) return PyCodePointSet::of(p);
+      if (!isAsciiLetterRegexTranslate(p)) return PyCodePointSet::of(p);
       s = PyCodePointSet::of(lowerOf(p, false));
     } else {
       if (!PyRegexUnicode::isCased(p)) return PyCodePointSet::of(p);
@@ -106,7 +108,8 @@ class Emitter {
               for (uint32_t y : *e) m.push_back({y, y});
             }
           }
-          if (uni ? PyRegexUnicode::isCased(it.lo) : isAsciiLetter(it.lo)) hasCased = true;
+          if (uni ? PyRegexUnicode::isCased(it.lo) : isAsciiLetterRegexTranslate(it.lo))
+            hasCased = true;
         } else {
           m.push_back({x, x});
           hasCased = true;
@@ -282,7 +285,8 @@ class Emitter {
 };
 
 std::string hexChar(uint32_t c) {
-  if ((c >= '0' && c <= '9') || isAsciiLetter(c)) return std::string(1, static_cast<char>(c));
+  if ((c >= '0' && c <= '9') || isAsciiLetterRegexTranslate(c))
+    return std::string(1, static_cast<char>(c));
   char buf[24];
   std::snprintf(buf, sizeof buf, "\\x{%X}", c);
   return buf;

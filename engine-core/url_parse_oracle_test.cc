@@ -23,10 +23,10 @@
 namespace tavrel::engine {
 namespace {
 
-const std::string kGolden =
+const std::string kGoldenUrlParseOracle =
     std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/engine-core/python-misc.golden";
 
-std::vector<std::string> splitOn(const std::string& text, char sep) {
+std::vector<std::string> splitOnUrlParseOracle(const std::string& text, char sep) {
   std::vector<std::string> out;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
@@ -39,14 +39,14 @@ std::vector<std::string> splitOn(const std::string& text, char sep) {
 }
 
 // The golden lines, grouped by operation.
-const std::map<std::string, std::vector<std::vector<std::string>>>& golden() {
+const std::map<std::string, std::vector<std::vector<std::string>>>& goldenUrlParseOracle() {
   static const auto* cases = [] {
     auto* map = new std::map<std::string, std::vector<std::vector<std::string>>>();
-    std::ifstream in(kGolden);
+    std::ifstream in(kGoldenUrlParseOracle);
     std::string line;
     while (std::getline(in, line)) {
       if (line.empty() || line[0] == '#') continue;
-      auto fields = splitOn(line, '\t');
+      auto fields = splitOnUrlParseOracle(line, '\t');
       (*map)[fields[0]].push_back(fields);
     }
     return map;
@@ -54,29 +54,29 @@ const std::map<std::string, std::vector<std::vector<std::string>>>& golden() {
   return *cases;
 }
 
-const std::vector<std::vector<std::string>>& cases(const char* op) {
+const std::vector<std::vector<std::string>>& casesUrlParseOracle(const char* op) {
   static const std::vector<std::vector<std::string>> none;
-  auto it = golden().find(op);
-  EXPECT_NE(it, golden().end()) << "no golden lines for " << op;
-  return it == golden().end() ? none : it->second;
+  auto it = goldenUrlParseOracle().find(op);
+  EXPECT_NE(it, goldenUrlParseOracle().end()) << "no golden lines for " << op;
+  return it == goldenUrlParseOracle().end() ? none : it->second;
 }
 
 // "s:41.e9" -> code points; "y:0.ff" -> bytes.
 Scalars str(const std::string& field) {
   Scalars out;
   if (field.size() <= 2) return out;
-  for (const std::string& item : splitOn(field.substr(2), '.')) {
+  for (const std::string& item : splitOnUrlParseOracle(field.substr(2), '.')) {
     out.push_back(static_cast<CodePoint>(std::stoul(item, nullptr, 16)));
   }
   return out;
 }
 PyStr py(const std::string& field) { return PyStr(str(field)); }
-std::string bytes(const std::string& field) {
+std::string bytesUrlParseOracle(const std::string& field) {
   std::string out;
   for (CodePoint c : str(field)) out.push_back(static_cast<char>(c));
   return out;
 }
-std::string enc(std::u32string_view s) {
+std::string encUrlParseOracle(std::u32string_view s) {
   std::string out = "s:";
   char buf[16];
   for (size_t i = 0; i < s.size(); ++i) {
@@ -88,47 +88,51 @@ std::string enc(std::u32string_view s) {
 double number(const std::string& field) { return std::strtod(field.c_str() + 2, nullptr); }
 
 TEST(PythonMiscOracle, Digests) {
-  for (const auto& c : cases("sha1")) EXPECT_EQ(Hashlib::hex(Hashlib::sha1(bytes(c[1]))), c[2]);
-  for (const auto& c : cases("sha256")) {
-    EXPECT_EQ(Hashlib::hex(Hashlib::sha256(bytes(c[1]))), c[2]);
+  for (const auto& c : casesUrlParseOracle("sha1"))
+    EXPECT_EQ(Hashlib::hex(Hashlib::sha1(bytesUrlParseOracle(c[1]))), c[2]);
+  for (const auto& c : casesUrlParseOracle("sha256")) {
+    EXPECT_EQ(Hashlib::hex(Hashlib::sha256(bytesUrlParseOracle(c[1]))), c[2]);
   }
-  for (const auto& c : cases("blake2b")) {
+  for (const auto& c : casesUrlParseOracle("blake2b")) {
     int size = std::stoi(c[2].substr(2));
-    EXPECT_EQ(Hashlib::hex(Hashlib::blake2b(bytes(c[1]), size, bytes(c[3]))), c[4])
+    EXPECT_EQ(
+        Hashlib::hex(Hashlib::blake2b(bytesUrlParseOracle(c[1]), size, bytesUrlParseOracle(c[3]))),
+        c[4])
         << c[1] << " " << c[2] << " " << c[3];
   }
 }
 
 TEST(PythonMiscOracle, Words) {
-  for (const auto& c : cases("words")) {
+  for (const auto& c : casesUrlParseOracle("words")) {
     std::string got;
     for (const SendPrint::Word& w : SendPrint::words(py(c[1]))) {
       if (!got.empty()) got += "|";
-      got += enc(w.word.view()) + "@" + std::to_string(w.start) + "-" + std::to_string(w.end);
+      got += encUrlParseOracle(w.word.view()) + "@" + std::to_string(w.start) + "-" +
+             std::to_string(w.end);
     }
     EXPECT_EQ(got, c.size() > 2 ? c[2] : "") << c[1];
   }
 }
 
 TEST(PythonMiscOracle, FnmatchTranslate) {
-  for (const auto& c : cases("translate")) {
+  for (const auto& c : casesUrlParseOracle("translate")) {
     EXPECT_EQ(PyFnmatchImpl::translate(str(c[1])), PyUTF8::encode(str(c[2]))) << c[1];
   }
 }
 
 TEST(PythonMiscOracle, HTMLUnescape) {
-  for (const auto& c : cases("unescape")) {
-    EXPECT_EQ(enc(PyHTMLImpl::unescape(str(c[1]))), c[2]) << c[1];
+  for (const auto& c : casesUrlParseOracle("unescape")) {
+    EXPECT_EQ(encUrlParseOracle(PyHTMLImpl::unescape(str(c[1]))), c[2]) << c[1];
   }
 }
 
 TEST(PythonMiscOracle, Difflib) {
   auto tokens = [](const std::string& field) {
     std::vector<std::string> out;
-    if (field.size() > 2) out = splitOn(field.substr(2), '|');
+    if (field.size() > 2) out = splitOnUrlParseOracle(field.substr(2), '|');
     return out;
   };
-  for (const auto& c : cases("difflib")) {
+  for (const auto& c : casesUrlParseOracle("difflib")) {
     std::function<bool(const std::string&)> junk;
     if (c[4] == "b:1") junk = [](const std::string& t) { return t == " "; };
     PySequenceMatcher<std::string> m(tokens(c[1]), tokens(c[2]), junk, c[3] == "b:1");
@@ -156,7 +160,7 @@ std::string outcome(F f) {
   try {
     return f();
   } catch (const PyURLError& e) {
-    return "e:" + enc(PyStr(e.message()).view());
+    return "e:" + encUrlParseOracle(PyStr(e.message()).view());
   }
 }
 
@@ -177,29 +181,30 @@ bool unsplitDiffers(const PySplitResult& r) {
 
 TEST(PythonMiscOracle, URLSplit) {
   int compared = 0;
-  for (const auto& c : cases("urlsplit")) {
+  for (const auto& c : casesUrlParseOracle("urlsplit")) {
     std::string where = c[1] + " " + c[2];
     std::vector<std::string> got;
     bool skipGeturl = false;
     try {
       PySplitResult r = PyURL::urlsplit(py(c[1]), py(c[2]), c[3] == "b:1");
       skipGeturl = unsplitDiffers(r);
-      got = {enc(r.scheme.view()), enc(r.netloc.view()), enc(r.path.view()), enc(r.query.view()),
-             enc(r.fragment.view())};
+      got = {encUrlParseOracle(r.scheme.view()), encUrlParseOracle(r.netloc.view()),
+             encUrlParseOracle(r.path.view()), encUrlParseOracle(r.query.view()),
+             encUrlParseOracle(r.fragment.view())};
       got.push_back(outcome([&] {
         auto h = r.hostname();
-        return h ? enc(h->view()) : std::string("n");
+        return h ? encUrlParseOracle(h->view()) : std::string("n");
       }));
       got.push_back(outcome([&] {
         auto p = r.port();
         return p ? "i:" + std::to_string(*p) : std::string("n");
       }));
       auto u = r.username(), p = r.password();
-      got.push_back(u ? enc(u->view()) : "n");
-      got.push_back(p ? enc(p->view()) : "n");
-      got.push_back(enc(r.geturl().view()));
+      got.push_back(u ? encUrlParseOracle(u->view()) : "n");
+      got.push_back(p ? encUrlParseOracle(p->view()) : "n");
+      got.push_back(encUrlParseOracle(r.geturl().view()));
     } catch (const PyURLError& e) {
-      got = {"e:" + enc(PyStr(e.message()).view())};
+      got = {"e:" + encUrlParseOracle(PyStr(e.message()).view())};
     }
     std::vector<std::string> want(c.begin() + 4, c.end());
     if (skipGeturl && got.size() == want.size()) got.back() = want.back();
@@ -210,37 +215,39 @@ TEST(PythonMiscOracle, URLSplit) {
 }
 
 TEST(PythonMiscOracle, QueryAndQuoting) {
-  for (const auto& c : cases("parse_qsl")) {
+  for (const auto& c : casesUrlParseOracle("parse_qsl")) {
     std::optional<int64_t> max;
     if (c[4] != "n") max = std::stoll(c[4].substr(2));
     std::string got = outcome([&] {
       std::string out;
       for (const auto& [k, v] :
            PyURL::parseQSL(py(c[1]), c[2] == "b:1", c[3] == "b:1", max, py(c[5]))) {
-        out += (out.empty() ? "" : "|") + enc(k.view()) + "=" + enc(v.view());
+        out += (out.empty() ? "" : "|") + encUrlParseOracle(k.view()) + "=" +
+               encUrlParseOracle(v.view());
       }
       return out;
     });
     EXPECT_EQ(got, c.size() > 6 ? c[6] : "") << c[1];
   }
-  for (const auto& c : cases("quote"))
-    EXPECT_EQ(enc(PyURL::quote(py(c[1]), py(c[2])).view()), c[3]);
-  for (const auto& c : cases("quote_plus")) {
-    EXPECT_EQ(enc(PyURL::quotePlus(py(c[1]), py(c[2])).view()), c[3]);
+  for (const auto& c : casesUrlParseOracle("quote"))
+    EXPECT_EQ(encUrlParseOracle(PyURL::quote(py(c[1]), py(c[2])).view()), c[3]);
+  for (const auto& c : casesUrlParseOracle("quote_plus")) {
+    EXPECT_EQ(encUrlParseOracle(PyURL::quotePlus(py(c[1]), py(c[2])).view()), c[3]);
   }
-  for (const auto& c : cases("unquote")) EXPECT_EQ(enc(PyURL::unquote(py(c[1])).view()), c[2]);
-  for (const auto& c : cases("unquote_plus")) {
-    EXPECT_EQ(enc(PyURL::unquotePlus(py(c[1])).view()), c[2]);
+  for (const auto& c : casesUrlParseOracle("unquote"))
+    EXPECT_EQ(encUrlParseOracle(PyURL::unquote(py(c[1])).view()), c[2]);
+  for (const auto& c : casesUrlParseOracle("unquote_plus")) {
+    EXPECT_EQ(encUrlParseOracle(PyURL::unquotePlus(py(c[1])).view()), c[2]);
   }
-  for (const auto& c : cases("urlencode")) {
+  for (const auto& c : casesUrlParseOracle("urlencode")) {
     PyQueryPairs pairs;
     if (c[1].size() > 0) {
-      for (const std::string& item : splitOn(c[1], '|')) {
+      for (const std::string& item : splitOnUrlParseOracle(c[1], '|')) {
         size_t eq = item.find('=');
         pairs.emplace_back(py(item.substr(0, eq)), py(item.substr(eq + 1)));
       }
     }
-    EXPECT_EQ(enc(PyURL::urlencode(pairs, py(c[2])).view()), c[3]) << c[1];
+    EXPECT_EQ(encUrlParseOracle(PyURL::urlencode(pairs, py(c[2])).view()), c[3]) << c[1];
   }
 }
 

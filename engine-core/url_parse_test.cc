@@ -7,7 +7,7 @@
 namespace tavrel::engine {
 namespace {
 
-std::string errorOf(const std::function<void()>& f) {
+std::string errorOfUrlParse(const std::function<void()>& f) {
   try {
     f();
   } catch (const PyURLError& e) {
@@ -16,7 +16,7 @@ std::string errorOf(const std::function<void()>& f) {
   return "(no error)";
 }
 
-PySplitResult split(const char* url) { return PyURL::urlsplit(PyStr(url)); }
+PySplitResult splitUrlParse(const char* url) { return PyURL::urlsplit(PyStr(url)); }
 
 TEST(PyURL, SplitsAsPython) {
   struct Case {
@@ -33,8 +33,9 @@ TEST(PyURL, SplitsAsPython) {
       {"//h#f", {"", "h", "", "", "f"}},
       {"x/a#b?c", {"", "", "x/a", "", "b?c"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(split(c.url), c.want) << c.url;
-  std::unordered_set<PySplitResult> seen{split("//h/p"), split("//h/p"), split("//h/q")};
+  for (const Case& c : cases) EXPECT_EQ(splitUrlParse(c.url), c.want) << c.url;
+  std::unordered_set<PySplitResult> seen{splitUrlParse("//h/p"), splitUrlParse("//h/p"),
+                                         splitUrlParse("//h/q")};
   EXPECT_EQ(seen.size(), 2u);
   EXPECT_EQ(PyURL::urlsplit(PyStr("//h/p#f"), PyStr(" Zz\t"), false),
             (PySplitResult{"Zz", "h", "/p#f", "", ""}));
@@ -42,19 +43,19 @@ TEST(PyURL, SplitsAsPython) {
 }
 
 TEST(PyURL, HostInformation) {
-  PySplitResult r = split("AB://HostA:8080/a?b=1#c");
+  PySplitResult r = splitUrlParse("AB://HostA:8080/a?b=1#c");
   EXPECT_EQ(r.hostname(), PyStr("hosta"));
   EXPECT_EQ(r.port(), 8080);
-  EXPECT_EQ(split("//[::1]:80/").hostname(), PyStr("::1"));
-  EXPECT_EQ(split("//[::1]:80/").port(), 80);
-  EXPECT_EQ(split("//[FE80::1%EtH0]/").hostname(), PyStr("fe80::1%EtH0"));
-  EXPECT_EQ(split("//u:p:q@H@X:1/").hostname(), PyStr("x"));
-  EXPECT_EQ(split("//u:p:q@H@X:1/").username(), PyStr("u"));
-  EXPECT_EQ(split("//u:p:q@H@X:1/").password(), PyStr("p:q@H"));
-  EXPECT_EQ(split("//u@h/").password(), std::nullopt);
-  EXPECT_EQ(split("//h/").username(), std::nullopt);
-  EXPECT_EQ(split("///p").hostname(), std::nullopt);
-  EXPECT_EQ(split("//\u0130X/").hostname(), PyStr("i\u0307x"));  // Python's full lower()
+  EXPECT_EQ(splitUrlParse("//[::1]:80/").hostname(), PyStr("::1"));
+  EXPECT_EQ(splitUrlParse("//[::1]:80/").port(), 80);
+  EXPECT_EQ(splitUrlParse("//[FE80::1%EtH0]/").hostname(), PyStr("fe80::1%EtH0"));
+  EXPECT_EQ(splitUrlParse("//u:p:q@H@X:1/").hostname(), PyStr("x"));
+  EXPECT_EQ(splitUrlParse("//u:p:q@H@X:1/").username(), PyStr("u"));
+  EXPECT_EQ(splitUrlParse("//u:p:q@H@X:1/").password(), PyStr("p:q@H"));
+  EXPECT_EQ(splitUrlParse("//u@h/").password(), std::nullopt);
+  EXPECT_EQ(splitUrlParse("//h/").username(), std::nullopt);
+  EXPECT_EQ(splitUrlParse("///p").hostname(), std::nullopt);
+  EXPECT_EQ(splitUrlParse("//\u0130X/").hostname(), PyStr("i\u0307x"));  // Python's full lower()
 
   struct Port {
     const char* url;
@@ -73,9 +74,9 @@ TEST(PyURL, HostInformation) {
   };
   for (const Port& p : ports) {
     if (p.error) {
-      EXPECT_EQ(errorOf([&] { split(p.url).port(); }), p.error) << p.url;
+      EXPECT_EQ(errorOfUrlParse([&] { splitUrlParse(p.url).port(); }), p.error) << p.url;
     } else {
-      EXPECT_EQ(split(p.url).port(), p.port) << p.url;
+      EXPECT_EQ(splitUrlParse(p.url).port(), p.port) << p.url;
     }
   }
 }
@@ -83,7 +84,7 @@ TEST(PyURL, HostInformation) {
 TEST(PyURL, BracketedHostsAndNFKC) {
   const char* ok[] = {"//[vA.1]/",           "//[::1]/", "//[1:2:3:4:5:6:7:8]/",
                       "//[::ffff:1.2.3.4]/", "//[1::]/", "//[::]/"};
-  for (const char* url : ok) EXPECT_NO_THROW(split(url)) << url;
+  for (const char* url : ok) EXPECT_NO_THROW(splitUrlParse(url)) << url;
   struct Bad {
     const char* url;
     const char* error;
@@ -100,8 +101,9 @@ TEST(PyURL, BracketedHostsAndNFKC) {
       {"//[::1%]/", "'::1%' does not appear to be an IPv4 or IPv6 address"},
       {"//a\u2100b/", "netloc 'a\u2100b' contains invalid characters under NFKC normalization"},
   };
-  for (const Bad& b : bad) EXPECT_EQ(errorOf([&] { split(b.url); }), b.error) << b.url;
-  EXPECT_NO_THROW(split("//caf\u00e9.example/"));
+  for (const Bad& b : bad)
+    EXPECT_EQ(errorOfUrlParse([&] { splitUrlParse(b.url); }), b.error) << b.url;
+  EXPECT_NO_THROW(splitUrlParse("//caf\u00e9.example/"));
 }
 
 TEST(PyURL, Unsplit) {
@@ -114,25 +116,26 @@ TEST(PyURL, Unsplit) {
       {{"", "h", "p", "", ""}, "//h/p"},      {{"http", "", "", "", ""}, "http://"},
   };
   for (const Case& c : cases) EXPECT_EQ(PyURL::urlunsplit(c.parts), PyStr(c.want)) << c.want;
-  EXPECT_EQ(split("HTTP://h/a?b#c").geturl(), PyStr("http://h/a?b#c"));
+  EXPECT_EQ(splitUrlParse("HTTP://h/a?b#c").geturl(), PyStr("http://h/a?b#c"));
 }
 
 TEST(PyURL, ParseQSL) {
   using P = PyQueryPairs;
   EXPECT_EQ(PyURL::parseQSL(PyStr("a=1&b=&c")), (P{{"a", "1"}}));
   EXPECT_EQ(PyURL::parseQSL(PyStr("a=1&b=&c"), true), (P{{"a", "1"}, {"b", ""}, {"c", ""}}));
-  EXPECT_EQ(errorOf([] { PyURL::parseQSL(PyStr("a=1&b=&c"), false, true); }),
+  EXPECT_EQ(errorOfUrlParse([] { PyURL::parseQSL(PyStr("a=1&b=&c"), false, true); }),
             "bad query field: 'c'");
-  EXPECT_EQ(errorOf([] { PyURL::parseQSL(PyStr("a=1&&b=2"), false, true); }),
+  EXPECT_EQ(errorOfUrlParse([] { PyURL::parseQSL(PyStr("a=1&&b=2"), false, true); }),
             "bad query field: ''");
   EXPECT_EQ(PyURL::parseQSL(PyStr("a=1+2%20x")), (P{{"a", "1 2 x"}}));
   EXPECT_EQ(PyURL::parseQSL(PyStr("a=b=c;d=%FF"), false, false, std::nullopt, PyStr(";")),
             (P{{"a", "b=c"}, {"d", "\uFFFD"}}));
-  EXPECT_EQ(errorOf([] { PyURL::parseQSL(PyStr("a=1&b=2"), false, false, 1); }),
+  EXPECT_EQ(errorOfUrlParse([] { PyURL::parseQSL(PyStr("a=1&b=2"), false, false, 1); }),
             "Max number of fields exceeded");
   EXPECT_EQ(PyURL::parseQSL(PyStr(""), false, false, 0), P{});
-  EXPECT_EQ(errorOf([] { PyURL::parseQSL(PyStr("a"), false, false, std::nullopt, PyStr()); }),
-            "Separator must be of type string or bytes.");
+  EXPECT_EQ(
+      errorOfUrlParse([] { PyURL::parseQSL(PyStr("a"), false, false, std::nullopt, PyStr()); }),
+      "Separator must be of type string or bytes.");
 }
 
 TEST(PyURL, QuoteAndUnquote) {

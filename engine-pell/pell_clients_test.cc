@@ -10,12 +10,12 @@ namespace {
 
 const testing::IdentityMask kMask;
 
-PyJSON js(const char* text) { return PyJSON::parse(text); }
+PyJSON jsPellClients(const char* text) { return PyJSON::parse(text); }
 
 PellRequest request(const char* state, std::optional<std::string> subject = "s1",
                     const char* version = "v2", const char* questions = R"({"q": {}})") {
-  return PellRequest::prepare("title", version, js(state), js(questions), std::move(subject), {},
-                              kMask);
+  return PellRequest::prepare("title", version, jsPellClients(state), jsPellClients(questions),
+                              std::move(subject), {}, kMask);
 }
 
 PellDecisionRecord recorded(int64_t id, const PellRequest& r, const char* answers,
@@ -177,12 +177,13 @@ TEST(PellJSONDiff, StopsAtTwentyLinesAndShortensLongValues) {
   const std::string shown = PellJSONDiff::show(PyJSON(long200));
   EXPECT_EQ(shown, "\"" + std::string(78, 'z') + "\xE2\x80\xA6");
   EXPECT_EQ(PellJSONDiff::show(PyJSON(std::nan(""))), "?");
-  EXPECT_EQ(PellJSONDiff::show(js(R"({"b": 1, "a": 2})")), R"({"a":2,"b":1})");
+  EXPECT_EQ(PellJSONDiff::show(jsPellClients(R"({"b": 1, "a": 2})")), R"({"a":2,"b":1})");
   // Key order of objects does not matter; kinds do.
   lines.clear();
-  PellJSONDiff::walk(js(R"({"a": 1, "b": [true]})"), js(R"({"b": [true], "a": 1})"), "$", lines);
+  PellJSONDiff::walk(jsPellClients(R"({"a": 1, "b": [true]})"),
+                     jsPellClients(R"({"b": [true], "a": 1})"), "$", lines);
   EXPECT_TRUE(lines.empty());
-  PellJSONDiff::walk(js(R"([1])"), js(R"({"0": 1})"), "$", lines);
+  PellJSONDiff::walk(jsPellClients(R"([1])"), jsPellClients(R"({"0": 1})"), "$", lines);
   EXPECT_EQ(lines, std::vector<std::string>{R"($: [1] vs {"0":1})"});
 }
 
@@ -191,7 +192,7 @@ TEST(FakePellClient, RecordsEveryRequestInOrder) {
   FakePellClient fake([&](const PellRequest&) -> PellResponse {
     if (++calls == 2) throw std::runtime_error("no answer");
     PellResponse r;
-    r.answers = js(R"({"q": {}})");
+    r.answers = jsPellClients(R"({"q": {}})");
     return r;
   });
   EXPECT_EQ(fake.send(request(R"({"n": 1})")).answers->jdump(), R"({"q":{}})");
@@ -200,7 +201,7 @@ TEST(FakePellClient, RecordsEveryRequestInOrder) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].stateText(), R"({"n":2})");
 
-  auto fixed = FakePellClient::answering(js(R"({"q": {"noul": 1}})"));
+  auto fixed = FakePellClient::answering(jsPellClients(R"({"q": {"noul": 1}})"));
   const PellResponse r = fixed->send(request("{}"));
   EXPECT_EQ(r.answers->jdump(), R"({"q":{"noul":1}})");
   EXPECT_FALSE(r.costUSD);

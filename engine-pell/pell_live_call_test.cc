@@ -16,7 +16,7 @@ namespace {
 using testing::PellRig;
 using Retry = PellTransportError::Retry;
 
-PyJSON js(const char* text) { return PyJSON::parse(text); }
+PyJSON jsPellLiveCall(const char* text) { return PyJSON::parse(text); }
 
 constexpr const char* kAnswers = R"({"q": {"noul": 0.8}})";
 
@@ -36,7 +36,8 @@ const Zone kZones[] = {
 PellDecision ask(PellRig& rig, const char* state = R"({"a": 1})",
                  std::optional<PyJSON> refs = std::nullopt,
                  const char* questions = R"({"q": {"type": "noul"}})") {
-  return rig.pell->ask("title", "title-v4", js(state), js(questions), std::string("title:1"), refs);
+  return rig.pell->ask("title", "title-v4", jsPellLiveCall(state), jsPellLiveCall(questions),
+                       std::string("title:1"), refs);
 }
 
 template <typename F>
@@ -261,7 +262,7 @@ TEST(PellLiveCallRow, AnAnsweredCallWritesEveryField) {
         "provider_metadata": {"gateway": {"cost": -1}}, "tavrel": {"request_id": "req-9"}})"),
                               std::nullopt);
   });
-  const PellDecision d = ask(rig, R"({"b": "x", "a": 1})", js(R"({"task": "t1"})"),
+  const PellDecision d = ask(rig, R"({"b": "x", "a": 1})", jsPellLiveCall(R"({"task": "t1"})"),
                              R"({"b": {"type": "noul"}, "a": {"type": "noul"}})");
   EXPECT_EQ(d.id, 1);
   const PellDecisionRecord& row = rig.journal->records()[0];
@@ -298,14 +299,14 @@ TEST(PellLiveCallRow, LatencyCostRefsAndQuestionIDsEdgeCases) {
     rig.clock->t += 0.01234;
     throw PellTransportError::http(502, "");
   });
-  EXPECT_THROW(ask(rig, R"({"n": 1})", js("null")), PellFailure);
+  EXPECT_THROW(ask(rig, R"({"n": 1})", jsPellLiveCall("null")), PellFailure);
   EXPECT_EQ(rig.journal->records()[0].latencyMS, 12.3);
   EXPECT_FALSE(rig.journal->records()[0].inputRefs);
   // A failure's own latency wins; a NaN cost falls back to tokens.
   rig.then([](const PellRequest&) -> PellResponse {
     throw PellTransportError(PellTransportError::http(502, "").kind(), 7.25);
   });
-  EXPECT_THROW(ask(rig, R"({"n": 2})", js("{}")), PellFailure);
+  EXPECT_THROW(ask(rig, R"({"n": 2})", jsPellLiveCall("{}")), PellFailure);
   EXPECT_EQ(rig.journal->records()[1].latencyMS, 7.2);  // round half to even on the double
   EXPECT_FALSE(rig.journal->records()[1].inputRefs);
   rig.then([](const PellRequest&) {
@@ -316,7 +317,7 @@ TEST(PellLiveCallRow, LatencyCostRefsAndQuestionIDsEdgeCases) {
     r.model = "";
     return r;
   });
-  ask(rig, R"({"n": 3})", js("[]"), R"(["not", "an", "object"])");
+  ask(rig, R"({"n": 3})", jsPellLiveCall("[]"), R"(["not", "an", "object"])");
   const PellDecisionRecord& row = rig.journal->records()[2];
   EXPECT_EQ(row.costUSD, 1000 * PellConstants::pricePerInputToken);
   EXPECT_EQ(row.latencyMS, 3.0);
@@ -373,17 +374,17 @@ TEST(PellLiveCallRow, JournalErrorsPassThroughAndCountNothing) {
   Pell pell(journal, rig.client, rig.mask, rig.clock, PellMode::live, PellBudget{},
             PellConstants::engineVersion());
   rig.thenAnswer(kAnswers);
-  EXPECT_THROW(pell.ask("p", "v", js("{}"), js("{}")), PellJournalError);
+  EXPECT_THROW(pell.ask("p", "v", jsPellLiveCall("{}"), jsPellLiveCall("{}")), PellJournalError);
   EXPECT_EQ(pell.counters(), PellCounters{});
 }
 
 TEST(Pell, JdumpIfTruthyFollowsPythonTruth) {
   for (const char* falsy : {"false", "0", "0.0", "-0.0", "\"\"", "[]", "{}", "null"}) {
-    EXPECT_FALSE(Pell::jdumpIfTruthy(js(falsy))) << falsy;
+    EXPECT_FALSE(Pell::jdumpIfTruthy(jsPellLiveCall(falsy))) << falsy;
   }
   EXPECT_FALSE(Pell::jdumpIfTruthy(std::nullopt));
-  EXPECT_EQ(Pell::jdumpIfTruthy(js(R"({"b": 1, "a": 0})")), R"({"a":0,"b":1})");
-  EXPECT_EQ(Pell::jdumpIfTruthy(js("[0]")), "[0]");
+  EXPECT_EQ(Pell::jdumpIfTruthy(jsPellLiveCall(R"({"b": 1, "a": 0})")), R"({"a":0,"b":1})");
+  EXPECT_EQ(Pell::jdumpIfTruthy(jsPellLiveCall("[0]")), "[0]");
   EXPECT_THROW(Pell::jdumpIfTruthy(PyJSON(std::nan(""))), PyJSONError);
 }
 

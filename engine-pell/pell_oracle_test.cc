@@ -142,7 +142,7 @@ const std::map<std::string, PellDecide>& decides() {
   return *m;
 }
 
-const testing::IdentityMask kMask;
+const testing::IdentityMask kMaskPellOracle;
 
 TEST(PellOracle, Top) {
   for (const Case& c : cases("top")) {
@@ -183,7 +183,7 @@ TEST(PellOracle, InputHashAndWireBody) {
     const PyJSON& want = c.fields[4];
     try {
       const PellRequest r = PellRequest::prepare(str(c.fields[0]), str(c.fields[1]), c.fields[2],
-                                                 c.fields[3], {}, {}, kMask);
+                                                 c.fields[3], {}, {}, kMaskPellOracle);
       ASSERT_FALSE(want["error"]) << "line " << c.line << ": " << str(*want["error"]);
       EXPECT_EQ(r.inputHash(), str(*want["hash"])) << "line " << c.line;
       EXPECT_EQ(r.gatewayBody(), str(*want["body"])) << "line " << c.line;
@@ -220,7 +220,8 @@ TEST(PellOracle, StatusMapping) {
     PellHTTPResult result;
     PellHTTPResult post(const std::string&) override { return result; }
   };
-  const PellRequest request = PellRequest::prepare("p", "v", PyJSON(), PyJSON(), {}, {}, kMask);
+  const PellRequest request =
+      PellRequest::prepare("p", "v", PyJSON(), PyJSON(), {}, {}, kMaskPellOracle);
   for (const Case& c : cases("status")) {
     Fixed transport;
     transport.result = {*c.fields[0].intValue(), unhex(str(c.fields[1])), 2.0};
@@ -262,7 +263,7 @@ TEST(PellOracle, MissReports) {
     if (const auto s = req["subject"]; s && s->stringValue()) subject = str(*s);
     const PellRequest request =
         PellRequest::prepare(str(*req["purpose"]), str(*req["prompt_version"]), *req["state"],
-                             *req["questions"], subject, {}, kMask);
+                             *req["questions"], subject, {}, kMaskPellOracle);
     PellJournalIndex index;
     if (!c.fields[1].isNull()) index.load({PellJournalFormat::record(c.fields[1])});
     EXPECT_EQ(PellClients::missReport(index, request).description(), str(c.fields[2]))

@@ -15,13 +15,14 @@
 namespace tavrel::engine {
 namespace {
 
-const OracleMask kMask;
+const OracleMask kMaskPellRequestMask;
 const std::string kKey = "ghp_" + std::string("Ab1Cd2Ef3Gh4Ij5Kl6Mn7Op8Qr9St0Uv");
 
-PyJSON js(const std::string& text) { return PyJSON::parse(text); }
+PyJSON jsPellRequestMask(const std::string& text) { return PyJSON::parse(text); }
 
 PellRequest prepared(const PyJSON& state, const PyJSON& questions) {
-  return PellRequest::prepare("title", "title-v4", state, questions, "thing:1", {}, kMask);
+  return PellRequest::prepare("title", "title-v4", state, questions, "thing:1", {},
+                              kMaskPellRequestMask);
 }
 
 // Real prose: the licence text of the machine's documentation, white space collapsed.
@@ -40,17 +41,19 @@ TEST(PellRequestWithTheEngineMask, MasksWhatLeavesAndKeepsKeys) {
                                 kKey + R"(": 1, "n": [2.5, null, true]})";
   const std::string questionsText =
       R"({"same": {"text": "Is key )" + kKey + R"( the same as bob@example.com?"}})";
-  const PellRequest r = prepared(js(stateText), js(questionsText));
+  const PellRequest r = prepared(jsPellRequestMask(stateText), jsPellRequestMask(questionsText));
 
   // The request holds the mask's own JSON walks of the caller's values.
-  EXPECT_EQ(r.state().jdump(), kMask.sanitize(js(stateText)).jdump());
-  EXPECT_EQ(r.questions().jdump(), kMask.maskQuestions(js(questionsText)).jdump());
+  EXPECT_EQ(r.state().jdump(), kMaskPellRequestMask.sanitize(jsPellRequestMask(stateText)).jdump());
+  EXPECT_EQ(r.questions().jdump(),
+            kMaskPellRequestMask.maskQuestions(jsPellRequestMask(questionsText)).jdump());
   // The state's strings are scrubbed (e-mail and number placeholders), the questions'
   // strings masked; object keys are never masked.
   EXPECT_EQ(r.stateText(), R"({"key )" + kKey +
                                R"(":1,"n":[2.5,null,true],"owner":"mail [email] about order )"
                                R"([num]","title":"deploy with key [masked:key]"})");
-  EXPECT_EQ(r.questionsText(), kMask.maskQuestions(js(questionsText)).jdump());
+  EXPECT_EQ(r.questionsText(),
+            kMaskPellRequestMask.maskQuestions(jsPellRequestMask(questionsText)).jdump());
   EXPECT_NE(r.questionsText().find("[masked:key]"), std::string::npos);
 
   // No value's secret reaches the hash input, the journal's sent text or the body.
@@ -71,7 +74,8 @@ TEST(PellRequestWithTheEngineMask, TheStateCapIsMeasuredAfterTheScrub) {
   const std::string text = prose(1000);
   PyJSON::Array strings;
   for (int i = 0; i < 13; ++i) strings.emplace_back(text);
-  const PellRequest r = prepared(PyJSON(PyJSONObject{{"s", PyJSON(strings)}}), js("{}"));
+  const PellRequest r =
+      prepared(PyJSON(PyJSONObject{{"s", PyJSON(strings)}}), jsPellRequestMask("{}"));
   const PyJSON* s = r.state().objectValue()->find("s");
   ASSERT_TRUE(s != nullptr && s->arrayValue() != nullptr);
   const PyJSON::Array& kept = *s->arrayValue();
@@ -82,7 +86,7 @@ TEST(PellRequestWithTheEngineMask, TheStateCapIsMeasuredAfterTheScrub) {
 
   strings.emplace_back(text);
   try {
-    prepared(PyJSON(PyJSONObject{{"s", PyJSON(strings)}}), js("{}"));
+    prepared(PyJSON(PyJSONObject{{"s", PyJSON(strings)}}), jsPellRequestMask("{}"));
     ADD_FAILURE() << "a state over the cap was prepared";
   } catch (const PellFailure& f) {
     EXPECT_EQ(f.message(), "state over 4000 characters: not sent");
@@ -90,8 +94,9 @@ TEST(PellRequestWithTheEngineMask, TheStateCapIsMeasuredAfterTheScrub) {
 
   // Question strings are masked but never cut.
   const PellRequest q =
-      prepared(js("{}"), PyJSON(PyJSONObject{{"q", PyJSON(PyJSONObject{{"text", PyJSON(text)}})}}));
-  EXPECT_EQ(q.questionsText(), R"({"q":{"text":")" + kMask.mask(text) + "\"}}");
+      prepared(jsPellRequestMask("{}"),
+               PyJSON(PyJSONObject{{"q", PyJSON(PyJSONObject{{"text", PyJSON(text)}})}}));
+  EXPECT_EQ(q.questionsText(), R"({"q":{"text":")" + kMaskPellRequestMask.mask(text) + "\"}}");
   EXPECT_GE(pellCodePoints(q.questionsText()), 1000);
 }
 

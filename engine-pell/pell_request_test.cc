@@ -12,20 +12,20 @@
 namespace tavrel::engine {
 namespace {
 
-const testing::IdentityMask kMask;
+const testing::IdentityMask kMaskPellRequest;
 
-PyJSON js(const char* text) { return PyJSON::parse(text); }
+PyJSON jsPellRequest(const char* text) { return PyJSON::parse(text); }
 
-PellRequest prepared(const PyJSON& state, const PyJSON& questions,
-                     std::optional<std::string> subject = std::nullopt,
-                     std::optional<PyJSON> refs = std::nullopt) {
+PellRequest preparedPellRequest(const PyJSON& state, const PyJSON& questions,
+                                std::optional<std::string> subject = std::nullopt,
+                                std::optional<PyJSON> refs = std::nullopt) {
   return PellRequest::prepare("title", "title-v4", state, questions, std::move(subject),
-                              std::move(refs), kMask);
+                              std::move(refs), kMaskPellRequest);
 }
 
 std::string failureText(const PyJSON& state, const PyJSON& questions) {
   try {
-    prepared(state, questions);
+    preparedPellRequest(state, questions);
   } catch (const PellFailure& f) {
     EXPECT_EQ(f.kind(), PellFailure::Kind::pellError);
     return f.message();
@@ -59,8 +59,9 @@ class MarkingMask : public testing::IdentityMask {
 };
 
 TEST(PellRequest, HashesTheCanonicalFiveElementArray) {
-  const PellRequest r = prepared(js(R"({"b": "x", "a": [1, 2.5, null, true]})"),
-                                 js(R"({"q": {"options": ["A", "B"]}})"));
+  const PellRequest r =
+      preparedPellRequest(jsPellRequest(R"({"b": "x", "a": [1, 2.5, null, true]})"),
+                          jsPellRequest(R"({"q": {"options": ["A", "B"]}})"));
   EXPECT_EQ(r.stateText(), R"({"a":[1,2.5,null,true],"b":"x"})");
   EXPECT_EQ(r.questionsText(), R"({"q":{"options":["A","B"]}})");
   EXPECT_EQ(r.inputHash(),
@@ -71,68 +72,78 @@ TEST(PellRequest, HashesTheCanonicalFiveElementArray) {
 }
 
 TEST(PellRequest, TheHashIgnoresSubjectRefsAndKeyOrderButNotNumberKinds) {
-  const PyJSON q = js(R"({"q": {}})");
-  const std::string base = prepared(js(R"({"a": 1, "b": 2})"), q).inputHash();
-  EXPECT_EQ(prepared(js(R"({"b": 2, "a": 1})"), q, "s", js(R"({"r": 1})")).inputHash(), base);
-  EXPECT_NE(prepared(js(R"({"a": 1.0, "b": 2})"), q).inputHash(), base);
-  // Non-ASCII text is hashed as raw UTF-8; purpose and version take part.
-  EXPECT_NE(PellRequest::prepare("title", "title-v5", js(R"({"a": 1, "b": 2})"), q, {}, {}, kMask)
+  const PyJSON q = jsPellRequest(R"({"q": {}})");
+  const std::string base = preparedPellRequest(jsPellRequest(R"({"a": 1, "b": 2})"), q).inputHash();
+  EXPECT_EQ(preparedPellRequest(jsPellRequest(R"({"b": 2, "a": 1})"), q, "s",
+                                jsPellRequest(R"({"r": 1})"))
                 .inputHash(),
             base);
-  EXPECT_EQ(prepared(js("{\"\\u00e9\": \"\\u00e9\"}"), q).stateText(),
+  EXPECT_NE(preparedPellRequest(jsPellRequest(R"({"a": 1.0, "b": 2})"), q).inputHash(), base);
+  // Non-ASCII text is hashed as raw UTF-8; purpose and version take part.
+  EXPECT_NE(PellRequest::prepare("title", "title-v5", jsPellRequest(R"({"a": 1, "b": 2})"), q, {},
+                                 {}, kMaskPellRequest)
+                .inputHash(),
+            base);
+  EXPECT_EQ(preparedPellRequest(jsPellRequest("{\"\\u00e9\": \"\\u00e9\"}"), q).stateText(),
             "{\"\xC3\xA9\":\"\xC3\xA9\"}");
 }
 
 TEST(PellRequest, MasksStringValuesButNeverKeys) {
   const MarkingMask mask;
-  const PellRequest r = PellRequest::prepare("p", "v", js(R"({"k": ["x", 1, {"n": "y"}]})"),
-                                             js(R"({"q": {"text": "z", "n": 2}})"), {}, {}, mask);
+  const PellRequest r =
+      PellRequest::prepare("p", "v", jsPellRequest(R"({"k": ["x", 1, {"n": "y"}]})"),
+                           jsPellRequest(R"({"q": {"text": "z", "n": 2}})"), {}, {}, mask);
   EXPECT_EQ(r.stateText(), R"js({"k":["s(x)",1,{"n":"s(y)"}]})js");
   EXPECT_EQ(r.questionsText(), R"js({"q":{"n":2,"text":"m(z)"}})js");
   // Empty state and null questions are fine.
-  const PellRequest empty = prepared(js("{}"), js("null"));
+  const PellRequest empty = preparedPellRequest(jsPellRequest("{}"), jsPellRequest("null"));
   EXPECT_EQ(empty.stateText(), "{}");
   EXPECT_EQ(empty.questionsText(), "null");
 }
 
 TEST(PellRequest, CapsTheStateAtFourThousandCodePoints) {
-  EXPECT_NO_THROW(prepared(stateOfLength(4000, "a"), js("{}")));
-  EXPECT_EQ(failureText(stateOfLength(4001, "a"), js("{}")),
+  EXPECT_NO_THROW(preparedPellRequest(stateOfLength(4000, "a"), jsPellRequest("{}")));
+  EXPECT_EQ(failureText(stateOfLength(4001, "a"), jsPellRequest("{}")),
             "state over 4000 characters: not sent");
   // One per code point: 12,000 bytes of three-byte characters are accepted.
-  EXPECT_EQ(pellCodePoints(prepared(stateOfLength(4000, "\xE2\x82\xAC"), js("{}")).stateText()),
-            4000);
+  EXPECT_EQ(
+      pellCodePoints(preparedPellRequest(stateOfLength(4000, "\xE2\x82\xAC"), jsPellRequest("{}"))
+                         .stateText()),
+      4000);
   // Strings are scrubbed to 300 code points first: three 1,000-character strings pass.
   const std::string long1000(1000, 'x');
   const PyJSON three(PyJSON::Array{PyJSON(long1000), PyJSON(long1000), PyJSON(long1000)});
-  const PellRequest r = prepared(three, js("{}"));
+  const PellRequest r = preparedPellRequest(three, jsPellRequest("{}"));
   EXPECT_EQ(pellCodePoints(r.stateText()), 3 * 302 + 4);
 }
 
 TEST(PellRequest, RefusesNonFiniteNumbersInStateOrQuestions) {
   const PyJSON nan(std::nan(""));
-  EXPECT_EQ(failureText(PyJSON(PyJSON::Array{nan}), js("{}")), "state is not JSON: nonFiniteFloat");
-  EXPECT_EQ(failureText(js("{}"), PyJSON(PyJSONObject{{"q", PyJSON(HUGE_VAL)}})),
+  EXPECT_EQ(failureText(PyJSON(PyJSON::Array{nan}), jsPellRequest("{}")),
+            "state is not JSON: nonFiniteFloat");
+  EXPECT_EQ(failureText(jsPellRequest("{}"), PyJSON(PyJSONObject{{"q", PyJSON(HUGE_VAL)}})),
             "state is not JSON: nonFiniteFloat");
 }
 
 TEST(PellRequest, BodiesAreWrittenAsPythonsDefaultDumps) {
   const PellRequest r =
-      PellRequest::prepare("p", "v", js(R"({"a": "x"})"), js(R"({"q": {}})"), {}, {}, kMask);
+      PellRequest::prepare("p", "v", jsPellRequest(R"({"a": "x"})"), jsPellRequest(R"({"q": {}})"),
+                           {}, {}, kMaskPellRequest);
   EXPECT_EQ(r.gatewayBody(),
             R"({"model": "vexolin-ai/pell", "state": {"a": "x"}, "questions": {"q": {}}, )"
             R"("purpose": "p", "prompt_version": "v"})");
   EXPECT_EQ(r.systemOneBytes(),
             R"({"model": "vexolin-ai/pell", "state": {"a": "x"}, "questions": {"q": {}}})");
   const PellRequest escaped = PellRequest::prepare(
-      "p", "v", js("{\"\\u00e9\": \"\\ud83d\\ude00\\u007f\\t\", \"n\": [1e16, 1.0, 1e-05]}"),
-      js("{}"), {}, {}, kMask);
+      "p", "v",
+      jsPellRequest("{\"\\u00e9\": \"\\ud83d\\ude00\\u007f\\t\", \"n\": [1e16, 1.0, 1e-05]}"),
+      jsPellRequest("{}"), {}, {}, kMaskPellRequest);
   const std::string head =
       "{\"model\": \"vexolin-ai/pell\", \"state\": {\"\\u00e9\": \"\\ud83d\\ude00\\u007f\\t\", "
       R"("n": [1e+16, 1.0, 1e-05]}, )";
   EXPECT_EQ(escaped.gatewayBody().substr(0, head.size()), head);
   // A copy with other refs keeps the hash.
-  const PellRequest second = r.withRefs(js(R"({"second": 1})"));
+  const PellRequest second = r.withRefs(jsPellRequest(R"({"second": 1})"));
   EXPECT_EQ(second.inputHash(), r.inputHash());
   EXPECT_EQ(second.refs()->jdump(), R"({"second":1})");
 }

@@ -13,10 +13,10 @@ namespace {
 
 using testing::PellRig;
 
-PyJSON js(const char* text) { return PyJSON::parse(text); }
+PyJSON jsPell(const char* text) { return PyJSON::parse(text); }
 
-const PyJSON kState = js(R"({"thing": "inbox"})");
-const PyJSON kQuestions = js(R"({"q": {"type": "choice", "criteria": {"yes": "", "no": ""}}})");
+const PyJSON kState = jsPell(R"({"thing": "inbox"})");
+const PyJSON kQuestions = jsPell(R"({"q": {"type": "choice", "criteria": {"yes": "", "no": ""}}})");
 
 // The decide function of a yes/no choice: the top option of answer q.
 const PellDecide kTopOfQ = [](const PyJSON& answers) {
@@ -44,7 +44,7 @@ PellDecisionRecord answeredRow(const PellRequest& r, const char* answers) {
 }
 
 template <typename F>
-PellFailure failureOf(F&& f) {
+PellFailure failureOfPell(F&& f) {
   try {
     f();
   } catch (const PellFailure& e) {
@@ -54,8 +54,8 @@ PellFailure failureOf(F&& f) {
   return PellFailure::pellError("(none)");
 }
 
-PellDecision ask(PellRig& rig, const PellDecide& decide = {}, bool ofInput = false,
-                 const PyJSON& state = kState, std::optional<PyJSON> refs = std::nullopt) {
+PellDecision askPell(PellRig& rig, const PellDecide& decide = {}, bool ofInput = false,
+                     const PyJSON& state = kState, std::optional<PyJSON> refs = std::nullopt) {
   return rig.pell->ask("title", "title-v4", state, kQuestions, std::string("title:1"), refs, decide,
                        ofInput);
 }
@@ -63,9 +63,9 @@ PellDecision ask(PellRig& rig, const PellDecide& decide = {}, bool ofInput = fal
 TEST(Pell, CacheOnlyMissesCountEachTime) {
   PellRig rig(PellMode::cacheOnly);
   const std::string hash = requestOf(rig).inputHash();
-  EXPECT_EQ(failureOf([&] { ask(rig); }), PellFailure::cacheMiss(hash));
+  EXPECT_EQ(failureOfPell([&] { askPell(rig); }), PellFailure::cacheMiss(hash));
   EXPECT_EQ(rig.pell->counters().misses, 1);
-  const PellFailure again = failureOf([&] { ask(rig); });
+  const PellFailure again = failureOfPell([&] { askPell(rig); });
   EXPECT_EQ(again.oracleName(), "CacheMiss");
   EXPECT_EQ(again.listCode(), "pell_unavailable");
   EXPECT_EQ(rig.pell->counters(), (PellCounters{0, 0, 2, 0, 0}));
@@ -78,7 +78,7 @@ TEST(Pell, TheJournalAnswersARepeatedInputInEveryMode) {
     failed.error = "http 503: ";
     rig.journal->append(failed);
     rig.journal->append(answeredRow(requestOf(rig), R"({"q": {"noul": 0.5}})"));
-    const PellDecision d = ask(rig);
+    const PellDecision d = askPell(rig);
     EXPECT_EQ(d.id, 2);
     EXPECT_TRUE(d.cached);
     EXPECT_EQ(d.answers.jdump(), R"({"q":{"noul":0.5}})");
@@ -90,14 +90,14 @@ TEST(Pell, TheJournalAnswersARepeatedInputInEveryMode) {
   for (const char* stored : {static_cast<const char*>(nullptr), "{not json"}) {
     PellRig rig;
     rig.journal->append(answeredRow(requestOf(rig), stored));
-    EXPECT_TRUE(ask(rig).answers.isNull());
+    EXPECT_TRUE(askPell(rig).answers.isNull());
   }
 }
 
 TEST(Pell, LiveMissesCallAndJournalTheAnswer) {
   PellRig rig;
   rig.thenAnswer(kClear);
-  const PellDecision d = ask(rig);
+  const PellDecision d = askPell(rig);
   EXPECT_EQ(d.id, 1);
   EXPECT_FALSE(d.cached);
   EXPECT_EQ(d.answers.jdump(), R"({"q":{"probabilities":{"no":0.1,"yes":0.9}}})");
@@ -105,7 +105,7 @@ TEST(Pell, LiveMissesCallAndJournalTheAnswer) {
   ASSERT_EQ(rig.client->sent.size(), 1u);
   EXPECT_EQ(rig.client->sent[0].inputHash(), requestOf(rig).inputHash());
   // The second ask is a hit.
-  EXPECT_TRUE(ask(rig).cached);
+  EXPECT_TRUE(askPell(rig).cached);
   EXPECT_EQ(rig.pell->counters().hits, 1);
 }
 
@@ -115,15 +115,16 @@ TEST(Pell, PreparationFailuresCountAsErrorsAndSendNothing) {
   auto ones = [](const char* key, int k) {
     return PyJSON(PyJSONObject{{key, PyJSON(PyJSON::Array(static_cast<size_t>(k), PyJSON(1)))}});
   };
-  const PellFailure over = failureOf([&] { ask(rig, {}, false, ones("n", 1997)); });  // 4001
+  const PellFailure over =
+      failureOfPell([&] { askPell(rig, {}, false, ones("n", 1997)); });  // 4001
   EXPECT_EQ(over, PellFailure::pellError("state over 4000 characters: not sent"));
-  const PellFailure nan = failureOf([&] { ask(rig, {}, false, PyJSON(std::nan(""))); });
+  const PellFailure nan = failureOfPell([&] { askPell(rig, {}, false, PyJSON(std::nan(""))); });
   EXPECT_EQ(nan.message(), "state is not JSON: nonFiniteFloat");
   EXPECT_EQ(rig.pell->counters(), (PellCounters{0, 0, 0, 2, 0}));
   EXPECT_TRUE(rig.client->sent.empty());
   EXPECT_TRUE(rig.journal->records().empty());
   rig.thenAnswer(kClear);
-  EXPECT_NO_THROW(ask(rig, {}, false, ones("nn", 1996)));  // exactly 4000
+  EXPECT_NO_THROW(askPell(rig, {}, false, ones("nn", 1996)));  // exactly 4000
   EXPECT_EQ(rig.journal->records().back().stateChars, 4000);
 }
 
@@ -135,7 +136,7 @@ TEST(Pell, BorderlineAnswersGetASecondOpinionFromTheJournal) {
         std::string(R"({"q": {"probabilities": {"yes": )") + yes + R"(, "no": 0.5}}})";
     rig.journal->append(answeredRow(requestOf(rig), answers.c_str()));
   }
-  const PellDecision d = ask(rig, kTopOfQ);
+  const PellDecision d = askPell(rig, kTopOfQ);
   EXPECT_EQ(d.id, 1);
   EXPECT_TRUE(d.cached);
   EXPECT_EQ(d.answers.jdump(), R"({"q":{"probabilities":{"no":0.5,"yes":0.46399999999999997}}})");
@@ -143,7 +144,7 @@ TEST(Pell, BorderlineAnswersGetASecondOpinionFromTheJournal) {
   EXPECT_TRUE(rig.client->sent.empty());
 
   // Without a decide function nothing more happens, whatever the answers.
-  EXPECT_EQ(ask(rig).answers.jdump(), R"({"q":{"probabilities":{"no":0.5,"yes":0.52}}})");
+  EXPECT_EQ(askPell(rig).answers.jdump(), R"({"q":{"probabilities":{"no":0.5,"yes":0.52}}})");
   EXPECT_EQ(rig.pell->counters().seconds, 1);
 }
 
@@ -155,7 +156,7 @@ TEST(Pell, LiveSecondOpinionsAskAgainWithTheSecondRef) {
         std::string(R"({"q": {"probabilities": {"yes": )") + yes + R"(, "no": 0.1}}})";
     rig.thenAnswer(answers.c_str());
   }
-  const PellDecision d = ask(rig, kTopOfQ, false, kState, js(R"({"task": "t1"})"));
+  const PellDecision d = askPell(rig, kTopOfQ, false, kState, jsPell(R"({"task": "t1"})"));
   EXPECT_EQ(d.id, 1);
   EXPECT_FALSE(d.cached);
   ASSERT_EQ(rig.client->sent.size(), 4u);
@@ -177,7 +178,7 @@ TEST(Pell, AFailingSecondOpinionKeepsTheSetsHeld) {
   rig.thenAnswer(R"({"q": {"probabilities": {"yes": 0.6, "no": 0.4}}})");
   rig.thenAnswer(R"({"q": {"probabilities": {"yes": 0.5, "no": 0.5}}})");
   rig.then([](const PellRequest&) -> PellResponse { throw PellTransportError::http(500, "oops"); });
-  const PellDecision d = ask(rig, kTopOfQ);
+  const PellDecision d = askPell(rig, kTopOfQ);
   EXPECT_EQ(rig.client->sent.size(), 3u);
   EXPECT_FALSE(d.cached);
   EXPECT_EQ(d.answers.jdump(), R"({"q":{"probabilities":{"no":0.45999999999999996,"yes":0.54}}})");
@@ -189,7 +190,8 @@ TEST(Pell, AFailingSecondOpinionKeepsTheSetsHeld) {
   PellRig own;
   own.journal->append(answeredRow(requestOf(own), kClose));
   own.then([](const PellRequest&) -> PellResponse { throw PellFailure::pellError("x"); });
-  EXPECT_EQ(ask(own, kTopOfQ).answers.jdump(), R"({"q":{"probabilities":{"no":0.48,"yes":0.52}}})");
+  EXPECT_EQ(askPell(own, kTopOfQ).answers.jdump(),
+            R"({"q":{"probabilities":{"no":0.48,"yes":0.52}}})");
   PellRig superseded;
   superseded.journal->append(answeredRow(requestOf(superseded), kClose));
   bool refuse = false;
@@ -203,14 +205,14 @@ TEST(Pell, AFailingSecondOpinionKeepsTheSetsHeld) {
     refuse = true;
     return testing::answered(kClear);
   });
-  EXPECT_THROW(ask(superseded, kTopOfQ), PellStageSuperseded);
+  EXPECT_THROW(askPell(superseded, kTopOfQ), PellStageSuperseded);
   EXPECT_EQ(superseded.journal->records().size(), 2u);  // the second answer was journalled
 }
 
 TEST(Pell, SecondOpinionsNeverCallOutsideLiveMode) {
   PellRig cacheOnly(PellMode::cacheOnly);
   cacheOnly.journal->append(answeredRow(requestOf(cacheOnly), kClose));
-  const PellDecision d = ask(cacheOnly, kTopOfQ);
+  const PellDecision d = askPell(cacheOnly, kTopOfQ);
   EXPECT_EQ(d.answers.jdump(), R"({"q":{"probabilities":{"no":0.48,"yes":0.52}}})");
   EXPECT_EQ(cacheOnly.pell->counters().seconds, 1);
 
@@ -241,15 +243,15 @@ TEST(Pell, TheBorderlineVerdictIsRememberedPerInputWhenAllowed) {
     ++calls;
     return kTopOfQ(a);
   };
-  ask(rig, counting, true);
+  askPell(rig, counting, true);
   const int first = calls;
   EXPECT_GT(first, 1);
-  ask(rig, counting, true);
+  askPell(rig, counting, true);
   EXPECT_EQ(calls, first);  // the stored verdict
-  ask(rig, counting, false);
+  askPell(rig, counting, false);
   EXPECT_EQ(calls, 2 * first);  // not of input: runs again
   rig.pell->clearMemos();
-  ask(rig, counting, true);
+  askPell(rig, counting, true);
   EXPECT_EQ(calls, 3 * first);
   EXPECT_EQ(rig.pell->counters().hits, 4);  // clearMemos leaves counters alone
 }
@@ -267,19 +269,20 @@ TEST(Pell, QuestionTextsAreMaskedOncePerText) {
   auto mask = std::make_shared<CountingMask>();
   Pell pell(rig.journal, rig.client, mask, rig.clock, PellMode::cacheOnly, PellBudget{},
             PellConstants::engineVersion());
-  const PyJSON questions = js(R"({"a": {"instructions": "same"}, "b": {"instructions": "same"}})");
+  const PyJSON questions =
+      jsPell(R"({"a": {"instructions": "same"}, "b": {"instructions": "same"}})");
   for (int i = 0; i < 3; ++i) {
-    EXPECT_THROW(pell.ask("p", "v", js("{}"), questions), PellFailure);
+    EXPECT_THROW(pell.ask("p", "v", jsPell("{}"), questions), PellFailure);
   }
   EXPECT_EQ(mask->masked, 1);
   pell.clearMemos();
-  EXPECT_THROW(pell.ask("p", "v", js("{}"), questions), PellFailure);
+  EXPECT_THROW(pell.ask("p", "v", jsPell("{}"), questions), PellFailure);
   EXPECT_EQ(mask->masked, 2);
   // A text above the memo's byte cap is masked every time.
   const std::string huge(600000, 'x');
   const PyJSON big(PyJSONObject{{"q", PyJSON(huge)}});
-  EXPECT_THROW(pell.ask("p", "v", js("{}"), big), PellFailure);
-  EXPECT_THROW(pell.ask("p", "v", js("{}"), big), PellFailure);
+  EXPECT_THROW(pell.ask("p", "v", jsPell("{}"), big), PellFailure);
+  EXPECT_THROW(pell.ask("p", "v", jsPell("{}"), big), PellFailure);
   EXPECT_EQ(mask->masked, 4);
 }
 
@@ -287,7 +290,7 @@ TEST(Pell, ReplayModeAnswersFromTheReplayClientOnly) {
   PellRig rig(PellMode::replay);
   // A client that answers without naming a journal row.
   rig.thenAnswer(kClear);
-  EXPECT_EQ(failureOf([&] { ask(rig); }).message(),
+  EXPECT_EQ(failureOfPell([&] { askPell(rig); }).message(),
             "replay mode needs a ReplayPellClient: the answer names no journal row");
   EXPECT_EQ(rig.pell->counters(), PellCounters{});
 
@@ -304,7 +307,7 @@ TEST(Pell, ReplayModeAnswersFromTheReplayClientOnly) {
   auto loose = std::make_shared<ReplayPellClient>(std::vector<PellDecisionRecord>{}, false);
   Pell loosePell(rig.journal, loose, rig.mask, rig.clock, PellMode::replay, PellBudget{},
                  PellConstants::engineVersion());
-  EXPECT_EQ(failureOf([&] { loosePell.ask("title", "title-v4", kState, kQuestions); }).kind(),
+  EXPECT_EQ(failureOfPell([&] { loosePell.ask("title", "title-v4", kState, kQuestions); }).kind(),
             PellFailure::Kind::cacheMiss);
   EXPECT_EQ(loosePell.counters().misses, 1);
   EXPECT_TRUE(loosePell.replayMisses().empty());
@@ -351,13 +354,13 @@ TEST(Pell, LookupsWithoutACall) {
 TEST(Pell, CacheOnlyCopiesShareTheJournalButNotTheState) {
   PellRig rig;
   rig.thenAnswer(kClear);
-  ask(rig);
+  askPell(rig);
   auto copy = rig.pell->cacheOnly();
   EXPECT_EQ(copy->mode(), PellMode::cacheOnly);
   EXPECT_EQ(copy->engineVersion(), "0.0.1+zuzud-v1.2");
   EXPECT_EQ(copy->counters(), PellCounters{});
   EXPECT_TRUE(copy->ask("title", "title-v4", kState, kQuestions).cached);
-  EXPECT_THROW(copy->ask("title", "title-v4", js(R"({"new": 1})"), kQuestions), PellFailure);
+  EXPECT_THROW(copy->ask("title", "title-v4", jsPell(R"({"new": 1})"), kQuestions), PellFailure);
 }
 
 // ---- Cooperation ----
@@ -387,7 +390,7 @@ TEST(PellCooperation, HooksRunAroundALiveCall) {
   Hooks hooks;
   PellCooperationBinding bound(hooks.cooperation());
   rig.thenAnswer(kClear);
-  ask(rig);
+  askPell(rig);
   EXPECT_EQ(hooks.checkpoints, 1);
   EXPECT_EQ(hooks.sends, 1);
   EXPECT_EQ(hooks.validates, 2);  // opening, after the call
@@ -398,14 +401,14 @@ TEST(PellCooperation, HooksRunAroundALiveCall) {
     PellCooperationBinding none(std::nullopt);
     EXPECT_EQ(PellCooperation::current(), nullptr);
     rig.thenAnswer(kClear);
-    ask(rig, {}, false, js(R"({"other": 1})"));
+    askPell(rig, {}, false, jsPell(R"({"other": 1})"));
   }
   EXPECT_EQ(hooks.sends, 1);
   EXPECT_NE(PellCooperation::current(), nullptr);
 
   // A refusal at the opening ends the ask before anything is counted or sent.
   hooks.refuse = true;
-  EXPECT_THROW(ask(rig, {}, false, js(R"({"third": 1})")), PellStageSuperseded);
+  EXPECT_THROW(askPell(rig, {}, false, jsPell(R"({"third": 1})")), PellStageSuperseded);
   EXPECT_EQ(rig.pell->counters(), (PellCounters{2, 0, 0, 0, 0}));
   EXPECT_TRUE(rig.client->steps.empty());
 }
@@ -418,7 +421,7 @@ TEST(PellCooperation, AValidateAfterTheCallReplacesItsAnswer) {
     hooks.refuse = true;  // superseded while the request was in flight
     return testing::answered(kClear);
   });
-  EXPECT_THROW(ask(rig), PellStageSuperseded);
+  EXPECT_THROW(askPell(rig), PellStageSuperseded);
   // The answer was journalled before the check; the next ask is a hit.
   EXPECT_EQ(rig.journal->records().size(), 1u);
   EXPECT_EQ(rig.pell->counters().calls, 1);
@@ -432,7 +435,7 @@ TEST(PellCooperation, OtherAsksMayRunWhileARequestIsInFlight) {
                                 if (!nested) {
                                   nested = true;
                                   rig.thenAnswer(R"({"q": {"noul": 0.1}})");
-                                  inner = ask(rig, {}, false, js(R"({"inner": true})"));
+                                  inner = askPell(rig, {}, false, jsPell(R"({"inner": true})"));
                                 }
                                 return c.send(r);
                               },
@@ -441,7 +444,7 @@ TEST(PellCooperation, OtherAsksMayRunWhileARequestIsInFlight) {
                               {}};
   PellCooperationBinding bound(cooperation);
   rig.thenAnswer(kClear);
-  const PellDecision outer = ask(rig);
+  const PellDecision outer = askPell(rig);
   ASSERT_TRUE(inner);
   EXPECT_EQ(inner->id, 1);
   EXPECT_EQ(outer.id, 2);

@@ -10,9 +10,9 @@
 namespace tavrel::engine {
 namespace {
 
-using Retry = PellTransportError::Retry;
+using RetryPellWire = PellTransportError::Retry;
 
-PellRequest request() {
+PellRequest requestPellWire() {
   static const testing::IdentityMask mask;
   return PellRequest::prepare("p", "v", PyJSON::parse(R"({"a": "x"})"),
                               PyJSON::parse(R"({"q": {}})"), {}, {}, mask);
@@ -37,7 +37,7 @@ class ScriptedTransport : public PellGatewayTransport {
 PellTransportError exchangeError(int64_t status, std::string body) {
   ScriptedTransport t({status, std::move(body), 12.5});
   try {
-    PellClients::gateway(t, request());
+    PellClients::gateway(t, requestPellWire());
   } catch (const PellTransportError& e) {
     return e;
   }
@@ -170,20 +170,20 @@ TEST(PellClients, MapsStatusesToTransportErrors) {
     int64_t status;
     const char* body;
     PellTransportError::Kind::Case kind;
-    std::optional<Retry> retry;
+    std::optional<RetryPellWire> retry;
   } cases[] = {
       {429, R"({"error": "limit_exceeded", "retry_after": 30})",
        PellTransportError::Kind::Case::budget, std::nullopt},
       {429, R"({"retry_after": 30})", PellTransportError::Kind::Case::http,
-       Retry{Retry::Case::rateLimited, 30.0}},
+       RetryPellWire{RetryPellWire::Case::rateLimited, 30.0}},
       {429, R"({"retry_after": 0})", PellTransportError::Kind::Case::http,
-       Retry{Retry::Case::rateLimited, std::nullopt}},
+       RetryPellWire{RetryPellWire::Case::rateLimited, std::nullopt}},
       {429, R"({"retry_after": "30"})", PellTransportError::Kind::Case::http,
-       Retry{Retry::Case::rateLimited, std::nullopt}},
+       RetryPellWire{RetryPellWire::Case::rateLimited, std::nullopt}},
       {503, "", PellTransportError::Kind::Case::http,
-       Retry{Retry::Case::unavailable, std::nullopt}},
+       RetryPellWire{RetryPellWire::Case::unavailable, std::nullopt}},
       {504, R"({"retry_after": 2.5})", PellTransportError::Kind::Case::http,
-       Retry{Retry::Case::unavailable, 2.5}},
+       RetryPellWire{RetryPellWire::Case::unavailable, 2.5}},
       {500, R"({"retry_after": 5})", PellTransportError::Kind::Case::http, std::nullopt},
       {201, R"({"answers": {"q": {}}})", PellTransportError::Kind::Case::http, std::nullopt},
   };
@@ -207,17 +207,17 @@ TEST(PellClients, MapsStatusesToTransportErrors) {
 
 TEST(PellClients, PostsTheBodyAndWrapsForeignErrors) {
   ScriptedTransport ok({200, R"({"answers": {"q": {"noul": 1}}})", 3.0});
-  const PellResponse r = PellClients::gateway(ok, request());
-  EXPECT_EQ(ok.posted, request().gatewayBody());
+  const PellResponse r = PellClients::gateway(ok, requestPellWire());
+  EXPECT_EQ(ok.posted, requestPellWire().gatewayBody());
   EXPECT_EQ(r.latencyMS, 3.0);
   // 200 with a body that is JSON but no object is no error here.
   ScriptedTransport list({200, "[1]", std::nullopt});
-  EXPECT_EQ(PellClients::gateway(list, request()).bodyType, "list");
+  EXPECT_EQ(PellClients::gateway(list, requestPellWire()).bodyType, "list");
 
   ScriptedTransport failing({200, "", std::nullopt});
   failing.fail = [] { throw std::runtime_error("socket closed"); };
   try {
-    PellClients::gateway(failing, request());
+    PellClients::gateway(failing, requestPellWire());
     ADD_FAILURE();
   } catch (const PellTransportError& e) {
     EXPECT_EQ(e.oracleText(), "Error: socket closed");
@@ -226,7 +226,7 @@ TEST(PellClients, PostsTheBodyAndWrapsForeignErrors) {
   }
   failing.fail = [] { throw Cancelled(); };
   try {
-    PellClients::gateway(failing, request());
+    PellClients::gateway(failing, requestPellWire());
     ADD_FAILURE();
   } catch (const PellTransportError& e) {
     EXPECT_EQ(e.oracleText(), "CancellationError: cancelled");
@@ -234,7 +234,7 @@ TEST(PellClients, PostsTheBodyAndWrapsForeignErrors) {
   const PellTransportError own(PellTransportError::http(502, "x").kind(), 1.0);
   failing.fail = [&] { throw own; };
   try {
-    PellClients::gateway(failing, request());
+    PellClients::gateway(failing, requestPellWire());
     ADD_FAILURE();
   } catch (const PellTransportError& e) {
     EXPECT_EQ(e, own);

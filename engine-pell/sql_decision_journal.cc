@@ -67,13 +67,13 @@ const StoreSQL kLegacyUnknown =
 const StoreSQL kLegacySum =
     "SELECT COALESCE(SUM(cost_usd),0) AS spent FROM decisions WHERE t>=? AND t<?";
 
-StoreValue text(const std::optional<std::string>& s) {
+StoreValue textSqlDecisionJournal(const std::optional<std::string>& s) {
   return s ? StoreValue(MaskedText::alreadyMasked(*s)) : StoreValue();
 }
 StoreValue text(const std::string& s) { return StoreValue(MaskedText::alreadyMasked(s)); }
 
 // A cell as a number: a double, or an integer converted; any other kind is none.
-std::optional<double> number(const StoreCell& cell) {
+std::optional<double> numberSqlDecisionJournal(const StoreCell& cell) {
   if (const double* d = cell.doubleValue()) return *d;
   if (const int64_t* i = cell.intValue()) return static_cast<double>(*i);
   return std::nullopt;
@@ -98,7 +98,7 @@ bool finiteWindow(double from, double until) {
 std::optional<double> retiredBefore(const StoreRow& row) {
   const StoreCell& cell = row.cell("retired_before");
   if (cell.isNull()) return std::nullopt;
-  std::optional<double> v = number(cell);
+  std::optional<double> v = numberSqlDecisionJournal(cell);
   if (!v || !std::isfinite(*v)) throw PellAccountingError(Kind::unknownHistory);
   return v;
 }
@@ -172,7 +172,7 @@ std::shared_ptr<SQLDecisionJournal> SQLDecisionJournal::loading(
 PellDecisionRecord SQLDecisionJournal::decode(const StoreRow& row) {
   PellDecisionRecord r;
   r.id = intCell(row.cell("id")).value_or(0);
-  r.t = number(row.cell("t"));
+  r.t = numberSqlDecisionJournal(row.cell("t"));
   r.model = textCell(row.cell("model"));
   r.purpose = textCell(row.cell("purpose"));
   r.inputHash = textCell(row.cell("input_hash"));
@@ -185,8 +185,8 @@ PellDecisionRecord SQLDecisionJournal::decode(const StoreRow& row) {
   r.answers = textCell(row.cell("answers"));
   r.inputTokens = intCell(row.cell("input_tokens"));
   r.outputTokens = intCell(row.cell("output_tokens"));
-  r.costUSD = number(row.cell("cost_usd"));
-  r.latencyMS = number(row.cell("latency_ms"));
+  r.costUSD = numberSqlDecisionJournal(row.cell("cost_usd"));
+  r.latencyMS = numberSqlDecisionJournal(row.cell("latency_ms"));
   r.promptVersion = textCell(row.cell("prompt_version"));
   r.error = textCell(row.cell("error"));
   r.sent = textCell(row.cell("sent"));
@@ -199,29 +199,18 @@ PellDecisionRecord SQLDecisionJournal::decode(const StoreRow& row) {
 }
 
 std::vector<StoreValue> SQLDecisionJournal::values(const PellDecisionRecord& r) {
-  return {StoreValue::doubleOrNull(r.t),
-          text(r.model),
-          text(r.purpose),
-          text(r.inputHash),
-          text(r.inputRefs),
-          text(r.subject),
-          text(r.state),
-          StoreValue::intOrNull(r.stateChars),
-          text(r.questions),
-          text(r.questionIDs),
-          text(r.answers),
-          StoreValue::intOrNull(r.inputTokens),
-          StoreValue::intOrNull(r.outputTokens),
-          StoreValue::doubleOrNull(r.costUSD),
-          StoreValue::doubleOrNull(r.latencyMS),
-          text(r.promptVersion),
-          text(r.error),
-          text(r.sent),
-          text(r.questionsRef),
-          text(r.servedModel),
-          text(r.requestID),
-          text(r.engineVersion),
-          text(r.day)};
+  return {StoreValue::doubleOrNull(r.t),          textSqlDecisionJournal(r.model),
+          textSqlDecisionJournal(r.purpose),      textSqlDecisionJournal(r.inputHash),
+          textSqlDecisionJournal(r.inputRefs),    textSqlDecisionJournal(r.subject),
+          textSqlDecisionJournal(r.state),        StoreValue::intOrNull(r.stateChars),
+          textSqlDecisionJournal(r.questions),    textSqlDecisionJournal(r.questionIDs),
+          textSqlDecisionJournal(r.answers),      StoreValue::intOrNull(r.inputTokens),
+          StoreValue::intOrNull(r.outputTokens),  StoreValue::doubleOrNull(r.costUSD),
+          StoreValue::doubleOrNull(r.latencyMS),  textSqlDecisionJournal(r.promptVersion),
+          textSqlDecisionJournal(r.error),        textSqlDecisionJournal(r.sent),
+          textSqlDecisionJournal(r.questionsRef), textSqlDecisionJournal(r.servedModel),
+          textSqlDecisionJournal(r.requestID),    textSqlDecisionJournal(r.engineVersion),
+          textSqlDecisionJournal(r.day)};
 }
 
 std::optional<PellDecisionRecord> SQLDecisionJournal::firstAnswered(const std::string& inputHash) {
@@ -346,7 +335,7 @@ double SQLDecisionJournal::legacySpend(const EngineReader& reader, double from, 
   }
   auto row = reader.fetchOne(kLegacySum, {StoreValue(from), StoreValue(until)});
   if (!row) throw PellAccountingError(Kind::unknownHistory);
-  std::optional<double> spent = number(row->cell("spent"));
+  std::optional<double> spent = numberSqlDecisionJournal(row->cell("spent"));
   if (!spent || !std::isfinite(*spent) || *spent < 0) {
     throw PellAccountingError(Kind::unknownHistory);
   }
@@ -377,7 +366,8 @@ double SQLDecisionJournal::readSpend(EngineStore& store, double from, double unt
     // A cell that is not a number makes the sum NaN: unknown history.
     std::vector<double> costs;
     r.forEachRow(kCosts, window, [&](const StoreRow& row) {
-      costs.push_back(number(row[0]).value_or(std::numeric_limits<double>::quiet_NaN()));
+      costs.push_back(
+          numberSqlDecisionJournal(row[0]).value_or(std::numeric_limits<double>::quiet_NaN()));
     });
     double sum = PyNumber::sum(costs);
     if (!std::isfinite(sum) || sum < 0) throw PellAccountingError(Kind::unknownHistory);

@@ -55,8 +55,8 @@ struct Store {
   std::string path() { return dir / "engine/memory.db"; }
 };
 
-PellDecisionRecord row(std::optional<double> t, std::optional<double> cost,
-                       const char* hash = "h") {
+PellDecisionRecord rowSqlDecisionJournal(std::optional<double> t, std::optional<double> cost,
+                                         const char* hash = "h") {
   PellDecisionRecord r;
   r.t = t;
   r.costUSD = cost;
@@ -126,12 +126,12 @@ std::string shell(const std::string& path, const std::string& sql) {
 TEST(SQLDecisionJournal, LookupsAppendAndTheExactStatements) {
   Store s;
   StatementTrace trace(*s.store);
-  PellDecisionRecord failed = row(kNoon, 0.5);
+  PellDecisionRecord failed = rowSqlDecisionJournal(kNoon, 0.5);
   failed.error = "http 503: down";
   failed.id = 99;
   EXPECT_EQ(s.journal->append(failed), 1);
-  EXPECT_EQ(s.journal->append(row(kNoon, 0.25)), 2);
-  EXPECT_EQ(s.journal->append(row(kNoon, 0.0)), 3);
+  EXPECT_EQ(s.journal->append(rowSqlDecisionJournal(kNoon, 0.25)), 2);
+  EXPECT_EQ(s.journal->append(rowSqlDecisionJournal(kNoon, 0.0)), 3);
   EXPECT_EQ(s.journal->firstAnswered("h")->id, 2);
   std::vector<int64_t> ids;
   for (const auto& r : s.journal->answered("h")) ids.push_back(r.id);
@@ -177,7 +177,7 @@ TEST(SQLDecisionJournal, LookupsAppendAndTheExactStatements) {
 
 TEST(SQLDecisionJournal, ReceiptsSumWithCompensationAndZeroCostLeavesNone) {
   Store s;
-  for (double cost : {0.1, 0.2, 0.3, 0.0}) s.journal->append(row(kNoon, cost));
+  for (double cost : {0.1, 0.2, 0.3, 0.0}) s.journal->append(rowSqlDecisionJournal(kNoon, cost));
   EXPECT_EQ(s.count("pell_spend"), 3);
   EXPECT_EQ(s.journal->spent(kNoon - 1, kNoon + 1), 0.6);
   EXPECT_EQ(s.journal->spentForAdmission(kNoon - 1, kNoon + 1), 0.6);
@@ -189,8 +189,9 @@ TEST(SQLDecisionJournal, WindowsThatAreNotFiniteOrEmptyAreRefusedBeforeAnyRead) 
   Store s;
   s.sql("DROP TRIGGER decisions_meter; DROP TABLE pell_spend; DROP TABLE pell_spend_state");
   double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
-  for (auto [from, until] : std::vector<std::pair<double, double>>{
+  for (const auto& window : std::vector<std::pair<double, double>>{
            {10, 10}, {11, 10}, {nan, 10}, {0, nan}, {-inf, 10}, {0, inf}}) {
+    double from = window.first, until = window.second;
     expectAccounting(Kind::invalidWindow, [&] { s.journal->spent(from, until); });
     expectAccounting(Kind::invalidWindow, [&] { s.journal->spentForAdmission(from, until); });
   }
@@ -198,8 +199,9 @@ TEST(SQLDecisionJournal, WindowsThatAreNotFiniteOrEmptyAreRefusedBeforeAnyRead) 
 
 TEST(SQLDecisionJournal, UnknownCostsAndTimes) {
   Store s;
-  s.journal->append(row(kNoon, std::nullopt));  // a receipt of unknown cost at noon
-  s.journal->append(row(std::nullopt, 1.5));    // a receipt with no time
+  s.journal->append(
+      rowSqlDecisionJournal(kNoon, std::nullopt));              // a receipt of unknown cost at noon
+  s.journal->append(rowSqlDecisionJournal(std::nullopt, 1.5));  // a receipt with no time
   expectAccounting(Kind::unknownHistory, [&] { s.journal->spent(kNoon - 1, kNoon + 1); });
   expectAccounting(Kind::unknownHistory,
                    [&] { s.journal->spentForAdmission(kNoon - 1, kNoon + 1); });
@@ -208,15 +210,15 @@ TEST(SQLDecisionJournal, UnknownCostsAndTimes) {
             "1710086400.0|\nNULL|1.5\n");
   // Retirement never deletes a receipt without a time.
   s.clock->set(kNoon + 100 * 86400);
-  s.journal->append(row(s.clock->now(), 0.0));
+  s.journal->append(rowSqlDecisionJournal(s.clock->now(), 0.0));
   EXPECT_EQ(shell(s.path(), "SELECT quote(t), cost_usd FROM pell_spend ORDER BY id"), "NULL|1.5\n");
 }
 
 TEST(SQLDecisionJournal, AppendRetiresReceiptsOlderThan35Days) {
   Store s;
   double now = kNoon;
-  s.journal->append(row(now - kDays35 - 10, 1.0));
-  s.journal->append(row(now - kDays35 + 10, 2.0));
+  s.journal->append(rowSqlDecisionJournal(now - kDays35 - 10, 1.0));
+  s.journal->append(rowSqlDecisionJournal(now - kDays35 + 10, 2.0));
   // The first receipt is older than the cutoff and goes at once, by its own append.
   EXPECT_EQ(s.count("pell_spend"), 1);
   double retired = *s.journal->store().read([](const EngineReader& r) {
@@ -230,30 +232,31 @@ TEST(SQLDecisionJournal, AppendRetiresReceiptsOlderThan35Days) {
 
   // A stored retirement time beyond the new cutoff stays.
   s.sql("UPDATE pell_spend_state SET retired_before=1710000000.5 WHERE id=1");
-  s.journal->append(row(now, 0.0));
+  s.journal->append(rowSqlDecisionJournal(now, 0.0));
   EXPECT_EQ(shell(s.path(), "SELECT retired_before FROM pell_spend_state"), "1710000000.5\n");
 }
 
 TEST(SQLDecisionJournal, MissingMeterAndReadOnlyStores) {
   {
     Store s;
-    s.journal->append(row(kNoon, 0.5));
+    s.journal->append(rowSqlDecisionJournal(kNoon, 0.5));
     s.sql("DROP TRIGGER decisions_meter");
-    expectAccounting(Kind::missingMeter, [&] { s.journal->append(row(kNoon, 1.0)); });
+    expectAccounting(Kind::missingMeter,
+                     [&] { s.journal->append(rowSqlDecisionJournal(kNoon, 1.0)); });
     expectAccounting(Kind::missingMeter, [&] { s.journal->spent(kNoon - 1, kNoon + 1); });
     EXPECT_EQ(s.count("decisions"), 1);
     EXPECT_EQ(s.count("pell_spend"), 1);
   }
   {
     Store s;
-    s.journal->append(row(kNoon, 0.5));
+    s.journal->append(rowSqlDecisionJournal(kNoon, 0.5));
     s.sql("DROP TABLE pell_spend_state");
     expectAccounting(Kind::missingMeter, [&] { s.journal->spent(kNoon - 1, kNoon + 1); });
   }
   {
     Store s;
-    s.journal->append(row(kNoon, 0.5));
-    s.journal->append(row(kNoon, 0.25));
+    s.journal->append(rowSqlDecisionJournal(kNoon, 0.5));
+    s.journal->append(rowSqlDecisionJournal(kNoon, 0.25));
     s.open(EngineStoreOptions{.readOnly = true});
     expectAccounting(Kind::readOnlyAdmission,
                      [&] { s.journal->spentForAdmission(kNoon - 1, kNoon + 1); });
@@ -262,8 +265,8 @@ TEST(SQLDecisionJournal, MissingMeterAndReadOnlyStores) {
   {
     // A database from before the spend tables: writable fails, read-only sums decisions.
     Store s;
-    s.journal->append(row(kNoon, 0.5));
-    s.journal->append(row(kNoon, 0.25));
+    s.journal->append(rowSqlDecisionJournal(kNoon, 0.5));
+    s.journal->append(rowSqlDecisionJournal(kNoon, 0.25));
     s.sql("DROP TRIGGER decisions_meter; DROP TABLE pell_spend; DROP TABLE pell_spend_state");
     expectAccounting(Kind::missingMeter, [&] { s.journal->spent(kNoon - 1, kNoon + 1); });
     s.open(EngineStoreOptions{.readOnly = true});
@@ -274,7 +277,7 @@ TEST(SQLDecisionJournal, MissingMeterAndReadOnlyStores) {
   {
     // Legacy: a costed row without a time anywhere makes every window unknown.
     Store s;
-    s.journal->append(row(std::nullopt, 0.5));
+    s.journal->append(rowSqlDecisionJournal(std::nullopt, 0.5));
     s.sql("DROP TRIGGER decisions_meter; DROP TABLE pell_spend; DROP TABLE pell_spend_state");
     s.open(EngineStoreOptions{.readOnly = true});
     expectAccounting(Kind::unknownHistory, [&] { s.journal->spent(kNoon - 1, kNoon + 1); });
@@ -283,10 +286,11 @@ TEST(SQLDecisionJournal, MissingMeterAndReadOnlyStores) {
 
 TEST(SQLDecisionJournal, AnAppendFailingHalfWayLeavesNothing) {
   Store s;
-  s.journal->append(row(kNoon, 0.5));
+  s.journal->append(rowSqlDecisionJournal(kNoon, 0.5));
   // The retirement step reads a stored time that is not a number, after the insert.
   s.sql("PRAGMA ignore_check_constraints=1; UPDATE pell_spend_state SET retired_before='x'");
-  expectAccounting(Kind::unknownHistory, [&] { s.journal->append(row(kNoon, 1.0)); });
+  expectAccounting(Kind::unknownHistory,
+                   [&] { s.journal->append(rowSqlDecisionJournal(kNoon, 1.0)); });
   EXPECT_EQ(s.count("decisions"), 1);
   EXPECT_EQ(s.count("pell_spend"), 1);
   EXPECT_EQ(shell(s.path(), "SELECT id, producer_json IS NOT NULL FROM decisions"), "1|1\n");
@@ -294,12 +298,12 @@ TEST(SQLDecisionJournal, AnAppendFailingHalfWayLeavesNothing) {
 
 TEST(SQLDecisionJournal, LoadKeepsIdsInOrderAndRollsBackWhole) {
   Store s;
-  PellDecisionRecord seven = row(kNoon, 0.0);
+  PellDecisionRecord seven = rowSqlDecisionJournal(kNoon, 0.0);
   seven.id = 7;
   s.journal->load({seven});
   std::vector<PellDecisionRecord> more;
   for (int64_t id : {8, 9, 12}) {
-    more.push_back(row(kNoon, 0.0));
+    more.push_back(rowSqlDecisionJournal(kNoon, 0.0));
     more.back().id = id;
   }
   PellDecisionRecord again = seven;
@@ -319,15 +323,15 @@ TEST(SQLDecisionJournal, LoadKeepsIdsInOrderAndRollsBackWhole) {
   EXPECT_EQ(ids, (std::vector<int64_t>{7, 8, 9, 12}));
   EXPECT_FALSE(s.journal->provenance(7));
   EXPECT_FALSE(s.journal->provenance(99));
-  EXPECT_EQ(s.journal->append(row(kNoon, 0.0)), 13);
+  EXPECT_EQ(s.journal->append(rowSqlDecisionJournal(kNoon, 0.0)), 13);
   EXPECT_EQ(s.journal->provenance(13), DecisionProvenance::unknownProcess());
 
   // After the largest id, an append fails and writes nothing.
-  PellDecisionRecord last = row(kNoon, 0.0);
+  PellDecisionRecord last = rowSqlDecisionJournal(kNoon, 0.0);
   last.id = std::numeric_limits<int64_t>::max();
   s.journal->load({last});
   try {
-    s.journal->append(row(kNoon, 1.0));
+    s.journal->append(rowSqlDecisionJournal(kNoon, 1.0));
     ADD_FAILURE();
   } catch (const PellJournalError& e) {
     EXPECT_EQ(e.kind(), PellJournalError::Kind::idsExhausted);

@@ -21,7 +21,7 @@ bool digits(std::string_view s) {
   return true;
 }
 
-int64_t number(std::string_view s) {
+int64_t numberErasePlan(std::string_view s) {
   int64_t v = 0;
   for (char c : s) v = v * 10 + (c - '0');
   return v;
@@ -32,8 +32,8 @@ std::vector<std::string_view> pieces(std::string_view text) {
   size_t start = 0;
   while (true) {
     size_t dash = text.find('-', start);
-    out.push_back(text.substr(start, dash == std::string_view::npos ? std::string_view::npos
-                                                                     : dash - start));
+    out.push_back(
+        text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
     if (dash == std::string_view::npos) return out;
     start = dash + 1;
   }
@@ -124,7 +124,9 @@ Plan::Key decodeKey(const PyJSON& v) {
   throw MemoryEraseDecodingError("Cannot initialize Key from invalid String value " + name);
 }
 
-PyJSON wrap(const char* name, PyJSON inner) { return PyJSON(PyJSONObject{{name, std::move(inner)}}); }
+PyJSON wrap(const char* name, PyJSON inner) {
+  return PyJSON(PyJSONObject{{name, std::move(inner)}});
+}
 
 }  // namespace
 
@@ -153,12 +155,12 @@ const std::vector<Plan::Table>& Plan::allTables() {
 
 const std::string& Plan::rawValue(Table t) {
   static const std::vector<std::string> names = {
-      "snapshots",     "snapshot_blocks", "blocks",        "clicks",        "signals",
-      "journal",       "snapshot_things", "pane_snaps",    "pane_areas",    "derived_rows",
-      "observations",  "agent_replies",   "agent_asks",    "agent_wrapups", "spans",
-      "episodes",      "episode_spans",   "episode_tasks", "ob_candidates", "obligations",
-      "tasks",         "list_items",      "list_events",   "list_scores",   "decisions",
-      "page_roles",    "host_types",      "things"};
+      "snapshots",    "snapshot_blocks", "blocks",        "clicks",        "signals",
+      "journal",      "snapshot_things", "pane_snaps",    "pane_areas",    "derived_rows",
+      "observations", "agent_replies",   "agent_asks",    "agent_wrapups", "spans",
+      "episodes",     "episode_spans",   "episode_tasks", "ob_candidates", "obligations",
+      "tasks",        "list_items",      "list_events",   "list_scores",   "decisions",
+      "page_roles",   "host_types",      "things"};
   return names[static_cast<size_t>(t)];
 }
 
@@ -192,9 +194,9 @@ Plan::Database Plan::Database::fromMonth(std::string_view text) {
   if (p.size() != 2 || p[0].size() != 4 || p[1].size() != 2 || !digits(p[0]) || !digits(p[1])) {
     invalid();
   }
-  int64_t month = number(p[1]);
+  int64_t month = numberErasePlan(p[1]);
   if (month < 1 || month > 12) invalid();
-  return rawMonth(number(p[0]), month);
+  return rawMonth(numberErasePlan(p[0]), month);
 }
 
 void Plan::Database::validate() const {
@@ -221,10 +223,10 @@ Plan::Run Plan::Run::parse(std::string_view text) {
   for (std::string_view piece : p) {
     if (!digits(piece)) invalid();
   }
-  Run r{number(p[0]), number(p[1]), std::nullopt};
+  Run r{numberErasePlan(p[0]), numberErasePlan(p[1]), std::nullopt};
   if (p.size() == 3) {
     if (p[2].size() > 4) invalid();
-    int64_t c = number(p[2]);
+    int64_t c = numberErasePlan(p[2]);
     if (c < 2 || c > 1000 || std::to_string(c) != p[2]) invalid();
     r.collision = c;
   }
@@ -240,8 +242,12 @@ std::vector<int64_t> Plan::Key::order() const {
     case Kind::snapshotPosition:
       return {2, a, b};
     case Kind::derived:
-      return {3, derivedKind == DerivedKind::clicks ? 0 : 1, run.date, run.time,
-              run.collision.value_or(0), b};
+      return {3,
+              derivedKind == DerivedKind::clicks ? 0 : 1,
+              run.date,
+              run.time,
+              run.collision.value_or(0),
+              b};
   }
   return {};
 }
@@ -332,11 +338,10 @@ PyJSON Plan::json() const {
           PyJSONObject run{{"date", k.run.date}, {"time", k.run.time}};
           if (k.run.collision) run.set("collision", PyJSON(*k.run.collision));
           keys.push_back(wrap(
-              "derived",
-              PyJSON(PyJSONObject{
-                  {"_0", k.derivedKind == DerivedKind::clicks ? "clicks" : "journal"},
-                  {"_1", PyJSON(std::move(run))},
-                  {"_2", k.b}})));
+              "derived", PyJSON(PyJSONObject{
+                             {"_0", k.derivedKind == DerivedKind::clicks ? "clicks" : "journal"},
+                             {"_1", PyJSON(std::move(run))},
+                             {"_2", k.b}})));
           break;
         }
       }
@@ -345,9 +350,8 @@ PyJSON Plan::json() const {
                                            {"keys", PyJSON(std::move(keys))},
                                            {"table", rawValue(r.table)}}));
   }
-  PyJSONObject plan{{"rows", PyJSON(std::move(rowsJSON))},
-                    {"snapshots", snapshots},
-                    {"version", version}};
+  PyJSONObject plan{
+      {"rows", PyJSON(std::move(rowsJSON))}, {"snapshots", snapshots}, {"version", version}};
   if (dirtyFrom) plan.set("dirtyFrom", PyJSON(*dirtyFrom));
   return PyJSON(std::move(plan));
 }
@@ -371,7 +375,8 @@ Plan Plan::decode(const PyJSON& v) {
     rows.database = decodeDatabase(need(ro, "database"));
     const std::string& name = string(need(ro, "table"));
     std::optional<Table> t = table(name);
-    if (!t) throw MemoryEraseDecodingError("Cannot initialize Table from invalid String value " + name);
+    if (!t)
+      throw MemoryEraseDecodingError("Cannot initialize Table from invalid String value " + name);
     rows.table = *t;
     const PyJSON::Array* keys = need(ro, "keys").arrayValue();
     if (keys == nullptr) mismatch("Array<Any>");

@@ -14,7 +14,7 @@ namespace {
 using Stamp = MemoryEraseSchemaStamp;
 
 [[noreturn]] void limit() { throw MemoryErasePlanningError::limit(); }
-[[noreturn]] void invalid() { throw MemoryErasePlanningError::invalidIdentity(); }
+[[noreturn]] void invalidEraseSchema() { throw MemoryErasePlanningError::invalidIdentity(); }
 
 std::optional<int64_t> single(platform::Database& db, const std::string& sql) {
   std::optional<platform::Row> row = db.fetchOne(sql);
@@ -31,15 +31,16 @@ PyJSON bytesJSON(const std::vector<uint8_t>& bytes) {
 
 [[noreturn]] void decodeFailure(const std::string& text) { throw MemoryEraseDecodingError(text); }
 
-const PyJSON& need(const PyJSON& v, const char* key) {
+const PyJSON& needEraseSchema(const PyJSON& v, const char* key) {
   const PyJSONObject* o = v.objectValue();
-  if (o == nullptr) decodeFailure("Expected to decode Dictionary<String, Any> but found another value instead.");
+  if (o == nullptr)
+    decodeFailure("Expected to decode Dictionary<String, Any> but found another value instead.");
   const PyJSON* m = o->find(key);
   if (m == nullptr) decodeFailure(std::string("No value associated with key \"") + key + "\".");
   return *m;
 }
 
-int64_t int64(const PyJSON& v) {
+int64_t int64EraseSchema(const PyJSON& v) {
   if (v.type() != PyJSON::Type::integer) {
     decodeFailure("Expected to decode Int64 but found another value instead.");
   }
@@ -84,7 +85,7 @@ std::vector<std::string> MemoryEraseSchema::identifiers(Stamp::Kind kind) {
 void Stamp::validate() const {
   if (static_cast<uint64_t>(cookie) >= 2147483648u || digest.size() != 32 ||
       migrations != MemoryEraseSchema::identifiers(kind_)) {
-    invalid();
+    invalidEraseSchema();
   }
 }
 
@@ -98,19 +99,19 @@ PyJSON Stamp::json() const {
 
 Stamp Stamp::decode(const PyJSON& v) {
   Stamp s;
-  s.cookie = int64(need(v, "cookie"));
-  const PyJSON::Array* d = need(v, "digest").arrayValue();
+  s.cookie = int64EraseSchema(needEraseSchema(v, "cookie"));
+  const PyJSON::Array* d = needEraseSchema(v, "digest").arrayValue();
   if (d == nullptr) decodeFailure("Expected to decode Array<Any> but found another value instead.");
   for (const PyJSON& b : *d) {
-    int64_t n = int64(b);
+    int64_t n = int64EraseSchema(b);
     if (n < 0 || n > 255) decodeFailure("Number does not fit in UInt8.");
     s.digest.push_back(static_cast<uint8_t>(n));
   }
-  const std::string* k = need(v, "kind").stringValue();
+  const std::string* k = needEraseSchema(v, "kind").stringValue();
   std::optional<Kind> kind = k ? Stamp::kind(*k) : std::nullopt;
   if (!kind) decodeFailure("Cannot initialize Kind from invalid String value");
   s.kind_ = *kind;
-  const PyJSON::Array* m = need(v, "migrations").arrayValue();
+  const PyJSON::Array* m = needEraseSchema(v, "migrations").arrayValue();
   if (m == nullptr) decodeFailure("Expected to decode Array<Any> but found another value instead.");
   for (const PyJSON& id : *m) {
     const std::string* t = id.stringValue();
@@ -133,13 +134,13 @@ PyJSON MemoryEraseDatabaseBinding::json() const {
 
 MemoryEraseDatabaseBinding MemoryEraseDatabaseBinding::decode(const PyJSON& v) {
   MemoryEraseDatabaseBinding b;
-  b.database = MemoryEraseSQLSelection::Database::decode(need(v, "database"));
-  int64_t device = int64(need(v, "device"));
-  int64_t inode = int64(need(v, "inode"));
+  b.database = MemoryEraseSQLSelection::Database::decode(needEraseSchema(v, "database"));
+  int64_t device = int64EraseSchema(needEraseSchema(v, "device"));
+  int64_t inode = int64EraseSchema(needEraseSchema(v, "inode"));
   if (device < 0 || inode < 0) decodeFailure("Number does not fit in UInt64.");
   b.device = static_cast<uint64_t>(device);
   b.inode = static_cast<uint64_t>(inode);
-  b.schema = Stamp::decode(need(v, "schema"));
+  b.schema = Stamp::decode(needEraseSchema(v, "schema"));
   return b;
 }
 
@@ -152,11 +153,11 @@ Stamp MemoryEraseSchema::read(platform::Database& db, const StoreIdentifier& sch
   if (!cookie) limit();
   std::optional<int64_t> entries = single(db, "SELECT COUNT(*) FROM " + s + ".sqlite_master");
   if (!entries || *entries > 1024) limit();
-  std::optional<int64_t> size = single(
-      db,
-      "SELECT COALESCE(SUM(length(CAST(type AS BLOB))+length(CAST(name AS BLOB))+\n"
-      "  length(CAST(tbl_name AS BLOB))+length(CAST(COALESCE(sql,'') AS BLOB))),0)\nFROM " +
-          s + ".sqlite_master");
+  std::optional<int64_t> size =
+      single(db,
+             "SELECT COALESCE(SUM(length(CAST(type AS BLOB))+length(CAST(name AS BLOB))+\n"
+             "  length(CAST(tbl_name AS BLOB))+length(CAST(COALESCE(sql,'') AS BLOB))),0)\nFROM " +
+                 s + ".sqlite_master");
   if (!size || *size < 0 || *size > 4194304) limit();
   std::optional<int64_t> applied = single(db, "SELECT COUNT(*) FROM " + s + "." + table);
   if (!applied || *applied > 32) limit();
@@ -173,8 +174,9 @@ Stamp MemoryEraseSchema::read(platform::Database& db, const StoreIdentifier& sch
   }
   // 7, 8. The listing as JSON arrays of four texts or nulls.
   PyJSON::Array listing;
-  for (const platform::Row& row : db.fetchAll("SELECT type,name,tbl_name,sql FROM " + s +
-                                              ".sqlite_master ORDER BY type,name,tbl_name LIMIT 1025")) {
+  for (const platform::Row& row :
+       db.fetchAll("SELECT type,name,tbl_name,sql FROM " + s +
+                   ".sqlite_master ORDER BY type,name,tbl_name LIMIT 1025")) {
     PyJSON::Array cells;
     for (size_t i = 0; i < 4; ++i) {
       std::optional<std::string> t = row.getOptionalString(i);
@@ -186,9 +188,8 @@ Stamp MemoryEraseSchema::read(platform::Database& db, const StoreIdentifier& sch
   if (text.size() > 4194304) limit();
   // 9-11.
   stamp.digest = Hashlib::sha256(text);
-  if (stamp.cookie < 0 || stamp.cookie > 2147483647 ||
-      stamp.migrations != identifiers(kind)) {
-    invalid();
+  if (stamp.cookie < 0 || stamp.cookie > 2147483647 || stamp.migrations != identifiers(kind)) {
+    invalidEraseSchema();
   }
   return stamp;
 }

@@ -36,41 +36,41 @@ bool isLowerHex(std::string_view s) {
 
 // ---- the receipt
 
-[[noreturn]] void invalid() { throw MemoryAdmissionError::invalidState(); }
+[[noreturn]] void invalidMemoryAdmission() { throw MemoryAdmissionError::invalidState(); }
 
 const PyJSON& member(const PyJSON& object, const char* key) {
   const PyJSONObject* o = object.objectValue();
-  if (o == nullptr) invalid();
+  if (o == nullptr) invalidMemoryAdmission();
   const PyJSON* v = o->find(key);
-  if (v == nullptr) invalid();
+  if (v == nullptr) invalidMemoryAdmission();
   return *v;
 }
 
 int64_t integer(const PyJSON& v) {
-  if (v.type() != PyJSON::Type::integer) invalid();
+  if (v.type() != PyJSON::Type::integer) invalidMemoryAdmission();
   return *v.intValue();
 }
 
 const std::string& text(const PyJSON& v) {
   const std::string* s = v.stringValue();
-  if (s == nullptr) invalid();
+  if (s == nullptr) invalidMemoryAdmission();
   return *s;
 }
 
 // A 128-bit identifier in its 36-character form, any case; returned in uppercase.
 std::string identifier(const std::string& s) {
-  if (s.size() != 36) invalid();
+  if (s.size() != 36) invalidMemoryAdmission();
   std::string out = s;
   for (size_t i = 0; i < 36; ++i) {
     char c = s[i];
     if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') invalid();
+      if (c != '-') invalidMemoryAdmission();
       continue;
     }
     if (c >= 'a' && c <= 'f') {
       out[i] = static_cast<char>(c - 'a' + 'A');
     } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-      invalid();
+      invalidMemoryAdmission();
     }
   }
   return out;
@@ -104,12 +104,12 @@ MemoryAdmissionFD::~MemoryAdmissionFD() {
 
 const std::vector<std::string>& MemoryAdmissionReceipt::tables() {
   static const std::vector<std::string> names = {
-      "snapshots",      "snapshot_blocks", "blocks",        "clicks",        "signals",
-      "journal",        "snapshot_things", "pane_snaps",    "pane_areas",    "derived_rows",
-      "observations",   "agent_replies",   "agent_asks",    "agent_wrapups", "spans",
-      "episodes",       "episode_spans",   "episode_tasks", "ob_candidates", "obligations",
-      "tasks",          "list_items",      "list_events",   "list_scores",   "decisions",
-      "page_roles",     "host_types",      "things"};
+      "snapshots",    "snapshot_blocks", "blocks",        "clicks",        "signals",
+      "journal",      "snapshot_things", "pane_snaps",    "pane_areas",    "derived_rows",
+      "observations", "agent_replies",   "agent_asks",    "agent_wrapups", "spans",
+      "episodes",     "episode_spans",   "episode_tasks", "ob_candidates", "obligations",
+      "tasks",        "list_items",      "list_events",   "list_scores",   "decisions",
+      "page_roles",   "host_types",      "things"};
   return names;
 }
 
@@ -123,7 +123,7 @@ MemoryAdmissionGeneration MemoryAdmissionReceipt::decode(std::string_view bytes,
   try {
     doc = PyJSON::parse(bytes);
   } catch (const PyJSONError&) {
-    invalid();
+    invalidMemoryAdmission();
   }
   int64_t version = integer(member(doc, "version"));
   std::string operationID = identifier(text(member(doc, "operationID")));
@@ -131,32 +131,32 @@ MemoryAdmissionGeneration MemoryAdmissionReceipt::decode(std::string_view bytes,
   const PyJSON& rootJSON = member(doc, "root");
   int64_t device = integer(member(rootJSON, "device"));
   int64_t inode = integer(member(rootJSON, "inode"));
-  if (device < 0 || inode < 0) invalid();
+  if (device < 0 || inode < 0) invalidMemoryAdmission();
   const PyJSON& state = member(doc, "state");
   const PyJSONObject* stateObject = state.objectValue();
-  if (stateObject == nullptr || stateObject->count() != 1) invalid();
+  if (stateObject == nullptr || stateObject->count() != 1) invalidMemoryAdmission();
   const PyJSON& completed = member(state, "completed");
   const PyJSONObject* completedObject = completed.objectValue();
-  if (completedObject == nullptr || completedObject->count() != 1) invalid();
+  if (completedObject == nullptr || completedObject->count() != 1) invalidMemoryAdmission();
   const PyJSON& receipt = member(completed, "_0");
   const PyJSON::Array* digestJSON = member(receipt, "planDigest").arrayValue();
-  if (digestJSON == nullptr) invalid();
+  if (digestJSON == nullptr) invalidMemoryAdmission();
   std::vector<uint8_t> digest;
   for (const PyJSON& b : *digestJSON) {
     int64_t v = integer(b);
-    if (v < 0 || v > 255) invalid();
+    if (v < 0 || v > 255) invalidMemoryAdmission();
     digest.push_back(static_cast<uint8_t>(v));
   }
   const PyJSON& counts = member(receipt, "counts");
   int64_t snapshots = integer(member(counts, "snapshots"));
   int64_t ranges = integer(member(counts, "ranges"));
   const PyJSON::Array* rowsJSON = member(counts, "rows").arrayValue();
-  if (rowsJSON == nullptr) invalid();
+  if (rowsJSON == nullptr) invalidMemoryAdmission();
   std::vector<std::pair<std::string, int64_t>> rows;
   const auto& known = tables();
   for (const PyJSON& row : *rowsJSON) {
     const std::string& table = text(member(row, "table"));
-    if (std::find(known.begin(), known.end(), table) == known.end()) invalid();
+    if (std::find(known.begin(), known.end(), table) == known.end()) invalidMemoryAdmission();
     rows.emplace_back(table, integer(member(row, "count")));
   }
 
@@ -184,24 +184,24 @@ MemoryAdmissionGeneration MemoryAdmissionReceipt::decode(std::string_view bytes,
   try {
     encoded = canonical.jdump();
   } catch (const PyJSONError&) {
-    invalid();
+    invalidMemoryAdmission();
   }
-  if (encoded != bytes) invalid();
+  if (encoded != bytes) invalidMemoryAdmission();
 
   // 4, 5.
-  if (version != 2 || account != accountID) invalid();
+  if (version != 2 || account != accountID) invalidMemoryAdmission();
   if (static_cast<uint64_t>(device) != root.device || static_cast<uint64_t>(inode) != root.inode) {
-    invalid();
+    invalidMemoryAdmission();
   }
-  if (digest.size() != 32) invalid();
-  if (snapshots < 0 || snapshots > 100000 || ranges < 0 || ranges > 65536) invalid();
-  if (rows.size() > 28) invalid();
+  if (digest.size() != 32) invalidMemoryAdmission();
+  if (snapshots < 0 || snapshots > 100000 || ranges < 0 || ranges > 65536) invalidMemoryAdmission();
+  if (rows.size() > 28) invalidMemoryAdmission();
   // 6.
   int64_t total = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     int64_t count = rows[i].second;
-    if (count < 1 || count > 100000 - total) invalid();
-    if (i > 0 && !(rows[i - 1].first < rows[i].first)) invalid();
+    if (count < 1 || count > 100000 - total) invalidMemoryAdmission();
+    if (i > 0 && !(rows[i - 1].first < rows[i].first)) invalidMemoryAdmission();
     total += count;
   }
   // 7.
@@ -253,8 +253,8 @@ std::string MemoryAdmissionIO::read(int fd) {
   size_t filled = 0;
   int interrupts = 0;
   while (filled < buffer.size()) {
-    ssize_t n = ::pread(fd, buffer.data() + filled, buffer.size() - filled,
-                        static_cast<off_t>(filled));
+    ssize_t n =
+        ::pread(fd, buffer.data() + filled, buffer.size() - filled, static_cast<off_t>(filled));
     if (n < 0) {
       if (errno == EINTR && interrupts++ < 8) continue;
       throw MemoryAdmissionError::changedFile();
@@ -293,8 +293,8 @@ MemoryAdmissionHandle::MemoryAdmissionHandle(const std::string& root, const std:
   size_t start = 1;
   while (true) {
     size_t slash = root.find('/', start);
-    components.push_back(root.substr(start, slash == std::string::npos ? std::string::npos
-                                                                         : slash - start));
+    components.push_back(
+        root.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
@@ -369,7 +369,8 @@ void MemoryAdmissionHandle::validateIdentity() const {
 
 MemoryAdmissionFDRef MemoryAdmissionHandle::openReceipt() const {
   validateIdentity();
-  int fd = ::openat(journal_->value, "pending.json", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  int fd =
+      ::openat(journal_->value, "pending.json", O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return nullptr;
     fail(errno);
@@ -377,7 +378,8 @@ MemoryAdmissionFDRef MemoryAdmissionHandle::openReceipt() const {
   return adopt(fd);
 }
 
-MemoryAdmissionGeneration MemoryAdmissionHandle::generation(const MemoryAdmissionFD& receipt) const {
+MemoryAdmissionGeneration MemoryAdmissionHandle::generation(
+    const MemoryAdmissionFD& receipt) const {
   validateIdentity();
   MemoryAdmissionIO::linked(receipt.value, journal_->value, "pending.json");
   std::string bytes = MemoryAdmissionIO::read(receipt.value);

@@ -17,7 +17,7 @@ namespace tavrel::engine {
 namespace {
 
 using testing::TempDir;
-using Kind = MemoryAdmissionError::Kind;
+using KindMemoryAdmission = MemoryAdmissionError::Kind;
 
 const std::string kAccount = "0123456789abcdef";
 
@@ -29,13 +29,13 @@ struct Row {
 // The canonical receipt text, as json.dumps(sort_keys=True, separators=(",", ":")) writes it.
 std::string receipt(uint64_t device, uint64_t inode, const std::vector<Row>& rows = {},
                     int64_t version = 2, int64_t snapshots = 3, int64_t ranges = 1,
-                    int digestLength = 32, const std::string& op =
-                                               "0F8FAD5B-D9CB-469F-A165-70867728950E") {
-  std::string s = "{\"accountID\":\"" + kAccount + "\",\"operationID\":\"" + op +
-                  "\",\"root\":{\"device\":" + std::to_string(device) +
-                  ",\"inode\":" + std::to_string(inode) +
-                  "},\"state\":{\"completed\":{\"_0\":{\"counts\":{\"ranges\":" +
-                  std::to_string(ranges) + ",\"rows\":[";
+                    int digestLength = 32,
+                    const std::string& op = "0F8FAD5B-D9CB-469F-A165-70867728950E") {
+  std::string s =
+      "{\"accountID\":\"" + kAccount + "\",\"operationID\":\"" + op +
+      "\",\"root\":{\"device\":" + std::to_string(device) + ",\"inode\":" + std::to_string(inode) +
+      "},\"state\":{\"completed\":{\"_0\":{\"counts\":{\"ranges\":" + std::to_string(ranges) +
+      ",\"rows\":[";
   for (size_t i = 0; i < rows.size(); ++i) {
     if (i) s += ",";
     s += "{\"count\":" + std::to_string(rows[i].count) + ",\"table\":\"" + rows[i].table + "\"}";
@@ -46,14 +46,14 @@ std::string receipt(uint64_t device, uint64_t inode, const std::vector<Row>& row
   return s;
 }
 
-Kind kindOf(const std::function<void()>& f) {
+KindMemoryAdmission kindOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const MemoryAdmissionError& e) {
     return e.kind();
   }
   ADD_FAILURE() << "no MemoryAdmissionError";
-  return Kind::io;
+  return KindMemoryAdmission::io;
 }
 
 TEST(AdmissionReceipt, MatchesCPythonAndRefusesEveryDeviation) {
@@ -97,7 +97,8 @@ TEST(AdmissionReceipt, MatchesCPythonAndRefusesEveryDeviation) {
       {"version 1", receipt(2049, 12345, {}, 1), false},
       {"pretty", pretty, false},
       {"declaration order", declared, false},
-      {"lowercase id", receipt(2049, 12345, {}, 2, 3, 1, 32, "0f8fad5b-d9cb-469f-a165-70867728950e"), false},
+      {"lowercase id",
+       receipt(2049, 12345, {}, 2, 3, 1, 32, "0f8fad5b-d9cb-469f-a165-70867728950e"), false},
       {"31 digest bytes", receipt(2049, 12345, {}, 2, 3, 1, 31), false},
       {"snapshots 100000", receipt(2049, 12345, {}, 2, 100000, 65536), true},
       {"snapshots 100001", receipt(2049, 12345, {}, 2, 100001), false},
@@ -121,17 +122,18 @@ TEST(AdmissionReceipt, MatchesCPythonAndRefusesEveryDeviation) {
       EXPECT_NO_THROW(MemoryAdmissionReceipt::decode(c.text, kAccount, root)) << c.name;
     } else {
       EXPECT_EQ(kindOf([&] { MemoryAdmissionReceipt::decode(c.text, kAccount, root); }),
-                Kind::invalidState)
+                KindMemoryAdmission::invalidState)
           << c.name;
     }
   }
   EXPECT_EQ(kindOf([&] { MemoryAdmissionReceipt::decode(good, "fedcba9876543210", root); }),
-            Kind::invalidState);
+            KindMemoryAdmission::invalidState);
   std::string big(16777216, ' ');
   EXPECT_EQ(kindOf([&] { MemoryAdmissionReceipt::decode(big, kAccount, root); }),
-            Kind::invalidState);
+            KindMemoryAdmission::invalidState);
   big.push_back(' ');
-  EXPECT_EQ(kindOf([&] { MemoryAdmissionReceipt::decode(big, kAccount, root); }), Kind::limit);
+  EXPECT_EQ(kindOf([&] { MemoryAdmissionReceipt::decode(big, kAccount, root); }),
+            KindMemoryAdmission::limit);
 }
 
 // A memory root with its journal and a completed receipt.
@@ -202,28 +204,31 @@ class LockHolder {
 TEST(MemoryAdmission, InputsAndPaths) {
   Root r;
   for (std::string account : {"0123456789abcde", "0123456789abcdef0", "0123456789Abcdef"}) {
-    EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, account); }), Kind::invalidInput);
+    EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, account); }),
+              KindMemoryAdmission::invalidInput);
   }
   std::string deep;
   for (int i = 0; i < 129; ++i) deep += "/a";
   for (std::string root : {std::string("/"), std::string("relative/x"), r.dir / "/engine",
                            r.root + "/", r.root + "/.", r.root + "/../engine", deep}) {
     EXPECT_EQ(kindOf([&] { MemoryAdmission::initializeExclusive(root, kAccount); }),
-              Kind::invalidInput)
+              KindMemoryAdmission::invalidInput)
         << root;
   }
-  EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, kAccount); }), Kind::metadataMissing);
+  EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, kAccount); }),
+            KindMemoryAdmission::metadataMissing);
   std::string link = r.dir / "link";
   ::symlink(r.root.c_str(), link.c_str());
-  EXPECT_EQ(kindOf([&] { MemoryAdmission::initializeExclusive(link, kAccount); }), Kind::io);
+  EXPECT_EQ(kindOf([&] { MemoryAdmission::initializeExclusive(link, kAccount); }),
+            KindMemoryAdmission::io);
   ::chmod(r.root.c_str(), 0755);
   EXPECT_EQ(kindOf([&] { MemoryAdmission::initializeExclusive(r.root, kAccount); }),
-            Kind::changedFile);
+            KindMemoryAdmission::changedFile);
   ::chmod(r.root.c_str(), 0700);
   if (::geteuid() == 0) {
     ::chown(r.root.c_str(), 4242, 4242);
     EXPECT_EQ(kindOf([&] { MemoryAdmission::initializeExclusive(r.root, kAccount); }),
-              Kind::changedFile);
+              KindMemoryAdmission::changedFile);
     ::chown(r.root.c_str(), 0, 0);
   }
 }
@@ -235,24 +240,27 @@ TEST(MemoryAdmission, LocksGenerationsAndChangedFiles) {
     EXPECT_EQ(testing::mode(r.journal), 0700);
     EXPECT_EQ(testing::mode(r.journal + "/lock"), 0600);
     EXPECT_EQ(kindOf([&] { MemoryAdmission::initializeExclusive(r.root, kAccount); }),
-              Kind::locked);
+              KindMemoryAdmission::locked);
     EXPECT_FALSE(init.completedGeneration());
   }
-  EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }), Kind::metadataMissing);
+  EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }),
+            KindMemoryAdmission::metadataMissing);
   r.writeReceipt("{\"state\":{\"pending\":{}}}");
-  EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }), Kind::invalidState);
+  EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }),
+            KindMemoryAdmission::invalidState);
   EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, kAccount).completedGeneration(); }),
-            Kind::invalidState);
+            KindMemoryAdmission::invalidState);
 
   r.completed();
   MemorySharedLease a = MemoryAdmission::shared(r.root, kAccount);
   MemorySharedLease b = MemoryAdmission::shared(r.root, kAccount);
   EXPECT_EQ(a.generation, b.generation);
-  EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, kAccount); }), Kind::locked);
+  EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, kAccount); }),
+            KindMemoryAdmission::locked);
   a.validate();
   // A new completed receipt renamed in: the admitted reader's generation is gone.
   r.completed(4);
-  EXPECT_EQ(kindOf([&] { a.validate(); }), Kind::changedFile);
+  EXPECT_EQ(kindOf([&] { a.validate(); }), KindMemoryAdmission::changedFile);
   MemorySharedLease c = MemoryAdmission::shared(r.root, kAccount);
   EXPECT_NE(c.generation.stateDigest, a.generation.stateDigest);
 }
@@ -264,14 +272,17 @@ TEST(MemoryAdmission, ASecondProcessHoldingTheLockFailsAtOnce) {
   {
     LockHolder holder(r.journal + "/lock", LOCK_EX);
     ASSERT_TRUE(holder.held);
-    EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }), Kind::locked);
-    EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, kAccount); }), Kind::locked);
+    EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }),
+              KindMemoryAdmission::locked);
+    EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, kAccount); }),
+              KindMemoryAdmission::locked);
   }
   {
     LockHolder holder(r.journal + "/lock", LOCK_SH);
     ASSERT_TRUE(holder.held);
     EXPECT_NO_THROW(MemoryAdmission::shared(r.root, kAccount));
-    EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, kAccount); }), Kind::locked);
+    EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, kAccount); }),
+              KindMemoryAdmission::locked);
   }
   EXPECT_NO_THROW(MemoryAdmission::exclusive(r.root, kAccount));
 }
@@ -282,25 +293,29 @@ TEST(MemoryAdmission, OddFilesAndSwappedFolders) {
   r.completed();
   std::string lock = r.journal + "/lock", pending = r.journal + "/pending.json";
   ::chmod(lock.c_str(), 0644);
-  EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, kAccount); }), Kind::changedFile);
+  EXPECT_EQ(kindOf([&] { MemoryAdmission::exclusive(r.root, kAccount); }),
+            KindMemoryAdmission::changedFile);
   ::chmod(lock.c_str(), 0600);
   ::chmod(pending.c_str(), 0644);
-  EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }), Kind::changedFile);
+  EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }),
+            KindMemoryAdmission::changedFile);
   ::chmod(pending.c_str(), 0600);
   std::string second = r.dir / "second";
   ::link(pending.c_str(), second.c_str());
-  EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }), Kind::changedFile);
+  EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }),
+            KindMemoryAdmission::changedFile);
   ::unlink(second.c_str());
   if (::geteuid() == 0) {
     ::chown(pending.c_str(), 4242, 4242);
-    EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }), Kind::changedFile);
+    EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }),
+              KindMemoryAdmission::changedFile);
     ::chown(pending.c_str(), 0, 0);
   }
   {
     std::ofstream out(pending, std::ios::binary | std::ios::trunc);
     out << std::string(16777217, ' ');
   }
-  EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }), Kind::limit);
+  EXPECT_EQ(kindOf([&] { MemoryAdmission::shared(r.root, kAccount); }), KindMemoryAdmission::limit);
   r.completed();
 
   // The root renamed away, then another folder under its name.
@@ -314,7 +329,7 @@ TEST(MemoryAdmission, OddFilesAndSwappedFolders) {
     EXPECT_EQ(e, MemoryAdmissionError::io(ENOENT));
   }
   ::mkdir(r.root.c_str(), 0700);
-  EXPECT_EQ(kindOf([&] { lease.validate(); }), Kind::changedFile);
+  EXPECT_EQ(kindOf([&] { lease.validate(); }), KindMemoryAdmission::changedFile);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 using testing::TempDir;
 using testing::TestClock;
 
-std::shared_ptr<TestClock> clockAt(int y, int m, int d) {
+std::shared_ptr<TestClock> clockAtRawAppend(int y, int m, int d) {
   auto c = std::make_shared<TestClock>(0, "Europe/Berlin");
   c->set(testing::localTime(*c, y, m, d, 12, 0));
   return c;
@@ -46,7 +46,8 @@ int64_t count(EngineStore& store, const std::string& sql) {
 
 TEST(RawAppend, LimitsAndReports) {
   TempDir dir;
-  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), clockAt(2026, 3, 3), "", {});
+  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), clockAtRawAppend(2026, 3, 3), "",
+                    {});
   StoreRawAppendReport empty = append(store, request({}));
   EXPECT_TRUE(empty.committed);
   EXPECT_EQ(empty.inputRows, 0);
@@ -80,7 +81,7 @@ TEST(RawAppend, LimitsAndReports) {
 TEST(RawAppend, MonthsTombstonesAndRuns) {
   TempDir dir;
   const std::string folder = dir / "e";
-  auto clock = clockAt(2026, 2, 10);
+  auto clock = clockAtRawAppend(2026, 2, 10);
   {
     EngineStore feb(EngineStoreLayout::split(folder), clock, "", {});
     StoreRawAppendRequest r = request({block("old", "from february")});
@@ -113,7 +114,8 @@ TEST(RawAppend, MonthsTombstonesAndRuns) {
 
 TEST(RawAppend, CancellationCompletionAndRefusals) {
   TempDir dir;
-  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), clockAt(2026, 3, 3), "", {});
+  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), clockAtRawAppend(2026, 3, 3), "",
+                    {});
   auto work = store.beginRawAppend(request({block("a", "x")}));
   // While the append exists the store's own work is refused.
   EXPECT_THROW(store.write([](const EngineWriter&) {}), StoreCheckpointFailure);
@@ -140,15 +142,17 @@ TEST(RawAppend, CancellationCompletionAndRefusals) {
 TEST(RawAppend, ReadOnlyAndMemoryStoresRefuse) {
   TempDir dir;
   {
-    EngineStore s(EngineStoreLayout::singleFile(dir / "one.db"), clockAt(2026, 3, 3), "", {});
+    EngineStore s(EngineStoreLayout::singleFile(dir / "one.db"), clockAtRawAppend(2026, 3, 3), "",
+                  {});
     s.close();
   }
   EngineStoreOptions ro;
   ro.readOnly = true;
-  EngineStore reader(EngineStoreLayout::singleFile(dir / "one.db"), clockAt(2026, 3, 3), "", ro);
+  EngineStore reader(EngineStoreLayout::singleFile(dir / "one.db"), clockAtRawAppend(2026, 3, 3),
+                     "", ro);
   EXPECT_THROW(reader.beginRawAppend(request({})), EngineStoreError);
   reader.close();
-  EngineStore memory(EngineStoreLayout::inMemory(), clockAt(2026, 3, 3), "", {});
+  EngineStore memory(EngineStoreLayout::inMemory(), clockAtRawAppend(2026, 3, 3), "", {});
   try {
     memory.beginRawAppend(request({}));
     ADD_FAILURE();
@@ -161,7 +165,7 @@ TEST(RawAppend, ReadOnlyAndMemoryStoresRefuse) {
 TEST(RawAppend, NeverWaitsForAnotherProcess) {
   TempDir dir;
   const std::string folder = dir / "e";
-  auto clock = clockAt(2026, 3, 3);
+  auto clock = clockAtRawAppend(2026, 3, 3);
   EngineStore store(EngineStoreLayout::split(folder), clock, "", {});
   store::testing::LeaseHolderProcess holder({"hold", folder + "/raw/raw-2026-03.db"});
   ASSERT_EQ(holder.readLine(), "held");
@@ -192,7 +196,7 @@ TEST(RawAppend, KilledWriterLeavesWholeBatches) {
   TempDir dir;
   const std::string path = dir / "one.db";
   {
-    EngineStore s(EngineStoreLayout::singleFile(path), clockAt(2026, 3, 3), "", {});
+    EngineStore s(EngineStoreLayout::singleFile(path), clockAtRawAppend(2026, 3, 3), "", {});
     s.close();
   }
   const std::string program =
@@ -221,7 +225,7 @@ TEST(RawAppend, KilledWriterLeavesWholeBatches) {
   }
   EngineStoreOptions ro;
   ro.readOnly = true;
-  EngineStore store(EngineStoreLayout::singleFile(path), clockAt(2026, 3, 3), "", ro);
+  EngineStore store(EngineStoreLayout::singleFile(path), clockAtRawAppend(2026, 3, 3), "", ro);
   store.read([&](const EngineReader& r) {
     EXPECT_EQ(r.fetchOne("PRAGMA integrity_check")->string("integrity_check"), "ok");
     std::map<std::string, int64_t> perBatch;

@@ -113,7 +113,7 @@ std::string viewOf(const StoreReplay::Clamp& clamp, const std::vector<std::strin
   return sql;
 }
 
-std::optional<double> number(const platform::DatabaseValue& v) {
+std::optional<double> numberReplay(const platform::DatabaseValue& v) {
   if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
   if (const auto* d = std::get_if<double>(&v)) return *d;
   return std::nullopt;
@@ -409,7 +409,7 @@ std::vector<double> StoreReplay::signalTimes(Database& db, double from, double t
                       t + " > ? AND " + t + " <= ?";
     if (s.filter) sql += std::string(" AND ") + s.filter;
     for (const platform::Row& row : db.fetchAll(sql, {from, to})) {
-      if (auto v = number(row.value(size_t{0}))) times.insert(*v);
+      if (auto v = numberReplay(row.value(size_t{0}))) times.insert(*v);
     }
   }
   return std::vector<double>(times.begin(), times.end());

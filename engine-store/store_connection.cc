@@ -33,7 +33,7 @@ int64_t decimalOrZero(std::string_view s) {
   return v;
 }
 
-std::vector<std::string_view> pieces(std::string_view s, char sep) {
+std::vector<std::string_view> piecesStoreConnection(std::string_view s, char sep) {
   std::vector<std::string_view> out;
   size_t pos = 0;
   while (pos <= s.size()) {
@@ -102,7 +102,7 @@ void checkVersion(Database& db, std::string& version) {
 // ---- Month files
 
 std::string StoreConnection::previousMonth(std::string_view month) {
-  std::vector<std::string_view> p = pieces(month, '-');
+  std::vector<std::string_view> p = piecesStoreConnection(month, '-');
   if (p.size() != 2) return std::string(month);
   int64_t year = decimalOrZero(p[0]), m = decimalOrZero(p[1]);
   if (m == 1) {
@@ -126,7 +126,7 @@ bool StoreConnection::isMonth(std::string_view t) {
 }
 
 bool StoreConnection::atLeast(std::string_view version, const std::vector<int64_t>& floor) {
-  std::vector<std::string_view> p = pieces(version, '.');
+  std::vector<std::string_view> p = piecesStoreConnection(version, '.');
   for (size_t i = 0; i < floor.size(); ++i) {
     int64_t v = i < p.size() ? decimalOrZero(p[i]) : 0;
     if (v != floor[i]) return v > floor[i];
@@ -136,7 +136,7 @@ bool StoreConnection::atLeast(std::string_view version, const std::vector<int64_
 
 void StoreConnection::createDirectory(const std::string& path) {
   std::string built;
-  for (std::string_view piece : pieces(path, '/')) {
+  for (std::string_view piece : piecesStoreConnection(path, '/')) {
     built += "/" + std::string(piece);
     if (path[0] != '/' && built.size() == piece.size() + 1) built = std::string(piece);
     if (platform::isDirectory(built)) continue;

@@ -20,8 +20,8 @@ namespace {
 using testing::TempDir;
 using testing::TestClock;
 
-std::shared_ptr<TestClock> clockAt(int y, int m, int d, int h, int min,
-                                   const char* zone = "Europe/Berlin") {
+std::shared_ptr<TestClock> clockAtStoreConnection(int y, int m, int d, int h, int min,
+                                                  const char* zone = "Europe/Berlin") {
   auto c = std::make_shared<TestClock>(0, zone);
   c->set(testing::localTime(*c, y, m, d, h, min));
   return c;
@@ -72,7 +72,8 @@ TEST(StoreConnection, MonthHelpers) {
 TEST(StoreConnection, SplitOpeningCreatesTheCurrentMonth) {
   TempDir dir;
   const std::string folder = dir / "engine";
-  EngineStore store(EngineStoreLayout::split(folder), clockAt(2026, 3, 15, 12, 0), "", {});
+  EngineStore store(EngineStoreLayout::split(folder), clockAtStoreConnection(2026, 3, 15, 12, 0),
+                    "", {});
   EXPECT_EQ(testing::mode(folder), 0700);
   EXPECT_EQ(testing::mode(folder + "/raw"), 0700);
   EXPECT_EQ(testing::mode(folder + "/memory.db"), 0600);
@@ -87,7 +88,7 @@ TEST(StoreConnection, SplitOpeningCreatesTheCurrentMonth) {
 
 TEST(StoreConnection, RollsAtFourOnTheFirst) {
   TempDir dir;
-  auto clock = clockAt(2026, 1, 31, 23, 0);
+  auto clock = clockAtStoreConnection(2026, 1, 31, 23, 0);
   EngineStore store(EngineStoreLayout::split(dir / "e"), clock, "", {});
   EXPECT_EQ(store.rawMonth(), "2026-01");
   struct Step {
@@ -109,16 +110,18 @@ TEST(StoreConnection, RollsAtFourOnTheFirst) {
   store.close();
   // January's previous month is December of the year before.
   TempDir other;
-  EngineStore january(EngineStoreLayout::split(other / "e"), clockAt(2025, 12, 10, 9, 0), "", {});
+  EngineStore january(EngineStoreLayout::split(other / "e"),
+                      clockAtStoreConnection(2025, 12, 10, 9, 0), "", {});
   january.close();
-  EngineStore reopened(EngineStoreLayout::split(other / "e"), clockAt(2026, 1, 10, 9, 0), "", {});
+  EngineStore reopened(EngineStoreLayout::split(other / "e"),
+                       clockAtStoreConnection(2026, 1, 10, 9, 0), "", {});
   EXPECT_EQ(reopened.connection().rawprevMonth(), "2025-12");
   reopened.close();
 }
 
 TEST(StoreConnection, WriteRollsReadDoesNot) {
   TempDir dir;
-  auto clock = clockAt(2026, 4, 30, 12, 0);
+  auto clock = clockAtStoreConnection(2026, 4, 30, 12, 0);
   EngineStore store(EngineStoreLayout::split(dir / "e"), clock, "", {});
   clock->set(testing::localTime(*clock, 2026, 5, 1, 4, 0));
   EXPECT_EQ(store.read([](const EngineReader& r) { return r.raw().sources; }),
@@ -136,7 +139,7 @@ TEST(StoreConnection, ReadOnlyOpening) {
   TempDir dir;
   EngineStoreOptions ro;
   ro.readOnly = true;
-  auto clock = clockAt(2026, 6, 2, 12, 0);
+  auto clock = clockAtStoreConnection(2026, 6, 2, 12, 0);
   struct {
     EngineStoreLayout layout;
     std::string error;
@@ -176,10 +179,11 @@ TEST(StoreConnection, ReadOnlyOpening) {
 
 TEST(StoreConnection, OlderMonthsAndListing) {
   TempDir dir;
-  auto clock = clockAt(2026, 3, 10, 12, 0);
+  auto clock = clockAtStoreConnection(2026, 3, 10, 12, 0);
   const std::string folder = dir / "e";
   {
-    EngineStore s(EngineStoreLayout::split(folder), clockAt(2025, 11, 5, 12, 0), "", {});
+    EngineStore s(EngineStoreLayout::split(folder), clockAtStoreConnection(2025, 11, 5, 12, 0), "",
+                  {});
     s.close();
   }
   EngineStore store(EngineStoreLayout::split(folder), clock, "", {});
@@ -213,10 +217,12 @@ TEST(StoreConnection, AttachLimit) {
   TempDir dir;
   const std::string folder = dir / "e";
   for (int m = 1; m <= 11; ++m) {
-    EngineStore s(EngineStoreLayout::split(folder), clockAt(2025, m, 10, 12, 0), "", {});
+    EngineStore s(EngineStoreLayout::split(folder), clockAtStoreConnection(2025, m, 10, 12, 0), "",
+                  {});
     s.close();
   }
-  EngineStore store(EngineStoreLayout::split(folder), clockAt(2025, 11, 10, 12, 0), "", {});
+  EngineStore store(EngineStoreLayout::split(folder), clockAtStoreConnection(2025, 11, 10, 12, 0),
+                    "", {});
   store.read([](const EngineReader& r) { sqlite3_limit(r.db().raw(), SQLITE_LIMIT_ATTACHED, 10); });
   bool ran = false;
   try {
@@ -246,10 +252,12 @@ TEST(StoreConnection, TransitionRestoresAfterAFailingBody) {
   TempDir dir;
   const std::string folder = dir / "e";
   {
-    EngineStore s(EngineStoreLayout::split(folder), clockAt(2025, 9, 10, 12, 0), "", {});
+    EngineStore s(EngineStoreLayout::split(folder), clockAtStoreConnection(2025, 9, 10, 12, 0), "",
+                  {});
     s.close();
   }
-  EngineStore store(EngineStoreLayout::split(folder), clockAt(2025, 12, 10, 12, 0), "", {});
+  EngineStore store(EngineStoreLayout::split(folder), clockAtStoreConnection(2025, 12, 10, 12, 0),
+                    "", {});
   StoreConnection& c = store.connection();
   EXPECT_THROW(c.transition(false, {*c.rawPath("2025-09")},
                             [&] {
@@ -267,7 +275,7 @@ TEST(StoreConnection, TransitionRestoresAfterAFailingBody) {
 
 TEST(StoreSchema, MigrationsGiveTheFileFormat) {
   TempDir dir;
-  auto clock = clockAt(2026, 2, 10, 12, 0);
+  auto clock = clockAtStoreConnection(2026, 2, 10, 12, 0);
   {
     EngineStore s(EngineStoreLayout::split(dir / "e"), clock, "", {});
     s.close();
@@ -306,8 +314,8 @@ TEST(StoreSchema, MigrationsGiveTheFileFormat) {
 
 TEST(StoreSchema, PellSpendMeters) {
   TempDir dir;
-  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), clockAt(2026, 2, 10, 12, 0), "",
-                    {});
+  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"),
+                    clockAtStoreConnection(2026, 2, 10, 12, 0), "", {});
   store.write([](const EngineWriter& w) {
     w.execute(
         "INSERT INTO decisions(t, cost_usd) VALUES(1, 0), (2, 0.25), (3, NULL), (4, -1), "
@@ -329,7 +337,7 @@ TEST(StoreSchema, PellSpendMeters) {
 
 TEST(StoreConnection, OddFilesAreRefusedAndLeftAsTheyWere) {
   TempDir dir;
-  auto clock = clockAt(2026, 2, 10, 12, 0);
+  auto clock = clockAtStoreConnection(2026, 2, 10, 12, 0);
   ::mkfifo((dir / "fifo.db").c_str(), 0600);
   ::mkdir((dir / "folder.db").c_str(), 0700);
   ::symlink((dir / "nowhere.db").c_str(), (dir / "dangling.db").c_str());
@@ -379,7 +387,7 @@ namespace {
 TEST(StoreRetirement, CloseWhileAnotherProcessHoldsAFile) {
   TempDir dir;
   const std::string folder = dir / "e";
-  auto clock = clockAt(2026, 3, 10, 12, 0);
+  auto clock = clockAtStoreConnection(2026, 3, 10, 12, 0);
   auto store = std::make_unique<EngineStore>(EngineStoreLayout::split(folder), clock, "",
                                              EngineStoreOptions{});
   store->write([](const EngineWriter& w) { w.metaSet("k", "v"); });
@@ -411,8 +419,8 @@ TEST(StoreRetirement, CloseWhileAnotherProcessHoldsAFile) {
 // coordinator has closed it.
 TEST(StoreRetirement, BeginRetirementTicket) {
   TempDir dir;
-  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), clockAt(2026, 3, 10, 12, 0), "",
-                    {});
+  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"),
+                    clockAtStoreConnection(2026, 3, 10, 12, 0), "", {});
   auto ticket = store.beginRetirement();
   EXPECT_THROW(store.write([](const EngineWriter&) {}), StoreCheckpointFailure);
   EXPECT_NO_THROW(ticket->wait(10));

@@ -14,8 +14,8 @@ std::string join(const std::vector<std::string>& items, const std::string& sep) 
 }
 
 // held(prefix, list): tavrel_tomb_hit over each column, joined by " OR ".
-std::string held(const std::string& prefix,
-                 const std::vector<std::pair<std::string, ContentKind>>& content) {
+std::string heldStoreTemp(const std::string& prefix,
+                          const std::vector<std::pair<std::string, ContentKind>>& content) {
   std::vector<std::string> calls;
   for (const auto& [column, kind] : content) {
     calls.push_back("tavrel_tomb_hit(" + prefix + quoted(column) + ", " +
@@ -121,7 +121,7 @@ std::vector<std::string> triggers(platform::Database& db, const std::string& sch
     if (StoreSchema::rawKey(table)) {
       for (auto [event, suffix] : {std::pair{"INSERT", "_bi"}, std::pair{"UPDATE", "_bu"}}) {
         out.push_back("CREATE TEMP TRIGGER " + quoted(base + suffix) + " BEFORE " + event + " ON " +
-                      qualified + " WHEN " + held("new.", content) +
+                      qualified + " WHEN " + heldStoreTemp("new.", content) +
                       " BEGIN SELECT RAISE(IGNORE); END");
       }
       continue;
@@ -135,7 +135,7 @@ std::vector<std::string> triggers(platform::Database& db, const std::string& sch
     std::vector<std::string> body;
     if (!keyContent.empty()) {
       body.push_back("DELETE FROM " + quoted(table) + " WHERE rowid=new.rowid AND (" +
-                     held("", keyContent) + ");");
+                     heldStoreTemp("", keyContent) + ");");
     }
     for (const auto& [column, kind] : content) {
       if (keys.count(column)) continue;
@@ -147,8 +147,8 @@ std::vector<std::string> triggers(platform::Database& db, const std::string& sch
     const std::string guard = StoreSchema::contentRowGuard(table, "new.");
     for (auto [event, suffix] : {std::pair{"INSERT", "_ai"}, std::pair{"UPDATE", "_au"}}) {
       out.push_back("CREATE TEMP TRIGGER " + quoted(base + suffix) + " AFTER " + event + " ON " +
-                    qualified + " WHEN (" + held("new.", content) + ")" + guard + " BEGIN " +
-                    join(body, " ") + " END");
+                    qualified + " WHEN (" + heldStoreTemp("new.", content) + ")" + guard +
+                    " BEGIN " + join(body, " ") + " END");
     }
   }
   return out;

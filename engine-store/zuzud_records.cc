@@ -6,14 +6,14 @@ namespace {
 
 // ---- reading a cell by the field's kind
 
-int64_t integer(const StoreRow& r, const char* col, int64_t fallback) {
+int64_t integerZuzudRecords(const StoreRow& r, const char* col, int64_t fallback) {
   const int64_t* v = r.cell(col).intValue();
   return v ? *v : fallback;
 }
 
 std::optional<int64_t> optInteger(const StoreRow& r, const char* col) { return r.int_(col); }
 
-double number(const StoreRow& r, const char* col) { return r.number(col).value_or(0); }
+double numberZuzudRecords(const StoreRow& r, const char* col) { return r.number(col).value_or(0); }
 
 std::optional<double> optNumber(const StoreRow& r, const char* col) { return r.number(col); }
 
@@ -41,14 +41,12 @@ StoreValue bindWord(const std::string& w) {
   return w.empty() ? StoreValue() : StoreValue(MaskedText::trusted(w));
 }
 
-StoreValue bindWord(const std::optional<std::string>& w) {
-  return w ? bindWord(*w) : StoreValue();
-}
+StoreValue bindWord(const std::optional<std::string>& w) { return w ? bindWord(*w) : StoreValue(); }
 
 }  // namespace
 
 ZuzudItem::ZuzudItem(const StoreRow& r)
-    : taskID(integer(r, "task_id", 0)),
+    : taskID(integerZuzudRecords(r, "task_id", 0)),
       taskKey(optText(r, "task_key")),
       origin(vocab<ZuzudItemOrigin>(r, "origin")),
       kind(vocab<ZuzudItemKind>(r, "kind")),
@@ -80,7 +78,7 @@ ZuzudItem::ZuzudItem(const StoreRow& r)
       closeOutcome(optWord(r, "close_outcome")),
       closeEvidence(optJSON(r, "close_evidence")),
       idemKey(optText(r, "idem_key")),
-      version(integer(r, "version", 1)),
+      version(integerZuzudRecords(r, "version", 1)),
       decisionID(optInteger(r, "decision_id")),
       userEdited(flag(r, "user_edited")),
       tCreated(optNumber(r, "t_created")),
@@ -128,7 +126,7 @@ StoreBindings ZuzudItem::bindings() const {
 
 ZuzudDecision::ZuzudDecision(const StoreRow& r)
     : id(optInteger(r, "id")),
-      t(number(r, "t")),
+      t(numberZuzudRecords(r, "t")),
       wake(word(r, "wake")),
       lane(word(r, "lane")),
       triggerRefs(optJSON(r, "trigger_refs")),
@@ -190,12 +188,12 @@ StoreBindings ZuzudDecision::bindings() const {
 
 ZuzudInboxEntry::ZuzudInboxEntry(const StoreRow& r)
     : id(optInteger(r, "id")),
-      t(number(r, "t")),
+      t(numberZuzudRecords(r, "t")),
       kind(word(r, "kind")),
       client(optText(r, "client")),
       session(optText(r, "session")),
       ref(optText(r, "ref")),
-      priority(integer(r, "priority", 0)),
+      priority(integerZuzudRecords(r, "priority", 0)),
       payload(optJSON(r, "payload")),
       state(vocab<ZuzudInboxState>(r, "state")),
       wakeID(optInteger(r, "wake_id")),
@@ -223,11 +221,11 @@ PlaybookRule::PlaybookRule(const StoreRow& r)
       scope(optJSON(r, "scope")),
       evidence(optJSON(r, "evidence")),
       confidence(optNumber(r, "confidence")),
-      hits(integer(r, "hits", 0)),
+      hits(integerZuzudRecords(r, "hits", 0)),
       lastHitT(optNumber(r, "last_hit_t")),
       saidID(optInteger(r, "said_id")),
       decisionID(optInteger(r, "decision_id")),
-      version(integer(r, "version", 1)),
+      version(integerZuzudRecords(r, "version", 1)),
       tCreated(optNumber(r, "t_created")),
       tUpdated(optNumber(r, "t_updated")) {}
 
@@ -249,7 +247,7 @@ StoreBindings PlaybookRule::bindings() const {
 }
 
 ZuzudTombstone::ZuzudTombstone(const StoreRow& r)
-    : id(integer(r, "id", 0)),
+    : id(integerZuzudRecords(r, "id", 0)),
       scope(vocab<ZuzudTombstoneScope>(r, "scope")),
       key(optText(r, "key").value_or(MaskedText())),
       t(optNumber(r, "t")),

@@ -13,7 +13,7 @@ using A = ActAction;
 using testing::errorOf;
 
 // The act's object in insertion order, as json.dumps writes it by default.
-std::string written(const ActAction& act) { return act.json().dumps(false); }
+std::string writtenAct(const ActAction& act) { return act.json().dumps(false); }
 std::string written(const ActRequest& r) { return r.json().dumps(false); }
 
 TEST(ActAction, ReadsKnownActsAndWritesThemInOrder) {
@@ -70,7 +70,7 @@ TEST(ActAction, ReadsKnownActsAndWritesThemInOrder) {
     SCOPED_TRACE(r.in);
     ActAction act = decode<ActAction>(r.in);
     EXPECT_EQ(act, r.want);
-    EXPECT_EQ(written(act), r.out.empty() ? r.in : r.out);
+    EXPECT_EQ(writtenAct(act), r.out.empty() ? r.in : r.out);
     EXPECT_EQ(decode<ActAction>(jsonText(act)), act);
   }
 }
@@ -102,7 +102,7 @@ TEST(ActAction, WhatCannotBeReadIsOtherHeldWhole) {
     ActAction act = decode<ActAction>(in);
     ASSERT_EQ(act.kind(), A::Case::other);
     EXPECT_EQ(act.json(), PyJSON::parse(in));
-    EXPECT_EQ(written(act), in);
+    EXPECT_EQ(writtenAct(act), in);
   }
   // The name of `other` is its action text unchanged, or "" when it has none.
   EXPECT_EQ(decode<ActAction>(R"({"action": " Done "})").name(), " Done ");

@@ -50,7 +50,7 @@ constexpr Field<TavrelList> kListFields[] = {
     field<&TavrelList::zuzudStatus>("zuzud_status", coding::kOmitAbsent),
     field<&TavrelList::zuzudBrief>("brief", coding::kOmitAbsent),
     field<&TavrelList::zuzudAsks>("asks", coding::kOmitAbsent)};
-constexpr Record<TavrelList> kList{kListFields};
+constexpr Record<TavrelList> kListTavrelList{kListFields};
 
 }  // namespace
 
@@ -66,7 +66,7 @@ bool TavrelList::supports(std::string_view schema) {
   return !minor.empty() && allDigits(minor);
 }
 
-TAVREL_LIST_RECORD_CODING(TavrelList, kList)
+TAVREL_LIST_RECORD_CODING(TavrelList, kListTavrelList)
 
 std::optional<list::ZuzudStatus> TavrelList::zuzud() const {
   if (!zuzudStatus || zuzudStatus->isNull()) return std::nullopt;

@@ -95,7 +95,7 @@ std::string snakeCase(std::string_view name) {
 
 // The whole file when it is a regular file that can be read; none otherwise (a FIFO, a
 // device or a folder is never opened for reading, so the lookup cannot block on it).
-std::optional<std::string> readRegularFile(const std::string& path) {
+std::optional<std::string> readCassetteFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   struct stat st {};
@@ -258,7 +258,7 @@ std::optional<std::string> CassetteStore::url(std::string_view key) const {
 std::optional<Cassette> CassetteStore::lookup(const CassetteRequest& request) const {
   std::optional<std::string> file = url(request.key());
   if (!file) return std::nullopt;
-  std::optional<std::string> data = readRegularFile(*file);
+  std::optional<std::string> data = readCassetteFile(*file);
   if (!data) return std::nullopt;
   try {
     return Cassette::decode(*data);

@@ -9,7 +9,7 @@
 namespace tavrel::llm {
 namespace {
 
-JSONValue parse(const char* text) { return *JSONValue::parse(text); }
+JSONValue parseDecision(const char* text) { return *JSONValue::parse(text); }
 
 TEST(DecisionQuestion, MakersAndJSON) {
   DecisionQuestion words = DecisionQuestion::choiceWords("keep?", {"yes", "no"});
@@ -63,11 +63,11 @@ TEST(DecisionQuestion, Reading) {
       {R"(["choice"])", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(DecisionQuestion::fromJSON(parse(c.json)).has_value(), c.reads) << c.json;
-  auto choice = DecisionQuestion::fromJSON(parse(cases[0].json));
+    EXPECT_EQ(DecisionQuestion::fromJSON(parseDecision(c.json)).has_value(), c.reads) << c.json;
+  auto choice = DecisionQuestion::fromJSON(parseDecision(cases[0].json));
   EXPECT_EQ(choice->options()[0].description, "x");
   EXPECT_FALSE(choice->options()[1].description);
-  auto noul = DecisionQuestion::fromJSON(parse(cases[7].json));
+  auto noul = DecisionQuestion::fromJSON(parseDecision(cases[7].json));
   EXPECT_FALSE(noul->yes());
   EXPECT_EQ(noul->no(), "no");
 }
@@ -75,7 +75,7 @@ TEST(DecisionQuestion, Reading) {
 DecisionRequest sampleRequest() {
   DecisionRequest r;
   r.role = ModelRole::memorySelect;
-  r.state = parse(R"({"lines":["a/b","c"],"n":2})");
+  r.state = parseDecision(R"({"lines":["a/b","c"],"n":2})");
   r.questions = {{"keep", DecisionQuestion::choiceWords("keep it?", {"yes", "no"})},
                  {"worth", DecisionQuestion::score("worth", {"none", "some", "much"})},
                  {"personal", DecisionQuestion::noul("about the user", "yes", "no")}};
@@ -103,7 +103,7 @@ TEST(DecisionRequest, GoldenAndRoundTrip) {
 TEST(DecisionRequest, Reading) {
   const char* q = R"({"type":"noul","instructions":"q"})";
   auto make = [&](const std::string& body) {
-    return DecisionRequest::fromJSON(parse(body.c_str()));
+    return DecisionRequest::fromJSON(parseDecision(body.c_str()));
   };
   EXPECT_TRUE(
       make(std::string(R"({"role":"flow_sensor","state":null,"questions":{"a":)") + q + "}}"));
@@ -152,10 +152,10 @@ TEST(DecisionResponse, GoldenAndRoundTrip) {
 
 TEST(DecisionResponse, ReadingAndTokenCounts) {
   auto read = [](const std::string& usage, const std::string& extra = "") {
-    return DecisionResponse::fromJSON(
-        parse((R"({"model":{"provider":"gateway","id":"m"},"served_by":"adapter","answers":{)" +
-               extra + R"(},"usage":)" + usage + "}")
-                  .c_str()));
+    return DecisionResponse::fromJSON(parseDecision(
+        (R"({"model":{"provider":"gateway","id":"m"},"served_by":"adapter","answers":{)" + extra +
+         R"(},"usage":)" + usage + "}")
+            .c_str()));
   };
   struct Case {
     const char* usage;
@@ -185,9 +185,9 @@ TEST(DecisionResponse, ReadingAndTokenCounts) {
   EXPECT_EQ(read(R"({"input_tokens":1})")->json()["usage"]->jsonText(),
             R"({"input_tokens":1,"output_tokens":0})");
   EXPECT_FALSE(read(R"({"input_tokens":1})", R"("a":{"type":"noul"})"));
-  EXPECT_FALSE(DecisionResponse::fromJSON(parse(
+  EXPECT_FALSE(DecisionResponse::fromJSON(parseDecision(
       R"({"model":{"provider":"gateway","id":"m"},"served_by":"model","answers":{},"usage":{"input_tokens":1}})")));
-  EXPECT_FALSE(DecisionResponse::fromJSON(parse(
+  EXPECT_FALSE(DecisionResponse::fromJSON(parseDecision(
       R"({"model":{"provider":"Gateway","id":"m"},"served_by":"decision","answers":{},"usage":{"input_tokens":1}})")));
 }
 
@@ -209,8 +209,8 @@ TEST(DecisionAnswer, Reading) {
       {R"({"type":"other","noul":0.5})", false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(DecisionAnswer::fromJSON(parse(c.json)).has_value(), c.reads) << c.json;
-  auto score = DecisionAnswer::fromJSON(parse(cases[4].json));
+    EXPECT_EQ(DecisionAnswer::fromJSON(parseDecision(c.json)).has_value(), c.reads) << c.json;
+  auto score = DecisionAnswer::fromJSON(parseDecision(cases[4].json));
   EXPECT_EQ(score->legend()->size(), 1u);  // the non-text legend member is dropped
 }
 

@@ -25,7 +25,7 @@ using testing::ModelOptions;
 using testing::StandInGateway;
 using testing::StaticAuth;
 
-JSONValue parse(std::string_view text) { return *JSONValue::parse(text); }
+JSONValue parseGatewayModel(std::string_view text) { return *JSONValue::parse(text); }
 
 // Keeps TAVREL_ANALYTICS_ENVIRONMENT as a test sets it, restoring it afterwards.
 class AnalyticsVariable {
@@ -56,13 +56,13 @@ std::vector<ChatMessage> conversation() {
 
 ToolSpec searchTool() {
   return ToolSpec{"search", "Searches the memory",
-                  parse(R"({"type":"object","properties":{"q":{"type":"string"}}})")};
+                  parseGatewayModel(R"({"type":"object","properties":{"q":{"type":"string"}}})")};
 }
 
 DecisionRequest decisionRequest() {
   DecisionRequest r;
   r.role = ModelRole::memorySelect;
-  r.state = parse(R"({"line":"Met Ana","n":2})");
+  r.state = parseGatewayModel(R"({"line":"Met Ana","n":2})");
   r.questions = {{"keep", DecisionQuestion::choiceWords("Keep it?", {"yes", "no"})},
                  {"worth", DecisionQuestion::score("How useful?", {"none", "some", "much"})},
                  {"personal", DecisionQuestion::noul("Is it personal?")}};
@@ -87,7 +87,8 @@ TEST(GatewayRequests, EveryEndpointAgainstGoldenFiles) {
   expectGolden("chat", last());
 
   GenerationOptions structured;
-  structured.jsonSchema = parse(R"({"type":"object","properties":{"answer":{"type":"string"}}})");
+  structured.jsonSchema =
+      parseGatewayModel(R"({"type":"object","properties":{"answer":{"type":"string"}}})");
   structured.schemaName = "reply";
   EXPECT_EQ(model.complete(conversation(), {}, structured, {}).text, R"({"answer":"Hi there"})");
   expectGolden("structured", last());
@@ -333,7 +334,7 @@ TEST(GatewayErrors, MappingTable) {
       {R"({"error":7,"message":null})", 500, {}, LLMError::serverError(500, "")},
   };
   for (const auto& c : cases) {
-    LLMError e = GatewayModel::error(parse(c.body), c.status, c.retryAfter);
+    LLMError e = GatewayModel::error(parseGatewayModel(c.body), c.status, c.retryAfter);
     EXPECT_EQ(e, c.error) << c.body << " " << c.status;
     if (c.error.kind() == LLMError::Kind::limitExceeded) {
       EXPECT_EQ(e.resetsAt(), c.error.resetsAt()) << c.body;
@@ -398,7 +399,7 @@ TEST(GatewayAllowances, Snapshot) {
 
 TEST(GatewayChat, ReplyReader) {
   ModelRef fallback{ProviderID::gateway, "fallback"};
-  ChatResponse full = GatewayModel::parse(parse(R"({
+  ChatResponse full = GatewayModel::parse(parseGatewayModel(R"({
       "text": "Done", "finish": "toolCalls",
       "tool_calls": [{"id": "c1", "name": "search", "arguments": {"q": "x"}},
                      {"id": "c2", "name": "noargs"}, {"id": "c3", "name": "text", "arguments": "raw"},
@@ -411,7 +412,7 @@ TEST(GatewayChat, ReplyReader) {
   EXPECT_EQ(full.text, "Done");
   EXPECT_EQ(full.finish, FinishReason::toolCalls);
   ASSERT_EQ(full.toolCalls.size(), 3u);
-  EXPECT_EQ(full.toolCalls[0].arguments, parse(R"({"q":"x"})"));
+  EXPECT_EQ(full.toolCalls[0].arguments, parseGatewayModel(R"({"q":"x"})"));
   EXPECT_EQ(full.toolCalls[1].arguments, JSONValue::emptyObject());
   EXPECT_EQ(full.toolCalls[2].arguments, JSONValue("raw"));
   EXPECT_EQ(full.usage, Usage(10, 5, 4));
@@ -421,7 +422,7 @@ TEST(GatewayChat, ReplyReader) {
   ASSERT_TRUE(full.raw);
 
   ChatResponse camel =
-      GatewayModel::parse(parse(R"({"text":"","finish":"tool_calls","tool_calls":"x",
+      GatewayModel::parse(parseGatewayModel(R"({"text":"","finish":"tool_calls","tool_calls":"x",
                 "toolCalls":[{"id":"a","name":"b","arguments":null}],
                 "model":{"provider":"openrouter","id":"m"},
                 "provider_blocks":"bad","providerBlocks":{"provider":"p","model":"m","json":"[]"}})"),
@@ -445,7 +446,7 @@ TEST(GatewayChat, ReplyReader) {
       {R"({"input_tokens":"10","output_tokens":5})", std::nullopt},
   };
   for (const auto& u : usages) {
-    JSONValue v = parse(u.json);
+    JSONValue v = parseGatewayModel(u.json);
     EXPECT_EQ(GatewayModel::usage(&v), u.usage) << u.json;
   }
 
@@ -461,9 +462,11 @@ TEST(GatewayChat, ReplyReader) {
        LLMError::contentFiltered("gateway content filter")},
   };
   for (const auto& r : refusals)
-    EXPECT_EQ(errorOf([&] { GatewayModel::parse(parse(r.json), fallback); }), r.error) << r.json;
-  EXPECT_EQ(GatewayModel::parse(parse(R"({"text":"","finish":"stop"})"), fallback).text, "");
-  EXPECT_EQ(GatewayModel::parse(parse(R"({"text":"","finish":"contentFilter",
+    EXPECT_EQ(errorOf([&] { GatewayModel::parse(parseGatewayModel(r.json), fallback); }), r.error)
+        << r.json;
+  EXPECT_EQ(GatewayModel::parse(parseGatewayModel(R"({"text":"","finish":"stop"})"), fallback).text,
+            "");
+  EXPECT_EQ(GatewayModel::parse(parseGatewayModel(R"({"text":"","finish":"contentFilter",
                                           "tool_calls":[{"id":"a","name":"b"}]})"),
                                 fallback)
                 .toolCalls.size(),
@@ -471,7 +474,7 @@ TEST(GatewayChat, ReplyReader) {
   for (const char* blocks :
        {R"({"provider":"p","model":"m","json":"{}"})", R"({"provider":"","model":"m","json":"[]"})",
         R"({"provider":"p","json":"[]"})"}) {
-    JSONValue v = parse(blocks);
+    JSONValue v = parseGatewayModel(blocks);
     EXPECT_FALSE(GatewayModel::providerBlocks(&v)) << blocks;
   }
 }
@@ -506,9 +509,9 @@ TEST(GatewayBatches, ReadersAndPaths) {
   };
   for (const auto& j : jobs) {
     if (j.submittedAt) {
-      EXPECT_EQ(GatewayModel::job(parse(j.json)).submittedAt, *j.submittedAt) << j.json;
+      EXPECT_EQ(GatewayModel::job(parseGatewayModel(j.json)).submittedAt, *j.submittedAt) << j.json;
     } else {
-      EXPECT_EQ(errorOf([&] { GatewayModel::job(parse(j.json)); }),
+      EXPECT_EQ(errorOf([&] { GatewayModel::job(parseGatewayModel(j.json)); }),
                 LLMError::badResponse("batch job was not in the expected shape"))
           << j.json;
     }
@@ -663,11 +666,12 @@ TEST(GatewayTranscription, RequestAndReply) {
       R"({"audio":{"data":"YWI=","mediaType":"audio/wav"},"role":"dictation","segments":true})");
 
   TranscriptionResult whole =
-      GatewayModel::transcription(parse(R"({"text":"hello","durationMs":1500})"));
+      GatewayModel::transcription(parseGatewayModel(R"({"text":"hello","durationMs":1500})"));
   ASSERT_EQ(whole.segments.size(), 1u);
   EXPECT_EQ(whole.segments[0], (TranscriptionSegment{0, 1500, "hello"}));
   EXPECT_EQ(whole.audioSeconds, 1.5);
-  TranscriptionResult parts = GatewayModel::transcription(parse(R"({"text":"a b","durationMs":900.7,
+  TranscriptionResult parts =
+      GatewayModel::transcription(parseGatewayModel(R"({"text":"a b","durationMs":900.7,
       "language":"en","usage":{"audioSeconds":2147483.647},
       "segments":[{"text":"a","startMs":500,"endMs":100,"speaker":"S1","noSpeechProbability":0.1},
                   {"text":"b","startMs":600.9,"avgLogprob":-0.3},{"startMs":1},"x"]})"));
@@ -683,10 +687,10 @@ TEST(GatewayTranscription, RequestAndReply) {
   for (const char* bad : {R"({"text":"a","segments":[{"text":"x","startMs":-1}]})",
                           R"({"text":"a","durationMs":3000000000})",
                           R"({"text":"a","usage":{"audioSeconds":2147484}})"})
-    EXPECT_EQ(errorOf([&] { GatewayModel::transcription(parse(bad)); }),
+    EXPECT_EQ(errorOf([&] { GatewayModel::transcription(parseGatewayModel(bad)); }),
               LLMError::badResponse("invalid timing in transcription response"))
         << bad;
-  EXPECT_EQ(errorOf([&] { GatewayModel::transcription(parse(R"({"text":1})")); }),
+  EXPECT_EQ(errorOf([&] { GatewayModel::transcription(parseGatewayModel(R"({"text":1})")); }),
             LLMError::badResponse("no text in transcription response"));
 }
 
@@ -705,7 +709,8 @@ TEST(GatewaySearch, RequestAndReply) {
   EXPECT_EQ(errorOf([&] { model.webSearch("q", std::nullopt, {}); }),
             LLMError::badResponse("search answered something that is not JSON"));
 
-  WebSearchResult r = GatewayModel::webSearchResult(parse(R"({"answer":" as is ","sources":[
+  WebSearchResult r =
+      GatewayModel::webSearchResult(parseGatewayModel(R"({"answer":" as is ","sources":[
       {"url":" HTTPS://Example.org/a\t","title":"  A title \n"},
       {"url":"https://example.org/b"},
       {"url":"https://example.org/c","title":"   "},
@@ -717,7 +722,7 @@ TEST(GatewaySearch, RequestAndReply) {
   EXPECT_EQ(r.sources[1], (WebSource{"example.org", "https://example.org/b"}));
   EXPECT_EQ(r.sources[2].title, "example.org");
   EXPECT_EQ(r.sources[3], (WebSource{"https:/only/path", "https:/only/path"}));
-  EXPECT_EQ(errorOf([&] { GatewayModel::webSearchResult(parse(R"({"sources":[]})")); }),
+  EXPECT_EQ(errorOf([&] { GatewayModel::webSearchResult(parseGatewayModel(R"({"sources":[]})")); }),
             LLMError::badResponse("no answer in search response"));
 }
 

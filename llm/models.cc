@@ -13,9 +13,9 @@
 namespace tavrel::llm {
 namespace {
 
-constexpr int64_t kCap = 2147483647;
+constexpr int64_t kCapModels = 2147483647;
 
-int64_t saturatingAdd(int64_t a, int64_t b) {
+int64_t saturatingAddModels(int64_t a, int64_t b) {
   int64_t r;
   if (__builtin_add_overflow(a, b, &r))
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
@@ -124,14 +124,14 @@ const ModelCapabilities& ModelCapabilities::transcriber() {
 int64_t ModelPrice::costMicros(int64_t inputTokens, int64_t outputTokens) const {
   auto side = [](int64_t tokens, double price) -> int64_t {
     if (tokens <= 0) return 0;
-    double t = static_cast<double>(std::min<int64_t>(tokens, kCap));
+    double t = static_cast<double>(std::min<int64_t>(tokens, kCapModels));
     double r = std::round(t * price);  // halves away from zero
-    if (std::isnan(r) || r >= static_cast<double>(kCap)) return kCap;
+    if (std::isnan(r) || r >= static_cast<double>(kCapModels)) return kCapModels;
     if (r <= 0) return 0;
     return static_cast<int64_t>(r);
   };
-  int64_t total = saturatingAdd(side(inputTokens, input), side(outputTokens, output));
-  return std::clamp<int64_t>(total, 0, kCap);
+  int64_t total = saturatingAddModels(side(inputTokens, input), side(outputTokens, output));
+  return std::clamp<int64_t>(total, 0, kCapModels);
 }
 
 std::optional<std::string> ModelEntry::providerModelName() const {

@@ -14,7 +14,7 @@ namespace tavrel::llm {
 namespace {
 
 using namespace testing;  // NOLINT
-using R = ModelRole;
+using RRouterGateway = ModelRole;
 
 std::string bodyRole(const GatewayRequest& r) {
   auto v = JSONValue::parse(r.body);
@@ -36,8 +36,8 @@ struct GatewayRig {
 
 TEST(RouterGateway, CompleteCarriesTheRoleAndIsMetered) {
   GatewayRig rig;
-  ChatResponse r =
-      rig.router->complete(R::sessionDigest, {ChatMessage::user("digest this")}, {}, {});
+  ChatResponse r = rig.router->complete(RRouterGateway::sessionDigest,
+                                        {ChatMessage::user("digest this")}, {}, {});
   EXPECT_EQ(r.text, "You said: digest this");
   auto requests = rig.gateway.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -46,14 +46,14 @@ TEST(RouterGateway, CompleteCarriesTheRoleAndIsMetered) {
   EXPECT_EQ(requests[0].header("Authorization"), std::string("Bearer ") + kToken);
   auto events = rig.usage.taken();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].role, R::sessionDigest);
+  EXPECT_EQ(events[0].role, RRouterGateway::sessionDigest);
   EXPECT_EQ(events[0].model, "stand-in");
   EXPECT_GT(events[0].inputTokens, 0);
   EXPECT_EQ(rig.router->spend().entry(ProviderID::gateway).calls, 1);
 
   // Each role goes under its own name, over the one client.
   rig.router->embed({"a b", "c"});
-  rig.router->transcribe(R::dictation, TranscriptionRequest{"RIFF", "audio/wav"});
+  rig.router->transcribe(RRouterGateway::dictation, TranscriptionRequest{"RIFF", "audio/wav"});
   requests = rig.gateway.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].path, "/v1/llm/embed");
@@ -64,8 +64,8 @@ TEST(RouterGateway, CompleteCarriesTheRoleAndIsMetered) {
 TEST(RouterGateway, AliasSendsTheAliasAndLogsIt) {
   LogCapture log;
   GatewayRig rig;  // the default catalogue assigns brief, not work_plan
-  rig.router->complete(R::workPlan, {ChatMessage::user("plan")}, {}, {});
-  rig.router->decide(R::assistantFast, JSONValue::object({{"x", 1}}),
+  rig.router->complete(RRouterGateway::workPlan, {ChatMessage::user("plan")}, {}, {});
+  rig.router->decide(RRouterGateway::assistantFast, JSONValue::object({{"x", 1}}),
                      {{"done", DecisionQuestion::noul("is it done?")}}, std::nullopt);
   auto requests = rig.gateway.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -73,7 +73,9 @@ TEST(RouterGateway, AliasSendsTheAliasAndLogsIt) {
   EXPECT_EQ(requests[1].path, "/v1/llm/decide");
   EXPECT_EQ(bodyRole(requests[1]), "brief");
   // work_done would go as followup_triage, which the default does not assign either.
-  EXPECT_EQ(errorOf([&] { rig.router->decide(R::workDone, JSONValue::emptyObject(), {}, {}); }),
+  EXPECT_EQ(errorOf([&] {
+              rig.router->decide(RRouterGateway::workDone, JSONValue::emptyObject(), {}, {});
+            }),
             LLMError::notSupported("no role work_done in models.json"));
   int aliasLines = 0;
   for (const auto& l : log.take())
@@ -82,8 +84,8 @@ TEST(RouterGateway, AliasSendsTheAliasAndLogsIt) {
   EXPECT_EQ(aliasLines, 2);
   auto events = rig.usage.taken();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].role, R::workPlan);
-  EXPECT_EQ(events[1].role, R::assistantFast);
+  EXPECT_EQ(events[0].role, RRouterGateway::workPlan);
+  EXPECT_EQ(events[1].role, RRouterGateway::assistantFast);
   EXPECT_EQ(events[1].provider, ProviderID::vexolin);
 }
 
@@ -97,15 +99,18 @@ TEST(RouterGateway, RetriesServerErrorsAndStopsAtTheCap) {
        GatewayReply::json(
            200,
            R"({"text":"late","finish":"stop","model":{"provider":"gateway","id":"stand-in"},"usage":{"input_tokens":2000,"output_tokens":1}})")});
-  EXPECT_EQ(rig.router->complete(R::brief, {ChatMessage::user("x")}, {}, {}).text, "late");
+  EXPECT_EQ(rig.router->complete(RRouterGateway::brief, {ChatMessage::user("x")}, {}, {}).text,
+            "late");
   EXPECT_EQ(rig.gateway.requests().size(), 2u);
   EXPECT_EQ(rig.sleeper.waits->size(), 1u);
   // The month's 2,001 tokens reach the cap: nothing more reaches the gateway.
   rig.gateway.clearRequests();
-  EXPECT_EQ(errorOf([&] { rig.router->complete(R::brief, {ChatMessage::user("x")}, {}, {}); }),
+  EXPECT_EQ(errorOf([&] {
+              rig.router->complete(RRouterGateway::brief, {ChatMessage::user("x")}, {}, {});
+            }),
             LLMError::notSupported("spend cap"));
   EXPECT_EQ(errorOf([&] {
-              rig.router->stream(R::brief, {ChatMessage::user("x")}, {}, {},
+              rig.router->stream(RRouterGateway::brief, {ChatMessage::user("x")}, {}, {},
                                  [](const StreamEvent&) {});
             }),
             LLMError::notSupported("spend cap"));
@@ -117,13 +122,16 @@ TEST(RouterGateway, SignedOutSendsNothing) {
   StandInGateway gateway;
   ModelRouter router(ModelRouter::signedOut, ModelsConfig::defaultConfig());
   const LLMError signIn = LLMError::notSupported("Sign in to use Tavrel's models");
-  EXPECT_EQ(errorOf([&] { router.complete(R::brief, {ChatMessage::user("x")}, {}, {}); }), signIn);
+  EXPECT_EQ(
+      errorOf([&] { router.complete(RRouterGateway::brief, {ChatMessage::user("x")}, {}, {}); }),
+      signIn);
   EXPECT_EQ(errorOf([&] { router.embed({"x"}); }), signIn);
   EXPECT_EQ(errorOf([&] {
-              router.stream(R::brief, {ChatMessage::user("x")}, {}, {}, [](const StreamEvent&) {});
+              router.stream(RRouterGateway::brief, {ChatMessage::user("x")}, {}, {},
+                            [](const StreamEvent&) {});
             }),
             signIn);
-  EXPECT_TRUE(router.isBatch(R::rollupShort));
+  EXPECT_TRUE(router.isBatch(RRouterGateway::rollupShort));
   EXPECT_TRUE(gateway.requests().empty());
 }
 
@@ -145,7 +153,7 @@ TEST(RouterGateway, StreamWithTimingAndRetry) {
   ModelStreamTiming::SinkBinding sink([&](const std::string& l) { lines.push_back(l); });
   std::string text;
   int finishedEvents = 0;
-  rig.router->stream(R::brief, {ChatMessage::user("hello there")}, {}, {},
+  rig.router->stream(RRouterGateway::brief, {ChatMessage::user("hello there")}, {}, {},
                      [&](const StreamEvent& e) {
                        if (auto* d = std::get_if<TextDelta>(&e)) text += d->text;
                        if (std::holds_alternative<Finished>(e)) {
@@ -181,7 +189,7 @@ class RecordedDecisions : public ::testing::Test {
 };
 
 DecisionRequest request(std::string state = R"({"a":1,"b":[true]})") {
-  return DecisionRequest{R::memorySelect,
+  return DecisionRequest{RRouterGateway::memorySelect,
                          *JSONValue::parse(state),
                          {{"keep", DecisionQuestion::noul("keep it?")}},
                          std::nullopt};

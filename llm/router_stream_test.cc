@@ -10,10 +10,10 @@ namespace tavrel::llm {
 namespace {
 
 using namespace testing;  // NOLINT
-using R = ModelRole;
+using RRouterStream = ModelRole;
 using StreamStep = std::function<void(const StreamSink&, std::stop_token)>;
 
-constexpr double kMarch10 = 1773100800;
+constexpr double kMarch10RouterStream = 1773100800;
 const ModelRef kM{ProviderID::gateway, "m"};
 
 StreamStep emits(std::vector<StreamEvent> events, std::optional<LLMError> then = {}) {
@@ -47,14 +47,14 @@ struct StreamRig {
       std::make_shared<ScriptedDecider>(kM, ModelCapabilities::chat(1000));
   RecordingSleeper sleeper;
   UsageLog usage;
-  platform::FixedWallClock clock{kMarch10};
+  platform::FixedWallClock clock{kMarch10RouterStream};
   std::unique_ptr<ModelRouter> router;
   std::vector<std::string> seen;
   std::vector<std::string> lines;  // timing lines
   uint64_t t = 0;
 
   explicit StreamRig(RetryPolicy policy = {}, SpendCaps caps = {}) {
-    ModelsConfig c = catalogue({{R::brief, "m"}, {R::assistant, "gone"}});
+    ModelsConfig c = catalogue({{RRouterStream::brief, "m"}, {RRouterStream::assistant, "gone"}});
     c.models.erase("gone");
     c.spendCaps = caps;
     RouterEnvironment env{&clock, sleeper.sleeper(),
@@ -64,7 +64,7 @@ struct StreamRig {
   }
 
   // Runs a stream inside a timed question gesture; gives the error it ended with.
-  std::optional<LLMError> run(R role = R::brief, std::stop_token stop = {},
+  std::optional<LLMError> run(RRouterStream role = RRouterStream::brief, std::stop_token stop = {},
                               std::vector<ChatMessage> messages = {ChatMessage::user("hi")}) {
     auto gesture =
         std::make_shared<GestureTiming>(GestureTiming::Gesture::question, [this] { return t; });
@@ -186,8 +186,8 @@ TEST(RouterStream, MetersBeforeFinishedIsPassedOn) {
   rig.model->streams = script({emits({TextDelta{"a"}, finished("a")})});
   ModelRouter::UsageSink sink = rig.usage.sink();
   // The usage sink and the caller's sink write into one list.
-  ModelsConfig c = catalogue({{R::workPlan, "m"}, {R::brief, "m"}});
-  c.roles.erase(R::workPlan);
+  ModelsConfig c = catalogue({{RRouterStream::workPlan, "m"}, {RRouterStream::brief, "m"}});
+  c.roles.erase(RRouterStream::workPlan);
   RouterEnvironment env{&rig.clock, rig.sleeper.sleeper(), {}};
   ModelRouter router(
       ModelRouter::ModelTable{{"m", rig.model}}, c, RetryPolicy{},
@@ -196,7 +196,7 @@ TEST(RouterStream, MetersBeforeFinishedIsPassedOn) {
                         std::to_string(router.spend().entry(kM).calls));
       },
       env);
-  router.stream(R::workPlan, {ChatMessage::user("x")}, {}, {},
+  router.stream(RRouterStream::workPlan, {ChatMessage::user("x")}, {}, {},
                 [&](const StreamEvent& e) { order.push_back(word(e)); });
   // The usage event names the asked role (work_plan went as brief) and the meter had
   // already counted the call.
@@ -235,34 +235,34 @@ TEST(RouterStream, RefusalsWithoutAnyRequest) {
   struct Case {
     const char* name;
     RetryPolicy policy;
-    R role;
+    RRouterStream role;
     std::vector<ChatMessage> messages;
     LLMError error;
   };
   const Case cases[] = {
       {"no role",
        {},
-       R::grounding,
+       RRouterStream::grounding,
        {ChatMessage::user("x")},
        LLMError::notSupported("no role grounding in models.json")},
       {"no model",
        {},
-       R::assistant,
+       RRouterStream::assistant,
        {ChatMessage::user("x")},
        LLMError::notSupported("Sign in to use Tavrel's models")},
       {"images",
        {},
-       R::brief,
+       RRouterStream::brief,
        {image},
        LLMError::notSupported(ModelRouter::imagesNotSupported("m"))},
       {"audio, never bridged",
        {},
-       R::brief,
+       RRouterStream::brief,
        {audio},
        LLMError::notSupported(ModelRouter::audioNotSupported("m"))},
       {"attempt limit 0",
        {0, 0.5, 20, 0.25},
-       R::brief,
+       RRouterStream::brief,
        {ChatMessage::user("x")},
        LLMError::notSupported("Sign in to use Tavrel's models")},
   };
@@ -282,7 +282,8 @@ TEST(RouterStream, SpendCapAlsoOnALaterAttempt) {
   caps.monthlyTokens[ProviderID::gateway] = 10;
   StreamRig rig({}, caps);
   rig.model->streams = script({[&](const StreamSink&, std::stop_token) {
-    rig.router->spend().record(Usage(10, 0), kM, kMarch10);  // another call used the month up
+    rig.router->spend().record(Usage(10, 0), kM,
+                               kMarch10RouterStream);  // another call used the month up
     throw LLMError::serverError(503, "");
   }});
   EXPECT_EQ(rig.run(), LLMError::notSupported("spend cap"));
@@ -299,7 +300,7 @@ TEST(RouterStream, CancellationAndConsumerStops) {
     source.request_stop();
     throw LLMError::transport("x");
   }});
-  EXPECT_EQ(rig.run(R::brief, source.get_token()), LLMError::cancelled());
+  EXPECT_EQ(rig.run(RRouterStream::brief, source.get_token()), LLMError::cancelled());
   EXPECT_EQ(rig.outcome(), "cancelled");
 
   // A consumer that stops reading (its sink throws): the exception comes back unchanged,
@@ -311,7 +312,7 @@ TEST(RouterStream, CancellationAndConsumerStops) {
   GestureTiming::Binding bound(gesture);
   std::vector<std::string> lines;
   ModelStreamTiming::SinkBinding sink([&](const std::string& l) { lines.push_back(l); });
-  EXPECT_THROW(stops.router->stream(R::brief, {ChatMessage::user("x")}, {}, {},
+  EXPECT_THROW(stops.router->stream(RRouterStream::brief, {ChatMessage::user("x")}, {}, {},
                                     [](const StreamEvent& e) {
                                       if (std::holds_alternative<TextDelta>(e)) throw Enough{};
                                     }),
@@ -327,10 +328,11 @@ TEST(RouterStream, OutsideAGestureNoTiming) {
   rig.model->streams = script({emits({finished("x")})});
   std::vector<std::string> seen;
   ModelStreamTiming::SinkBinding sink([&](const std::string& l) { seen.push_back(l); });
-  rig.router->stream(R::brief, {ChatMessage::user("x")}, {}, {}, [&](const StreamEvent& e) {
-    EXPECT_EQ(ModelStreamTiming::current(), nullptr);
-    seen.push_back(word(e));
-  });
+  rig.router->stream(RRouterStream::brief, {ChatMessage::user("x")}, {}, {},
+                     [&](const StreamEvent& e) {
+                       EXPECT_EQ(ModelStreamTiming::current(), nullptr);
+                       seen.push_back(word(e));
+                     });
   EXPECT_EQ(seen, std::vector<std::string>{"finished:x"});
   EXPECT_EQ(rig.usage.taken().size(), 1u);
 }

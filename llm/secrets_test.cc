@@ -27,7 +27,7 @@ using testing::GatewayReply;
 using testing::StandInGateway;
 
 constexpr const char* kToken = "TOKEN-d0-n0t-l3ak-7731";
-constexpr const char* kKey = "DEVKEY-d0-n0t-l3ak-4410";
+constexpr const char* kKeySecrets = "DEVKEY-d0-n0t-l3ak-4410";
 
 // Sends standard error to a file while it lives.
 class StderrCapture {
@@ -53,7 +53,7 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-std::string slurp(const std::string& path) {
+std::string slurpSecrets(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -65,7 +65,7 @@ TEST(Secrets, NeverWrittenAnywhere) {
   std::string cassettes = dir + "/cassettes";
   std::vector<std::string> texts;  // every error description and counter line seen
   {
-    StandInGateway gateway({.token = kToken, .developerKey = kKey});
+    StandInGateway gateway({.token = kToken, .developerKey = kKeySecrets});
     platform::setLogSink(nullptr);
     platform::setLogLevel(platform::LogLevel::debug);
     StderrCapture capture(captured);
@@ -100,13 +100,13 @@ TEST(Secrets, NeverWrittenAnywhere) {
     note([&] { testing::modelFor(gateway.baseURL(), {.auth = injecting}).fetchRouting(); });
     note([&] { testing::modelFor("http://gw.example", {.auth = auth}).fetchRouting(); });
     // The direct-key model, answering and refusing.
-    DirectVexolinDecisionModel direct(kKey, "pell-1.13", gateway.baseURL(), false,
+    DirectVexolinDecisionModel direct(kKeySecrets, "pell-1.13", gateway.baseURL(), false,
                                       HTTPSession::shared());
     DecisionRequest request{
         ModelRole::memoryJudge, JSONValue::emptyObject(), {{"q", DecisionQuestion::noul("?")}}};
     note([&] { direct.decide(request); });
     gateway.script("POST", "/v1/systemone",
-                   {GatewayReply::json(422, "token limit"), GatewayReply::json(503, kKey)});
+                   {GatewayReply::json(422, "token limit"), GatewayReply::json(503, kKeySecrets)});
     note([&] { direct.decide(request); });
     note([&] { direct.decide(request); });
     // Recording and replaying cassettes.
@@ -132,12 +132,12 @@ TEST(Secrets, NeverWrittenAnywhere) {
       authorised = authorised || r.header("Authorization") == std::string("Bearer ") + kToken;
     EXPECT_TRUE(authorised);
   }
-  std::string log = slurp(captured);
+  std::string log = slurpSecrets(captured);
   EXPECT_NE(log.find("debug llm: http POST status=200 model=m"), std::string::npos) << log;
   EXPECT_NE(log.find("debug llm: sse status=200 model=m"), std::string::npos) << log;
   auto clean = [](const std::string& where, const std::string& text) {
     EXPECT_EQ(text.find(kToken), std::string::npos) << where << ": " << text;
-    EXPECT_EQ(text.find(kKey), std::string::npos) << where << ": " << text;
+    EXPECT_EQ(text.find(kKeySecrets), std::string::npos) << where << ": " << text;
     EXPECT_EQ(text.find("Authorization"), std::string::npos) << where << ": " << text;
   };
   clean("standard error", log);
@@ -145,7 +145,7 @@ TEST(Secrets, NeverWrittenAnywhere) {
   for (const auto& t : texts) clean("error or counter", t);
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(cassettes)) {
-    clean(entry.path().string(), slurp(entry.path().string()));
+    clean(entry.path().string(), slurpSecrets(entry.path().string()));
     ++files;
   }
   EXPECT_EQ(files, 2u);

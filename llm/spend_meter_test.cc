@@ -10,16 +10,16 @@ namespace {
 
 using Entry = SpendMeter::Entry;
 
-constexpr double kMarch10 = 1773100800;      // 2026-03-10T00:00:00Z
-constexpr double kMarch31Late = 1775001540;  // 2026-03-31T23:59:00Z
-constexpr double kApril1 = 1775001600;       // 2026-04-01T00:00:00Z
+constexpr double kMarch10SpendMeter = 1773100800;  // 2026-03-10T00:00:00Z
+constexpr double kMarch31Late = 1775001540;        // 2026-03-31T23:59:00Z
+constexpr double kApril1 = 1775001600;             // 2026-04-01T00:00:00Z
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 const ModelRef kModel{ProviderID::gateway, "claude-haiku-5-5"};
 const ModelRef kOther{ProviderID::gateway, "gpt-5.5"};
 
 TEST(SpendMeter, MonthKeysAreUTC) {
-  EXPECT_EQ(SpendMeter::monthKey(kMarch10), "2026-3");
+  EXPECT_EQ(SpendMeter::monthKey(kMarch10SpendMeter), "2026-3");
   EXPECT_EQ(SpendMeter::monthKey(kMarch31Late), "2026-3");  // already April east of UTC
   EXPECT_EQ(SpendMeter::monthKey(kApril1), "2026-4");
   EXPECT_EQ(SpendMeter::monthKey(kApril1 - 0.5), "2026-3");
@@ -76,43 +76,43 @@ TEST(SpendMeter, Caps) {
   caps.monthlyTokens[ProviderID::openAI] = 500;
   caps.monthlyTokens[ProviderID::gemini] = 0;
   caps.monthlyTokens[ProviderID::anthropic] = -1;
-  SpendMeter meter(caps, kMarch10);
+  SpendMeter meter(caps, kMarch10SpendMeter);
   EXPECT_EQ(meter.cap(ProviderID::gateway), 20'000'000);
   EXPECT_EQ(meter.cap(ProviderID::openAI), 500);
   EXPECT_EQ(meter.cap(ProviderID::gemini), std::nullopt);
   EXPECT_EQ(meter.cap(ProviderID::anthropic), std::nullopt);
 
   // The default cap: 19,999,999 is under it, 20,000,000 reaches it.
-  meter.record(Usage(19'999'000, 999), kModel, kMarch10);
-  EXPECT_FALSE(meter.isCapped(ProviderID::gateway, kMarch10));
-  meter.record(Usage(0, 1), kOther, kMarch10);
-  EXPECT_TRUE(meter.isCapped(ProviderID::gateway, kMarch10));
+  meter.record(Usage(19'999'000, 999), kModel, kMarch10SpendMeter);
+  EXPECT_FALSE(meter.isCapped(ProviderID::gateway, kMarch10SpendMeter));
+  meter.record(Usage(0, 1), kOther, kMarch10SpendMeter);
+  EXPECT_TRUE(meter.isCapped(ProviderID::gateway, kMarch10SpendMeter));
 
   // A configured cap counts input plus output.
   ModelRef o{ProviderID::openAI, "o"};
-  meter.record(Usage(300, 199), o, kMarch10);
-  EXPECT_FALSE(meter.isCapped(ProviderID::openAI, kMarch10));
-  meter.record(Usage(0, 1), o, kMarch10);
-  EXPECT_TRUE(meter.isCapped(ProviderID::openAI, kMarch10));
+  meter.record(Usage(300, 199), o, kMarch10SpendMeter);
+  EXPECT_FALSE(meter.isCapped(ProviderID::openAI, kMarch10SpendMeter));
+  meter.record(Usage(0, 1), o, kMarch10SpendMeter);
+  EXPECT_TRUE(meter.isCapped(ProviderID::openAI, kMarch10SpendMeter));
 
   // 0 and negative caps: never capped.
-  meter.seed({{ProviderID::gemini, Entry(1, kMax, kMax, 0)}}, kMarch10);
-  EXPECT_FALSE(meter.isCapped(ProviderID::gemini, kMarch10));
-  EXPECT_FALSE(meter.isCapped(ProviderID::anthropic, kMarch10));
+  meter.seed({{ProviderID::gemini, Entry(1, kMax, kMax, 0)}}, kMarch10SpendMeter);
+  EXPECT_FALSE(meter.isCapped(ProviderID::gemini, kMarch10SpendMeter));
+  EXPECT_FALSE(meter.isCapped(ProviderID::anthropic, kMarch10SpendMeter));
 }
 
 TEST(SpendMeter, CountsPerModelAndPerProvider) {
-  SpendMeter meter(SpendCaps{}, kMarch10);
-  meter.record(Usage(1000, 200, 50), kModel, kMarch10);
-  meter.record(std::nullopt, kModel, kMarch10);
-  meter.record(Usage(10, 1), kOther, kMarch10);
+  SpendMeter meter(SpendCaps{}, kMarch10SpendMeter);
+  meter.record(Usage(1000, 200, 50), kModel, kMarch10SpendMeter);
+  meter.record(std::nullopt, kModel, kMarch10SpendMeter);
+  meter.record(Usage(10, 1), kOther, kMarch10SpendMeter);
   EXPECT_EQ(meter.entry(kModel), Entry(2, 1000, 200, 50));
   EXPECT_EQ(meter.entry(ProviderID::gateway), Entry(3, 1010, 201, 50));
   EXPECT_EQ(meter.entry(ProviderID::openAI), Entry());
   EXPECT_EQ(meter.entry(ModelRef{ProviderID::openAI, "x"}), Entry());
   EXPECT_EQ(meter.snapshot().size(), 2u);
   // Seeding replaces the month's entries of the providers it names, clamped.
-  meter.seed({{ProviderID::openAI, Entry{}}, {ProviderID::gateway, Entry{}}}, kMarch10);
+  meter.seed({{ProviderID::openAI, Entry{}}, {ProviderID::gateway, Entry{}}}, kMarch10SpendMeter);
   std::map<ProviderID, Entry> seeded;
   seeded[ProviderID::gateway] = Entry(7, 70, 7, 0);
   Entry odd;
@@ -120,15 +120,15 @@ TEST(SpendMeter, CountsPerModelAndPerProvider) {
   odd.inputTokens = 10;
   odd.cachedInputTokens = 11;
   seeded[ProviderID::openAI] = odd;
-  meter.seed(seeded, kMarch10);
+  meter.seed(seeded, kMarch10SpendMeter);
   EXPECT_EQ(meter.entry(ProviderID::gateway), Entry(7, 70, 7, 0));
   EXPECT_EQ(meter.entry(ProviderID::openAI), Entry(0, 10, 0, 0));
   EXPECT_EQ(meter.entry(kModel), Entry(2, 1000, 200, 50));  // per model untouched
 }
 
 TEST(SpendMeter, MonthRollOverMovesOnlyForward) {
-  SpendMeter meter(SpendCaps{}, kMarch10);
-  meter.record(Usage(100, 10), kModel, kMarch10);
+  SpendMeter meter(SpendCaps{}, kMarch10SpendMeter);
+  meter.record(Usage(100, 10), kModel, kMarch10SpendMeter);
   EXPECT_EQ(meter.month(), "2026-3");
 
   // The first record of April empties the provider totals before counting; the per-model
@@ -145,13 +145,13 @@ TEST(SpendMeter, MonthRollOverMovesOnlyForward) {
   EXPECT_EQ(meter.entry(ProviderID::gateway), Entry(2, 12, 1, 0));
   EXPECT_EQ(meter.entry(kModel), Entry(3, 112, 11, 0));
   EXPECT_FALSE(meter.isCapped(ProviderID::gateway, kMarch31Late));
-  EXPECT_EQ(meter.providerTotals(kMarch10).at(ProviderID::gateway), Entry(2, 12, 1, 0));
+  EXPECT_EQ(meter.providerTotals(kMarch10SpendMeter).at(ProviderID::gateway), Entry(2, 12, 1, 0));
   EXPECT_EQ(meter.month(), "2026-4");
 
   // A cap reached in April stays reached when an earlier instant asks.
   SpendCaps caps;
   caps.monthlyTokens[ProviderID::gateway] = 10;
-  SpendMeter capped(caps, kMarch10);
+  SpendMeter capped(caps, kMarch10SpendMeter);
   capped.record(Usage(10, 0), kModel, kApril1);
   EXPECT_TRUE(capped.isCapped(ProviderID::gateway, kMarch31Late));
   EXPECT_TRUE(capped.isCapped(ProviderID::gateway, kApril1));
@@ -161,13 +161,13 @@ TEST(SpendMeter, MonthRollOverMovesOnlyForward) {
 }
 
 TEST(SpendMeter, ConcurrentRecordsAllCount) {
-  SpendMeter meter(SpendCaps{}, kMarch10);
+  SpendMeter meter(SpendCaps{}, kMarch10SpendMeter);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 1000; ++i) {
-        meter.record(Usage(2, 1), kModel, kMarch10);
-        meter.isCapped(ProviderID::gateway, kMarch10);
+        meter.record(Usage(2, 1), kModel, kMarch10SpendMeter);
+        meter.isCapped(ProviderID::gateway, kMarch10SpendMeter);
       }
     });
   for (auto& t : threads) t.join();

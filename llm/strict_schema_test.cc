@@ -5,7 +5,7 @@
 namespace tavrel::llm {
 namespace {
 
-JSONValue parse(std::string_view text) { return *JSONValue::parse(text); }
+JSONValue parseStrictSchema(std::string_view text) { return *JSONValue::parse(text); }
 
 TEST(StrictSchema, Transform) {
   struct Case {
@@ -42,16 +42,17 @@ TEST(StrictSchema, Transform) {
       {R"({"type":7,"properties":{"a":{}}})", R"({"properties":{"a":{}},"type":7})"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(StrictSchema::transform(parse(c.schema)).jsonText(), parse(c.strict).jsonText())
+    EXPECT_EQ(StrictSchema::transform(parseStrictSchema(c.schema)).jsonText(),
+              parseStrictSchema(c.strict).jsonText())
         << c.schema;
   EXPECT_EQ(StrictSchema::unsupportedKeywords().size(), 17u);
-  EXPECT_EQ(StrictSchema::nullable(parse("[1]")).jsonText(), "[1]");
+  EXPECT_EQ(StrictSchema::nullable(parseStrictSchema("[1]")).jsonText(), "[1]");
 }
 
 TEST(StrictSchema, RequiredNamesInCodePointOrderAfterComposition) {
   // "é" written decomposed (e + U+0301) sorts as the composed U+00E9, after "z".
   JSONValue strict = StrictSchema::transform(
-      parse("{\"properties\":{\"e\\u0301\":{},\"z\":{},\"Z\":{},\"a\":{}}}"));
+      parseStrictSchema("{\"properties\":{\"e\\u0301\":{},\"z\":{},\"Z\":{},\"a\":{}}}"));
   EXPECT_EQ((*strict["required"]).jsonText(), "[\"Z\",\"a\",\"z\",\"e\xcc\x81\"]");
 }
 

@@ -21,10 +21,10 @@ namespace tavrel::localapi {
 namespace {
 
 using asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+using ClockMcpHttpServer = std::chrono::steady_clock;
 
-Clock::duration seconds(double s) {
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+ClockMcpHttpServer::duration seconds(double s) {
+  return std::chrono::duration_cast<ClockMcpHttpServer::duration>(std::chrono::duration<double>(s));
 }
 
 }  // namespace

@@ -17,14 +17,14 @@ std::vector<ExclusionRule> rules(ExclusionKind kind, std::initializer_list<const
   return out;
 }
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // The domain rule test: the domain equals the pattern (without a leading "*." and then a
 // leading ".") or ends with "." and the pattern.
 bool domainRuleFires(const CompiledExclusionRule& r, const std::string& domain) {
   std::string_view p = r.normalizedPattern;
-  if (startsWith(p, "*.")) p.remove_prefix(2);
-  if (startsWith(p, ".")) p.remove_prefix(1);
+  if (hasPrefix(p, "*.")) p.remove_prefix(2);
+  if (hasPrefix(p, ".")) p.remove_prefix(1);
   if (p.empty()) return false;
   if (domain == p) return true;
   return domain.size() > p.size() && domain.compare(domain.size() - p.size(), p.size(), p) == 0 &&
@@ -201,13 +201,13 @@ std::optional<std::string> ExclusionEngine::normalizedDomain(
   std::string d;
   if (domain && !domain->empty()) {
     d = lowerUTF8(*domain);
-    if (startsWith(d, "www.")) d.erase(0, 4);
+    if (hasPrefix(d, "www.")) d.erase(0, 4);
     while (!d.empty() && d.back() == '.') d.pop_back();
   } else {
     std::optional<std::string> host = URLNormalization::host(url);
     if (!host) return std::nullopt;
     d = *host;
-    if (startsWith(d, "www.")) d.erase(0, 4);
+    if (hasPrefix(d, "www.")) d.erase(0, 4);
   }
   if (d.empty()) return std::nullopt;
   return d;
@@ -217,7 +217,7 @@ std::optional<ExclusionMatch> ExclusionEngine::authURLMatch(const std::string& u
   std::optional<std::string> host = URLNormalization::host(url);
   if (!host) return std::nullopt;
   for (const std::string& prefix : BuiltinExclusions::authHostPrefixes()) {
-    if (startsWith(*host, prefix)) {
+    if (hasPrefix(*host, prefix)) {
       return ExclusionMatch{ExclusionRule{std::nullopt, ExclusionKind::domain, prefix, true},
                             "builtin url rule: auth host prefix " + prefix};
     }

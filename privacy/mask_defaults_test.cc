@@ -10,7 +10,7 @@
 namespace tavrel::privacy {
 namespace {
 
-namespace fs = std::filesystem;
+namespace fsMaskDefaults = std::filesystem;
 
 // The e-mail switch is read from the app's user defaults.
 TEST(MaskDefaults, ReadsTheUserDefaultsSetting) {

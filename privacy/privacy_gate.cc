@@ -10,7 +10,7 @@ namespace tavrel::privacy {
 
 namespace {
 
-std::string lowerUTF8(std::string_view s) { return platform::lowercased(s); }
+std::string lowerUTF8PrivacyGate(std::string_view s) { return platform::lowercased(s); }
 
 const std::map<std::string, PrivateBrowsing::Family>& families() {
   using F = PrivateBrowsing::Family;
@@ -97,14 +97,14 @@ MaskResult remask(const Masker& masker, std::string_view input, bool asOneURL) {
 }  // namespace
 
 PrivateBrowsing::Family PrivateBrowsing::family(std::string_view appBundleID) {
-  auto it = families().find(lowerUTF8(appBundleID));
+  auto it = families().find(lowerUTF8PrivacyGate(appBundleID));
   return it == families().end() ? Family::unknown : it->second;
 }
 
 bool PrivateBrowsing::isPrivate(std::string_view appBundleID,
                                 const std::optional<std::string>& windowTitle) {
   if (!windowTitle || windowTitle->empty()) return false;
-  std::string title = lowerUTF8(*windowTitle);
+  std::string title = lowerUTF8PrivacyGate(*windowTitle);
   for (const std::string& m : markers(family(appBundleID))) {
     if (title.find(m) != std::string::npos) return true;
   }

@@ -26,7 +26,7 @@ using platform::RegexFlags::multiline;
 
 const char16_t* const kSecret = u"[SECRET]";
 
-std::u16string_view slice(const icu::UnicodeString& text, UTF16Range r) {
+std::u16string_view sliceSecretDetectors(const icu::UnicodeString& text, UTF16Range r) {
   return units(text).substr(static_cast<size_t>(r.location), static_cast<size_t>(r.length));
 }
 
@@ -60,8 +60,8 @@ bool passesPasswordValueRules(std::u16string_view v) {
 
 MaskReplacement secretOver(UTF16Range r) { return MaskReplacement{r, icu::UnicodeString(kSecret)}; }
 
-std::optional<MaskDetector> make(const std::string& pattern, uint32_t flags,
-                                 MaskTransform transform) {
+std::optional<MaskDetector> makeSecretDetectors(const std::string& pattern, uint32_t flags,
+                                                MaskTransform transform) {
   auto regex = Regex::tryCompile(pattern, flags);
   if (!regex) return std::nullopt;
   return MaskDetector{MaskKind::secret, std::move(regex), std::move(transform), "", {}, {}};
@@ -74,7 +74,7 @@ MaskTransform groupOne(Accept accept) {
       [accept](const RegexMatch& m, const icu::UnicodeString& s) -> std::optional<MaskReplacement> {
         UTF16Range r = m.group(1);
         if (!r.found()) return std::nullopt;
-        std::u16string_view v = slice(s, r);
+        std::u16string_view v = sliceSecretDetectors(s, r);
         if (isPlaceholder(v) || !accept(v, s)) return std::nullopt;
         return secretOver(r);
       };
@@ -201,7 +201,7 @@ const Secrets& secrets() {
       literals.push_back({std::u16string(prefix.begin(), prefix.end())});
     }
     for (size_t i = 0; i < b->patterns.size(); ++i) {
-      auto d = make(
+      auto d = makeSecretDetectors(
           b->patterns[i], 0,
           [](const RegexMatch& m, const icu::UnicodeString&) -> std::optional<MaskReplacement> {
             return secretOver(m.range());
@@ -211,14 +211,14 @@ const Secrets& secrets() {
       b->all.push_back(std::move(*d));
     }
 
-    b->bearer =
-        make(R"re(\bBearer\s+([A-Za-z0-9._~+/=-]{16,}))re", caseInsensitive,
-             [](const RegexMatch& m, const icu::UnicodeString&) -> std::optional<MaskReplacement> {
-               if (!m.group(1).found()) return std::nullopt;
-               return secretOver(m.group(1));
-             });
+    b->bearer = makeSecretDetectors(
+        R"re(\bBearer\s+([A-Za-z0-9._~+/=-]{16,}))re", caseInsensitive,
+        [](const RegexMatch& m, const icu::UnicodeString&) -> std::optional<MaskReplacement> {
+          if (!m.group(1).found()) return std::nullopt;
+          return secretOver(m.group(1));
+        });
 
-    b->envPair = make(
+    b->envPair = makeSecretDetectors(
         // The blanks around the separator stay on the name's line: a YAML parent key
         // ("environment:") must not take the next line's key as its value.
         R"re((?<![A-Za-z0-9_.\-/])(?:export\s+)?([A-Za-z_][A-Za-z0-9_]{1,63})"?[^\S\r\n]*[=:][^\S\r\n]*["'`]?([^\s"'`#,;&?]{4,}))re",
@@ -226,7 +226,7 @@ const Secrets& secrets() {
           UTF16Range nameR = m.group(1), valueR = m.group(2);
           if (!nameR.found() || !valueR.found()) return std::nullopt;
           // The name must hold a secret word between its underscores.
-          std::u16string name = detail::lower(slice(s, nameR));
+          std::u16string name = detail::lower(sliceSecretDetectors(s, nameR));
           bool secretName = false;
           size_t start = 0;
           for (size_t i = 0; i <= name.size(); ++i) {
@@ -237,7 +237,7 @@ const Secrets& secrets() {
             }
           }
           if (!secretName) return std::nullopt;
-          std::u16string_view value = slice(s, valueR);
+          std::u16string_view value = sliceSecretDetectors(s, valueR);
           if (beginsWithCodePrefix(value) || startsWith(value, u"[") ||
               startsWith(value, u"REDACTED"))
             return std::nullopt;
@@ -264,16 +264,19 @@ const Secrets& secrets() {
           {"key", "token", "secret", "pass", "pwd", "credential", "auth", "dsn", "privkey"});
     }
 
-    b->passwordCommand = make(R"re(\bdscl\s+\S+\s+-passwd\s+\S+\s+(\S+))re", 0, groupOne(kAlways));
+    b->passwordCommand =
+        makeSecretDetectors(R"re(\bdscl\s+\S+\s+-passwd\s+\S+\s+(\S+))re", 0, groupOne(kAlways));
     b->passwordPositionalCommand =
-        make(R"re(\bpasswd\s+(?!-)\S+\s+(\S+)$)re", multiline, groupOne(kAlways));
-    b->passwordBareValue = make(R"re(\bpasswd\s+(?!-)(\S+)$)re", multiline, groupOne(kAlways));
-    b->passwordLabel = make(R"re(\b(?:password|passwd|пароль)\b\s*[:=]\s*(\S+))re", caseInsensitive,
+        makeSecretDetectors(R"re(\bpasswd\s+(?!-)\S+\s+(\S+)$)re", multiline, groupOne(kAlways));
+    b->passwordBareValue =
+        makeSecretDetectors(R"re(\bpasswd\s+(?!-)(\S+)$)re", multiline, groupOne(kAlways));
+    b->passwordLabel =
+        makeSecretDetectors(R"re(\b(?:password|passwd|пароль)\b\s*[:=]\s*(\S+))re", caseInsensitive,
                             groupOne([](std::u16string_view v, const icu::UnicodeString&) {
                               return passesPasswordValueRules(v);
                             }));
 
-    b->passwordWhitespace = make(
+    b->passwordWhitespace = makeSecretDetectors(
         R"re((?<!-)\b(?:password|passwd|пароль)\b[\p{Zs}\t]+(\S+)(?:[\p{Zs}\t]+(\S+))?(?:[\p{Zs}\t]+(\S+))?)re",
         caseInsensitive,
         [](const RegexMatch& m, const icu::UnicodeString& s) -> std::optional<MaskReplacement> {
@@ -282,13 +285,13 @@ const Secrets& secrets() {
             if (m.group(g).found()) candidates.push_back(m.group(g));
           }
           if (candidates.empty()) return std::nullopt;
-          if (startsWith(slice(s, candidates[0]), u"-")) return std::nullopt;
+          if (startsWith(sliceSecretDetectors(s, candidates[0]), u"-")) return std::nullopt;
           for (const UTF16Range& c : candidates) {
-            if (isPlaceholder(slice(s, c))) return std::nullopt;
+            if (isPlaceholder(sliceSecretDetectors(s, c))) return std::nullopt;
           }
           UTF16Range chosen = candidates[0];
           for (const UTF16Range& c : candidates) {
-            std::u16string_view v = slice(s, c);
+            std::u16string_view v = sliceSecretDetectors(s, c);
             // Trim punctuation and symbols (by code point) from both ends.
             size_t b = 0, e = v.size();
             while (b < e) {
@@ -311,11 +314,11 @@ const Secrets& secrets() {
               break;
             }
           }
-          if (!passesPasswordValueRules(slice(s, chosen))) return std::nullopt;
+          if (!passesPasswordValueRules(sliceSecretDetectors(s, chosen))) return std::nullopt;
           return secretOver(chosen);
         });
 
-    b->passwordNextLineValue = make(
+    b->passwordNextLineValue = makeSecretDetectors(
         R"re(\b(?:password|passwd|пароль)\b[^\n0-9]*\n[^\S\n]*(\S+)(?:[^\S\n]+(\S+))?(?:[^\S\n]+(\S+))?)re",
         caseInsensitive,
         [](const RegexMatch& m, const icu::UnicodeString& s) -> std::optional<MaskReplacement> {
@@ -323,24 +326,25 @@ const Secrets& secrets() {
           // password was masked there: taking the next word with a number would mask one
           // more value on every pass (a time, a count, the next line's URL).
           UTF16Range gap{m.range().location, m.group(1).location - m.range().location};
-          if (holdsBuiltinPlaceholder(slice(s, gap))) return std::nullopt;
+          if (holdsBuiltinPlaceholder(sliceSecretDetectors(s, gap))) return std::nullopt;
           for (size_t g = 1; g <= 3; ++g) {
-            if (m.group(g).found() && isPlaceholder(slice(s, m.group(g)))) return std::nullopt;
+            if (m.group(g).found() && isPlaceholder(sliceSecretDetectors(s, m.group(g))))
+              return std::nullopt;
           }
           for (size_t g = 1; g <= 3; ++g) {
             UTF16Range r = m.group(g);
             if (!r.found()) continue;
-            if (!detail::anyCodePoint(slice(s, r), detail::isNumber)) continue;
+            if (!detail::anyCodePoint(sliceSecretDetectors(s, r), detail::isNumber)) continue;
             return secretOver(r);
           }
           return std::nullopt;
         });
 
-    b->secretAskPrompt = make(
+    b->secretAskPrompt = makeSecretDetectors(
         R"re(\b(?:enter|type|paste|provide|send|share|give|what(?:'s| is)|введите|введи|укажите|пришлите|пришли|скажите)\b[^\n]{0,60}?\b(?:password|passphrase|passcode|secret|token|credential|credentials|пароль|секрет|токен)\b[^\n]{0,40}\n[^\S\n]*(?:[>$❯#][^\S\n]*)?(\S+)[^\S\n]*$)re",
         caseInsensitive | multiline, groupOne(kOpaque));
 
-    b->bracketedPassword = make(
+    b->bracketedPassword = makeSecretDetectors(
         R"re(\b[A-Za-z][A-Za-z]*(?:\s[A-Za-z][A-Za-z]*){0,3}\s\(([^()\s][^()]*?)\)(?=\s|$|[.,;:—-]))re",
         0, groupOne([](std::u16string_view, const icu::UnicodeString& s) {
           // "The lower-cased text holds an account word" without lower-casing the text per
@@ -353,10 +357,10 @@ const Secrets& secrets() {
           return false;
         }));
 
-    b->oneTimeTokenQuery = make(
+    b->oneTimeTokenQuery = makeSecretDetectors(
         R"re((?<![A-Za-z0-9])(?:token|code|otp|reset|verify|invite)=([A-Za-z0-9_%=-]{4,})(?=[&#\s]|$))re",
         caseInsensitive, groupOne(kOpaque));
-    b->oneTimeTokenLabel = make(
+    b->oneTimeTokenLabel = makeSecretDetectors(
         R"re((?<![A-Za-z0-9])(?:one-time\s+)?(?:token|code|otp|reset|verify|invite)\s*:\s*([A-Za-z0-9_-]{4,})(?=[\s·—\-|]|$))re",
         caseInsensitive, groupOne(kOpaque));
 
@@ -365,14 +369,14 @@ const Secrets& secrets() {
       for (size_t g = 1; g <= 3; ++g) {
         UTF16Range r = m.group(g);
         if (!r.found()) continue;
-        if (isPlaceholder(slice(s, r))) return std::nullopt;
+        if (isPlaceholder(sliceSecretDetectors(s, r))) return std::nullopt;
         return secretOver(r);
       }
       return std::nullopt;
     };
     for (const char* p : {R"re(\bsshpass\s+-p\s+(?:'([^']*)'|"([^"]*)"|(\S+)))re",
                           R"re(\bsend\s+(?:'([^']*)'|"([^"]*)"))re"}) {
-      if (auto d = make(p, caseInsensitive, firstQuoted)) {
+      if (auto d = makeSecretDetectors(p, caseInsensitive, firstQuoted)) {
         d->mayMatch = foldedAnyOf({"sshpass", "send"});
         b->markers.push_back(std::move(*d));
       }
@@ -419,7 +423,9 @@ const Secrets& secrets() {
   return *built;
 }
 
-const MaskDetector* ptr(const std::optional<MaskDetector>& d) { return d ? &*d : nullptr; }
+const MaskDetector* ptrSecretDetectors(const std::optional<MaskDetector>& d) {
+  return d ? &*d : nullptr;
+}
 
 std::set<std::u16string> wordSet(std::initializer_list<const char16_t*> words) {
   std::set<std::u16string> out;
@@ -431,31 +437,37 @@ std::set<std::u16string> wordSet(std::initializer_list<const char16_t*> words) {
 
 const std::vector<std::string>& MaskEngine::secretPatterns() { return secrets().patterns; }
 const std::vector<MaskDetector>& MaskEngine::secretDetectors() { return secrets().all; }
-const MaskDetector* MaskEngine::bearerDetector() { return ptr(secrets().bearer); }
-const MaskDetector* MaskEngine::envPairDetector() { return ptr(secrets().envPair); }
-const MaskDetector* MaskEngine::passwordCommandDetector() { return ptr(secrets().passwordCommand); }
+const MaskDetector* MaskEngine::bearerDetector() { return ptrSecretDetectors(secrets().bearer); }
+const MaskDetector* MaskEngine::envPairDetector() { return ptrSecretDetectors(secrets().envPair); }
+const MaskDetector* MaskEngine::passwordCommandDetector() {
+  return ptrSecretDetectors(secrets().passwordCommand);
+}
 const MaskDetector* MaskEngine::passwordPositionalCommandDetector() {
-  return ptr(secrets().passwordPositionalCommand);
+  return ptrSecretDetectors(secrets().passwordPositionalCommand);
 }
 const MaskDetector* MaskEngine::passwordBareValueDetector() {
-  return ptr(secrets().passwordBareValue);
+  return ptrSecretDetectors(secrets().passwordBareValue);
 }
-const MaskDetector* MaskEngine::passwordLabelDetector() { return ptr(secrets().passwordLabel); }
+const MaskDetector* MaskEngine::passwordLabelDetector() {
+  return ptrSecretDetectors(secrets().passwordLabel);
+}
 const MaskDetector* MaskEngine::passwordWhitespaceDetector() {
-  return ptr(secrets().passwordWhitespace);
+  return ptrSecretDetectors(secrets().passwordWhitespace);
 }
 const MaskDetector* MaskEngine::passwordNextLineValueDetector() {
-  return ptr(secrets().passwordNextLineValue);
+  return ptrSecretDetectors(secrets().passwordNextLineValue);
 }
-const MaskDetector* MaskEngine::secretAskPromptDetector() { return ptr(secrets().secretAskPrompt); }
+const MaskDetector* MaskEngine::secretAskPromptDetector() {
+  return ptrSecretDetectors(secrets().secretAskPrompt);
+}
 const MaskDetector* MaskEngine::bracketedPasswordDetector() {
-  return ptr(secrets().bracketedPassword);
+  return ptrSecretDetectors(secrets().bracketedPassword);
 }
 const MaskDetector* MaskEngine::oneTimeTokenQueryDetector() {
-  return ptr(secrets().oneTimeTokenQuery);
+  return ptrSecretDetectors(secrets().oneTimeTokenQuery);
 }
 const MaskDetector* MaskEngine::oneTimeTokenLabelDetector() {
-  return ptr(secrets().oneTimeTokenLabel);
+  return ptrSecretDetectors(secrets().oneTimeTokenLabel);
 }
 const std::vector<MaskDetector>& MaskEngine::passwordMarkerDetectors() { return secrets().markers; }
 

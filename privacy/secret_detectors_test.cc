@@ -10,7 +10,7 @@ std::string secrets(const std::string& text) {
   return MaskEngine::run(MaskEngine::secretDetectors(), text).text;
 }
 
-std::string runOne(const MaskDetector* d, const std::string& text) {
+std::string runOneSecretDetectors(const MaskDetector* d, const std::string& text) {
   EXPECT_NE(d, nullptr);
   if (!d) return text;
   return MaskEngine::run({*d}, text).text;
@@ -67,7 +67,7 @@ TEST(SecretDetectors, PrivateKeyBlockIsOneSecret) {
   EXPECT_EQ(secrets(pub), pub);
 }
 
-struct Case {
+struct CaseSecretDetectors {
   const char* name;
   const MaskDetector* (*detector)();
   std::string input;
@@ -75,7 +75,7 @@ struct Case {
 };
 
 TEST(SecretDetectors, NamedDetectors) {
-  const Case cases[] = {
+  const CaseSecretDetectors cases[] = {
       {"bearer", MaskEngine::bearerDetector, "Authorization: Bearer abcDEF123456789xyz",
        "Authorization: Bearer [SECRET]"},
       {"bearer short", MaskEngine::bearerDetector, "Bearer abc123", "Bearer abc123"},
@@ -185,7 +185,8 @@ TEST(SecretDetectors, NamedDetectors) {
        "Reset token: [SECRET] \u2014 expires"},
       {"label short letters", MaskEngine::oneTimeTokenLabelDetector, "code: abcd", "code: abcd"},
   };
-  for (const Case& c : cases) EXPECT_EQ(runOne(c.detector(), c.input), c.expected) << c.name;
+  for (const CaseSecretDetectors& c : cases)
+    EXPECT_EQ(runOneSecretDetectors(c.detector(), c.input), c.expected) << c.name;
 }
 
 TEST(SecretDetectors, PasswordMarkers) {

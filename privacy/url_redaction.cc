@@ -19,16 +19,16 @@ std::string trim(std::string_view s) {
   return platform::trimmed(s, platform::TrimSet::whitespacesAndNewlines);
 }
 
-std::string lowerUTF8(std::string_view s) { return platform::lowercased(s); }
+std::string lowerUTF8UrlRedaction(std::string_view s) { return platform::lowercased(s); }
 
-struct Expressions {
+struct ExpressionsUrlRedaction {
   std::shared_ptr<const Regex> clockLine, userInfo, parameter, encodedParameter, embeddedURL,
       schemelessURL;
 };
 
-const Expressions& expressions() {
-  static const Expressions* e = [] {
-    auto* e = new Expressions();
+const ExpressionsUrlRedaction& expressionsUrlRedaction() {
+  static const ExpressionsUrlRedaction* e = [] {
+    auto* e = new ExpressionsUrlRedaction();
     using platform::RegexFlags::caseInsensitive;
     e->clockLine = Regex::tryCompile(
         std::string(R"re(^(?:)re") + R"re(\d{1,2}:\d{2}(?::\d{2})?(?:\s*[ap]\.?m\.?)?)re" +
@@ -102,11 +102,11 @@ std::optional<std::string> URLNormalization::host(const std::optional<std::strin
   if (trimmed.empty()) return std::nullopt;
   auto parsed = URLComponents::parse(trimmed);
   if (!parsed || !parsed->scheme()) return std::nullopt;
-  std::string scheme = lowerUTF8(*parsed->scheme());
+  std::string scheme = lowerUTF8UrlRedaction(*parsed->scheme());
   if (scheme != "http" && scheme != "https") return std::nullopt;
   std::optional<std::string> host = parsed->host();
   if (!host) return std::nullopt;
-  std::string h = lowerUTF8(*host);
+  std::string h = lowerUTF8UrlRedaction(*host);
   while (!h.empty() && h.back() == '.') h.pop_back();
   if (h.empty()) return std::nullopt;
   return h;
@@ -129,7 +129,7 @@ std::string URLNormalization::stripTracking(std::string_view url) {
   if (auto items = parsed->queryItems(); items && !items->empty()) {
     std::vector<URLQueryItem> kept;
     for (const URLQueryItem& item : *items) {
-      std::string name = lowerUTF8(item.name);
+      std::string name = lowerUTF8UrlRedaction(item.name);
       if (name.rfind("utm_", 0) == 0 || trackingParameters().count(name)) continue;
       kept.push_back(item);
     }
@@ -145,7 +145,7 @@ std::string URLNormalization::stripTracking(std::string_view url) {
 // ---- Text normalisation ------------------------------------------------------------------
 
 bool TextNormalization::isClockLine(const icu::UnicodeString& line) {
-  const auto& re = expressions().clockLine;
+  const auto& re = expressionsUrlRedaction().clockLine;
   if (!re || line.length() < 1 || line.length() > 40) return false;
   return re->matchesWhole(line);
 }
@@ -227,7 +227,7 @@ const std::set<std::u16string>& URLRedaction::sensitiveKeys() {
 }
 
 void URLRedaction::redactUTF16(icu::UnicodeString& url, std::set<MaskKind>& kinds) {
-  const Expressions& e = expressions();
+  const ExpressionsUrlRedaction& e = expressionsUrlRedaction();
   if (e.userInfo) {
     if (auto m = e.userInfo->findFirst(url)) {
       UTF16Range user = m->group(1);
@@ -253,7 +253,7 @@ URLRedactionResult URLRedaction::redact(std::string_view url) {
 
 void URLRedaction::redactURLsUTF16(icu::UnicodeString& text, std::set<MaskKind>& kinds) {
   if (text.length() == 0) return;
-  const Expressions& e = expressions();
+  const ExpressionsUrlRedaction& e = expressionsUrlRedaction();
   std::vector<UTF16Range> ranges;
   if (text.indexOf(u"://") >= 0) {
     for (const RegexMatch& m : findAll(e.embeddedURL, text)) ranges.push_back(m.range());

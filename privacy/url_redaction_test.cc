@@ -7,7 +7,7 @@
 namespace tavrel::privacy {
 namespace {
 
-using Opt = std::optional<std::string>;
+using OptUrlRedaction = std::optional<std::string>;
 
 TEST(URLComponents, ParsesAndWritesBack) {
   auto u = URLComponents::parse("https://bob:pw@Example.com:8443/a%20b/c?x=1&y&z=%C3%A9#frag");
@@ -46,23 +46,24 @@ TEST(URLComponents, RejectsWhatIsNotAURIReference) {
 }
 
 TEST(URLNormalization, Host) {
-  EXPECT_EQ(URLNormalization::host(Opt("  HTTPS://WWW.Example.COM./path  ")), "www.example.com");
-  EXPECT_EQ(URLNormalization::host(Opt("http://localhost:8080")), "localhost");
-  EXPECT_EQ(URLNormalization::host(Opt("ftp://example.com/x")), std::nullopt);
-  EXPECT_EQ(URLNormalization::host(Opt("example.com/x")), std::nullopt);
-  EXPECT_EQ(URLNormalization::host(Opt("")), std::nullopt);
+  EXPECT_EQ(URLNormalization::host(OptUrlRedaction("  HTTPS://WWW.Example.COM./path  ")),
+            "www.example.com");
+  EXPECT_EQ(URLNormalization::host(OptUrlRedaction("http://localhost:8080")), "localhost");
+  EXPECT_EQ(URLNormalization::host(OptUrlRedaction("ftp://example.com/x")), std::nullopt);
+  EXPECT_EQ(URLNormalization::host(OptUrlRedaction("example.com/x")), std::nullopt);
+  EXPECT_EQ(URLNormalization::host(OptUrlRedaction("")), std::nullopt);
   EXPECT_EQ(URLNormalization::host(std::nullopt), std::nullopt);
-  EXPECT_EQ(URLNormalization::host(Opt("https://.../")), std::nullopt);
-  EXPECT_EQ(URLNormalizer::domain(Opt("https://www.github.com/x")), "github.com");
+  EXPECT_EQ(URLNormalization::host(OptUrlRedaction("https://.../")), std::nullopt);
+  EXPECT_EQ(URLNormalizer::domain(OptUrlRedaction("https://www.github.com/x")), "github.com");
 }
 
 TEST(URLNormalization, Path) {
-  EXPECT_EQ(URLNormalization::path(Opt("https://x.com/Account/2FA%20setup?x=1")),
+  EXPECT_EQ(URLNormalization::path(OptUrlRedaction("https://x.com/Account/2FA%20setup?x=1")),
             "/Account/2FA setup");
-  EXPECT_EQ(URLNormalization::path(Opt("https://x.com")), "");
-  EXPECT_EQ(URLNormalization::path(Opt("file:///tmp/a")), "/tmp/a");
-  EXPECT_EQ(URLNormalization::path(Opt(" ")), std::nullopt);
-  EXPECT_EQ(URLNormalization::path(Opt("not a url")), std::nullopt);
+  EXPECT_EQ(URLNormalization::path(OptUrlRedaction("https://x.com")), "");
+  EXPECT_EQ(URLNormalization::path(OptUrlRedaction("file:///tmp/a")), "/tmp/a");
+  EXPECT_EQ(URLNormalization::path(OptUrlRedaction(" ")), std::nullopt);
+  EXPECT_EQ(URLNormalization::path(OptUrlRedaction("not a url")), std::nullopt);
 }
 
 TEST(URLNormalization, StripTracking) {
@@ -125,9 +126,13 @@ TEST(URLRedaction, RedactOneURL) {
 // ("share ... [SECRET]"); the word on the next line is then taken in the same call, so that
 // redacting the result again changes nothing.
 TEST(URLRedaction, RedactingTwiceChangesNothing) {
-  const std::string text = "share\x01" "code:G-04\n7";
+  const std::string text =
+      "share\x01"
+      "code:G-04\n7";
   URLRedactionResult once = URLRedaction::redact(text);
-  EXPECT_EQ(once.url, "share\x01" "code:[SECRET]\n[SECRET]");
+  EXPECT_EQ(once.url,
+            "share\x01"
+            "code:[SECRET]\n[SECRET]");
   URLRedactionResult twice = URLRedaction::redact(once.url);
   EXPECT_EQ(twice.url, once.url);
   EXPECT_TRUE(twice.kinds.empty());

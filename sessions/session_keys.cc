@@ -28,7 +28,7 @@ bool contains(const std::unordered_set<std::string>& set, std::string_view text)
 }
 
 // The text that the characters [from, to) of `chars` cover.
-std::string_view span(const Characters& chars, size_t from, size_t to) {
+std::string_view characterSpan(const Characters& chars, size_t from, size_t to) {
   if (from >= to) return {};
   const char* begin = chars[from].data();
   const char* end = chars[to - 1].data() + chars[to - 1].size();
@@ -160,8 +160,8 @@ std::optional<std::string> withoutAppSuffix(std::string_view title) {
   for (const Characters& sep : *seps) {
     size_t at = lastOccurrence(chars, 0, chars.size(), sep);
     if (at == std::string::npos) continue;
-    std::string_view after = trimmedWhite(span(chars, at + sep.size(), chars.size()));
-    std::string_view before = trimmedWhite(span(chars, 0, at));
+    std::string_view after = trimmedWhite(characterSpan(chars, at + sep.size(), chars.size()));
+    std::string_view before = trimmedWhite(characterSpan(chars, 0, at));
     if (before.empty() || !contains(appSuffixes(), after)) continue;
     if (bestStart == std::string::npos || at > bestStart) {
       bestStart = at;
@@ -178,7 +178,7 @@ std::optional<std::string> stripLeadingBadge(std::string_view title) {
   const Characters chars = platform::graphemes(title);
   if (chars.empty()) return std::nullopt;
   auto rest = [&](size_t from) -> std::optional<std::string> {
-    std::string_view r = trimmedLeadingWhite(span(chars, from, chars.size()));
+    std::string_view r = trimmedLeadingWhite(characterSpan(chars, from, chars.size()));
     if (r.empty()) return std::nullopt;
     return std::string(r);
   };
@@ -208,7 +208,7 @@ std::optional<std::string> stripTrailingBadge(std::string_view title) {
       ++numbers;
     } else if (!isBadgePunctuation(chars[i])) {
       if (chars[i] != "(" || numbers == 0) return std::nullopt;
-      std::string_view before = trimmedWhite(span(chars, 0, i));
+      std::string_view before = trimmedWhite(characterSpan(chars, 0, i));
       if (before.empty()) return std::nullopt;
       return std::string(before);
     }
@@ -311,14 +311,14 @@ std::string normalisedTitle(std::string_view title) {
   auto strippable = [](std::string_view c) { return isSpinner(c) || isWhiteCharacter(c); };
   while (from < to && strippable(chars[from])) ++from;
   while (to > from && strippable(chars[to - 1])) --to;
-  std::string_view result = span(chars, from, to);
+  std::string_view result = characterSpan(chars, from, to);
   for (const Characters& sep : *seps) {
     size_t at = lastOccurrence(chars, from, to, sep);
     if (at == std::string::npos) continue;
     const size_t afterFrom = at + sep.size();
     bool oneWord = afterFrom < to;
     for (size_t i = afterFrom; i < to && oneWord; ++i) oneWord = !isWhiteCharacter(chars[i]);
-    std::string_view before = trimSpaces(span(chars, from, at));
+    std::string_view before = trimSpaces(characterSpan(chars, from, at));
     if (oneWord && !before.empty()) {
       result = before;
       break;

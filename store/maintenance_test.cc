@@ -119,7 +119,9 @@ TEST(Maintenance, AutomationDeliveriesCountFinishedRunsFromTheInstantOn) {
   const std::pair<int64_t, const char*> runs[] = {{999, "ok"},       {1000, "ok"},
                                                   {1000, "failed"},  {1500, "running"},
                                                   {2000, "skipped"}, {3000, "failed"}};
-  for (const auto& [at, status] : runs) {
+  for (const auto& run : runs) {
+    const auto& at = run.first;
+    const auto& status = run.second;
     store->dbQueue().write([&](Database& db) {
       db.execute("INSERT INTO automation_runs (automation_id, ran_at, status) VALUES (1, ?, ?)",
                  {at, std::string(status)});

@@ -56,7 +56,7 @@ std::vector<std::string> createDirectories(const std::string& directory) {
   return created;
 }
 
-[[noreturn]] void refuse(const std::string& path, const std::string& reason) {
+[[noreturn]] void refuseOpening(const std::string& path, const std::string& reason) {
   throw StoreError::storageUnavailable(path, reason);
 }
 
@@ -126,19 +126,19 @@ void checkDatabaseFile(const std::string& path, DatabaseAccess access) {
   if (::stat(path.c_str(), &st) != 0) {
     struct stat link {};
     if (errno == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      refuse(path, "is a symbolic link to a file that does not exist");
+      refuseOpening(path, "is a symbolic link to a file that does not exist");
     }
     if (access == DatabaseAccess::write) {
-      if (auto reason = writeRefusal(path)) refuse(path, *reason);
+      if (auto reason = writeRefusal(path)) refuseOpening(path, *reason);
     }
     return;
   }
-  if (!S_ISREG(st.st_mode)) refuse(path, notARegularFile(st.st_mode));
+  if (!S_ISREG(st.st_mode)) refuseOpening(path, notARegularFile(st.st_mode));
   if (access == DatabaseAccess::write) {
-    if (auto reason = writeRefusal(path)) refuse(path, *reason);
+    if (auto reason = writeRefusal(path)) refuseOpening(path, *reason);
   }
   if (st.st_size == 0) {
-    if (access == DatabaseAccess::read) refuse(path, kEmptyFile);
+    if (access == DatabaseAccess::read) refuseOpening(path, kEmptyFile);
     return;
   }
   // The header. O_NONBLOCK: should the path have become a FIFO meanwhile, the open and the
@@ -155,9 +155,9 @@ void checkDatabaseFile(const std::string& path, DatabaseAccess access) {
     got += static_cast<size_t>(n);
   }
   ::close(fd);
-  if (!regular) refuse(path, notARegularFile(st.st_mode));
+  if (!regular) refuseOpening(path, notARegularFile(st.st_mode));
   if (got < sizeof header || std::memcmp(header, "SQLite format 3", sizeof header) != 0) {
-    refuse(path, kNotSQLiteFile);
+    refuseOpening(path, kNotSQLiteFile);
   }
 }
 

@@ -36,7 +36,7 @@ E errorOf(F&& f) {
   throw std::runtime_error("no error");
 }
 
-mode_t modeOf(const std::string& path) {
+mode_t modeOfOpening(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
@@ -113,10 +113,10 @@ TEST(StoreOpening, FreshFileInMissingFoldersIsMigratedWithoutBackup) {
   EXPECT_EQ(recorded(*store).back(), "v57-work-person-rank");
   EXPECT_FALSE(store->lastBackupBeforeMigration());
   EXPECT_FALSE(platform::fileExists(dir / "a/b/backups"));
-  EXPECT_EQ(modeOf(dir / "a"), 0700u);
-  EXPECT_EQ(modeOf(dir / "a/b"), 0700u);
-  EXPECT_EQ(modeOf(db), 0600u);
-  EXPECT_EQ(modeOf(db + "-wal"), 0600u);
+  EXPECT_EQ(modeOfOpening(dir / "a"), 0700u);
+  EXPECT_EQ(modeOfOpening(dir / "a/b"), 0700u);
+  EXPECT_EQ(modeOfOpening(db), 0600u);
+  EXPECT_EQ(modeOfOpening(db + "-wal"), 0600u);
   EXPECT_EQ(
       store->dbQueue().read([](Database& db) { return *db.fetchString("PRAGMA journal_mode"); }),
       "wal");
@@ -127,13 +127,13 @@ TEST(StoreOpening, ExistingFolderKeepsItsPermissionsButTheSupportDirectoryIsTigh
   ASSERT_EQ(::mkdir((dir / "shared").c_str(), 0755), 0);
   ASSERT_EQ(::chmod((dir / "shared").c_str(), 0755), 0);
   TavrelStore::open(dir / "shared/tavrel.sqlite")->close();
-  EXPECT_EQ(modeOf(dir / "shared"), 0755u);
+  EXPECT_EQ(modeOfOpening(dir / "shared"), 0755u);
 
   ASSERT_EQ(::mkdir((dir / "support").c_str(), 0755), 0);
   ASSERT_EQ(::chmod((dir / "support").c_str(), 0755), 0);
   ScopedEnv env("TAVREL_SUPPORT_DIR", dir / "support");
   TavrelStore::open(TavrelStore::defaultURL())->close();
-  EXPECT_EQ(modeOf(dir / "support"), 0700u);
+  EXPECT_EQ(modeOfOpening(dir / "support"), 0700u);
 }
 
 TEST(StoreOpening, FileLackingAMigrationIsBackedUpThenMigrated) {
@@ -149,10 +149,10 @@ TEST(StoreOpening, FileLackingAMigrationIsBackedUpThenMigrated) {
   std::string name = backupPath.substr(backupPath.rfind('/') + 1);
   EXPECT_EQ(name.rfind(backupNamePrefix(db), 0), 0u) << name;
   EXPECT_EQ(recorded(*store), allIdentifiers());
-  EXPECT_EQ(modeOf(db), 0600u);
+  EXPECT_EQ(modeOfOpening(db), 0600u);
 
   // The backup is a standalone verified copy of the file as it was before migrating.
-  EXPECT_EQ(modeOf(backupPath), 0600u);
+  EXPECT_EQ(modeOfOpening(backupPath), 0600u);
   EXPECT_FALSE(platform::fileExists(backupPath + "-wal"));
   Database copy(backupPath, platform::DatabaseConfiguration{});
   EXPECT_EQ(copy.fetchString("PRAGMA journal_mode"), "delete");

@@ -16,7 +16,7 @@ namespace {
 constexpr int64_t kMinGapMs = 1'000;
 
 // a + b, held at the ends of the 64-bit range instead of wrapping.
-int64_t saturatingAdd(int64_t a, int64_t b) {
+int64_t saturatingSum(int64_t a, int64_t b) {
   int64_t sum;
   if (__builtin_add_overflow(a, b, &sum)) {
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
@@ -79,7 +79,7 @@ void TimeTracker::closeRun(int64_t t, bool authoritative) {
   OpenRun run = std::move(*openRun_);
   openRun_.reset();
   lastContext_ = run.context;
-  const int64_t end = gapAt(t) ? saturatingAdd(*lastObservedAt_, gapMs_) : t;
+  const int64_t end = gapAt(t) ? saturatingSum(*lastObservedAt_, gapMs_) : t;
   persist(run, end, authoritative);
 }
 

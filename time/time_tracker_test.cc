@@ -44,7 +44,7 @@ ForegroundContext context(const std::string& app, std::optional<std::string> tit
   return {.appBundleID = app, .appName = app.substr(app.rfind('.') + 1), .windowTitle = title};
 }
 
-void run(TimeTracker& tracker, const Step& step) {
+void runStep(TimeTracker& tracker, const Step& step) {
   switch (step.op) {
     case Step::see:
       tracker.foregroundChanged(context(step.app, step.title), step.at);
@@ -169,7 +169,7 @@ TEST(TimeTracker, ObservationScriptsGiveExactLedgerRows) {
     SCOPED_TRACE(script.name);
     auto store = store::TavrelStore::inMemory();
     TimeTracker tracker(*store, script.minEntryMs, script.gapMs);
-    for (const Step& step : script.steps) run(tracker, step);
+    for (const Step& step : script.steps) runStep(tracker, step);
     EXPECT_EQ(ledger(*store), script.want);
   }
 }

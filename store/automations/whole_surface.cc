@@ -11,7 +11,7 @@ namespace tavrel::store {
 
 namespace {
 
-std::string fold(std::string_view s) {
+std::string foldWholeSurface(std::string_view s) {
   return platform::folded(s, platform::FoldOptions{true, true, false});
 }
 
@@ -28,12 +28,12 @@ bool isWordCharacter(std::string_view character) {
 bool containsWholeSurface(std::string_view surface, std::string_view text) {
   const std::string trimmed = platform::trimmed(surface, platform::TrimSet::whitespacesAndNewlines);
   if (trimmed.empty()) return false;
-  const std::string needle = fold(trimmed);
+  const std::string needle = foldWholeSurface(trimmed);
   if (needle.empty()) return false;
   const std::vector<std::string_view> chars = platform::graphemes(text);
   std::vector<std::string> folded;
   folded.reserve(chars.size());
-  for (std::string_view c : chars) folded.push_back(fold(c));
+  for (std::string_view c : chars) folded.push_back(foldWholeSurface(c));
 
   size_t start = 0;
   while (start < chars.size()) {

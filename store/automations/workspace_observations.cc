@@ -19,7 +19,7 @@ namespace {
 
 using namespace observation_reading;
 
-constexpr int64_t kUnsentCap = 2048;
+constexpr int64_t kUnsentCapWorkspaceObservations = 2048;
 
 StatementArguments kindWords() {
   StatementArguments args;
@@ -154,7 +154,8 @@ int64_t insertWorkspaceObservation(TavrelStore& store, const AppEventRecord& rec
                                placeholders(7) + ")",
                            kindWords())
                          .value_or(0);
-    if (unsent >= kUnsentCap) throw StoreError::invalidArgument("workspace queue full");
+    if (unsent >= kUnsentCapWorkspaceObservations)
+      throw StoreError::invalidArgument("workspace queue full");
     const bool upload = mayUpload();
     db.execute("INSERT INTO app_events (at, kind, props_json, sent_at) VALUES (?, ?, ?, ?)",
                {record.at, record.kind, record.propsJSON,

@@ -13,7 +13,7 @@ using memtest::FileStore;
 using memtest::scalar;
 using testing::storeErrorOf;
 
-const std::string kScope(64, 'c');
+const std::string kScopeWorkspaceObservations(64, 'c');
 
 WorkspaceObservation observation(int64_t duration = 120, int64_t value = 3, int64_t build = 4200) {
   return WorkspaceObservation::make(
@@ -24,7 +24,7 @@ WorkspaceObservation observation(int64_t duration = 120, int64_t value = 3, int6
       duration, value);
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
+std::string replacedWorkspaceObservations(std::string text, const std::string& from, const std::string& to) {
   size_t i = text.find(from);
   EXPECT_NE(i, std::string::npos) << from;
   if (i != std::string::npos) text.replace(i, from.size(), to);
@@ -34,16 +34,17 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 TEST(WorkspaceObservation, BuildClampsAndDecodingChecks) {
   EXPECT_EQ(observation(90'000'000).durationMs, 86'400'000);
   EXPECT_EQ(observation(120, -5).value, 0);
-  const AppEventRecord good = WorkspaceObservationEnvelope{kScope, observation()}.record(-1);
+  const AppEventRecord good =
+      WorkspaceObservationEnvelope{kScopeWorkspaceObservations, observation()}.record(-1);
   EXPECT_TRUE(
-      good.propsJSON.starts_with("{\"local_owner_scope\":\"" + kScope +
+      good.propsJSON.starts_with("{\"local_owner_scope\":\"" + kScopeWorkspaceObservations +
                                  "\",\"wire\":{\"action\":\"calendar_tools\",\"build\":4200,"))
       << good.propsJSON;
   EXPECT_EQ(decodeWorkspaceObservation(good),
-            (WorkspaceObservationEnvelope{kScope, observation()}));
+            (WorkspaceObservationEnvelope{kScopeWorkspaceObservations, observation()}));
   auto with = [&](const std::string& from, const std::string& to) {
     AppEventRecord r = good;
-    r.propsJSON = replaced(r.propsJSON, from, to);
+    r.propsJSON = replacedWorkspaceObservations(r.propsJSON, from, to);
     return r;
   };
   AppEventRecord health = good;
@@ -62,13 +63,14 @@ TEST(WorkspaceObservation, BuildClampsAndDecodingChecks) {
       {"build over", with("\"build\":4200", "\"build\":1000000000000"), false},
       {"schema key", with("{\"local", "{\"schema\":1,\"local"), false},
       {"kind mismatch", health, false},
-      {"scope upper", with(kScope, "C" + kScope.substr(1)), false},
+      {"scope upper",
+       with(kScopeWorkspaceObservations, "C" + kScopeWorkspaceObservations.substr(1)), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(decodeWorkspaceObservation(c.record).has_value(), c.valid) << c.name;
   }
   TaskObservationEnvelope task{
-      1, kScope,
+      1, kScopeWorkspaceObservations,
       TaskObservation::make(
           "0f8fad5b-d9cb-469f-a165-70867728950e", "7c9e6679-7425-40de-944b-e07fc1f90ae7",
           "16fd2706-8baf-433b-82eb-8c7fada847da", std::nullopt, TaskFamily::rewrite,
@@ -84,17 +86,20 @@ TEST(WorkspaceObservation, InsertKeepsAGivenSentTimeAndCapsAt2048) {
     ++calls;
     return true;
   };
-  AppEventRecord r = WorkspaceObservationEnvelope{kScope, observation()}.record(10);
+  AppEventRecord r =
+      WorkspaceObservationEnvelope{kScopeWorkspaceObservations, observation()}.record(10);
   r.sentAt = 7;
   int64_t id = insertWorkspaceObservation(s, r, upload);
   EXPECT_EQ(insertWorkspaceObservation(s, r, upload), id);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(scalar(s, "SELECT sent_at FROM app_events WHERE id = ?", {id}), 7);
-  EXPECT_EQ(storeErrorOf([&] {
-              insertWorkspaceObservation(
-                  s, WorkspaceObservationEnvelope{kScope, observation()}.record(11), upload);
-            }).description(),
-            StoreError::invalidArgument("conflicting workspace event identity").description());
+  EXPECT_EQ(
+      storeErrorOf([&] {
+        insertWorkspaceObservation(
+            s, WorkspaceObservationEnvelope{kScopeWorkspaceObservations, observation()}.record(11),
+            upload);
+      }).description(),
+      StoreError::invalidArgument("conflicting workspace event identity").description());
 
   s.dbQueue().write([&](platform::Database& db) {
     for (int i = 0; i < 2047; ++i) {
@@ -110,14 +115,17 @@ TEST(WorkspaceObservation, InsertKeepsAGivenSentTimeAndCapsAt2048) {
   WorkspaceObservation next = observation();
   next.eventID = "22222222-2222-4222-8222-222222222222";
   int64_t quiet = insertWorkspaceObservation(
-      s, WorkspaceObservationEnvelope{kScope, next}.record(50), [] { return false; });
+      s, WorkspaceObservationEnvelope{kScopeWorkspaceObservations, next}.record(50),
+      [] { return false; });
   EXPECT_EQ(scalar(s, "SELECT sent_at FROM app_events WHERE id = ?", {quiet}), 50);
   next.eventID = "33333333-3333-4333-8333-333333333333";
-  insertWorkspaceObservation(s, WorkspaceObservationEnvelope{kScope, next}.record(60), upload);
+  insertWorkspaceObservation(
+      s, WorkspaceObservationEnvelope{kScopeWorkspaceObservations, next}.record(60), upload);
   next.eventID = "44444444-4444-4444-8444-444444444444";
   EXPECT_EQ(storeErrorOf([&] {
-              insertWorkspaceObservation(s, WorkspaceObservationEnvelope{kScope, next}.record(70),
-                                         upload);
+              insertWorkspaceObservation(
+                  s, WorkspaceObservationEnvelope{kScopeWorkspaceObservations, next}.record(70),
+                  upload);
             }).description(),
             StoreError::invalidArgument("workspace queue full").description());
   AppEventRecord bad = r;
@@ -127,4 +135,4 @@ TEST(WorkspaceObservation, InsertKeepsAGivenSentTimeAndCapsAt2048) {
 }
 
 }  // namespace
-}  // namespace tavrel::store
+}  // n

@@ -22,7 +22,7 @@ AppEventRecord event(int64_t at, const std::string& kind = "opened",
 const auto kYes = [] { return true; };
 const auto kNo = [] { return false; };
 
-std::vector<int64_t> ids(const std::vector<AppEventRecord>& events) {
+std::vector<int64_t> idsAppEvents(const std::vector<AppEventRecord>& events) {
   std::vector<int64_t> out;
   for (const AppEventRecord& e : events) out.push_back(*e.id);
   return out;
@@ -49,13 +49,14 @@ TEST(AppEvents, UploadSwitchPagesAndMarks) {
   EXPECT_ANY_THROW(insertAppEvent(*store, event(1, "dup", 3), kYes));
   EXPECT_EQ(unsentAppEventCount(*store), 4);
 
-  EXPECT_EQ(ids(unsentAppEvents(*store, 2)), (std::vector<int64_t>{3, 5}));
-  EXPECT_EQ(ids(unsentAppEvents(*store, 2, 5)), (std::vector<int64_t>{9, 10}));
-  EXPECT_EQ(ids(unsentAppEvents(*store, -1)), (std::vector<int64_t>{3, 5, 9, 10}));
+  EXPECT_EQ(idsAppEvents(unsentAppEvents(*store, 2)), (std::vector<int64_t>{3, 5}));
+  EXPECT_EQ(idsAppEvents(unsentAppEvents(*store, 2, 5)), (std::vector<int64_t>{9, 10}));
+  EXPECT_EQ(idsAppEvents(unsentAppEvents(*store, -1)), (std::vector<int64_t>{3, 5, 9, 10}));
   EXPECT_TRUE(unsentAppEvents(*store, 0).empty());
 
-  EXPECT_EQ(ids(appEvents(*store, std::nullopt, 3)), (std::vector<int64_t>{preSent, 10, 9}));
-  EXPECT_EQ(ids(appEvents(*store, "a", 10)), (std::vector<int64_t>{9, 3}));
+  EXPECT_EQ(idsAppEvents(appEvents(*store, std::nullopt, 3)),
+            (std::vector<int64_t>{preSent, 10, 9}));
+  EXPECT_EQ(idsAppEvents(appEvents(*store, "a", 10)), (std::vector<int64_t>{9, 3}));
   EXPECT_TRUE(appEvents(*store, "A", 10).empty());
 
   EXPECT_EQ(markAppEventsSent(*store, {}, 300), 0);
@@ -72,7 +73,7 @@ TEST(AppEvents, PruneTakesOnlySentEventsAndIdsMayComeBack) {
   const int64_t last = insertAppEvent(*store, event(50), kNo);
   EXPECT_EQ(pruneSentAppEvents(*store, 2), 1);
   EXPECT_EQ(pruneSentAppEvents(*store, 1'000), 1);
-  EXPECT_EQ(ids(exportAppEvents(*store)), std::vector<int64_t>{waiting});
+  EXPECT_EQ(idsAppEvents(exportAppEvents(*store)), std::vector<int64_t>{waiting});
   EXPECT_EQ(insertAppEvent(*store, event(60), kYes), last);  // no autoincrement
 }
 

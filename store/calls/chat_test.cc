@@ -26,7 +26,7 @@ ChatTurnRecord turn(const std::string& role, const std::string& text, int64_t at
   return t;
 }
 
-std::vector<int64_t> ids(const std::vector<ChatTurnRecord>& turns) {
+std::vector<int64_t> idsChat(const std::vector<ChatTurnRecord>& turns) {
   std::vector<int64_t> out;
   for (const ChatTurnRecord& t : turns) out.push_back(t.id);
   return out;
@@ -41,13 +41,13 @@ TEST(ChatTurns, LivePagesGoBackwardWithoutGapsOrRepeats) {
   const int64_t b = appendChatTurn(*store, turn("answer", "b", 200, 200));
   const int64_t c = appendChatTurn(*store, turn("note", "c", 200, 200));
 
-  EXPECT_EQ(ids(chatTurns(*store, 2)), (std::vector<int64_t>{b, c}));
-  EXPECT_EQ(ids(chatTurns(*store, 0)), std::vector<int64_t>{c});
-  EXPECT_EQ(ids(chatTurns(*store, -5)), std::vector<int64_t>{c});
-  EXPECT_EQ(ids(chatTurns(*store, 50)), (std::vector<int64_t>{old, a, b, c}));  // none archived
-  EXPECT_EQ(ids(chatTurnsBefore(*store, 200, c, 10)), (std::vector<int64_t>{old, a, b}));
-  EXPECT_EQ(ids(chatTurnsBefore(*store, 200, b, 1)), std::vector<int64_t>{a});
-  EXPECT_EQ(ids(chatTurnsBefore(*store, 200, a, 1)), std::vector<int64_t>{old});
+  EXPECT_EQ(idsChat(chatTurns(*store, 2)), (std::vector<int64_t>{b, c}));
+  EXPECT_EQ(idsChat(chatTurns(*store, 0)), std::vector<int64_t>{c});
+  EXPECT_EQ(idsChat(chatTurns(*store, -5)), std::vector<int64_t>{c});
+  EXPECT_EQ(idsChat(chatTurns(*store, 50)), (std::vector<int64_t>{old, a, b, c}));  // none archived
+  EXPECT_EQ(idsChat(chatTurnsBefore(*store, 200, c, 10)), (std::vector<int64_t>{old, a, b}));
+  EXPECT_EQ(idsChat(chatTurnsBefore(*store, 200, b, 1)), std::vector<int64_t>{a});
+  EXPECT_EQ(idsChat(chatTurnsBefore(*store, 200, a, 1)), std::vector<int64_t>{old});
   EXPECT_TRUE(chatTurnsBefore(*store, 100, old, 5).empty());
   (void)archived;
 }
@@ -133,7 +133,7 @@ TEST(ChatTurns, PruneDeletesLiveAndArchivedAtomically) {
       "BEGIN SELECT RAISE(ABORT, 'last statement'); END",
       [&] { archiveChatTurns(*store, std::nullopt); });
   EXPECT_EQ(pruneChatTurns(*store, 200), 2);
-  EXPECT_EQ(ids(exportChatTurns(*store)).size(), 1u);
+  EXPECT_EQ(idsChat(exportChatTurns(*store)).size(), 1u);
   // Ids are never reused after a deletion.
   const int64_t next = appendChatTurn(*store, turn("note", "d", 50));
   EXPECT_EQ(next, 4);

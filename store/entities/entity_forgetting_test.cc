@@ -19,7 +19,7 @@ int64_t addNamed(TavrelStore& store, EntityType type, const std::string& name,
       .id;
 }
 
-std::vector<std::pair<std::string, std::string>> keys(TavrelStore& store) {
+std::vector<std::pair<std::string, std::string>> keysEntityForgetting(TavrelStore& store) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& r : exportForgottenEntities(store)) {
     out.emplace_back(std::string(enumText(r.type)), r.normalizedKey);
@@ -37,18 +37,20 @@ TEST_F(EntityForgettingTest, RecordsOnlyKeysNoOtherEntityAnswersTo) {
   const int64_t ann = addNamed(store(), EntityType::person, "Ann Lee", R"(["Annie"])");
   addNamed(store(), EntityType::person, "Annabel", R"(["annie"])");
   EXPECT_TRUE(forgetEntity(store(), ann, 100));
-  EXPECT_EQ(keys(store()),
+  EXPECT_EQ(keysEntityForgetting(store()),
             (std::vector<std::pair<std::string, std::string>>{{"person", "ann lee"}}));
 
   // A non-person key lands on any non-person entity with that key; a person's only on persons.
   addNamed(store(), EntityType::topic, "Atlas");
   const int64_t tool = addNamed(store(), EntityType::tool, "Atlas Tool", R"(["Atlas"])");
   EXPECT_TRUE(forgetEntity(store(), tool, 100));
-  EXPECT_EQ(keys(store()).back(), (std::pair<std::string, std::string>{"tool", "atlas tool"}));
+  EXPECT_EQ(keysEntityForgetting(store()).back(),
+            (std::pair<std::string, std::string>{"tool", "atlas tool"}));
   const int64_t person = addNamed(store(), EntityType::person, "Atlas");
   EXPECT_TRUE(forgetEntity(store(), person, 100));
-  EXPECT_EQ(keys(store()).back(), (std::pair<std::string, std::string>{"person", "atlas"}));
-  EXPECT_EQ(keys(store()).size(), 3u);
+  EXPECT_EQ(keysEntityForgetting(store()).back(),
+            (std::pair<std::string, std::string>{"person", "atlas"}));
+  EXPECT_EQ(keysEntityForgetting(store()).size(), 3u);
 
   // Forgetting again keeps one row per key and type, with the later time.
   for (int64_t at : {300, 50}) {
@@ -58,7 +60,7 @@ TEST_F(EntityForgettingTest, RecordsOnlyKeysNoOtherEntityAnswersTo) {
                    "SELECT forgotten_at FROM forgotten_entities WHERE type = 'person' "
                    "AND normalized_key = 'atlas'"),
             300);
-  EXPECT_EQ(keys(store()).size(), 3u);
+  EXPECT_EQ(keysEntityForgetting(store()).size(), 3u);
 
   EXPECT_FALSE(forgetEntity(store(), 9999, 1));
 }

@@ -10,14 +10,14 @@ namespace {
 
 using namespace enttest;
 
-constexpr int64_t kNow = 100 * kDayMilliseconds;
+constexpr int64_t kNowEntityUpkeep = 100 * kDayMilliseconds;
 
 class EntityUpkeepTest : public ::testing::Test {
  protected:
   std::unique_ptr<TavrelStore> store_ = TavrelStore::inMemory();
   TavrelStore& store() { return *store_; }
 
-  int64_t daysAgo(int64_t days) { return kNow - days * kDayMilliseconds; }
+  int64_t daysAgo(int64_t days) { return kNowEntityUpkeep - days * kDayMilliseconds; }
 
   // A fact with one evidence span [offset, offset + length) of `snapshot`.
   int64_t addFact(int64_t snapshot, int64_t offset, int64_t length,
@@ -42,8 +42,8 @@ TEST_F(EntityUpkeepTest, StaleCandidates) {
   for (int i = 0; i < 2; ++i) {
     addMention(store(), makeMention(old, addSnapshot(store(), std::nullopt, "t")), std::nullopt);
   }
-  EXPECT_EQ(staleCandidateIDs(store(), kNow, 30, 2), std::vector<int64_t>{old});
-  EXPECT_TRUE(staleCandidateIDs(store(), kNow, 30, 1).empty());
+  EXPECT_EQ(staleCandidateIDs(store(), kNowEntityUpkeep, 30, 2), std::vector<int64_t>{old});
+  EXPECT_TRUE(staleCandidateIDs(store(), kNowEntityUpkeep, 30, 1).empty());
 }
 
 TEST_F(EntityUpkeepTest, CoolingAndReviving) {
@@ -66,14 +66,14 @@ TEST_F(EntityUpkeepTest, CoolingAndReviving) {
   const std::string before = store().dbQueue().read([](platform::Database& db) {
     return *db.fetchString("SELECT group_concat(id || state) FROM entities");
   });
-  EXPECT_EQ(coolEntities(store(), kNow, 30, true), (CoolingCounts{1, 1}));
+  EXPECT_EQ(coolEntities(store(), kNowEntityUpkeep, 30, true), (CoolingCounts{1, 1}));
   EXPECT_EQ(store().dbQueue().read([](platform::Database& db) {
     return *db.fetchString("SELECT group_concat(id || state) FROM entities");
   }),
             before);
-  EXPECT_EQ(coolEntities(store(), kNow, 30, false), (CoolingCounts{1, 1}));
+  EXPECT_EQ(coolEntities(store(), kNowEntityUpkeep, 30, false), (CoolingCounts{1, 1}));
   EXPECT_EQ(scalar(store(), "SELECT id FROM entities WHERE state = 'cold'"), quiet);
-  EXPECT_EQ(coolEntities(store(), kNow, 30, false), (CoolingCounts{0, 0}));
+  EXPECT_EQ(coolEntities(store(), kNowEntityUpkeep, 30, false), (CoolingCounts{0, 0}));
 }
 
 TEST_F(EntityUpkeepTest, LinkingFactsToEntities) {

@@ -13,7 +13,7 @@ using platform::Row;
 
 namespace {
 
-void requireChange(Database& db, int64_t id) {
+void requireChangeIdentityFacts(Database& db, int64_t id) {
   if (db.changesCount() == 0) throw StoreError::notFound("identity_facts", id);
 }
 
@@ -90,7 +90,7 @@ void lockIdentityFact(TavrelStore& store, int64_t id, const std::string& fact, i
         "UPDATE identity_facts\nSET fact = ?, provenance = 'confirmed', user_locked = 1, "
         "confidence = 1.0, updated_at = ?\nWHERE id = ?",
         {fact, updatedAt, id});
-    requireChange(db, id);
+    requireChangeIdentityFacts(db, id);
   });
 }
 
@@ -98,14 +98,14 @@ void setIdentityFactLocked(TavrelStore& store, int64_t id, bool locked, int64_t 
   store.dbQueue().write([&](Database& db) {
     db.execute("UPDATE identity_facts SET user_locked = ?, updated_at = ? WHERE id = ?",
                {locked, updatedAt, id});
-    requireChange(db, id);
+    requireChangeIdentityFacts(db, id);
   });
 }
 
 void deleteIdentityFact(TavrelStore& store, int64_t id) {
   store.dbQueue().write([&](Database& db) {
     db.execute("DELETE FROM identity_facts WHERE id = ?", {id});
-    requireChange(db, id);
+    requireChangeIdentityFacts(db, id);
   });
 }
 

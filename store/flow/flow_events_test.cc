@@ -14,7 +14,7 @@ namespace {
 
 using namespace flowtest;
 
-std::vector<int64_t> ids(const std::vector<FlowEventRecord>& events) {
+std::vector<int64_t> idsFlowEvents(const std::vector<FlowEventRecord>& events) {
   std::vector<int64_t> out;
   for (const auto& e : events) out.push_back(*e.id);
   return out;
@@ -38,7 +38,8 @@ TEST(FlowEvents, ReadBacksByRangeAndSession) {
   int64_t b = insertFlowEvent(*store, makeEvent(s, 150, "tip_shown"));
   int64_t c = insertFlowEvent(*store, makeEvent(other, 150, "next_shown"));
   insertFlowEvent(*store, makeEvent(s, 200, "next_shown"));
-  EXPECT_EQ(ids(flowEventsBetween(*store, 100, 200, 10)), (std::vector<int64_t>{a, b, c}));
+  EXPECT_EQ(idsFlowEvents(flowEventsBetween(*store, 100, 200, 10)),
+            (std::vector<int64_t>{a, b, c}));
   EXPECT_EQ(flowSessionEvents(*store, s, std::nullopt, 10).size(), 3u);
   EXPECT_EQ(flowSessionEvents(*store, s, "tip_shown", 10).size(), 1u);
   EXPECT_THROW(insertFlowEvent(*store, makeEvent(s + 99, 1)), platform::DatabaseError);
@@ -54,8 +55,8 @@ TEST(FlowEvents, PagingAndStamping) {
     insertFlowEvent(*store, e);
   }
   EXPECT_EQ(markFlowEventsSent(*store, {5}, 50), 1);
-  EXPECT_EQ(ids(unsentFlowEvents(*store, 2, 5)), (std::vector<int64_t>{6, 7}));
-  EXPECT_EQ(ids(unsentFlowEvents(*store, 2, 7)), (std::vector<int64_t>{9}));
+  EXPECT_EQ(idsFlowEvents(unsentFlowEvents(*store, 2, 5)), (std::vector<int64_t>{6, 7}));
+  EXPECT_EQ(idsFlowEvents(unsentFlowEvents(*store, 2, 7)), (std::vector<int64_t>{9}));
   // Repeated, missing and already stamped ids add nothing; the first stamp stays.
   EXPECT_EQ(markFlowEventsSent(*store, {5, 6, 6, 404}, 60), 1);
   EXPECT_EQ(exportFlowEvents(*store).at(1).sentAt, 50);
@@ -118,7 +119,7 @@ TEST(FlowEvents, EventsFromBeforeTheOutboxReadBackAsSent) {
     EXPECT_TRUE(unsentFlowEvents(*store, 10).empty());
     EXPECT_EQ(markAllUnsentFlowEventsSent(*store, 500), 0);  // the old rows keep their 0
     const int64_t fresh = insertFlowEvent(*store, makeEvent(1, 600, "next_shown"));
-    EXPECT_EQ(ids(unsentFlowEvents(*store, 10)), (std::vector<int64_t>{fresh}));
+    EXPECT_EQ(idsFlowEvents(unsentFlowEvents(*store, 10)), (std::vector<int64_t>{fresh}));
     EXPECT_EQ(flowEventsSentCount(*store, 0), 2);
   }
   TavrelStore::drainRetiredConnections(5, dir.string());

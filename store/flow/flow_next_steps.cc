@@ -12,7 +12,7 @@ using platform::StatementArguments;
 namespace {
 
 // Lane ids per statement of `openNextSteps`.
-constexpr size_t kIDChunk = 500;
+constexpr size_t kIDChunkFlowNextSteps = 500;
 
 }  // namespace
 
@@ -64,7 +64,7 @@ std::vector<FlowNextStepRecord> openNextSteps(TavrelStore& store,
                                               int64_t typedSince) {
   return store.dbQueue().read([&](Database& db) {
     std::vector<FlowNextStepRecord> out;
-    for (const std::vector<int64_t>& chunk : chunks(laneIDs, kIDChunk)) {
+    for (const std::vector<int64_t>& chunk : chunks(laneIDs, kIDChunkFlowNextSteps)) {
       StatementArguments arguments;
       for (int64_t id : chunk) arguments.append(id);
       for (FlowNextStepRecord& r : platform::fetchRecords<FlowNextStepRecord>(

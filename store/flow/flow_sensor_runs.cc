@@ -28,7 +28,7 @@ std::vector<Run> many(TavrelStore& store, const std::string& sql,
       [&](Database& db) { return platform::fetchRecords<Run>(db, sql, arguments); });
 }
 
-std::string text(auto e) { return std::string(enumText(e)); }
+std::string textFlowSensorRuns(auto e) { return std::string(enumText(e)); }
 
 }  // namespace
 
@@ -51,7 +51,7 @@ void setFlowSensorRunApplied(TavrelStore& store, int64_t id, int64_t at) {
 
 void setFlowSensorRunMode(TavrelStore& store, int64_t id, FlowSensorMode mode) {
   update(store, "UPDATE flow_sensor_runs SET mode = ? WHERE id = ? AND applied_at IS NULL",
-         {text(mode), id});
+         {textFlowSensorRuns(mode), id});
 }
 
 void setFlowSensorVerdict(TavrelStore& store, int64_t id, FlowSensorVerdict verdict,
@@ -62,7 +62,9 @@ void setFlowSensorVerdict(TavrelStore& store, int64_t id, FlowSensorVerdict verd
       "SET verdict = ?, verdict_source = ?, verdict_at = ?, judge_value = ?\n"
       "WHERE id = ? AND verdict IS NULL";
   if (source != FlowSensorVerdictSource::judge) sql += " AND applied_at IS NULL";
-  update(store, sql, {text(verdict), text(source), at, platform::dbValue(judgeValue), id});
+  update(store, sql,
+         {textFlowSensorRuns(verdict), textFlowSensorRuns(source), at,
+          platform::dbValue(judgeValue), id});
 }
 
 void setFlowSensorAppliedVerdict(TavrelStore& store, int64_t id, FlowSensorVerdict verdict,
@@ -71,7 +73,7 @@ void setFlowSensorAppliedVerdict(TavrelStore& store, int64_t id, FlowSensorVerdi
          "UPDATE flow_sensor_runs\n"
          "SET verdict = ?, verdict_source = ?, verdict_at = ?\n"
          "WHERE id = ? AND verdict IS NULL",
-         {text(verdict), text(source), at, id});
+         {textFlowSensorRuns(verdict), textFlowSensorRuns(source), at, id});
 }
 
 // ---- Reads ---------------------------------------------------------------------------------

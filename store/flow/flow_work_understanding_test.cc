@@ -12,7 +12,7 @@ namespace tavrel::store {
 namespace {
 
 using namespace flowtest;
-using Field = FlowWorkEvidenceReference::Field;
+using FieldFlowWorkUnderstanding = FlowWorkEvidenceReference::Field;
 
 struct UnderstandingFixture {
   FileStore store;
@@ -20,8 +20,8 @@ struct UnderstandingFixture {
   int64_t lane = addLane(*store, session, 0, 100, "work");
   int64_t snap = addSnapshot(*store, "Report due Friday — send to Ana");
   SnapshotRecord snapshot = *tavrel::store::snapshot(*store, snap);
-  FlowWorkEvidenceReference ref =
-      *FlowWorkEvidenceReference::make(snapshot, Field::text, std::pair<int64_t, int64_t>{0, 10});
+  FlowWorkEvidenceReference ref = *FlowWorkEvidenceReference::make(
+      snapshot, FieldFlowWorkUnderstanding::text, std::pair<int64_t, int64_t>{0, 10});
 
   // An event whose envelope agrees with its row; `edit` changes the envelope.
   FlowWorkUnderstandingEventRecord event(
@@ -145,7 +145,7 @@ TEST(FlowWorkUnderstanding, EnvelopeRules) {
 
 TEST(FlowWorkUnderstanding, EvidenceIsCheckedAndSourcesAreDistinct) {
   UnderstandingFixture f;
-  auto second = *FlowWorkEvidenceReference::make(f.snapshot, Field::text,
+  auto second = *FlowWorkEvidenceReference::make(f.snapshot, FieldFlowWorkUnderstanding::text,
                                                  std::pair<int64_t, int64_t>{11, 14});
   EXPECT_TRUE(appendFlowWorkUnderstandingEvent(
       *f.store,
@@ -171,7 +171,7 @@ TEST(FlowWorkReplays, GatherEverySourceOnce) {
   int64_t laneID = insertFlowLane(*f.store, lane);
   rememberFlowWork(*f.store, laneID, page, 200);
   SnapshotRecord s2 = *snapshot(*f.store, cited2);
-  auto ref2 = *FlowWorkEvidenceReference::make(s2, Field::text, std::nullopt);
+  auto ref2 = *FlowWorkEvidenceReference::make(s2, FieldFlowWorkUnderstanding::text, std::nullopt);
   auto e = f.event("EV");
   e.laneID = laneID;
   json::Value env = json::parse(e.eventJSON);

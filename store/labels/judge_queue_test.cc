@@ -35,7 +35,7 @@ int64_t batch(TavrelStore& store, const std::string& role, int64_t createdAt) {
   return insertDecisionBatch(store, b);
 }
 
-std::vector<int64_t> ids(const std::vector<DecisionLabelRecord>& ls) {
+std::vector<int64_t> idsJudgeQueue(const std::vector<DecisionLabelRecord>& ls) {
   std::vector<int64_t> out;
   for (const auto& l : ls) out.push_back(*l.id);
   return out;
@@ -44,11 +44,11 @@ std::vector<int64_t> ids(const std::vector<DecisionLabelRecord>& ls) {
 TEST(JudgeQueue, SamplingOffersAndCountsTheSameItems) {
   auto store = TavrelStore::inMemory();
   for (int i = 1; i <= 9; ++i) insertDecisionLabel(*store, label("entity_admit", 100 + i));
-  EXPECT_EQ(ids(unjudgedDecisionLabels(*store, "entity_admit", -1, {{"entity_admit", 3}})),
-            (std::vector<int64_t>{1, 4, 7}));
+  EXPECT_EQ(
+      idsJudgeQueue(unjudgedDecisionLabels(*store, "entity_admit", -1, {{"entity_admit", 3}})),
+      (std::vector<int64_t>{1, 4, 7}));
   for (int64_t n : {1, 0, -2}) {
-    EXPECT_EQ(unjudgedDecisionLabels(*store, "entity_admit", -1, {{"entity_admit", n}}).size(),
-              9u);
+    EXPECT_EQ(unjudgedDecisionLabels(*store, "entity_admit", -1, {{"entity_admit", n}}).size(), 9u);
   }
   EXPECT_TRUE(unjudgedDecisionLabels(*store, "entity_admit", 0, {}).empty());
   EXPECT_EQ(unjudgedDecisionRoles(*store, {{"entity_admit", 3}, {"nobody", 2}}),
@@ -62,8 +62,8 @@ TEST(JudgeQueue, SamplingOffersAndCountsTheSameItems) {
   replay.labelSource = "replay";
   insertDecisionLabel(*store, replay);
   int64_t judged = insertDecisionLabel(*store, label("memory_select", 62, batches[0]));
-  setDecisionLabelVerdict(*store, judged, JudgeVerdict::confirmed, std::nullopt, "j",
-                          std::nullopt, 70);
+  setDecisionLabelVerdict(*store, judged, JudgeVerdict::confirmed, std::nullopt, "j", std::nullopt,
+                          70);
   insertDecisionLabel(*store, label("memory_select", 63, batches[1]));
   exec(*store, "UPDATE decision_batches SET state = 'stale' WHERE id = ?", {batches[1]});
 
@@ -98,18 +98,17 @@ TEST(LabelStatistics, BucketsBinsAndCalibrationError) {
     l.confidence = r.confidence;
     l.answerJSON = r.answer;
     int64_t id = insertDecisionLabel(*store, l);
-    if (r.verdict) setDecisionLabelVerdict(*store, id, *r.verdict, std::nullopt, "j", std::nullopt, 1);
+    if (r.verdict)
+      setDecisionLabelVerdict(*store, id, *r.verdict, std::nullopt, "j", std::nullopt, 1);
   }
   std::vector<DecisionLabelStat> stats = decisionLabelStats(*store);
   ASSERT_EQ(stats.size(), 4u);
-  EXPECT_EQ(stats[0], (DecisionLabelStat{"memory_select", "noul", "decision", std::nullopt, 1,
-                                         0, 0, 0, 0}));
+  EXPECT_EQ(stats[0],
+            (DecisionLabelStat{"memory_select", "noul", "decision", std::nullopt, 1, 0, 0, 0, 0}));
   EXPECT_FALSE(stats[0].agreement());
-  EXPECT_EQ(stats[1], (DecisionLabelStat{"memory_select", "noul", "decision", 0.0, 2, 2, 0, 0,
-                                         1}));
+  EXPECT_EQ(stats[1], (DecisionLabelStat{"memory_select", "noul", "decision", 0.0, 2, 2, 0, 0, 1}));
   EXPECT_EQ(stats[2].bucket, 0.8);
-  EXPECT_EQ(stats[3], (DecisionLabelStat{"memory_select", "noul", "decision", 0.9, 2, 2, 2, 0,
-                                         0}));
+  EXPECT_EQ(stats[3], (DecisionLabelStat{"memory_select", "noul", "decision", 0.9, 2, 2, 2, 0, 0}));
 
   std::map<std::string, DecisionAnswerShare> shares =
       decisionAnswerShares(*store, "memory_select", 0);
@@ -129,8 +128,8 @@ TEST(LabelStatistics, BucketsBinsAndCalibrationError) {
   EXPECT_EQ((DecisionLabelStat{"r", "k", "s", 0.9, 5, 5, 3, 1, 1}).agreement(), 0.75);
   EXPECT_FALSE((DecisionAnswerShare{"a", 3, 1}).share(5));
   EXPECT_EQ((DecisionAnswerShare{"a", 4, 1}).share(5), 0.8);
-  std::optional<double> e = DecisionCalibration::ece(
-      {{"decision", 0.8, 10, 0.85, 8}, {"decision", 0.9, 30, 0.95, 30}});
+  std::optional<double> e =
+      DecisionCalibration::ece({{"decision", 0.8, 10, 0.85, 8}, {"decision", 0.9, 30, 0.95, 30}});
   ASSERT_TRUE(e);
   EXPECT_NEAR(*e, 0.05, 1e-12);
   EXPECT_FALSE(DecisionCalibration::ece({}));

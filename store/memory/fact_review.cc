@@ -18,7 +18,7 @@ using platform::StatementArguments;
 
 namespace {
 
-constexpr int64_t kDayMs = 86'400'000;
+constexpr int64_t kDayMsFactReview = 86'400'000;
 // Ids are bound this many at a time.
 constexpr size_t kIdsPerStatement = 400;
 // Longest chain of assignments followed when resolving a folded fact's survivor.
@@ -37,8 +37,8 @@ int warmth(std::string_view state) {
   return 0;
 }
 
-StatementArguments idArguments(const std::vector<int64_t>& ids,
-                               std::initializer_list<platform::DatabaseValue> before = {}) {
+StatementArguments idArgumentsFactReview(
+    const std::vector<int64_t>& ids, std::initializer_list<platform::DatabaseValue> before = {}) {
   StatementArguments arguments{std::vector<platform::DatabaseValue>(before)};
   for (int64_t id : ids) arguments.append(id);
   return arguments;
@@ -50,7 +50,7 @@ int64_t evidenceCount(Database& db, const std::vector<int64_t>& folded) {
   int64_t n = 0;
   for (const auto& chunk : chunks(folded, kIdsPerStatement)) {
     n += db.fetchInt64("SELECT COUNT(*) FROM fact_evidence WHERE fact_id IN (" + marks(chunk) + ")",
-                       idArguments(chunk))
+                       idArgumentsFactReview(chunk))
              .value_or(0);
   }
   return n;
@@ -147,7 +147,7 @@ std::set<int64_t> stillAsPlanned(Database& db, const StickPlan& plan,
   for (const auto& chunk : chunks(ids, kIdsPerStatement)) {
     for (const Row& row : db.fetchAll(
              "SELECT id, kind, text_key, state FROM facts WHERE id IN (" + marks(chunk) + ")",
-             idArguments(chunk))) {
+             idArgumentsFactReview(chunk))) {
       const Live* planned = plan.fact(row.getInt64("id"));
       const std::string state = row.getOptionalString("state").value_or("");
       if (planned != nullptr && (state == "cold" || state == "warm" || state == "hot") &&
@@ -161,8 +161,8 @@ std::set<int64_t> stillAsPlanned(Database& db, const StickPlan& plan,
 }
 
 // Folds `folded` into `root` (steps: evidence, links, counters, state, retirement).
-void fold(Database& db, int64_t root, const std::vector<int64_t>& folded, int64_t now,
-          FactStickOutcome& outcome) {
+void foldFactReview(Database& db, int64_t root, const std::vector<int64_t>& folded, int64_t now,
+                    FactStickOutcome& outcome) {
   int64_t seen = 0, reads = 0;
   std::optional<int64_t> seenAt, readAt;
   std::optional<double> confidence;
@@ -172,26 +172,26 @@ void fold(Database& db, int64_t root, const std::vector<int64_t>& folded, int64_
     const std::string in = "(" + marks(chunk) + ")";
     outcome.evidenceMoved +=
         db.fetchInt64("SELECT COUNT(*) FROM fact_evidence WHERE fact_id IN " + in,
-                      idArguments(chunk))
+                      idArgumentsFactReview(chunk))
             .value_or(0);
     db.execute("UPDATE fact_evidence SET fact_id = ? WHERE fact_id IN " + in,
-               idArguments(chunk, {root}));
-    outcome.linksMoved +=
-        db.fetchInt64("SELECT COUNT(*) FROM fact_links WHERE fact_id IN " + in, idArguments(chunk))
-            .value_or(0);
+               idArgumentsFactReview(chunk, {root}));
+    outcome.linksMoved += db.fetchInt64("SELECT COUNT(*) FROM fact_links WHERE fact_id IN " + in,
+                                        idArgumentsFactReview(chunk))
+                              .value_or(0);
     db.execute(
         "INSERT OR IGNORE INTO fact_links (fact_id, entity_id, relation)\n"
         "SELECT ?, entity_id, relation FROM fact_links WHERE fact_id IN " +
             in,
-        idArguments(chunk, {root}));
-    db.execute("DELETE FROM fact_links WHERE fact_id IN " + in, idArguments(chunk));
+        idArgumentsFactReview(chunk, {root}));
+    db.execute("DELETE FROM fact_links WHERE fact_id IN " + in, idArgumentsFactReview(chunk));
     std::optional<Row> sums = db.fetchOne(
         "SELECT COALESCE(SUM(seen_count), 0) AS seen, COALESCE(SUM(read_count), 0) AS reads,\n"
         "       MAX(last_seen_at) AS seen_at, MAX(last_read_at) AS read_at,\n"
         "       MAX(confidence) AS confidence\n"
         "FROM facts WHERE id IN " +
             in,
-        idArguments(chunk));
+        idArgumentsFactReview(chunk));
     if (sums) {
       seen += sums->getInt64("seen");
       reads += sums->getInt64("reads");
@@ -202,7 +202,7 @@ void fold(Database& db, int64_t root, const std::vector<int64_t>& folded, int64_
       keepMax(readAt, sums->getOptionalInt64("read_at"));
       keepMax(confidence, sums->getOptionalDouble("confidence"));
     }
-    StatementArguments stateArguments = idArguments(chunk);
+    StatementArguments stateArguments = idArgumentsFactReview(chunk);
     stateArguments.append(root);
     for (const Row& row :
          db.fetchAll("SELECT state FROM facts WHERE id IN " + in + " OR id = ?", stateArguments)) {
@@ -232,7 +232,7 @@ void fold(Database& db, int64_t root, const std::vector<int64_t>& folded, int64_
         "UPDATE facts SET state = 'gone', merged_into = ?, text_key = '', updated_at = ?\n"
         "WHERE id IN (" +
             marks(chunk) + ")",
-        idArguments(chunk, {root, now}));
+        idArgumentsFactReview(chunk, {root, now}));
   }
 }
 
@@ -274,7 +274,7 @@ FactStickOutcome stickFacts(TavrelStore& store, int64_t now, bool dryRun) {
         if (ok.count(id)) folded.push_back(id);
       }
       if (folded.empty()) continue;
-      fold(db, root, folded, now, outcome);
+      foldFactReview(db, root, folded, now, outcome);
       outcome.merged[root] = folded;
     }
   });
@@ -283,10 +283,10 @@ FactStickOutcome stickFacts(TavrelStore& store, int64_t now, bool dryRun) {
 
 FactCoolOutcome coolFacts(TavrelStore& store, int64_t now, const MemoryReviewPolicy& policy,
                           bool dryRun) {
-  const int64_t retireCut = now - policy.goneAfterDays * kDayMs;
-  const int64_t staleCut = now - policy.coldToStaleDays * kDayMs;
-  const int64_t coldCut = now - policy.warmToColdDays * kDayMs;
-  const int64_t hotCut = now - policy.hotWindowDays * kDayMs;
+  const int64_t retireCut = now - policy.goneAfterDays * kDayMsFactReview;
+  const int64_t staleCut = now - policy.coldToStaleDays * kDayMsFactReview;
+  const int64_t coldCut = now - policy.warmToColdDays * kDayMsFactReview;
+  const int64_t hotCut = now - policy.hotWindowDays * kDayMsFactReview;
   const std::string retire = "state IN ('refused', 'stale') AND updated_at < ?";
   const std::string stale = "state = 'cold' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
   const std::string coolWarm =
@@ -340,7 +340,7 @@ void markFactsRead(TavrelStore& store, const std::vector<int64_t>& ids, int64_t 
           "UPDATE facts SET read_count = read_count + 1, last_read_at = ?\n"
           "WHERE id IN (" +
               marks(chunk) + ")",
-          idArguments(chunk, {now}));
+          idArgumentsFactReview(chunk, {now}));
     }
   });
 }

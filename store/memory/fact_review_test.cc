@@ -10,7 +10,7 @@ namespace {
 
 using namespace memtest;
 
-constexpr int64_t kDay = 86'400'000;
+constexpr int64_t kDayFactReview = 86'400'000;
 
 class FactReview : public ::testing::Test {
  protected:
@@ -111,22 +111,22 @@ TEST_F(FactReview, EvidenceAndLinksMoveWithoutDuplicates) {
 }
 
 TEST_F(FactReview, CoolingByTheDefaultPolicy) {
-  const int64_t now = 30 * kDay;
+  const int64_t now = 30 * kDayFactReview;
   auto at = [&](const std::string& key, FactState st, int64_t seenDay) {
     int64_t id = add(key, 0, st);
-    exec(*store_, "UPDATE facts SET last_seen_at = ? WHERE id = ?", {seenDay * kDay, id});
+    exec(*store_, "UPDATE facts SET last_seen_at = ? WHERE id = ?", {seenDay * kDayFactReview, id});
     return id;
   };
   int64_t cools = at("a", FactState::warm, 22);
   int64_t stays = at("b", FactState::warm, 24);
   int64_t heats = at("c", FactState::warm, 10);
   exec(*store_, "UPDATE facts SET read_count = 3, last_read_at = ? WHERE id = ?",
-       {25 * kDay, heats});
+       {25 * kDayFactReview, heats});
   int64_t hot = at("d", FactState::hot, 22);
   int64_t edge = at("e", FactState::stale, 0);
   int64_t older = at("f", FactState::refused, 0);
-  exec(*store_, "UPDATE facts SET updated_at = ? WHERE id = ?", {16 * kDay, edge});
-  exec(*store_, "UPDATE facts SET updated_at = ? WHERE id = ?", {16 * kDay - 1, older});
+  exec(*store_, "UPDATE facts SET updated_at = ? WHERE id = ?", {16 * kDayFactReview, edge});
+  exec(*store_, "UPDATE facts SET updated_at = ? WHERE id = ?", {16 * kDayFactReview - 1, older});
 
   FactCoolOutcome dry = coolFacts(*store_, now, MemoryReviewPolicy::defaultPolicy(), true);
   FactCoolOutcome real = coolFacts(*store_, now, MemoryReviewPolicy::defaultPolicy(), false);

@@ -14,7 +14,7 @@ using platform::StatementArguments;
 
 namespace {
 
-constexpr int64_t kDayMs = 86'400'000;
+constexpr int64_t kDayMsFollowupReview = 86'400'000;
 
 const char* const kCooled =
     "status IN ('open', 'possibly_done') AND provenance <> 'confirmed' AND fact_id IS NOT NULL\n"
@@ -24,7 +24,8 @@ const char* const kStaleTodo =
     "status = 'open' AND provenance <> 'confirmed' AND kind = 'todo' AND (owner IS NULL OR "
     "owner = 'unknown')\n"
     "  AND seen_count <= 1 AND created_at < ?";
-const char* const kAged = "status = 'possibly_done' AND provenance <> 'confirmed' AND updated_at < ?";
+const char* const kAged =
+    "status = 'possibly_done' AND provenance <> 'confirmed' AND updated_at < ?";
 
 struct DuplicatePlan {
   int64_t keeper = 0;
@@ -40,10 +41,10 @@ std::vector<DuplicatePlan> planDuplicates(Database& db) {
     bool confirmed;
   };
   std::vector<Open> rows;
-  for (const Row& row : db.fetchAll(
-           "SELECT id, text_key, created_at, seen_count, provenance FROM followups\n"
-           " WHERE status IN ('open', 'possibly_done') AND text_key <> ''\n"
-           " ORDER BY text_key, created_at, id")) {
+  for (const Row& row :
+       db.fetchAll("SELECT id, text_key, created_at, seen_count, provenance FROM followups\n"
+                   " WHERE status IN ('open', 'possibly_done') AND text_key <> ''\n"
+                   " ORDER BY text_key, created_at, id")) {
     rows.push_back(Open{row.getInt64("id"), row.getOptionalString("text_key").value_or(""),
                         row.getOptionalInt64("seen_count").value_or(0),
                         row.getOptionalString("provenance") == "confirmed"});
@@ -77,8 +78,8 @@ std::vector<DuplicatePlan> planDuplicates(Database& db) {
 
 FollowupReviewOutcome reviewFollowups(TavrelStore& store, int64_t now,
                                       const MemoryReviewPolicy& policy, bool dryRun) {
-  const int64_t staleCut = now - policy.staleTodoDays * kDayMs;
-  const int64_t agedCut = now - policy.agedPossiblyDoneDays * kDayMs;
+  const int64_t staleCut = now - policy.staleTodoDays * kDayMsFollowupReview;
+  const int64_t agedCut = now - policy.agedPossiblyDoneDays * kDayMsFollowupReview;
   std::vector<DuplicatePlan> plan =
       store.dbQueue().read([&](Database& db) { return planDuplicates(db); });
   FollowupReviewOutcome out;

@@ -11,7 +11,7 @@ namespace {
 
 using namespace memtest;
 
-constexpr int64_t kDay = 86'400'000;
+constexpr int64_t kDayFollowupReview = 86'400'000;
 
 class FollowupReview : public ::testing::Test {
  protected:
@@ -31,9 +31,10 @@ class FollowupReview : public ::testing::Test {
   }
   std::string status(int64_t id) {
     return *store_->dbQueue().read([&](platform::Database& db) {
-      return db.fetchString("SELECT status || ':' || COALESCE(dismiss_reason, '') FROM followups "
-                            "WHERE id = ?",
-                            {id});
+      return db.fetchString(
+          "SELECT status || ':' || COALESCE(dismiss_reason, '') FROM followups "
+          "WHERE id = ?",
+          {id});
     });
   }
   std::unique_ptr<TavrelStore> store_;
@@ -41,7 +42,7 @@ class FollowupReview : public ::testing::Test {
 };
 
 TEST_F(FollowupReview, DuplicatesKeepTheConfirmedOrOldestRow) {
-  const int64_t now = 100 * kDay;
+  const int64_t now = 100 * kDayFollowupReview;
   int64_t a = row("pay rent", now - 300, "seen_count = 2");
   int64_t b = row("pay rent", now - 200, "seen_count = 3");
   int64_t c = row("pay rent", now - 100, "provenance = 'confirmed'");
@@ -60,14 +61,17 @@ TEST_F(FollowupReview, DuplicatesKeepTheConfirmedOrOldestRow) {
 }
 
 TEST_F(FollowupReview, StaleAgedAndCooledRules) {
-  const int64_t now = 100 * kDay;
-  int64_t stale = row("old todo", now - 8 * kDay, "kind = 'todo', owner = 'unknown'");
-  int64_t seenTwice = row("seen twice", now - 8 * kDay, "kind = 'todo', owner = NULL, seen_count = 2");
-  int64_t owned = row("owned", now - 8 * kDay, "kind = 'todo'");
-  int64_t edge = row("edge", 0, "status = 'possibly_done', updated_at = " +
-                                    std::to_string(now - 14 * kDay));
-  int64_t aged = row("aged", 0, "status = 'possibly_done', updated_at = " +
-                                    std::to_string(now - 14 * kDay - 1));
+  const int64_t now = 100 * kDayFollowupReview;
+  int64_t stale = row("old todo", now - 8 * kDayFollowupReview, "kind = 'todo', owner = 'unknown'");
+  int64_t seenTwice = row("seen twice", now - 8 * kDayFollowupReview,
+                          "kind = 'todo', owner = NULL, seen_count = 2");
+  int64_t owned = row("owned", now - 8 * kDayFollowupReview, "kind = 'todo'");
+  int64_t edge = row(
+      "edge", 0,
+      "status = 'possibly_done', updated_at = " + std::to_string(now - 14 * kDayFollowupReview));
+  int64_t aged = row("aged", 0,
+                     "status = 'possibly_done', updated_at = " +
+                         std::to_string(now - 14 * kDayFollowupReview - 1));
   int64_t coldFact = insertFact(*store_, makeFact("k", {}, FactState::cold), {});
   int64_t warmFact = insertFact(*store_, makeFact("w", {}, FactState::warm), {});
   int64_t cooled = row("cooled dup", 10, "fact_id = " + std::to_string(coldFact));

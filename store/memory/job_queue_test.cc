@@ -9,7 +9,7 @@ namespace {
 
 using namespace memtest;
 
-constexpr int64_t kDay = 86'400'000;
+constexpr int64_t kDayJobQueue = 86'400'000;
 
 TEST(JobQueueUpkeep, EnqueueIfAbsentHonoursTargetsAndTheFailureCooldown) {
   auto store = TavrelStore::inMemory();
@@ -26,11 +26,11 @@ TEST(JobQueueUpkeep, EnqueueIfAbsentHonoursTargetsAndTheFailureCooldown) {
   std::optional<int64_t> again = enqueueJobIfAbsent(*store, JobKind::wikiPage, 7, 300);
   ASSERT_TRUE(again);
   failJob(*store, *again, "boom");
-  const int64_t base = 10 * kDay;
-  exec(*store, "UPDATE jobs SET claimed_at = ? WHERE id = ?", {base - kDay, *again});
+  const int64_t base = 10 * kDayJobQueue;
+  exec(*store, "UPDATE jobs SET claimed_at = ? WHERE id = ?", {base - kDayJobQueue, *again});
   EXPECT_TRUE(enqueueJobIfAbsent(*store, JobKind::wikiPage, 7, 0, base));
   exec(*store, "DELETE FROM jobs WHERE state = 'queued'");
-  exec(*store, "UPDATE jobs SET claimed_at = ? WHERE id = ?", {base - kDay + 1, *again});
+  exec(*store, "UPDATE jobs SET claimed_at = ? WHERE id = ?", {base - kDayJobQueue + 1, *again});
   EXPECT_FALSE(enqueueJobIfAbsent(*store, JobKind::wikiPage, 7, 0, base));
   // Without `now` the cooldown counts back from runAfter.
   EXPECT_FALSE(enqueueJobIfAbsent(*store, JobKind::wikiPage, 7, base));

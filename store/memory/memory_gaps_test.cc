@@ -7,7 +7,7 @@
 namespace tavrel::store {
 namespace {
 
-constexpr int64_t kDay = 86'400'000;
+constexpr int64_t kDayMemoryGaps = 86'400'000;
 
 TEST(MemoryGaps, FoldWithinADayCutLongQuestionsAndStampReviewed) {
   auto store = TavrelStore::inMemory();
@@ -15,25 +15,25 @@ TEST(MemoryGaps, FoldWithinADayCutLongQuestionsAndStampReviewed) {
   EXPECT_FALSE(recordMemoryGap(*store, "?!", {}, MemoryGapReason::noFactNoCitation, 1));
   EXPECT_EQ(memoryGapCount(*store, false), 0);
 
-  const int64_t t = 10 * kDay;
+  const int64_t t = 10 * kDayMemoryGaps;
   std::optional<int64_t> a =
       recordMemoryGap(*store, "Who is Ada?", {}, MemoryGapReason::noFactNoCitation, t);
   ASSERT_TRUE(a);
   EXPECT_EQ(recordMemoryGap(*store, "who   is ADA", {"ada"}, MemoryGapReason::noFactNoCitation,
-                            t + kDay),
+                            t + kDayMemoryGaps),
             a);
   std::vector<MemoryGapRecord> gaps = memoryGaps(*store, true, 10);
   ASSERT_EQ(gaps.size(), 1u);
   EXPECT_EQ(gaps[0].askedCount, 2);
-  EXPECT_EQ(gaps[0].askedAt, t + kDay);
+  EXPECT_EQ(gaps[0].askedAt, t + kDayMemoryGaps);
   EXPECT_EQ(gaps[0].question, "Who is Ada?");
   EXPECT_EQ(gaps[0].wordsJSON, "[]");
   EXPECT_NE(recordMemoryGap(*store, "who is ada", {}, MemoryGapReason::noFactNoCitation,
-                            t + 2 * kDay + 1),
+                            t + 2 * kDayMemoryGaps + 1),
             a);
 
-  EXPECT_EQ(markMemoryGapsReviewed(*store, t + kDay, 5), 1);
-  EXPECT_EQ(markMemoryGapsReviewed(*store, t + kDay, 5), 0);
+  EXPECT_EQ(markMemoryGapsReviewed(*store, t + kDayMemoryGaps, 5), 1);
+  EXPECT_EQ(markMemoryGapsReviewed(*store, t + kDayMemoryGaps, 5), 0);
   EXPECT_EQ(memoryGapCount(*store, true), 1);
   EXPECT_EQ(memoryGapCount(*store, false), 2);
 

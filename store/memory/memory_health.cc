@@ -16,7 +16,8 @@ namespace {
 
 constexpr int64_t kDay = 86'400'000;
 
-int64_t count(Database& db, std::string_view sql, const StatementArguments& arguments = {}) {
+int64_t countMemoryHealth(Database& db, std::string_view sql,
+                          const StatementArguments& arguments = {}) {
   return db.fetchInt64(sql, arguments).value_or(0);
 }
 
@@ -70,60 +71,63 @@ MemoryHealth memoryHealth(TavrelStore& store, int64_t now,
   std::vector<MemoryReviewRecord> reviews = memoryReviews(store, 1);
   if (!reviews.empty()) h.lastReview = reviews.front();
   store.dbQueue().read([&](Database& db) {
-    h.databaseBytes = count(db, "PRAGMA page_size") * count(db, "PRAGMA page_count");
+    h.databaseBytes =
+        countMemoryHealth(db, "PRAGMA page_size") * countMemoryHealth(db, "PRAGMA page_count");
     h.backups = backupFiles(backupsDirectory);
     if (std::optional<Row> self = db.fetchOne(
             "SELECT canonical_name, aliases_json FROM entities WHERE is_self = 1 LIMIT 1")) {
       h.selfEntity = self->getOptionalString(0).value_or("") + " (+" +
                      std::to_string(aliasPieces(self->getOptionalString(1))) + " aliases)";
     }
-    h.snapshots = count(db, "SELECT COUNT(*) FROM snapshots");
+    h.snapshots = countMemoryHealth(db, "SELECT COUNT(*) FROM snapshots");
     h.sessionsByDigestState =
         countMap(db, "SELECT digest_state, COUNT(*) FROM sessions GROUP BY 1");
     h.factsByState = countMap(db, "SELECT state, COUNT(*) FROM facts GROUP BY 1");
     h.liveFactsByKind = countMap(
         db, "SELECT kind, COUNT(*) FROM facts WHERE state IN ('warm','hot','cold') GROUP BY 1");
-    h.duplicateLiveFacts = count(db,
-                                 "SELECT COALESCE(SUM(n - 1), 0) FROM (\n"
-                                 "  SELECT COUNT(*) AS n FROM facts\n"
-                                 "  WHERE state IN ('warm','hot','cold') AND text_key <> ''\n"
-                                 "  GROUP BY kind, text_key HAVING COUNT(*) > 1)");
-    h.liveFactsWithoutEvidence =
-        count(db,
-              "SELECT COUNT(*) FROM facts f\n"
-              "WHERE f.state IN ('warm','hot','cold')\n"
-              "  AND NOT EXISTS (SELECT 1 FROM fact_evidence e WHERE e.fact_id = f.id)");
+    h.duplicateLiveFacts =
+        countMemoryHealth(db,
+                          "SELECT COALESCE(SUM(n - 1), 0) FROM (\n"
+                          "  SELECT COUNT(*) AS n FROM facts\n"
+                          "  WHERE state IN ('warm','hot','cold') AND text_key <> ''\n"
+                          "  GROUP BY kind, text_key HAVING COUNT(*) > 1)");
+    h.liveFactsWithoutEvidence = countMemoryHealth(
+        db,
+        "SELECT COUNT(*) FROM facts f\n"
+        "WHERE f.state IN ('warm','hot','cold')\n"
+        "  AND NOT EXISTS (SELECT 1 FROM fact_evidence e WHERE e.fact_id = f.id)");
     h.factsByPolicyVersion =
         countMap(db,
                  "SELECT COALESCE(policy_version, '(none)'), COUNT(*) FROM facts\n"
                  "WHERE state IN ('warm','hot','cold') GROUP BY 1");
     h.followupsByStatus = countMap(db, "SELECT status, COUNT(*) FROM followups GROUP BY 1");
-    h.orphanFollowups =
-        count(db,
-              "SELECT COUNT(*) FROM followups f\n"
-              "WHERE f.status = 'open' AND f.snapshot_id IS NOT NULL\n"
-              "  AND NOT EXISTS (SELECT 1 FROM snapshots s WHERE s.id = f.snapshot_id)");
-    h.entities = count(db, "SELECT COUNT(*) FROM entities");
+    h.orphanFollowups = countMemoryHealth(
+        db,
+        "SELECT COUNT(*) FROM followups f\n"
+        "WHERE f.status = 'open' AND f.snapshot_id IS NOT NULL\n"
+        "  AND NOT EXISTS (SELECT 1 FROM snapshots s WHERE s.id = f.snapshot_id)");
+    h.entities = countMemoryHealth(db, "SELECT COUNT(*) FROM entities");
     h.entitiesByTier = countMap(db, "SELECT tier, COUNT(*) FROM entities GROUP BY 1");
-    h.entitiesWithoutFacts =
-        count(db,
-              "SELECT COUNT(*) FROM entities e\n"
-              "WHERE e.last_seen_at < ?\n"
-              "  AND NOT EXISTS (SELECT 1 FROM fact_links l JOIN facts f ON f.id = l.fact_id\n"
-              "                  WHERE l.entity_id = e.id AND f.state IN ('warm','hot'))",
-              {now - 30 * kDay});
-    h.pages =
-        count(db, "SELECT COUNT(*) FROM entities WHERE page_md IS NOT NULL AND page_md <> ''");
+    h.entitiesWithoutFacts = countMemoryHealth(
+        db,
+        "SELECT COUNT(*) FROM entities e\n"
+        "WHERE e.last_seen_at < ?\n"
+        "  AND NOT EXISTS (SELECT 1 FROM fact_links l JOIN facts f ON f.id = l.fact_id\n"
+        "                  WHERE l.entity_id = e.id AND f.state IN ('warm','hot'))",
+        {now - 30 * kDay});
+    h.pages = countMemoryHealth(
+        db, "SELECT COUNT(*) FROM entities WHERE page_md IS NOT NULL AND page_md <> ''");
     h.pagesOlderThanWeek =
-        count(db,
-              "SELECT COUNT(*) FROM entities\n"
-              "WHERE page_md IS NOT NULL AND page_md <> '' AND page_built_at < ?",
-              {now - 7 * kDay});
-    h.decisionLabels = count(db, "SELECT COUNT(*) FROM decision_labels WHERE state = 'fresh'");
-    h.unjudgedLabels =
-        count(db,
-              "SELECT COUNT(*) FROM decision_labels\n"
-              "WHERE state = 'fresh' AND judge_verdict IS NULL AND label_source <> 'replay'");
+        countMemoryHealth(db,
+                          "SELECT COUNT(*) FROM entities\n"
+                          "WHERE page_md IS NOT NULL AND page_md <> '' AND page_built_at < ?",
+                          {now - 7 * kDay});
+    h.decisionLabels =
+        countMemoryHealth(db, "SELECT COUNT(*) FROM decision_labels WHERE state = 'fresh'");
+    h.unjudgedLabels = countMemoryHealth(
+        db,
+        "SELECT COUNT(*) FROM decision_labels\n"
+        "WHERE state = 'fresh' AND judge_verdict IS NULL AND label_source <> 'replay'");
     h.goldLabelsBySource =
         countMap(db, "SELECT label_source, COUNT(*) FROM memory_gold_labels GROUP BY 1");
   });

@@ -19,8 +19,8 @@ namespace {
 using namespace memtest;
 using enttest::addEntity;
 
-constexpr int64_t kDay = 86'400'000;
-constexpr int64_t kNow = 100 * kDay;
+constexpr int64_t kDayMemoryHealth = 86'400'000;
+constexpr int64_t kNowMemoryHealth = 100 * kDayMemoryHealth;
 
 // One number from the system's sqlite3 shell, reading the file on its own.
 int64_t shellCount(const std::string& path, const std::string& sql) {
@@ -36,7 +36,7 @@ int64_t shellCount(const std::string& path, const std::string& sql) {
 
 TEST(MemoryHealth, AnEmptyDatabase) {
   FileStore store;
-  MemoryHealth h = memoryHealth(*store, kNow, std::nullopt);
+  MemoryHealth h = memoryHealth(*store, kNowMemoryHealth, std::nullopt);
   MemoryHealth want;
   want.databaseBytes =
       shellCount(store.path(), "PRAGMA page_size") * shellCount(store.path(), "PRAGMA page_count");
@@ -85,19 +85,21 @@ TEST(MemoryHealth, CountsMatchAnIndependentReaderAndTheEdgeCases) {
   });
   (void)orphan;
 
-  int64_t lonely = addEntity(*store, EntityType::person, "Lonely Lou", kNow - 31 * kDay);
-  int64_t linked = addEntity(*store, EntityType::person, "Linked Lee", kNow - 31 * kDay);
-  addEntity(*store, EntityType::person, "Recent Rae", kNow - 29 * kDay);
-  int64_t self = addEntity(*store, EntityType::person, "Mira Lind", kNow);
-  addEntity(*store, EntityType::project, "PR #42", kNow);
+  int64_t lonely =
+      addEntity(*store, EntityType::person, "Lonely Lou", kNowMemoryHealth - 31 * kDayMemoryHealth);
+  int64_t linked =
+      addEntity(*store, EntityType::person, "Linked Lee", kNowMemoryHealth - 31 * kDayMemoryHealth);
+  addEntity(*store, EntityType::person, "Recent Rae", kNowMemoryHealth - 29 * kDayMemoryHealth);
+  int64_t self = addEntity(*store, EntityType::person, "Mira Lind", kNowMemoryHealth);
+  addEntity(*store, EntityType::project, "PR #42", kNowMemoryHealth);
   exec(*store, "INSERT INTO fact_links (fact_id, entity_id, relation) VALUES (?, ?, 'mentions')",
        {coldTea, lonely});
   exec(*store, "INSERT INTO fact_links (fact_id, entity_id, relation) VALUES (?, ?, 'mentions')",
        {warmTea, linked});
   exec(*store, "UPDATE entities SET page_md = '# Lou', page_built_at = ? WHERE id = ?",
-       {kNow - 7 * kDay, lonely});
+       {kNowMemoryHealth - 7 * kDayMemoryHealth, lonely});
   exec(*store, "UPDATE entities SET page_md = '# Lee', page_built_at = ? WHERE id = ?",
-       {kNow - 7 * kDay - 1, linked});
+       {kNowMemoryHealth - 7 * kDayMemoryHealth - 1, linked});
   exec(*store, "UPDATE entities SET page_md = '' WHERE id = ?", {self});
   exec(*store, "UPDATE entities SET is_self = 1, aliases_json = ? WHERE id = ?",
        {std::string(R"(["Mira","M. Lind, PhD"])"), self});
@@ -127,7 +129,7 @@ TEST(MemoryHealth, CountsMatchAnIndependentReaderAndTheEdgeCases) {
   for (const char* name : {"one.sqlite", "one.sqlite-wal", "notes.txt", "UPPER.SQLITE"})
     std::ofstream(backups / name) << "x";
 
-  MemoryHealth h = memoryHealth(*store, kNow, backups.string());
+  MemoryHealth h = memoryHealth(*store, kNowMemoryHealth, backups.string());
   const std::string& path = store.path();
   exec(*store, "PRAGMA wal_checkpoint(TRUNCATE)");
   EXPECT_EQ(h.snapshots, shellCount(path, "SELECT COUNT(*) FROM snapshots"));
@@ -176,14 +178,14 @@ TEST(MemoryHealth, CountsMatchAnIndependentReaderAndTheEdgeCases) {
                        "SELECT COUNT(*) FROM decision_labels WHERE state = 'fresh' AND "
                        "judge_verdict IS NULL AND label_source IN ('model', 'judge', 'user')"));
 
-  EXPECT_EQ(memoryHealth(*store, kNow, (backups / "missing").string()).backups, 0);
+  EXPECT_EQ(memoryHealth(*store, kNowMemoryHealth, (backups / "missing").string()).backups, 0);
 }
 
 TEST(MemoryHealth, SelfEntityWithoutAliases) {
   auto store = TavrelStore::inMemory();
   int64_t id = addEntity(*store, EntityType::person, "Mira");
   exec(*store, "UPDATE entities SET is_self = 1 WHERE id = ?", {id});
-  EXPECT_EQ(memoryHealth(*store, kNow, std::nullopt).selfEntity, "Mira (+0 aliases)");
+  EXPECT_EQ(memoryHealth(*store, kNowMemoryHealth, std::nullopt).selfEntity, "Mira (+0 aliases)");
 }
 
 TEST(DatabaseBackups, RotationKeepsTheAskedNumberAndCopiesReplaceTheirTarget) {
@@ -203,7 +205,7 @@ TEST(DatabaseBackups, RotationKeepsTheAskedNumberAndCopiesReplaceTheirTarget) {
   EXPECT_EQ(files, 2);
   EXPECT_TRUE(std::filesystem::exists(made.back()));
   EXPECT_EQ(shellCount(made.back(), "SELECT COUNT(*) FROM snapshots"), 1);
-  EXPECT_EQ(memoryHealth(*store, kNow, folder.string()).backups, 2);
+  EXPECT_EQ(memoryHealth(*store, kNowMemoryHealth, folder.string()).backups, 2);
 
   const std::string copy =
       (std::filesystem::path(store.path()).parent_path() / "plan.sqlite").string();

@@ -19,7 +19,7 @@ int64_t count(Database& db, const std::string& sql, const platform::StatementArg
   return db.fetchInt64(sql, args).value_or(-1);
 }
 
-std::vector<int64_t> ids(Database& db, const std::string& sql) {
+std::vector<int64_t> idsSchemaUpgrade(Database& db, const std::string& sql) {
   std::vector<int64_t> out;
   for (const auto& row : db.fetchAll(sql)) out.push_back(row.getInt64(size_t{0}));
   return out;
@@ -74,9 +74,10 @@ TEST(SchemaUpgradeTest, V4FillsKeysAndIndexesExistingEntities) {
             R"(["acme","acme inc"])");
   // The rebuild made the entities that predate the triggers findable.
   EXPECT_EQ(
-      ids(*db, "SELECT rowid FROM entities_fts WHERE entities_fts MATCH 'acme' ORDER BY rowid"),
+      idsSchemaUpgrade(
+          *db, "SELECT rowid FROM entities_fts WHERE entities_fts MATCH 'acme' ORDER BY rowid"),
       (std::vector<int64_t>{3, 4, 9}));
-  EXPECT_EQ(ids(*db, "SELECT rowid FROM entities_fts WHERE entities_fts MATCH 'zoe'"),
+  EXPECT_EQ(idsSchemaUpgrade(*db, "SELECT rowid FROM entities_fts WHERE entities_fts MATCH 'zoe'"),
             std::vector<int64_t>{8});
 }
 
@@ -84,7 +85,8 @@ TEST(SchemaUpgradeTest, V5MergesEntitiesSharingTypeAndKey) {
   auto db = entityFixtureAfterV1();
   storeMigrator().migrate(*db, "v5");
 
-  EXPECT_EQ(ids(*db, "SELECT id FROM entities ORDER BY id"), (std::vector<int64_t>{3, 4, 7, 8}));
+  EXPECT_EQ(idsSchemaUpgrade(*db, "SELECT id FROM entities ORDER BY id"),
+            (std::vector<int64_t>{3, 4, 7, 8}));
   // The person named like the project stays; the empty key is NULL and never grouped.
   EXPECT_TRUE(
       db->fetchOne("SELECT normalized_key FROM entities WHERE id = 7")->isNull("normalized_key"));
@@ -94,7 +96,8 @@ TEST(SchemaUpgradeTest, V5MergesEntitiesSharingTypeAndKey) {
   // Mentions: 3 keeps its own row for snapshot 1 and gains snapshot 2.
   EXPECT_EQ(
       count(*db, "SELECT weight FROM entity_mentions WHERE entity_id = 3 AND snapshot_id = 1"), 1);
-  EXPECT_EQ(ids(*db, "SELECT snapshot_id FROM entity_mentions WHERE entity_id = 3 ORDER BY 1"),
+  EXPECT_EQ(idsSchemaUpgrade(
+                *db, "SELECT snapshot_id FROM entity_mentions WHERE entity_id = 3 ORDER BY 1"),
             (std::vector<int64_t>{1, 2}));
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM entity_links WHERE from_id = 3 AND to_id = 4"), 1);
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM entities_fts WHERE rowid = 9"), 0);
@@ -154,7 +157,7 @@ TEST(SchemaUpgradeTest, V6ToV8FromAFileThatStoppedAfterV5) {
 
   // The project outranks the topic and the tool although they have other ids; the person
   // keeps its key beside the org.
-  EXPECT_EQ(ids(*db, "SELECT id FROM entities ORDER BY id"),
+  EXPECT_EQ(idsSchemaUpgrade(*db, "SELECT id FROM entities ORDER BY id"),
             (std::vector<int64_t>{12, 14, 15, 16}));
   EXPECT_EQ(db->fetchString("SELECT tier FROM entities WHERE id = 12"), "page");
   EXPECT_EQ(db->fetchString("SELECT tier FROM entities WHERE id = 14"), "entity");
@@ -193,7 +196,7 @@ TEST(SchemaUpgradeTest, V12CountsPastRuns) {
       "INSERT INTO automation_runs (automation_id, ran_at, status) VALUES (1, 1, 'ok'), "
       "(1, 2, 'ok'), (1, 3, 'failed')");
   storeMigrator().migrate(*db, "v12");
-  EXPECT_EQ(ids(*db, "SELECT run_count FROM automations ORDER BY id"),
+  EXPECT_EQ(idsSchemaUpgrade(*db, "SELECT run_count FROM automations ORDER BY id"),
             (std::vector<int64_t>{3, 0}));
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM automations WHERE run_limit IS NULL"), 2);
 }
@@ -286,7 +289,7 @@ TEST(SchemaUpgradeTest, V23AndV24FromAFileThatStoppedBeforeThem) {
 
   storeMigrator().migrate(*db, "v24-flow-daily-review");
 
-  EXPECT_EQ(ids(*db, "SELECT allow_write FROM connected_apps ORDER BY id"),
+  EXPECT_EQ(idsSchemaUpgrade(*db, "SELECT allow_write FROM connected_apps ORDER BY id"),
             (std::vector<int64_t>{0, 1}));
   std::vector<std::string> reviews;
   for (const auto& row :
@@ -359,7 +362,8 @@ TEST(SchemaUpgradeTest, FileThatStoppedAfterV1ReachesTheCurrentSchema) {
   storeMigrator().migrate(*db);
   EXPECT_FALSE(storeMigrator().hasPendingMigrations(*db));
   EXPECT_EQ(db->fetchOne("PRAGMA foreign_key_check"), std::nullopt);
-  EXPECT_EQ(ids(*db, "SELECT id FROM entities ORDER BY id"), (std::vector<int64_t>{3, 4, 7, 8}));
+  EXPECT_EQ(idsSchemaUpgrade(*db, "SELECT id FROM entities ORDER BY id"),
+            (std::vector<int64_t>{3, 4, 7, 8}));
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ std::optional<FoundNumber> number(const std::vector<std::string>& toks, size_t a
 }
 
 // Thousands commas, counted from the right, in characters.
-std::string grouped(const std::string& digits) {
+std::string groupedFtsQuery(const std::string& digits) {
   auto gs = platform::graphemes(digits);
   std::string out;
   size_t n = gs.size();
@@ -130,7 +130,7 @@ std::vector<Term> rankedTerms(std::string_view query, bool russianForms, bool gr
     if (groupedNumbers) {
       if (auto n = number(toks, i)) {
         Term t;
-        t.matching = "(" + quoted(n->digits) + " OR " + quoted(grouped(n->digits)) + ")";
+        t.matching = "(" + quoted(n->digits) + " OR " + quoted(groupedFtsQuery(n->digits)) + ")";
         t.typed = n->next == i + 1 ? quoted(toks[i]) : quoted(n->digits);
         out.push_back(std::move(t));
         i = n->next;

@@ -29,22 +29,22 @@ std::vector<Ending> endings(std::u32string_view text, bool afterAYa) {
   return out;
 }
 
-std::vector<Ending> joined(std::vector<Ending> a, const std::vector<Ending>& b) {
+std::vector<Ending> joinedFtsRussian(std::vector<Ending> a, const std::vector<Ending>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
 
 // The lists of the Snowball Russian algorithm, in its order. Built once, read-only after.
 struct Lists {
-  std::vector<Ending> perfectiveGerund =
-      joined(endings(U"в вши вшись", true), endings(U"ив ивши ившись ыв ывши ывшись", false));
+  std::vector<Ending> perfectiveGerund = joinedFtsRussian(
+      endings(U"в вши вшись", true), endings(U"ив ивши ившись ыв ывши ывшись", false));
   std::vector<Ending> reflexive = endings(U"ся сь", false);
   std::vector<Ending> adjective = endings(
       U"ее ие ые ое ими ыми ей ий ый ой ем им ым ом его ого ему ому их ых ую юю ая яя ою ею",
       false);
   std::vector<Ending> participle =
-      joined(endings(U"ем нн вш ющ щ", true), endings(U"ивш ывш ующ", false));
-  std::vector<Ending> verb = joined(
+      joinedFtsRussian(endings(U"ем нн вш ющ щ", true), endings(U"ивш ывш ующ", false));
+  std::vector<Ending> verb = joinedFtsRussian(
       endings(U"ла на ете йте ли й л ем н ло но ет ют ны ть ешь нно", true),
       endings(U"ила ыла ена ейте уйте ите или ыли ей уй ил ыл им ым ен ило ыло ено ят ует уют ит "
               U"ыт ены ить ыть ишь ую ю",

@@ -29,7 +29,7 @@ const char* const kTokenizer = "porter unicode61 remove_diacritics 2";
 // The index's vocabulary, one row per token with the number of documents holding it.
 const char* const kVocabularyRows = "snapshots_fts_passage_rows";
 
-bool isBlank(const std::optional<std::string>& s) {
+bool isBlankSearch(const std::optional<std::string>& s) {
   return !s || platform::trimmed(*s, platform::TrimSet::whitespacesAndNewlines).empty();
 }
 
@@ -130,7 +130,7 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
     conditions.push_back("s.captured_at <= ?");
     conditionArgs.append(*q.to);
   }
-  if (!isBlank(q.appBundleID)) {
+  if (!isBlankSearch(q.appBundleID)) {
     if (looksLikeBundleID(*q.appBundleID)) {
       conditions.push_back("s.app_bundle_id = ?");
       conditionArgs.append(*q.appBundleID);
@@ -140,7 +140,7 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
       conditionArgs.append(*q.appBundleID);
     }
   }
-  if (!isBlank(q.domain)) {
+  if (!isBlankSearch(q.domain)) {
     conditions.push_back("s.domain = ?");
     conditionArgs.append(*q.domain);
   }

@@ -28,7 +28,7 @@ std::string placeholders(size_t count, const std::string& separator) {
 
 namespace {
 
-StatementArguments idArguments(const std::vector<int64_t>& ids) {
+StatementArguments idArgumentsSnapshots(const std::vector<int64_t>& ids) {
   StatementArguments args;
   for (int64_t id : ids) args.append(id);
   return args;
@@ -138,7 +138,7 @@ std::vector<SnapshotRecord> snapshots(TavrelStore& store, const std::vector<int6
   auto rows = store.dbQueue().read([&](Database& db) {
     return fetchRecords<SnapshotRecord>(
         db, "SELECT * FROM snapshots WHERE id IN (" + placeholders(ids.size()) + ")",
-        idArguments(ids));
+        idArgumentsSnapshots(ids));
   });
   std::unordered_map<int64_t, size_t> byID;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -235,7 +235,7 @@ std::vector<SessionRecord> sessions(TavrelStore& store, const std::vector<int64_
     for (const auto& chunk : chunks(ids, 500)) {
       auto rows = fetchRecords<SessionRecord>(
           db, "SELECT * FROM sessions WHERE id IN (" + placeholders(chunk.size(), ", ") + ")",
-          idArguments(chunk));
+          idArgumentsSnapshots(chunk));
       for (auto& r : rows) out.push_back(std::move(r));
     }
     return out;

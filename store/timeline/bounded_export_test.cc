@@ -11,11 +11,11 @@ namespace tavrel::store {
 namespace {
 
 using memtest::exec;
-using Kind = PrivacyExportBoundsFailure::Kind;
+using KindBoundedExport = PrivacyExportBoundsFailure::Kind;
 
 constexpr int64_t kBig = 576460752303423487;
 
-std::optional<Kind> failureOf(const std::function<void()>& f) {
+std::optional<KindBoundedExport> failureOf(const std::function<void()>& f) {
   try {
     f();
   } catch (const PrivacyExportBoundsFailure& e) {
@@ -31,7 +31,7 @@ class BoundedExportTest : public ::testing::Test {
   int cancelChecks = 0;
   std::vector<json::Value> visited;
 
-  std::optional<Kind> run(PrivacyExportTable table, PrivacyExportLimits limits) {
+  std::optional<KindBoundedExport> run(PrivacyExportTable table, PrivacyExportLimits limits) {
     visited.clear();
     cancelChecks = 0;
     return failureOf([&] {
@@ -50,22 +50,25 @@ TEST_F(BoundedExportTest, LimitsOutOfRangeAreRefusedBeforeAnything) {
   const PrivacyExportLimits bad[] = {{0, 10, 10, 10},   {10, 9, 10, 10}, {1, 10, 10, 0},
                                      {1, 10, 10, 1025}, {1, 10, 0, 10},  {1, kBig + 1, 10, 10}};
   for (const auto& limits : bad) {
-    EXPECT_EQ(run(PrivacyExportTable::jobs, limits), Kind::invalidBounds);
+    EXPECT_EQ(run(PrivacyExportTable::jobs, limits), KindBoundedExport::invalidBounds);
     EXPECT_EQ(cancelChecks, 0);
   }
   EXPECT_EQ(run(PrivacyExportTable::jobs, {1, kBig, kBig, 1024}), std::nullopt);
-  EXPECT_EQ(failureOf([&] { boundedPrivacySchemaVersion(store(), 0); }), Kind::invalidBounds);
+  EXPECT_EQ(failureOf([&] { boundedPrivacySchemaVersion(store(), 0); }),
+            KindBoundedExport::invalidBounds);
 }
 
 TEST_F(BoundedExportTest, TableShapeAndRowSizesAreMeasuredBeforeCopying) {
   // A table the database lacks, and one with more columns than allowed.
   exec(store(), "DROP TABLE forgotten_entities");
-  EXPECT_EQ(run(PrivacyExportTable::forgottenEntities, {100, 1000, 1000, 100}), Kind::capacity);
+  EXPECT_EQ(run(PrivacyExportTable::forgottenEntities, {100, 1000, 1000, 100}),
+            KindBoundedExport::capacity);
   const int64_t columns =
       memtest::scalar(store(), "SELECT count(*) FROM pragma_table_xinfo('jobs')");
   exec(store(),
        "INSERT INTO jobs (kind, state, attempts, run_after) VALUES ('vacuum', 'queued', 0, 1)");
-  EXPECT_EQ(run(PrivacyExportTable::jobs, {100, 1000, 1000, columns - 1}), Kind::capacity);
+  EXPECT_EQ(run(PrivacyExportTable::jobs, {100, 1000, 1000, columns - 1}),
+            KindBoundedExport::capacity);
   EXPECT_TRUE(visited.empty());
   EXPECT_EQ(run(PrivacyExportTable::jobs, {100, 1000, 1000, columns}), std::nullopt);
   EXPECT_EQ(visited.size(), 1u);
@@ -75,10 +78,12 @@ TEST_F(BoundedExportTest, TableShapeAndRowSizesAreMeasuredBeforeCopying) {
   rule("example", 2);
   exec(store(), "INSERT INTO writing_rules (tier, rule, created_at) VALUES ('observed', ?, 3)",
        {std::string(41, 'x')});
-  EXPECT_EQ(run(PrivacyExportTable::writingRules, {40, 1000, 1000, 100}), Kind::capacity);
+  EXPECT_EQ(run(PrivacyExportTable::writingRules, {40, 1000, 1000, 100}),
+            KindBoundedExport::capacity);
   ASSERT_EQ(visited.size(), 2u);
   // Two values each within the value limit but together above the row limit.
-  EXPECT_EQ(run(PrivacyExportTable::writingRules, {41, 45, 1000, 100}), Kind::capacity);
+  EXPECT_EQ(run(PrivacyExportTable::writingRules, {41, 45, 1000, 100}),
+            KindBoundedExport::capacity);
   EXPECT_EQ(run(PrivacyExportTable::writingRules, {41, 1000, 1000, 100}), std::nullopt);
   EXPECT_EQ(visited.size(), 3u);
 }
@@ -138,7 +143,7 @@ TEST_F(BoundedExportTest, OrdersStopsAndSpecialDecoders) {
   });
   const int64_t cardBytes = memtest::scalar(store(), "SELECT " + measure + " FROM work_item_cards");
   EXPECT_EQ(run(PrivacyExportTable::workItemCards, {100, cardBytes + 191, 1000, 100}),
-            Kind::capacity);
+            KindBoundedExport::capacity);
   ASSERT_EQ(run(PrivacyExportTable::workItemCards, {100, cardBytes + 192, 1000, 100}),
             std::nullopt);
   ASSERT_EQ(visited.size(), 1u);
@@ -205,7 +210,7 @@ TEST_F(BoundedExportTest, AccountIdsStatusesAndRowsTheirReadersLeaveOut) {
        "INSERT INTO briefs (id, kind, generated_at, title, body_md) VALUES (3, 'lunar', 3, 't', ?),"
        " (4, 'reminder', 4, 't', 'b')",
        {std::string(200, 'x')});
-  EXPECT_EQ(run(PrivacyExportTable::briefs, {100, 10000, 1000, 100}), Kind::capacity);
+  EXPECT_EQ(run(PrivacyExportTable::briefs, {100, 10000, 1000, 100}), KindBoundedExport::capacity);
   EXPECT_EQ(visited.size(), 1u);
 }
 
@@ -221,7 +226,7 @@ TEST_F(BoundedExportTest, TablesOfAnOlderSchemaAreRefusedNotCreated) {
                     *old, t, {100, 1000, 1000, 100}, [] {},
                     [&](const json::Value&) { visitedAny = true; });
               }),
-              Kind::capacity)
+              KindBoundedExport::capacity)
         << tableName(t);
     EXPECT_FALSE(visitedAny);
   }
@@ -259,7 +264,8 @@ TEST_F(BoundedExportTest, OneReadForEveryTableAndTheSchemaStamp) {
   EXPECT_EQ(privacyExportTable("writing_rules"), PrivacyExportTable::writingRules);
   EXPECT_EQ(privacyExportTable("nope"), std::nullopt);
   EXPECT_EQ(boundedPrivacySchemaVersion(store(), 1 << 20), schemaVersion(store()));
-  EXPECT_EQ(failureOf([&] { boundedPrivacySchemaVersion(store(), 100); }), Kind::capacity);
+  EXPECT_EQ(failureOf([&] { boundedPrivacySchemaVersion(store(), 100); }),
+            KindBoundedExport::capacity);
 }
 
 }  // namespace

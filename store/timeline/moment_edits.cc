@@ -18,7 +18,7 @@ using platform::StatementArguments;
 
 namespace {
 
-StatementArguments argumentsOf(const std::vector<int64_t>& ids) {
+StatementArguments argumentsOfMomentEdits(const std::vector<int64_t>& ids) {
   StatementArguments args;
   for (int64_t id : ids) args.append(id);
   return args;
@@ -40,14 +40,14 @@ int64_t deleteSnapshots(TavrelStore& store, const std::vector<int64_t>& ids) {
       for (const Row& row : db.fetchAll("SELECT DISTINCT session_id FROM snapshots\n"
                                         "WHERE session_id IS NOT NULL AND id IN (" +
                                             list + ")",
-                                        argumentsOf(chunk))) {
+                                        argumentsOfMomentEdits(chunk))) {
         sessionIDs.push_back(row.getInt64(size_t{0}));
       }
       for (const Row& row :
            db.fetchAll("SELECT window_title, url, captured_at, last_seen_at FROM snapshots\n"
                        "WHERE id IN (" +
                            list + ") AND (window_title IS NOT NULL OR url IS NOT NULL)",
-                       argumentsOf(chunk))) {
+                       argumentsOfMomentEdits(chunk))) {
         windows.push_back({row.getOptionalString("window_title"), row.getOptionalString("url"),
                            row.getInt64("captured_at"), row.getInt64("last_seen_at")});
       }
@@ -64,7 +64,7 @@ int64_t deleteSnapshots(TavrelStore& store, const std::vector<int64_t>& ids) {
     int64_t deleted = 0;
     for (const auto& chunk : idChunks) {
       db.execute("DELETE FROM snapshots WHERE id IN (" + placeholders(chunk.size()) + ")",
-                 argumentsOf(chunk));
+                 argumentsOfMomentEdits(chunk));
       deleted += db.changesCount();
     }
 

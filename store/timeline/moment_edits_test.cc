@@ -13,10 +13,11 @@ namespace {
 using namespace enttest;
 using memtest::FileStore;
 
-int64_t moment(TavrelStore& store, std::optional<int64_t> session, const std::string& text,
-               int64_t at, std::optional<std::string> title = std::nullopt,
-               std::optional<std::string> selected = std::nullopt,
-               std::optional<std::string> maskedKinds = std::nullopt) {
+int64_t momentMomentEdits(TavrelStore& store, std::optional<int64_t> session,
+                          const std::string& text, int64_t at,
+                          std::optional<std::string> title = std::nullopt,
+                          std::optional<std::string> selected = std::nullopt,
+                          std::optional<std::string> maskedKinds = std::nullopt) {
   return insertSnapshot(store, SnapshotRecord::make({.sessionID = session,
                                                      .capturedAt = at,
                                                      .lastSeenAt = at + 500,
@@ -67,9 +68,9 @@ TEST_F(MomentEditsTest, DeletingMomentsCleansUpEverythingDerived) {
   EXPECT_EQ(deleteSnapshots(store(), std::vector<int64_t>{}), 0);
 
   const int64_t session = addSession(store(), "s");
-  const int64_t kept = moment(store(), session, "stays", 50'000'000);
-  const int64_t a = moment(store(), session, "Plan with Ana", 10'000'000, "Budget.xlsx");
-  const int64_t b = moment(store(), session, "more", 10'001'000);
+  const int64_t kept = momentMomentEdits(store(), session, "stays", 50'000'000);
+  const int64_t a = momentMomentEdits(store(), session, "Plan with Ana", 10'000'000, "Budget.xlsx");
+  const int64_t b = momentMomentEdits(store(), session, "more", 10'001'000);
   const int64_t ana = addEntity(store(), EntityType::person, "Ana");
   addMention(store(), makeMention(ana, a, session), std::nullopt);
   exec(store(), "UPDATE entities SET page_md = ? WHERE id = ?",
@@ -122,7 +123,7 @@ TEST_F(MomentEditsTest, DeletingMoreMomentsThanOneStatementMayBindSucceeds) {
        "app_bundle_id, app_name, text, text_hash) "
        "SELECT ?, i, i, 0, 'com.example.mail', 'Mail', 'm' || i, 'h' FROM n",
        {kCount, session});
-  const int64_t keep = moment(store(), session, "stays", 1);
+  const int64_t keep = momentMomentEdits(store(), session, "stays", 1);
   std::vector<int64_t> ids;
   for (int64_t i = 1; i <= kCount; ++i) ids.push_back(i);
   EXPECT_EQ(deleteSnapshots(store(), ids), kCount);
@@ -138,8 +139,8 @@ TEST_F(MomentEditsTest, EditReplacesTheRowAndMovesOnlyConfirmedFollowups) {
   EXPECT_FALSE(editSnapshot(store(), 999, "text", std::nullopt, std::nullopt, 5));
 
   const int64_t session = addSession(store(), "s");
-  const int64_t id =
-      moment(store(), session, "Call Bo at 5", 10'000'000, "Chat", "Call Bo", R"(["card"])");
+  const int64_t id = momentMomentEdits(store(), session, "Call Bo at 5", 10'000'000, "Chat",
+                                       "Call Bo", R"(["card"])");
   // Unchanged text and title: the stored row back, nothing written.
   auto same = editSnapshot(store(), id, "Call Bo at 5", "Chat", R"(["email"])", 77);
   ASSERT_TRUE(same);
@@ -183,7 +184,7 @@ TEST_F(MomentEditsTest, EditReplacesTheRowAndMovesOnlyConfirmedFollowups) {
 TEST(MomentEditsAtomicity, DeleteAndEditLeaveNothingBehindWhenTheLastStatementFails) {
   FileStore store;
   const int64_t session = addSession(*store, "s");
-  const int64_t a = moment(*store, session, "Plan with Ana", 10'000'000, "Budget");
+  const int64_t a = momentMomentEdits(*store, session, "Plan with Ana", 10'000'000, "Budget");
   const int64_t ana = addEntity(*store, EntityType::person, "Ana");
   addMention(*store, makeMention(ana, a, session), std::nullopt);
   followup(*store, a, "plan", true);

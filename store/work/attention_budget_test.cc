@@ -17,7 +17,7 @@ using Appetite = AttentionBudget::Appetite;
 using Refusal = AttentionBudget::Refusal;
 using Spend = AttentionBudget::Spend;
 
-constexpr int64_t kNow = 50 * kDay;
+constexpr int64_t kNowAttentionBudget = 50 * kDay;
 
 TEST(AttentionBudget, RefusalsComeInTheirOrder) {
   struct Case {
@@ -32,15 +32,24 @@ TEST(AttentionBudget, RefusalsComeInTheirOrder) {
       {"quiet allows deadline", Appetite::quiet, AttentionKind::deadline, {}, std::nullopt},
       {"quiet allows delivery", Appetite::quiet, AttentionKind::delivery, {}, std::nullopt},
       {"balanced refuses dwell", Appetite::balanced, AttentionKind::dwell, {}, Refusal::appetite},
-      {"floor reached", Appetite::quiet, AttentionKind::deadline, {0, 0, kNow - 1'800'000},
+      {"floor reached",
+       Appetite::quiet,
+       AttentionKind::deadline,
+       {0, 0, kNowAttentionBudget - 1'800'000},
        std::nullopt},
-      {"inside the floor", Appetite::quiet, AttentionKind::deadline, {0, 0, kNow - 1'799'999},
+      {"inside the floor",
+       Appetite::quiet,
+       AttentionKind::deadline,
+       {0, 0, kNowAttentionBudget - 1'799'999},
        Refusal::repeated},
       {"fourth of the day", Appetite::quiet, AttentionKind::deadline, {3, 0, {}}, std::nullopt},
       {"fifth of the day", Appetite::quiet, AttentionKind::deadline, {4, 0, {}}, Refusal::day},
       {"hour full", Appetite::quiet, AttentionKind::deadline, {3, 2, {}}, Refusal::hour},
       {"day before hour", Appetite::quiet, AttentionKind::deadline, {4, 2, {}}, Refusal::day},
-      {"repeat before day", Appetite::quiet, AttentionKind::deadline, {4, 2, kNow - 1},
+      {"repeat before day",
+       Appetite::quiet,
+       AttentionKind::deadline,
+       {4, 2, kNowAttentionBudget - 1},
        Refusal::repeated},
       {"balanced day", Appetite::balanced, AttentionKind::now, {12, 0, {}}, Refusal::day},
       {"balanced hour", Appetite::balanced, AttentionKind::now, {11, 4, {}}, Refusal::hour},
@@ -50,12 +59,13 @@ TEST(AttentionBudget, RefusalsComeInTheirOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AttentionBudget budget(c.appetite);
-    EXPECT_EQ(budget.refusal(c.kind, c.spend, kNow), c.expected);
-    EXPECT_EQ(budget.allows(c.kind, c.spend, kNow), !c.expected);
+    EXPECT_EQ(budget.refusal(c.kind, c.spend, kNowAttentionBudget), c.expected);
+    EXPECT_EQ(budget.allows(c.kind, c.spend, kNowAttentionBudget), !c.expected);
   }
   AttentionBudget assertive(Appetite::assertive);
   for (AttentionKind k : enumCases<AttentionKind>()) EXPECT_TRUE(assertive.raises(k));
-  EXPECT_EQ(AttentionBudget(Appetite::balanced), AttentionBudget(Appetite::balanced, 12, 4, 1'800'000));
+  EXPECT_EQ(AttentionBudget(Appetite::balanced),
+            AttentionBudget(Appetite::balanced, 12, 4, 1'800'000));
   int interruptions = 0;
   for (AttentionKind k : enumCases<AttentionKind>()) interruptions += isInterruption(k);
   EXPECT_EQ(interruptions, 11);
@@ -70,46 +80,50 @@ class Attention : public ::testing::Test {
 
 TEST_F(Attention, SpendOutcomesAndYield) {
   const int64_t item = addItem(*store_, {.key = "manual:a"});
-  const int64_t startOfDay = kNow - 10 * kHour;
+  const int64_t startOfDay = kNowAttentionBudget - 10 * kHour;
   recordAttention(*store_, AttentionKind::deadline, startOfDay - 1, item, std::nullopt, "toast");
-  const int64_t a = recordAttention(*store_, AttentionKind::deadline, kNow - 2 * kHour, item,
-                                    std::nullopt, std::nullopt);
-  const int64_t b = recordAttention(*store_, AttentionKind::promise, kNow - 30 * 60'000,
-                                    std::nullopt, 77, "island");
-  const int64_t c = recordAttention(*store_, AttentionKind::promise, kNow - 10 * 60'000,
-                                    std::nullopt, 77, "island");
-  EXPECT_EQ(attentionSpend(*store_, AttentionKind::deadline, kNow, startOfDay, item),
-            (Spend{3, 2, kNow - 2 * kHour}));
-  EXPECT_EQ(attentionSpend(*store_, AttentionKind::deadline, kNow, startOfDay, std::nullopt),
+  const int64_t a =
+      recordAttention(*store_, AttentionKind::deadline, kNowAttentionBudget - 2 * kHour, item,
+                      std::nullopt, std::nullopt);
+  const int64_t b = recordAttention(*store_, AttentionKind::promise,
+                                    kNowAttentionBudget - 30 * 60'000, std::nullopt, 77, "island");
+  const int64_t c = recordAttention(*store_, AttentionKind::promise,
+                                    kNowAttentionBudget - 10 * 60'000, std::nullopt, 77, "island");
+  EXPECT_EQ(attentionSpend(*store_, AttentionKind::deadline, kNowAttentionBudget, startOfDay, item),
+            (Spend{3, 2, kNowAttentionBudget - 2 * kHour}));
+  EXPECT_EQ(attentionSpend(*store_, AttentionKind::deadline, kNowAttentionBudget, startOfDay,
+                           std::nullopt),
             (Spend{3, 2, std::nullopt}));
-  EXPECT_EQ(attentionSpend(*store_, AttentionKind::stale, kNow, startOfDay, item).lastSameAt,
+  EXPECT_EQ(attentionSpend(*store_, AttentionKind::stale, kNowAttentionBudget, startOfDay, item)
+                .lastSameAt,
             std::nullopt);
 
-  resolveAttention(*store_, a, AttentionOutcome::dismissed, kNow);
-  resolveAttention(*store_, a, AttentionOutcome::acted, kNow + 1);
-  resolveAttention(*store_, 999, AttentionOutcome::acted, kNow + 1);
-  EXPECT_EQ(resolveLatestAttention(*store_, 77, AttentionOutcome::acted, kNow), 1);
+  resolveAttention(*store_, a, AttentionOutcome::dismissed, kNowAttentionBudget);
+  resolveAttention(*store_, a, AttentionOutcome::acted, kNowAttentionBudget + 1);
+  resolveAttention(*store_, 999, AttentionOutcome::acted, kNowAttentionBudget + 1);
+  EXPECT_EQ(resolveLatestAttention(*store_, 77, AttentionOutcome::acted, kNowAttentionBudget), 1);
   EXPECT_EQ(*text(*store_, "SELECT outcome FROM attention_events WHERE id = ?", {c}), "acted");
   EXPECT_EQ(text(*store_, "SELECT outcome FROM attention_events WHERE id = ?", {b}), std::nullopt);
-  EXPECT_EQ(resolveLatestAttention(*store_, 77, AttentionOutcome::ignored, kNow), 1);
-  EXPECT_EQ(resolveLatestAttention(*store_, 77, AttentionOutcome::ignored, kNow), 0);
+  EXPECT_EQ(resolveLatestAttention(*store_, 77, AttentionOutcome::ignored, kNowAttentionBudget), 1);
+  EXPECT_EQ(resolveLatestAttention(*store_, 77, AttentionOutcome::ignored, kNowAttentionBudget), 0);
   EXPECT_EQ(resolveOpenAttention(*store_, AttentionKind::deadline, 0, AttentionOutcome::ignored,
-                                 kNow),
+                                 kNowAttentionBudget),
             1);
   std::vector<AttentionEventRecord> all = exportAttentionEvents(*store_);
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all[1].outcome, "dismissed");
-  EXPECT_EQ(all[1].outcomeAt, kNow);
+  EXPECT_EQ(all[1].outcomeAt, kNowAttentionBudget);
   EXPECT_EQ(all[0].surface, "toast");
 
   exec(*store_, "INSERT INTO attention_events (at, kind) VALUES (?, 'from_a_newer_build')",
-       {kNow});
-  recordAttention(*store_, AttentionKind::now, kNow, std::nullopt, std::nullopt, std::nullopt);
+       {kNowAttentionBudget});
+  recordAttention(*store_, AttentionKind::now, kNowAttentionBudget, std::nullopt, std::nullopt,
+                  std::nullopt);
   EXPECT_EQ(attentionYield(*store_, startOfDay),
             (std::map<AttentionKind, AttentionYield>{{AttentionKind::deadline, {1, 0}},
                                                      {AttentionKind::promise, {2, 1}},
                                                      {AttentionKind::now, {1, 0}}}));
-  EXPECT_TRUE(attentionYield(*store_, kNow + 1).empty());
+  EXPECT_TRUE(attentionYield(*store_, kNowAttentionBudget + 1).empty());
 }
 
 TEST_F(Attention, TheBudgetedRecordNeverOvershootsUnderConcurrentCallers) {
@@ -119,10 +133,12 @@ TEST_F(Attention, TheBudgetedRecordNeverOvershootsUnderConcurrentCallers) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&] {
       AttentionRecordResult r = recordAttentionWithinBudget(
-          *store_, quiet, AttentionKind::deadline, kNow, kNow - kHour, std::nullopt, std::nullopt,
-          std::nullopt);
-      if (r.id) ++recorded;
-      else EXPECT_EQ(r.refusal, Refusal::hour);
+          *store_, quiet, AttentionKind::deadline, kNowAttentionBudget, kNowAttentionBudget - kHour,
+          std::nullopt, std::nullopt, std::nullopt);
+      if (r.id)
+        ++recorded;
+      else
+        EXPECT_EQ(r.refusal, Refusal::hour);
     });
   }
   for (std::thread& t : threads) t.join();

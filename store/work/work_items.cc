@@ -9,7 +9,7 @@ using platform::StatementArguments;
 
 namespace {
 
-constexpr int64_t kDayMs = 86'400'000;
+constexpr int64_t kDayMsWorkItems = 86'400'000;
 
 constexpr const char* kOpenStates = "('queued', 'doing', 'waiting')";
 
@@ -289,7 +289,7 @@ int64_t rankOpenWorkItems(TavrelStore& store, int64_t at) {
                                  "\nWHERE state IN " + kOpenStates + " AND priority IS NOT " +
                                  liveRankSQL();
   return store.dbQueue().write([&](Database& db) {
-    db.execute(sql, {at, at + kDayMs, at + 3 * kDayMs, at - kDayMs});
+    db.execute(sql, {at, at + kDayMsWorkItems, at + 3 * kDayMsWorkItems, at - kDayMsWorkItems});
     return db.changesCount();
   });
 }

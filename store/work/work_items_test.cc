@@ -12,8 +12,8 @@ namespace {
 
 using namespace worktest;
 
-WorkItemRecord record(const std::string& key, const std::string& title = "Send the report",
-                      int64_t at = 1'000) {
+WorkItemRecord itemRecord(const std::string& key, const std::string& title = "Send the report",
+                          int64_t at = 1'000) {
   WorkItemRecord r;
   r.key = key;
   r.sourceKind = WorkSourceKind::manual;
@@ -24,7 +24,7 @@ WorkItemRecord record(const std::string& key, const std::string& title = "Send t
   return r;
 }
 
-std::vector<std::string> keys(const std::vector<WorkItemRecord>& items) {
+std::vector<std::string> keysWorkItems(const std::vector<WorkItemRecord>& items) {
   std::vector<std::string> out;
   for (const WorkItemRecord& i : items) out.push_back(i.key);
   return out;
@@ -37,7 +37,7 @@ class WorkItems : public ::testing::Test {
 };
 
 TEST_F(WorkItems, UpsertCreatesOnceAndRefreshesWithoutTouching) {
-  WorkItemRecord first = record("mail:42", "Send the report");
+  WorkItemRecord first = itemRecord("mail:42", "Send the report");
   first.dueAt = 50'000;
   first.duePrecision = "day";
   WorkUpsert created = upsertWorkItem(*store_, first);
@@ -45,7 +45,7 @@ TEST_F(WorkItems, UpsertCreatesOnceAndRefreshesWithoutTouching) {
   retitleWorkItem(*store_, created.id, "My own title", 2'000);
   scheduleWorkItem(*store_, created.id, "2026-12-17", 2'500);
 
-  WorkItemRecord again = record("mail:42", "Send the quarterly report", 3'000);
+  WorkItemRecord again = itemRecord("mail:42", "Send the quarterly report", 3'000);
   again.priority = 2.5;
   again.dueAt = 60'000;
   again.counterpartEntityID = 7;
@@ -61,13 +61,13 @@ TEST_F(WorkItems, UpsertCreatesOnceAndRefreshesWithoutTouching) {
   EXPECT_EQ(r.touchedAt, 2'500);
   EXPECT_EQ(r.updatedAt, 3'000);
   // A record without a deadline never clears one.
-  upsertWorkItem(*store_, record("mail:42", "x", 4'000));
+  upsertWorkItem(*store_, itemRecord("mail:42", "x", 4'000));
   EXPECT_EQ(workItem(*store_, created.id)->dueAt, 50'000);
   EXPECT_EQ(workItemByKey(*store_, "mail:42")->id, created.id);
   EXPECT_EQ(workItemByKey(*store_, "mail:43"), std::nullopt);
 
   std::vector<WorkUpsert> pair =
-      upsertWorkItems(*store_, {record("list:a", "A"), record("list:a", "A again")});
+      upsertWorkItems(*store_, {itemRecord("list:a", "A"), itemRecord("list:a", "A again")});
   ASSERT_EQ(pair.size(), 2u);
   EXPECT_TRUE(pair[0].inserted);
   EXPECT_EQ(pair[1], (WorkUpsert{pair[0].id, false}));
@@ -75,43 +75,45 @@ TEST_F(WorkItems, UpsertCreatesOnceAndRefreshesWithoutTouching) {
 }
 
 TEST_F(WorkItems, ABatchThatFailsLeavesNoRow) {
-  WorkItemRecord bad = record("list:b");
+  WorkItemRecord bad = itemRecord("list:b");
   bad.title = "b";
   store_.expectAtomic(
       "CREATE TEMP TRIGGER fail_last BEFORE INSERT ON main.work_items WHEN NEW.key = 'list:b' "
       "BEGIN SELECT RAISE(ABORT, 'last statement'); END",
-      [&] { upsertWorkItems(*store_, {record("list:a"), bad}); });
+      [&] {
+        upsertWorkItems(*store_, {itemRecord("list:a"), bad});
+      });
 }
 
 TEST_F(WorkItems, QueriesFilterAndOrderThePersonsListFirst) {
-  const int64_t a = add(record("manual:a", "A", 1));
-  const int64_t b = add(record("manual:b", "B", 2));
-  const int64_t c = add(record("manual:c", "C", 3));
-  const int64_t d = add(record("manual:d", "D", 4));
-  const int64_t e = add(record("manual:e", "E", 5));
+  const int64_t a = add(itemRecord("manual:a", "A", 1));
+  const int64_t b = add(itemRecord("manual:b", "B", 2));
+  const int64_t c = add(itemRecord("manual:c", "C", 3));
+  const int64_t d = add(itemRecord("manual:d", "D", 4));
+  const int64_t e = add(itemRecord("manual:e", "E", 5));
   setWorkState(*store_, d, WorkState::archived, 10);
   completeWorkItem(*store_, e, 10);
   setWorkPriority(*store_, a, 5, 10);
   setWorkPersonOrder(*store_, {c, b});
   setWorkPersonOrder(*store_, {});
-  EXPECT_EQ(keys(workItems(*store_, {})),
+  EXPECT_EQ(keysWorkItems(workItems(*store_, {})),
             (std::vector<std::string>{"manual:c", "manual:b", "manual:a", "manual:e"}));
   setWorkState(*store_, b, WorkState::doing, 11);
-  EXPECT_EQ(keys(workItems(*store_, {.states = std::vector{WorkState::doing}, .limit = 500})),
-            (std::vector<std::string>{"manual:b"}));
+  EXPECT_EQ(
+      keysWorkItems(workItems(*store_, {.states = std::vector{WorkState::doing}, .limit = 500})),
+      (std::vector<std::string>{"manual:b"}));
   snoozeWorkItem(*store_, c, 100, 12);
-  EXPECT_EQ(keys(workItems(*store_, {.awakeAt = 99, .limit = 2})),
+  EXPECT_EQ(keysWorkItems(workItems(*store_, {.awakeAt = 99, .limit = 2})),
             (std::vector<std::string>{"manual:b", "manual:a"}));
   putWorkItemFirst(*store_, a);
   EXPECT_EQ(scalar(*store_, "SELECT person_rank FROM work_items WHERE id = ?", {a}), -1);
   exec(*store_, "UPDATE work_items SET person_rank = -3 WHERE id = ?", {c});
   putWorkItemFirst(*store_, b);
   EXPECT_EQ(scalar(*store_, "SELECT person_rank FROM work_items WHERE id = ?", {b}), -4);
-  EXPECT_EQ(workItemCounts(*store_),
-            (std::map<WorkState, int64_t>{{WorkState::queued, 2},
-                                          {WorkState::doing, 1},
-                                          {WorkState::done, 1},
-                                          {WorkState::archived, 1}}));
+  EXPECT_EQ(workItemCounts(*store_), (std::map<WorkState, int64_t>{{WorkState::queued, 2},
+                                                                   {WorkState::doing, 1},
+                                                                   {WorkState::done, 1},
+                                                                   {WorkState::archived, 1}}));
 }
 
 TEST_F(WorkItems, TheDaysListPutsThePlanFirstThenDeadlines) {
@@ -119,7 +121,7 @@ TEST_F(WorkItems, TheDaysListPutsThePlanFirstThenDeadlines) {
   const int64_t endOfDay = 100'000;
   const auto item = [&](const std::string& key, std::optional<std::string> scheduled,
                         std::optional<int64_t> rank, std::optional<int64_t> due) {
-    const int64_t id = add(record(key));
+    const int64_t id = add(itemRecord(key));
     exec(*store_, "UPDATE work_items SET scheduled_for = ?, day_rank = ?, due_at = ? WHERE id = ?",
          {platform::dbValue(scheduled), platform::dbValue(rank), platform::dbValue(due), id});
     return id;
@@ -133,7 +135,7 @@ TEST_F(WorkItems, TheDaysListPutsThePlanFirstThenDeadlines) {
   item("manual:no day ranked", std::nullopt, 2, 20);
   const int64_t closed = item("manual:closed", day, 0, std::nullopt);
   completeWorkItem(*store_, closed, 5);
-  EXPECT_EQ(keys(workItemsForDay(*store_, day, endOfDay, std::nullopt)),
+  EXPECT_EQ(keysWorkItems(workItemsForDay(*store_, day, endOfDay, std::nullopt)),
             (std::vector<std::string>{"manual:ranked 0", "manual:ranked 1", "manual:overdue",
                                       "manual:unranked today", "manual:other day ranked",
                                       "manual:no day ranked"}));
@@ -142,7 +144,7 @@ TEST_F(WorkItems, TheDaysListPutsThePlanFirstThenDeadlines) {
 TEST_F(WorkItems, KeyPrefixesMatchTheirOwnKeysOnly) {
   for (const char* k : {"list:100%", "list:1000", "list:a_b", "list:axb", "list:c\\d", "list:cd",
                         "list:c\\\\d", "LIST:A_B"}) {
-    add(record(k));
+    add(itemRecord(k));
   }
   struct Case {
     std::string prefix;
@@ -156,7 +158,7 @@ TEST_F(WorkItems, KeyPrefixesMatchTheirOwnKeysOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.prefix);
-    EXPECT_EQ(keys(openWorkItems(*store_, c.prefix)), c.matches);
+    EXPECT_EQ(keysWorkItems(openWorkItems(*store_, c.prefix)), c.matches);
   }
   EXPECT_EQ(likePrefixPattern("a\\%_"), "a\\\\\\%\\_%");
 }
@@ -181,7 +183,7 @@ TEST_F(WorkItems, TheLiveRankAddsItsThreeTerms) {
   };
   const int64_t snap = addSnapshot(*store_, std::nullopt, "x", 1);
   for (const Case& c : cases) {
-    WorkItemRecord r = record(c.key, "t", 1);
+    WorkItemRecord r = itemRecord(c.key, "t", 1);
     r.dueAt = c.due;
     if (c.counterpart) r.counterpartEntityID = 3;
     const int64_t id = add(r);
@@ -192,7 +194,7 @@ TEST_F(WorkItems, TheLiveRankAddsItsThreeTerms) {
            {id, snap, *c.contextAt});
     }
   }
-  const int64_t closed = add(record("manual:closed", "t", 1));
+  const int64_t closed = add(itemRecord("manual:closed", "t", 1));
   exec(*store_, "UPDATE work_items SET state = 'done', due_at = 1 WHERE id = ?", {closed});
   EXPECT_EQ(rankOpenWorkItems(*store_, now), 6);
   EXPECT_EQ(rankOpenWorkItems(*store_, now), 0);
@@ -204,8 +206,8 @@ TEST_F(WorkItems, TheLiveRankAddsItsThreeTerms) {
 }
 
 TEST_F(WorkItems, SmallReadsAndWrites) {
-  const int64_t a = add(record("followup:a", "A", 1));
-  WorkItemRecord fr = record("followup:b", "B", 1);
+  const int64_t a = add(itemRecord("followup:a", "A", 1));
+  WorkItemRecord fr = itemRecord("followup:b", "B", 1);
   fr.sourceKind = WorkSourceKind::followup;
   add(fr);
   exec(*store_, "UPDATE work_items SET source_kind = 'followup' WHERE id = ?", {a});
@@ -231,7 +233,7 @@ TEST_F(WorkItems, SmallReadsAndWrites) {
   ASSERT_EQ(titles.size(), 1u);
   EXPECT_EQ(titles[0].title, "B");
   EXPECT_TRUE(workItemCounts(*store_).size() == 2);
-  WorkItemRecord gap = record("x");
+  WorkItemRecord gap = itemRecord("x");
   gap.dueAt = 900;
   gap.duePrecision = "minute";
   gap.updatedAt = 95;

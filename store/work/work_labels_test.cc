@@ -10,8 +10,9 @@ namespace {
 
 using namespace worktest;
 
-WorkLabelRecord label(const std::string& day, std::optional<int64_t> item,
-                      std::optional<std::string> candidate, WorkLabel verdict, int64_t at) {
+WorkLabelRecord labelWorkLabels(const std::string& day, std::optional<int64_t> item,
+                                std::optional<std::string> candidate, WorkLabel verdict,
+                                int64_t at) {
   WorkLabelRecord l;
   l.day = day;
   l.workItemID = item;
@@ -35,15 +36,16 @@ TEST(WorkLabels, OneVerdictPerDayAndSubject) {
   FileStore store;
   const int64_t item = addItem(*store, {.key = "manual:a"});
   const std::string i = std::to_string(item);
-  const int64_t id = labelWork(*store, label("2025-03-07", item, std::nullopt, WorkLabel::real, 5));
+  const int64_t id =
+      labelWork(*store, labelWorkLabels("2025-03-07", item, std::nullopt, WorkLabel::real, 5));
   EXPECT_NE(id, 777);
-  labelWork(*store, label("2025-03-07", item, std::nullopt, WorkLabel::notATask, 6));
-  labelWork(*store, label("2025-03-08", item, std::nullopt, WorkLabel::missed, 1));
+  labelWork(*store, labelWorkLabels("2025-03-07", item, std::nullopt, WorkLabel::notATask, 6));
+  labelWork(*store, labelWorkLabels("2025-03-08", item, std::nullopt, WorkLabel::missed, 1));
   // Candidate-only, then item with the same candidate: both stay.
-  labelWork(*store, label("2025-03-07", std::nullopt, "K", WorkLabel::shouldHaveBeen, 6));
+  labelWork(*store, labelWorkLabels("2025-03-07", std::nullopt, "K", WorkLabel::shouldHaveBeen, 6));
   // Candidate-only again on another day, and the reverse order on that day.
-  labelWork(*store, label("2025-03-09", item, "L", WorkLabel::real, 1));
-  labelWork(*store, label("2025-03-09", std::nullopt, "L", WorkLabel::rightToSkip, 2));
+  labelWork(*store, labelWorkLabels("2025-03-09", item, "L", WorkLabel::real, 1));
+  labelWork(*store, labelWorkLabels("2025-03-09", std::nullopt, "L", WorkLabel::rightToSkip, 2));
   EXPECT_EQ(verdicts(workLabels(*store, "2025-03-07")),
             (std::vector<std::string>{"2025-03-07 " + i + " - not_a_task",
                                       "2025-03-07 - K should_have_been"}));
@@ -52,7 +54,7 @@ TEST(WorkLabels, OneVerdictPerDayAndSubject) {
   EXPECT_TRUE(workLabels(*store, "2025-03-10").empty());
 
   // The label outlives its item; days export in text order.
-  labelWork(*store, label("2025-02-28", std::nullopt, "M", WorkLabel::real, 9));
+  labelWork(*store, labelWorkLabels("2025-02-28", std::nullopt, "M", WorkLabel::real, 9));
   exec(*store, "DELETE FROM work_items WHERE id = ?", {item});
   EXPECT_EQ(verdicts(exportWorkLabels(*store)),
             (std::vector<std::string>{"2025-02-28 - M real", "2025-03-07 - - not_a_task",
@@ -63,14 +65,14 @@ TEST(WorkLabels, OneVerdictPerDayAndSubject) {
 TEST(WorkLabels, RefusalsLeaveTheDayAsItWas) {
   FileStore store;
   const int64_t item = addItem(*store, {.key = "manual:a"});
-  labelWork(*store, label("2025-03-07", item, std::nullopt, WorkLabel::real, 5));
+  labelWork(*store, labelWorkLabels("2025-03-07", item, std::nullopt, WorkLabel::real, 5));
   const std::string before = memtest::sqliteDump(store.path());
   // Neither subject: refused before anything is read or written.
-  EXPECT_THROW(
-      labelWork(*store, label("2025-03-07", std::nullopt, std::nullopt, WorkLabel::missed, 6)),
-      WorkLabelRefusal);
+  EXPECT_THROW(labelWork(*store, labelWorkLabels("2025-03-07", std::nullopt, std::nullopt,
+                                                 WorkLabel::missed, 6)),
+               WorkLabelRefusal);
   // A moment that does not exist: the insert fails and the deleted label comes back.
-  WorkLabelRecord bad = label("2025-03-07", item, std::nullopt, WorkLabel::missed, 6);
+  WorkLabelRecord bad = labelWorkLabels("2025-03-07", item, std::nullopt, WorkLabel::missed, 6);
   bad.snapshotID = 4242;
   EXPECT_THROW(labelWork(*store, bad), platform::DatabaseError);
   EXPECT_EQ(memtest::sqliteDump(store.path()), before);

@@ -24,11 +24,10 @@ namespace {
 
 using platform::Database;
 using testing::count;
-using testing::insertRow;
 using testing::insertSnapshot;
 
 constexpr int64_t kHour = 3'600'000;
-constexpr int64_t kNow = 1'000 * kHour;
+constexpr int64_t kNowWorkMerge = 1'000 * kHour;
 
 // A database at the current schema (or stopped after `last`) with helpers that record a
 // promise: a moment in an app, its follow-up and the work item promoted from it.
@@ -42,7 +41,8 @@ class ReadTwice : public ::testing::Test {
   struct Promise {
     Promise(std::string title, std::string state = "queued",
             std::optional<int64_t> counterpart = std::nullopt, std::string app = "com.example.mail",
-            int64_t createdAt = kNow - 10 * kHour, int64_t touchedAt = 0, std::string key = "")
+            int64_t createdAt = kNowWorkMerge - 10 * kHour, int64_t touchedAt = 0,
+            std::string key = "")
         : title(std::move(title)),
           state(std::move(state)),
           counterpart(counterpart),
@@ -63,29 +63,29 @@ class ReadTwice : public ::testing::Test {
     ++serial_;
     const int64_t snapshot = insertSnapshot(*db_, p.app, p.createdAt);
     const std::string textKey = "promise " + std::to_string(serial_);
-    const int64_t followup = insertRow(*db_, "followups",
-                                       {{"kind", std::string("commitment")},
-                                        {"text", p.title},
-                                        {"text_key", textKey},
-                                        {"snapshot_id", snapshot},
-                                        {"created_at", p.createdAt},
-                                        {"updated_at", p.createdAt}});
-    return insertRow(*db_, "work_items",
-                     {{"key", p.key.empty() ? "followup:" + textKey : p.key},
-                      {"source_kind", std::string("followup")},
-                      {"source_id", followup},
-                      {"title", p.title},
-                      {"state", p.state},
-                      {"counterpart_entity_id", platform::dbValue(p.counterpart)},
-                      {"created_at", p.createdAt},
-                      {"updated_at", p.createdAt},
-                      {"touched_at", p.touchedAt ? p.touchedAt : p.createdAt}});
+    const int64_t followup = testing::insertRow(*db_, "followups",
+                                                {{"kind", std::string("commitment")},
+                                                 {"text", p.title},
+                                                 {"text_key", textKey},
+                                                 {"snapshot_id", snapshot},
+                                                 {"created_at", p.createdAt},
+                                                 {"updated_at", p.createdAt}});
+    return testing::insertRow(*db_, "work_items",
+                              {{"key", p.key.empty() ? "followup:" + textKey : p.key},
+                               {"source_kind", std::string("followup")},
+                               {"source_id", followup},
+                               {"title", p.title},
+                               {"state", p.state},
+                               {"counterpart_entity_id", platform::dbValue(p.counterpart)},
+                               {"created_at", p.createdAt},
+                               {"updated_at", p.createdAt},
+                               {"touched_at", p.touchedAt ? p.touchedAt : p.createdAt}});
   }
 
   std::vector<WorkMerge> merge() {
     std::vector<WorkMerge> merges;
     db_->inTransaction(platform::TransactionKind::immediate,
-                       [&] { merges = mergeReadTwice(*db_, kNow); });
+                       [&] { merges = mergeReadTwice(*db_, kNowWorkMerge); });
     return merges;
   }
 
@@ -112,17 +112,18 @@ TEST_F(ReadTwice, KeepsTheBusiestThenLatestTouchedThenOldestItem) {
   };
   const std::vector<Case> cases = {
       {"waiting beats touched and untouched queued",
-       {{kWords, "queued", 7, "a", kNow - 30 * kHour, kNow - 24 * kHour},
+       {{kWords, "queued", 7, "a", kNowWorkMerge - 30 * kHour, kNowWorkMerge - 24 * kHour},
         {kWords, "waiting", 7},
         {kWords, "queued", 7}},
        1},
       {"doing beats waiting", {{kWords, "waiting", 7}, {kWords, "doing", 7}}, 1},
       {"touched beats untouched",
-       {{kWords, "queued", 7}, {kWords, "queued", 7, "a", kNow - 20 * kHour, kNow - kHour}},
+       {{kWords, "queued", 7},
+        {kWords, "queued", 7, "a", kNowWorkMerge - 20 * kHour, kNowWorkMerge - kHour}},
        1},
       {"equal touch: the lower id",
-       {{kWords, "queued", 7, "a", kNow - 20 * kHour, kNow - kHour},
-        {kWords, "queued", 7, "a", kNow - 20 * kHour, kNow - kHour}},
+       {{kWords, "queued", 7, "a", kNowWorkMerge - 20 * kHour, kNowWorkMerge - kHour},
+        {kWords, "queued", 7, "a", kNowWorkMerge - 20 * kHour, kNowWorkMerge - kHour}},
        0},
   };
   for (const Case& c : cases) {
@@ -165,12 +166,12 @@ TEST_F(ReadTwice, MergesOnlyTheSameWordsFromTheSameParty) {
        false},
       {"fewer than three long words", {"Call Al", "queued", 7}, {"Call Al", "queued", 7}, false},
       {"no counterparts, same app, 72 hours apart",
-       {kWords, "queued", std::nullopt, "a", kNow - 80 * kHour},
-       {kWords, "queued", std::nullopt, "a", kNow - 8 * kHour},
+       {kWords, "queued", std::nullopt, "a", kNowWorkMerge - 80 * kHour},
+       {kWords, "queued", std::nullopt, "a", kNowWorkMerge - 8 * kHour},
        true},
       {"no counterparts, same app, 72 hours and 1 ms apart",
-       {kWords, "queued", std::nullopt, "a", kNow - 80 * kHour},
-       {kWords, "queued", std::nullopt, "a", kNow - 8 * kHour + 1},
+       {kWords, "queued", std::nullopt, "a", kNowWorkMerge - 80 * kHour},
+       {kWords, "queued", std::nullopt, "a", kNowWorkMerge - 8 * kHour + 1},
        false},
       {"one counterpart, same app",
        {kWords, "queued", 7, "a"},
@@ -186,7 +187,7 @@ TEST_F(ReadTwice, MergesOnlyTheSameWordsFromTheSameParty) {
        false},
       {"a done item takes no part", {kWords, "done", 7}, {kWords, "queued", 7}, false},
       {"a key that is not a follow-up's",
-       {kWords, "queued", 7, "a", kNow - 10 * kHour, 0, "mail:1"},
+       {kWords, "queued", 7, "a", kNowWorkMerge - 10 * kHour, 0, "mail:1"},
        {kWords, "queued", 7},
        false},
   };
@@ -224,30 +225,31 @@ TEST_F(ReadTwice, SurvivorTakesWhatItLacksAndTheCloseIsRecorded) {
       "UPDATE work_items SET due_at = 5000, due_precision = 'day', scheduled_for = '2026-12-17', "
       "day_rank = 3 WHERE id = ?",
       {dup});
-  insertRow(*db_, "work_item_context",
-            {{"work_item_id", kept},
-             {"snapshot_id", shared},
-             {"why", std::string("kept words")},
-             {"confidence", 0.9},
-             {"pinned", int64_t{1}}});
+  testing::insertRow(*db_, "work_item_context",
+                     {{"work_item_id", kept},
+                      {"snapshot_id", shared},
+                      {"why", std::string("kept words")},
+                      {"confidence", 0.9},
+                      {"pinned", int64_t{1}}});
   for (int64_t s : {shared, extra}) {
-    insertRow(*db_, "work_item_context",
-              {{"work_item_id", dup},
-               {"snapshot_id", s},
-               {"kind", std::string("message")},
-               {"why", std::string("dup words")},
-               {"confidence", 0.4},
-               {"added_at", int64_t{77}}});
+    testing::insertRow(*db_, "work_item_context",
+                       {{"work_item_id", dup},
+                        {"snapshot_id", s},
+                        {"kind", std::string("message")},
+                        {"why", std::string("dup words")},
+                        {"confidence", 0.4},
+                        {"added_at", int64_t{77}}});
   }
-  insertRow(*db_, "work_item_keys", {{"key", std::string("mail:abc")}, {"work_item_id", dup}});
+  testing::insertRow(*db_, "work_item_keys",
+                     {{"key", std::string("mail:abc")}, {"work_item_id", dup}});
 
   EXPECT_EQ(merge(), (std::vector<WorkMerge>{{dup, kept}}));
 
   EXPECT_EQ(db_->fetchString("SELECT state || '|' || merged_into || '|' || updated_at || '|' || "
                              "touched_at FROM work_items WHERE id = ?",
                              {dup}),
-            "archived|" + std::to_string(kept) + "|" + std::to_string(kNow) + "|" +
-                std::to_string(kNow - 10 * kHour));
+            "archived|" + std::to_string(kept) + "|" + std::to_string(kNowWorkMerge) + "|" +
+                std::to_string(kNowWorkMerge - 10 * kHour));
   // The due time and its precision travel together; the day brings its rank.
   EXPECT_EQ(db_->fetchString("SELECT due_at || '|' || due_precision || '|' || scheduled_for || "
                              "'|' || day_rank || '|' || state FROM work_items WHERE id = ?",
@@ -265,7 +267,7 @@ TEST_F(ReadTwice, SurvivorTakesWhatItLacksAndTheCloseIsRecorded) {
   EXPECT_EQ(close->getString("from_state"), "queued");
   EXPECT_EQ(close->getString("to_state"), "archived");
   EXPECT_EQ(close->getDouble("confidence"), 0.0);
-  EXPECT_EQ(close->getInt64("at"), kNow);
+  EXPECT_EQ(close->getInt64("at"), kNowWorkMerge);
   EXPECT_TRUE(close->isNull("evidence_class") && close->isNull("evidence_ref") &&
               close->isNull("probability") && close->isNull("snapshot_id"));
 
@@ -286,12 +288,13 @@ TEST_F(ReadTwice, SurvivorTakesWhatItLacksAndTheCloseIsRecorded) {
          << r.getInt64("added_at");
     context[r.getInt64("snapshot_id")] = line.str();
   }
-  EXPECT_EQ(context,
-            (std::map<int64_t, std::string>{
-                {shared, "x|kept words|x|0.9|1|0"},
-                {extra, "message|dup words|x|0.4|0|77"},
-                {dupMoment, "page|You promised this here.|promise|1|0|" + std::to_string(kNow)},
-            }));
+  EXPECT_EQ(
+      context,
+      (std::map<int64_t, std::string>{
+          {shared, "x|kept words|x|0.9|1|0"},
+          {extra, "message|dup words|x|0.4|0|77"},
+          {dupMoment, "page|You promised this here.|promise|1|0|" + std::to_string(kNowWorkMerge)},
+      }));
   EXPECT_EQ(count(*db_, "SELECT COUNT(*) FROM work_item_context WHERE work_item_id = ?", {dup}), 2);
   EXPECT_EQ(db_->fetchInt64("SELECT work_item_id FROM work_item_keys WHERE key = 'mail:abc'"),
             kept);
@@ -320,7 +323,8 @@ TEST_F(ReadTwice, SurvivorWithDueTimeAndDayKeepsItsOwn) {
 TEST_F(ReadTwice, UpgradeFromV55MergesDuplicatePromisesOnce) {
   open("v55-card-title");
   const int64_t first = promise({kWords, "queued", 7});
-  const int64_t second = promise({kWords, "queued", 7, "a", kNow - 10 * kHour, kNow - kHour});
+  const int64_t second =
+      promise({kWords, "queued", 7, "a", kNowWorkMerge - 10 * kHour, kNowWorkMerge - kHour});
   const int64_t alone = promise({"Book the flight to Lisbon", "queued", 7});
   const int64_t done = promise({kWords, "done", 7});
 

@@ -11,7 +11,7 @@ using platform::Row;
 
 namespace {
 
-WorkState stateOrQueued(const std::string& text) {
+WorkState stateOrQueuedWorkPromotions(const std::string& text) {
   return enumFromText<WorkState>(text).value_or(WorkState::queued);
 }
 
@@ -43,7 +43,7 @@ constexpr const char* kUntouched =
     "source_kind = 'followup' AND state = 'queued' AND started_at IS NULL AND day_rank IS NULL "
     "AND snoozed_until IS NULL AND title_edited = 0 AND touched_at = created_at";
 
-constexpr size_t kChunk = 400;
+constexpr size_t kChunkWorkPromotions = 400;
 
 }  // namespace
 
@@ -63,7 +63,7 @@ std::vector<PromiseRow> openPromiseRows(Database& db, const std::optional<std::s
     PromiseRow row;
     row.id = r.getInt64("id");
     row.title = r.getString("title");
-    row.state = stateOrQueued(r.getString("state"));
+    row.state = stateOrQueuedWorkPromotions(r.getString("state"));
     row.createdAt = r.getInt64("created_at");
     row.touchedAt = r.getInt64("touched_at");
     row.reading = WorkIdentity::Reading{r.getOptionalInt64("counterpart_entity_id"),
@@ -79,7 +79,7 @@ std::optional<WorkMatch> aliasedTask(Database& db, const std::string& key) {
       "WHERE k.key = ? LIMIT 1",
       {key});
   if (!r) return std::nullopt;
-  return WorkMatch{r->getInt64("id"), stateOrQueued(r->getString("state")), ""};
+  return WorkMatch{r->getInt64("id"), stateOrQueuedWorkPromotions(r->getString("state")), ""};
 }
 
 std::optional<std::string> promiseApp(Database& db, const WorkItemRecord& record) {
@@ -119,7 +119,7 @@ std::optional<WorkMatch> identify(Database& db, const WorkItemRecord& record) {
     const std::optional<double> score =
         WorkIdentity::titleScore(WorkIdentity::tokens(r.getString("title")), mine);
     if (!score || (best && *score <= bestScore)) continue;
-    best = WorkMatch{r.getInt64("id"), stateOrQueued(r.getString("state")),
+    best = WorkMatch{r.getInt64("id"), stateOrQueuedWorkPromotions(r.getString("state")),
                      WorkIdentity::sameTitleRule};
     bestScore = *score;
   }
@@ -138,7 +138,8 @@ std::optional<WorkMatch> mergedTarget(Database& db, int64_t id) {
     std::optional<Row> target =
         db.fetchOne("SELECT id, state FROM work_items WHERE id = ?", {*next});
     if (!target) break;
-    result = WorkMatch{target->getInt64("id"), stateOrQueued(target->getString("state")), ""};
+    result = WorkMatch{target->getInt64("id"),
+                       stateOrQueuedWorkPromotions(target->getString("state")), ""};
     current = *next;
   }
   return result;
@@ -225,8 +226,8 @@ std::optional<int64_t> workItemIDForFollowup(TavrelStore& store, int64_t followu
 int64_t retractUntouchedPromotions(TavrelStore& store, const std::vector<std::string>& keys) {
   return store.dbQueue().write([&](Database& db) {
     int64_t deleted = 0;
-    for (size_t start = 0; start < keys.size(); start += kChunk) {
-      const size_t end = std::min(keys.size(), start + kChunk);
+    for (size_t start = 0; start < keys.size(); start += kChunkWorkPromotions) {
+      const size_t end = std::min(keys.size(), start + kChunkWorkPromotions);
       std::string sql = std::string("DELETE FROM work_items WHERE ") + kUntouched + " AND key IN (";
       platform::StatementArguments args;
       for (size_t i = start; i < end; ++i) {

@@ -7,7 +7,9 @@ using platform::Row;
 
 namespace {
 
-int64_t count(const Row& r, const char* column) { return r.getOptionalInt64(column).value_or(0); }
+int64_t countWorkScore(const Row& r, const char* column) {
+  return r.getOptionalInt64(column).value_or(0);
+}
 
 }  // namespace
 
@@ -27,7 +29,8 @@ WorkScoreFacts workScoreFacts(TavrelStore& store, int64_t since, int64_t now) {
              "AND NOT (state = 'archived' AND merged_into IS NOT NULL) GROUP BY source_kind",
              {since, now})) {
       if (auto kind = enumFromText<WorkSourceKind>(r.getString("source_kind"))) {
-        f.bySource[*kind] = {count(r, "acted"), count(r, "refused"), count(r, "undecided")};
+        f.bySource[*kind] = {countWorkScore(r, "acted"), countWorkScore(r, "refused"),
+                             countWorkScore(r, "undecided")};
       }
     }
 
@@ -38,8 +41,8 @@ WorkScoreFacts workScoreFacts(TavrelStore& store, int64_t since, int64_t now) {
                      "FROM attention_events WHERE at >= ? AND at < ? GROUP BY kind",
                      {since, now})) {
       if (auto kind = enumFromText<AttentionKind>(r.getString("kind"))) {
-        f.byAttention[*kind] = {count(r, "shown"), count(r, "acted"), count(r, "dismissed"),
-                                count(r, "ignored")};
+        f.byAttention[*kind] = {countWorkScore(r, "shown"), countWorkScore(r, "acted"),
+                                countWorkScore(r, "dismissed"), countWorkScore(r, "ignored")};
       }
     }
 
@@ -57,8 +60,9 @@ WorkScoreFacts workScoreFacts(TavrelStore& store, int64_t since, int64_t now) {
             "SUM(nudged AND (done_at IS NULL OR done_at > due_at)) AS not_on_time_nudged "
             "FROM due",
             {since, now})) {
-      f.deadlines = {count(*r, "on_time"), count(*r, "late"), count(*r, "missed"),
-                     count(*r, "on_time_nudged"), count(*r, "not_on_time_nudged")};
+      f.deadlines = {countWorkScore(*r, "on_time"), countWorkScore(*r, "late"),
+                     countWorkScore(*r, "missed"), countWorkScore(*r, "on_time_nudged"),
+                     countWorkScore(*r, "not_on_time_nudged")};
     }
 
     // 4. Labels of all time.
@@ -81,7 +85,8 @@ WorkScoreFacts workScoreFacts(TavrelStore& store, int64_t since, int64_t now) {
              "SELECT rule, SUM(outcome = 'confirmed') AS acted, SUM(outcome != 'confirmed') AS "
              "refused FROM work_completions WHERE outcome IS NOT NULL "
              "AND decided IN ('asked', 'auto') GROUP BY rule")) {
-      f.completionsByRule[r.getString("rule")] = {count(r, "acted"), count(r, "refused"), 0};
+      f.completionsByRule[r.getString("rule")] = {countWorkScore(r, "acted"),
+                                                  countWorkScore(r, "refused"), 0};
     }
     return f;
   });

@@ -14,7 +14,7 @@ namespace {
 using namespace worktest;
 
 constexpr int64_t kSince = 1'000'000;
-constexpr int64_t kNow = 2'000'000;
+constexpr int64_t kNowWorkScore = 2'000'000;
 
 TEST(WorkScore, FactsOfAWindow) {
   FileStore store;
@@ -27,8 +27,8 @@ TEST(WorkScore, FactsOfAWindow) {
   item("followup:b", "followup", "archived", kSince + 2);  // stale sweep: refused
   const int64_t merged = item("followup:c", "followup", "archived", kSince + 3);
   exec(*store, "UPDATE work_items SET merged_into = ? WHERE id = ?", {startedDropped, merged});
-  item("followup:d", "followup", "queued", kNow - 1);
-  item("followup:e", "followup", "queued", kNow);  // outside
+  item("followup:d", "followup", "queued", kNowWorkScore - 1);
+  item("followup:e", "followup", "queued", kNowWorkScore);  // outside
   item("manual:f", "manual", "waiting", kSince + 5);
   item("odd:g", "telepathy", "queued", kSince + 6);  // unknown source kind: skipped
 
@@ -51,8 +51,10 @@ TEST(WorkScore, FactsOfAWindow) {
   const int64_t acted = recordAttention(*store, AttentionKind::promise, kSince, std::nullopt,
                                         std::nullopt, std::nullopt);
   resolveAttention(*store, acted, AttentionOutcome::acted, kSince + 1);
-  recordAttention(*store, AttentionKind::promise, kNow - 1, std::nullopt, std::nullopt, "list");
-  recordAttention(*store, AttentionKind::promise, kNow, std::nullopt, std::nullopt, std::nullopt);
+  recordAttention(*store, AttentionKind::promise, kNowWorkScore - 1, std::nullopt, std::nullopt,
+                  "list");
+  recordAttention(*store, AttentionKind::promise, kNowWorkScore, std::nullopt, std::nullopt,
+                  std::nullopt);
   exec(*store, "INSERT INTO attention_events (at, kind) VALUES (?, 'telepathy')", {kSince});
 
   // Completions: an automatic close confirmed in the window; an asked one rejected long ago.
@@ -60,7 +62,7 @@ TEST(WorkScore, FactsOfAWindow) {
   const int64_t asked = recordCompletion(*store, missed, std::nullopt, 0.4, "verb", "w", false, 5);
   answerCompletion(*store, asked, "rejected", 6);
 
-  const WorkScoreFacts f = workScoreFacts(*store, kSince, kNow);
+  const WorkScoreFacts f = workScoreFacts(*store, kSince, kNowWorkScore);
   EXPECT_EQ(f.bySource,
             (std::map<WorkSourceKind, WorkScoreFacts::Source>{
                 {WorkSourceKind::followup, {1, 1, 1}}, {WorkSourceKind::manual, {1, 0, 0}}}));
@@ -73,7 +75,7 @@ TEST(WorkScore, FactsOfAWindow) {
   EXPECT_EQ(f.completionLabels.size(), 1u);
 
   // An inverted window: empty windowed parts, the all-time parts still there.
-  const WorkScoreFacts inverted = workScoreFacts(*store, kNow, kSince);
+  const WorkScoreFacts inverted = workScoreFacts(*store, kNowWorkScore, kSince);
   EXPECT_TRUE(inverted.bySource.empty());
   EXPECT_EQ(inverted.deadlines, WorkScoreFacts::Deadlines{});
   EXPECT_EQ(inverted.completionsByRule, f.completionsByRule);
@@ -88,7 +90,7 @@ TEST(WorkScore, AutomaticClosesAndTheirUndo) {
       recordCompletion(*store, b, std::nullopt, 0.95, "generic", "w", true, kSince + 1);
   answerCompletion(*store, closeA, "confirmed", kSince + 2);
   answerCompletion(*store, closeB, "undone", kSince + 3);
-  const WorkScoreFacts f = workScoreFacts(*store, kSince, kNow);
+  const WorkScoreFacts f = workScoreFacts(*store, kSince, kNowWorkScore);
   EXPECT_EQ(f.completionsAuto, 2);
   EXPECT_EQ(f.completionsUndone, 1);
   EXPECT_EQ(f.completionsByRule.at("verb"), (WorkScoreFacts::Source{1, 0, 0}));

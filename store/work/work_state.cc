@@ -13,9 +13,9 @@ using platform::StatementArguments;
 namespace {
 
 // Ids are bound this many at a time.
-constexpr size_t kIDsPerStatement = 400;
+constexpr size_t kIDsPerStatementWorkState = 400;
 
-std::string text(WorkState s) { return std::string(enumText(s)); }
+std::string textWorkState(WorkState s) { return std::string(enumText(s)); }
 std::string text(WorkCloser c) { return std::string(enumText(c)); }
 
 platform::DatabaseValue optionalText(const std::optional<WorkSurface>& s) {
@@ -56,7 +56,8 @@ std::string WorkCloseRefusal::description() const {
 // ---- Steps inside the caller's write -------------------------------------------------------
 
 std::optional<WorkState> workState(Database& db, int64_t id) {
-  std::optional<std::string> state = db.fetchString("SELECT state FROM work_items WHERE id = ?", {id});
+  std::optional<std::string> state =
+      db.fetchString("SELECT state FROM work_items WHERE id = ?", {id});
   if (!state) return std::nullopt;
   return parseWorkState(*state);
 }
@@ -69,24 +70,24 @@ void moveWorkState(Database& db, int64_t id, WorkState to, int64_t at, bool gues
       "  snoozed_until = CASE WHEN ?1 IN ('doing', 'done') THEN NULL ELSE snoozed_until END,\n"
       "  updated_at = ?2, touched_at = ?2\n"
       "WHERE id = ?3",
-      {text(to), at, id});
+      {textWorkState(to), at, id});
   followTaskState(db, id, to, at, guess);
 }
 
 void followTaskState(Database& db, int64_t workItemID, WorkState state, int64_t at, bool guess) {
   if (state == WorkState::archived) return;
   std::vector<int64_t> linked;
-  for (const platform::Row& row : db.fetchAll(
-           "SELECT f.id FROM followups f JOIN work_items w\n"
-           "  ON w.source_kind = 'followup' AND w.source_id = f.id\n"
-           "  AND w.key = 'followup:' || f.text_key\n"
-           "WHERE w.id = ?1 OR (w.state = 'archived' AND w.merged_into = ?1)\n"
-           "UNION\n"
-           "SELECT f.id FROM followups f JOIN work_item_keys k\n"
-           "  ON k.followup_id = f.id AND k.key = 'followup:' || f.text_key\n"
-           "WHERE k.work_item_id = ?1\n"
-           "ORDER BY 1",
-           {workItemID})) {
+  for (const platform::Row& row :
+       db.fetchAll("SELECT f.id FROM followups f JOIN work_items w\n"
+                   "  ON w.source_kind = 'followup' AND w.source_id = f.id\n"
+                   "  AND w.key = 'followup:' || f.text_key\n"
+                   "WHERE w.id = ?1 OR (w.state = 'archived' AND w.merged_into = ?1)\n"
+                   "UNION\n"
+                   "SELECT f.id FROM followups f JOIN work_item_keys k\n"
+                   "  ON k.followup_id = f.id AND k.key = 'followup:' || f.text_key\n"
+                   "WHERE k.work_item_id = ?1\n"
+                   "ORDER BY 1",
+                   {workItemID})) {
     linked.push_back(row.getInt64(size_t{0}));
   }
   if (linked.empty()) return;
@@ -106,12 +107,12 @@ void followTaskState(Database& db, int64_t workItemID, WorkState state, int64_t 
     set = "status = 'dismissed', dismiss_reason = 'dropped'";
     where = "status IN ('open', 'possibly_done')";
   }
-  for (const std::vector<int64_t>& chunk : chunks(linked, kIDsPerStatement)) {
+  for (const std::vector<int64_t>& chunk : chunks(linked, kIDsPerStatementWorkState)) {
     StatementArguments arguments = head;
     arguments.append(at);
     for (int64_t id : chunk) arguments.append(id);
-    db.execute("UPDATE followups SET " + set + ", updated_at = ? WHERE " + where +
-                   " AND id IN (" + placeholders(chunk.size()) + ")",
+    db.execute("UPDATE followups SET " + set + ", updated_at = ? WHERE " + where + " AND id IN (" +
+                   placeholders(chunk.size()) + ")",
                arguments);
   }
 }
@@ -145,8 +146,8 @@ int64_t writeCloseRow(Database& db, const WorkCloseRequest& r, WorkState from) {
         {r.workItemID, r.probability.value_or(0.0), r.rule.value_or(text(r.closedBy)), r.why,
          decided, r.at, evidenceClass, platform::dbValue(r.evidenceRef),
          platform::dbValue(r.evidenceAt), platform::dbValue(r.probability),
-         platform::dbValue(r.servedBy), text(r.closedBy), optionalText(r.surface), text(from),
-         text(r.to)});
+         platform::dbValue(r.servedBy), text(r.closedBy), optionalText(r.surface),
+         textWorkState(from), textWorkState(r.to)});
     return db.lastInsertedRowID();
   }
   db.execute(
@@ -155,8 +156,8 @@ int64_t writeCloseRow(Database& db, const WorkCloseRequest& r, WorkState from) {
       "evidence_at = COALESCE(?, evidence_at), probability = COALESCE(?, probability), "
       "served_by = COALESCE(?, served_by) "
       "WHERE id = ? AND work_item_id = ? AND decided IN ('pending', 'asked')",
-      {decided, text(r.closedBy), optionalText(r.surface), text(from), text(r.to), evidenceClass,
-       platform::dbValue(r.evidenceAt), platform::dbValue(r.probability),
+      {decided, text(r.closedBy), optionalText(r.surface), textWorkState(from), textWorkState(r.to),
+       evidenceClass, platform::dbValue(r.evidenceAt), platform::dbValue(r.probability),
        platform::dbValue(r.servedBy), *r.completionID, r.workItemID});
   if (db.changesCount() == 0) {
     throw WorkCloseRefusal::settlesNoUndecidedRowOfThisTask(*r.completionID, r.workItemID);

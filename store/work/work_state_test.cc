@@ -17,7 +17,8 @@ class WorkStates : public ::testing::Test {
     return addItem(*store_, {.key = key, .state = state});
   }
   // A follow-up and the item promoted from it.
-  std::pair<int64_t, int64_t> promoted(const std::string& textKey, const std::string& status = "open") {
+  std::pair<int64_t, int64_t> promoted(const std::string& textKey,
+                                       const std::string& status = "open") {
     const int64_t snap = addSnapshot(*store_, std::nullopt, "x", 500);
     const int64_t followup = store_->dbQueue().write([&](platform::Database& db) {
       db.execute(
@@ -26,9 +27,8 @@ class WorkStates : public ::testing::Test {
           {textKey, status, snap, textKey});
       return db.lastInsertedRowID();
     });
-    const int64_t id = addItem(*store_, {.key = "followup:" + textKey,
-                                         .sourceID = followup,
-                                         .sourceKind = "followup"});
+    const int64_t id = addItem(
+        *store_, {.key = "followup:" + textKey, .sourceID = followup, .sourceKind = "followup"});
     return {followup, id};
   }
   WorkItemRecord read(int64_t id) {
@@ -47,8 +47,10 @@ class WorkStates : public ::testing::Test {
     });
   }
   std::string followupStatus(int64_t id) {
-    return *text(*store_, "SELECT status || '/' || IFNULL(dismiss_reason, '') FROM followups "
-                          "WHERE id = ?", {id});
+    return *text(*store_,
+                 "SELECT status || '/' || IFNULL(dismiss_reason, '') FROM followups "
+                 "WHERE id = ?",
+                 {id});
   }
   WorkCloseRequest request(int64_t id, WorkCloser by, std::optional<int64_t> evidenceAt,
                            int64_t at) {
@@ -199,9 +201,13 @@ TEST_F(WorkStates, ClosedAndMissingItemsAreResultsNotErrors) {
 TEST_F(WorkStates, SettlingAnotherItemsEvidenceRollsTheCloseBack) {
   const int64_t a = item("queued", "manual:a");
   const int64_t b = item("queued", "manual:b");
-  std::optional<int64_t> evidence = recordEvidence(
-      *store_, {.workItemID = a, .evidenceClass = WorkEvidenceClass::replySent,
-                .evidenceRef = "mail:1", .rule = "r", .why = "w", .at = 10});
+  std::optional<int64_t> evidence =
+      recordEvidence(*store_, {.workItemID = a,
+                               .evidenceClass = WorkEvidenceClass::replySent,
+                               .evidenceRef = "mail:1",
+                               .rule = "r",
+                               .why = "w",
+                               .at = 10});
   ASSERT_TRUE(evidence);
   WorkCloseRequest r = request(b, WorkCloser::tool, std::nullopt, 20);
   r.completionID = evidence;
@@ -241,7 +247,8 @@ TEST_F(WorkStates, MovingBetweenClosedStatesWritesNoRowAndReopenFindsTheFirstClo
 
 TEST_F(WorkStates, RestoringAnArchivedItemIsThePersonsWord) {
   const int64_t id = item();
-  setWorkState(*store_, id, WorkState::archived, 1'000, WorkCloser::rules, WorkSurface::archiveRule);
+  setWorkState(*store_, id, WorkState::archived, 1'000, WorkCloser::rules,
+               WorkSurface::archiveRule);
   restoreWorkItem(*store_, id, 2'000);
   std::vector<WorkCompletionRecord> rows = ledger(id);
   ASSERT_EQ(rows.size(), 1u);
@@ -264,8 +271,7 @@ TEST_F(WorkStates, RetitleTrimsAndMarksTheTitleEdited) {
 }
 
 TEST_F(WorkStates, ACloseWhoseLedgerRowFailsLeavesTheFileAsItWas) {
-  auto [followup, id] = promoted("atomic close");
-  (void)followup;
+  int64_t id = promoted("atomic close").second;
   store_.expectAtomic(
       "CREATE TEMP TRIGGER fail_last BEFORE INSERT ON main.work_completions "
       "BEGIN SELECT RAISE(ABORT, 'last statement'); END",

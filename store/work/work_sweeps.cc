@@ -11,7 +11,7 @@ using platform::Database;
 
 namespace {
 
-constexpr int64_t kDayMs = 86'400'000;
+constexpr int64_t kDayMsWorkSweeps = 86'400'000;
 
 constexpr const char* kStaleWhere =
     "state = 'queued' AND touched_at < ? AND due_at IS NULL AND scheduled_for IS NULL "
@@ -21,7 +21,7 @@ constexpr const char* kStaleWhere =
 
 int64_t archiveStaleWorkItems(TavrelStore& store, int64_t olderThanDays, int64_t at) {
   if (olderThanDays < 1) return 0;
-  const int64_t cutoff = at - olderThanDays * kDayMs;
+  const int64_t cutoff = at - olderThanDays * kDayMsWorkSweeps;
   return store.dbQueue().write([&](Database& db) -> int64_t {
     std::vector<int64_t> ids;
     for (const platform::Row& row :
@@ -67,10 +67,11 @@ int64_t mirrorDoneFollowups(TavrelStore& store, int64_t at) {
       }
     }
     if (rows.empty()) return 0;
-    db.execute("UPDATE work_items SET state = 'done', done_at = ?1, snoozed_until = NULL, "
-               "updated_at = ?1, touched_at = ?1 WHERE " +
-                   mirrorDoneWhere(),
-               {at});
+    db.execute(
+        "UPDATE work_items SET state = 'done', done_at = ?1, snoozed_until = NULL, "
+        "updated_at = ?1, touched_at = ?1 WHERE " +
+            mirrorDoneWhere(),
+        {at});
     const int64_t changed = db.changesCount();
     WorkCloseRequest request;
     request.to = WorkState::done;

@@ -10,13 +10,13 @@
 namespace tavrel::e2e {
 namespace {
 
-const std::string& tavrel() {
+const std::string& tavrelCli() {
   static const std::string path = built("cli/tavrel");
   return path;
 }
 
 std::string usageText() {
-  static const std::string text = run(tavrel(), {"help"}).out;
+  static const std::string text = run(tavrelCli(), {"help"}).out;
   return text;
 }
 
@@ -40,7 +40,7 @@ class SampleFolder {
     o.env["TAVREL_SUPPORT_DIR"] = dir_.path();
     o.env["TZ"] = tz;
     o.fakeTime = localStamp(kNow, tz);
-    return run(tavrel(), args, o);
+    return run(tavrelCli(), args, o);
   }
 
   // libfaketime reads a fixed time as local time of the program's zone.
@@ -79,7 +79,7 @@ TEST(CLITest, HelpGoesToStandardOutput) {
                                         {"--help"},
                                         {"--json"},
                                         {"help", "search", "--db", "/nonexistent"}}) {
-    auto r = run(tavrel(), args);
+    auto r = run(tavrelCli(), args);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, expected);
@@ -87,21 +87,21 @@ TEST(CLITest, HelpGoesToStandardOutput) {
 }
 
 TEST(CLITest, UsageErrorsAndUnknownCommands) {
-  auto r = run(tavrel(), {"frob"});
+  auto r = run(tavrelCli(), {"frob"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Unknown command \"frob\".\n\n" + usageText());
 
-  r = run(tavrel(), {"frob", "--json"});
+  r = run(tavrelCli(), {"frob", "--json"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "{\n  \"error\" : \"Unknown command \\\"frob\\\".\"\n}\n");
 
   for (const char* last : {"--db", "--db="}) {
-    r = run(tavrel(), {"search", "x", last});
+    r = run(tavrelCli(), {"search", "x", last});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, std::string("--db needs a path.\n\n") + usageText());
   }
-  r = run(tavrel(), {"--socket"});
+  r = run(tavrelCli(), {"--socket"});
   EXPECT_EQ(r.err, "--socket needs a path.\n\n" + usageText());
 }
 
@@ -142,7 +142,7 @@ TEST(CLITest, MissingDatabaseIsExitTwoAndCreatesNothing) {
   for (std::vector<std::string> args :
        {std::vector<std::string>{"dump-recent"}, {"pause"}, {"work"}, {"memory"}, {"stats"}}) {
     args.insert(args.begin(), {"--db", db});
-    auto r = run(tavrel(), args);
+    auto r = run(tavrelCli(), args);
     EXPECT_EQ(r.exitCode, 2) << args[2];
     EXPECT_EQ(r.err, "No Tavrel database at " + db + ". Launch Tavrel.app first.\n");
     EXPECT_EQ(r.out, "");
@@ -150,7 +150,7 @@ TEST(CLITest, MissingDatabaseIsExitTwoAndCreatesNothing) {
   // The default path under the support folder, too.
   RunOptions o;
   o.env["TAVREL_SUPPORT_DIR"] = dir.file("support");
-  auto r = run(tavrel(), {"sessions"}, o);
+  auto r = run(tavrelCli(), {"sessions"}, o);
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err, "No Tavrel database at " + dir.file("support") +
                        "/tavrel.sqlite. Launch Tavrel.app first.\n");

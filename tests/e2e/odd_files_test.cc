@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string& tavrel() {
+const std::string& tavrelOddFiles() {
   static const std::string path = built("cli/tavrel");
   return path;
 }
@@ -67,7 +67,7 @@ const std::string& tavrelForAnyone() {
   static const std::string path = [] {
     ::chmod(dir.path().c_str(), 0755);
     std::string copy = dir.file("tavrel");
-    fs::copy_file(tavrel(), copy);
+    fs::copy_file(tavrelOddFiles(), copy);
     ::chmod(copy.c_str(), 0755);
     return copy;
   }();
@@ -136,7 +136,7 @@ TEST(OddFiles, RefusedClearlyAndLeftAsTheyWere) {
       if (std::string(command) == "pause" && !c.write) continue;
       RunOptions o;
       o.timeoutSeconds = 20;
-      auto r = run(tavrel(), {command, "--db", db}, o);
+      auto r = run(tavrelOddFiles(), {command, "--db", db}, o);
       EXPECT_FALSE(r.timedOut) << command;
       EXPECT_EQ(r.exitCode, c.exitCode) << command << ": " << r.err;
       EXPECT_NE(r.err.find(c.message), std::string::npos) << command << ": " << r.err;
@@ -198,7 +198,7 @@ TEST(OddFiles, AnotherUsersSupportFolderIsNotWritten) {
   RunOptions root;
   root.env["TAVREL_SUPPORT_DIR"] = folder;
   for (const char* command : {"pause", "resume"}) {
-    auto r = run(tavrel(), {command}, root);
+    auto r = run(tavrelOddFiles(), {command}, root);
     EXPECT_EQ(r.exitCode, 1) << command;
     EXPECT_NE(r.err.find("the database belongs to another user, nobody (uid " +
                          std::to_string(nobodyUid()) + "); only its owner may write it"),
@@ -228,7 +228,7 @@ TEST(OddFiles, LeftoverBackupCopiesAreRemoved) {
   const std::string unrelated = dir.file("backups/notes.txt");
   writeFile(unrelated, "mine");
 
-  r = run(tavrel(), {"pause", "--db", db});
+  r = run(tavrelOddFiles(), {"pause", "--db", db});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_EQ(readFile(unrelated), "mine");
@@ -241,9 +241,9 @@ TEST(OddFiles, LeftoverBackupCopiesAreRemoved) {
 
 // Arguments are not always UTF-8; the JSON error output always is.
 TEST(OddFiles, JSONErrorsAreValidUTF8) {
-  auto r = run(tavrel(), {"fr\xff\xfe"
-                          "ob",
-                          "--json"});
+  auto r = run(tavrelOddFiles(), {"fr\xff\xfe"
+                                  "ob",
+                                  "--json"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err,
             "{\n  \"error\" : \"Unknown command \\\"fr\xEF\xBF\xBD\xEF\xBF\xBDob\\\".\"\n}\n");
