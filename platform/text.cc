@@ -453,6 +453,7 @@ bool isWellFormedUTF8(std::string_view bytes) {
       }
       i += 32;
     }
+    if (i == n) break;
 #endif
     if (i + 8 <= n) {
       uint64_t w;

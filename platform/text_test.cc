@@ -6,6 +6,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -236,6 +237,13 @@ TEST(TextTest, WellFormednessIsSeenAtAnyOffsetOfLongText) {
       const std::string after = "\xc3\xa9" + text;
       EXPECT_EQ(isWellFormedUTF8(after), piece.wellFormed) << debugQuoted(after);
     }
+  }
+  // Texts that end exactly where a block ends, in buffers of exactly their size (a string's
+  // terminating NUL would hide a read one byte past the end).
+  for (size_t size : {8, 16, 32, 40, 64, 96}) {
+    const std::unique_ptr<char[]> ascii(new char[size]);
+    std::memset(ascii.get(), 'a', size);
+    EXPECT_TRUE(isWellFormedUTF8(std::string_view(ascii.get(), size))) << size;
   }
 }
 
