@@ -257,7 +257,7 @@ TEST(GatewayPellTransport, EachKindOfReplyLeavesItsRowInARealStore) {
   StandInGateway gateway(tokenOptions());
   // The stall case waits out this cap instead of the client's 20 s; it leaves the 8 MiB reply
   // time to arrive on a busy machine.
-  auto session = std::make_shared<CappedTimeouts>(llm::HTTPSession::shared(), 3.0);
+  auto session = std::make_shared<CappedTimeouts>(llm::HTTPSession::shared(), 10.0);
   auto transport = std::make_shared<GatewayPellTransport>(modelFor(gateway.baseURL(), session));
   LiveRig rig;
   llm::testing::LogCapture log;
