@@ -5,30 +5,12 @@
 #include <cstdlib>
 
 #include "cli/text_layout.h"
+#include "tests/zone_scope.h"
 
 namespace tavrel::cli {
 namespace {
 
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* tz) {
-    const char* old = std::getenv("TZ");
-    if (old) old_ = old;
-    had_ = old != nullptr;
-    setenv("TZ", tz, 1);
-  }
-  ~ZoneScope() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using tavrel::testing::ZoneScope;
 
 TEST(TimeParseTest, RelativeSpans) {
   struct Case {

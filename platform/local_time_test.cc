@@ -4,30 +4,12 @@
 
 #include <cstdlib>
 #include <string>
+#include "tests/zone_scope.h"
 
 namespace tavrel::platform {
 namespace {
 
-class ZoneScope {
- public:
-  explicit ZoneScope(const char* tz) {
-    const char* old = std::getenv("TZ");
-    if (old) old_ = old;
-    had_ = old != nullptr;
-    setenv("TZ", tz, 1);
-  }
-  ~ZoneScope() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
+using tavrel::testing::ZoneScope;
 
 // 2025-03-09 06:30:00 UTC: 01:30 in New York (standard time, an hour before the change to
 // daylight saving), 15:30 in Tokyo.

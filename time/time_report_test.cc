@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "tests/zone_scope.h"
 #include "time/time_error.h"
 
 namespace tavrel::time {
 namespace {
+
+using tavrel::testing::ZoneScope;
 
 using namespace std::chrono;
 constexpr int64_t kMinute = 60'000;
@@ -32,27 +35,6 @@ store::TimeLedgerRecord run(int64_t start, int64_t end, std::string app,
   e.windowTitle = std::move(title);
   return e;
 }
-
-// Sets $TZ for one test and puts the old value back.
-class ScopedTZ {
- public:
-  explicit ScopedTZ(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTZ() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
 
 TEST(TimeReport, ClipsToTheWindowAndLeavesBlocklistedAppsOut) {
   const int64_t from = utc(2026, 5, 4, 9), to = utc(2026, 5, 4, 17);
@@ -228,7 +210,7 @@ TEST_P(DaylightSavingDay, IsOneBucketOfItsOwnLength) {
     EXPECT_EQ(r.totalMs, to - from);
   };
   check(TimeReportBuilder::build(entries, from, to, GroupBy::day, {}, c.zone));
-  ScopedTZ tz(c.zone);
+  ZoneScope tz(c.zone);
   check(TimeReportBuilder::build(entries, from, to, GroupBy::day, {}, ""));
 }
 
