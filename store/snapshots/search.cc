@@ -154,6 +154,18 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
     SearchHit hit;
     std::optional<std::string> text;
   };
+  // A moment's columns as both ranking statements read them.
+  auto rankedFromRow = [](const platform::Row& row) {
+    Ranked r;
+    r.hit.snapshotID = row.getInt64("id");
+    r.hit.sessionID = row.getOptionalInt64("session_id");
+    r.hit.capturedAt = row.getInt64("captured_at");
+    r.hit.appName = row.getString("app_name");
+    r.hit.windowTitle = row.getOptionalString("window_title");
+    r.hit.url = row.getOptionalString("url");
+    r.hit.domain = row.getOptionalString("domain");
+    return r;
+  };
   auto group = [&](Database& db, std::optional<bool> typed, int64_t wanted) {
     std::vector<Ranked> out;
     if (wanted <= 0) return out;
@@ -184,14 +196,7 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
       platform::Row row = statement->row();
       double score = row.getOptionalDouble("score").value_or(0);
       if (static_cast<int64_t>(out.size()) >= wanted && score != out.back().hit.rank) break;
-      Ranked r;
-      r.hit.snapshotID = row.getInt64("id");
-      r.hit.sessionID = row.getOptionalInt64("session_id");
-      r.hit.capturedAt = row.getInt64("captured_at");
-      r.hit.appName = row.getString("app_name");
-      r.hit.windowTitle = row.getOptionalString("window_title");
-      r.hit.url = row.getOptionalString("url");
-      r.hit.domain = row.getOptionalString("domain");
+      Ranked r = rankedFromRow(row);
       if (!pass.excerptLater) r.hit.excerpt = row.getOptionalString("excerpt").value_or("");
       r.hit.rank = score;
       r.hit.matchedTypedWords = typed.value_or(true);
@@ -258,14 +263,7 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
       lookup.bind(args);
       if (lookup.step()) {
         platform::Row row = lookup.row();
-        Ranked r;
-        r.hit.snapshotID = row.getInt64("id");
-        r.hit.sessionID = row.getOptionalInt64("session_id");
-        r.hit.capturedAt = row.getInt64("captured_at");
-        r.hit.appName = row.getString("app_name");
-        r.hit.windowTitle = row.getOptionalString("window_title");
-        r.hit.url = row.getOptionalString("url");
-        r.hit.domain = row.getOptionalString("domain");
+        Ranked r = rankedFromRow(row);
         r.hit.rank = matches[i].score;
         r.hit.matchedTypedWords = matches[i].typed;
         r.hit.matchedAllTerms = pass.matchedAllTerms;
