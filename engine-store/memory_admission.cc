@@ -10,6 +10,7 @@
 
 #include "engine-core/digest.h"
 #include "engine-core/py_json.h"
+#include "engine-store/erase_plan.h"
 
 namespace tavrel::engine {
 
@@ -103,13 +104,13 @@ MemoryAdmissionFD::~MemoryAdmissionFD() {
 }
 
 const std::vector<std::string>& MemoryAdmissionReceipt::tables() {
-  static const std::vector<std::string> names = {
-      "snapshots",    "snapshot_blocks", "blocks",        "clicks",        "signals",
-      "journal",      "snapshot_things", "pane_snaps",    "pane_areas",    "derived_rows",
-      "observations", "agent_replies",   "agent_asks",    "agent_wrapups", "spans",
-      "episodes",     "episode_spans",   "episode_tasks", "ob_candidates", "obligations",
-      "tasks",        "list_items",      "list_events",   "list_scores",   "decisions",
-      "page_roles",   "host_types",      "things"};
+  // The engine memory's tables, in the order the erase selection names them.
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (auto t : MemoryEraseSQLSelection::allTables())
+      v.push_back(MemoryEraseSQLSelection::rawValue(t));
+    return v;
+  }();
   return names;
 }
 
