@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include "platform/byte_scan.h"
 #include "platform/json.h"
 
 #include <cstring>
@@ -67,13 +68,6 @@ icu::UnicodeString normalize(const icu::UnicodeString& s, Form form) {
 }
 
 // ASCII text is its own normal form in every form, so it skips ICU.
-bool isASCII(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
 std::string normalizeUTF8(std::string_view s, Form form) {
   if (isASCII(s)) return std::string(s);
   return toUTF8(normalize(toUnicode(s), form));

@@ -227,24 +227,34 @@ char* writeDuration(char* at, int64_t ms) {
   return end;
 }
 
-// Appends `field`, in double quotes with each double quote doubled when it holds a double
-// quote, comma, CR or LF.
-void appendField(std::string& out, std::string_view field) {
+// Room `writeField` may need for `field`.
+size_t mostField(std::string_view field) { return 2 * field.size() + 2; }
+
+// Bytes copied to `at`; returns their end.
+char* put(char* at, const char* p, size_t n) {
+  if (n != 0) std::memcpy(at, p, n);
+  return at + n;
+}
+
+// Writes `field` at `at`, in double quotes with each double quote doubled when it holds a
+// double quote, comma, CR or LF, and returns the end of what was written.
+char* writeField(char* at, std::string_view field) {
   const char* p = field.data();
   const char* end = p + field.size();
   if (platform::findFirstOf(p, end, '"', ',', '\n', '\r') == end) {
-    out.append(p, end);
-    return;
+    return put(at, p, field.size());
   }
-  out += '"';
+  *at++ = '"';
   for (;;) {
     const char* quote = platform::findFirstOf(p, end, '"');
-    out.append(p, quote);
+    at = put(at, p, static_cast<size_t>(quote - p));
     if (quote == end) break;
-    out.append("\"\"");
+    *at++ = '"';
+    *at++ = '"';
     p = quote + 1;
   }
-  out += '"';
+  *at++ = '"';
+  return at;
 }
 
 }  // namespace
@@ -437,6 +447,7 @@ struct TimeCSVWriter::State {
   const PreparedRules prepared;
   EntryFacts facts;
   ISOWriter iso;
+  std::vector<char> line;
   std::string out;
 };
 
@@ -457,26 +468,35 @@ void TimeCSVWriter::add(const store::TimeLedgerRecord& entry) {
   std::string& out = s.out;
   const auto window = clipped(entry, s.from, s.to, s.facts);
   if (!window) return;
-  // The instants and the duration, made in place and appended at once.
-  char head[2 * ISOWriter::kMost + kMostDuration + 3];
-  char* at = s.iso.write(head, window->start);
+  const std::string_view app = entry.appBundleID;
+  const std::string_view domain = entry.domain ? std::string_view(*entry.domain) : "";
+  const std::string_view title = entry.windowTitle ? std::string_view(*entry.windowTitle) : "";
+  const std::string* project = s.prepared.project(entry, window->facts->candidates);
+  const std::string_view projectText = project ? std::string_view(*project) : "";
+  const std::string_view category = text(window->facts->category);
+  // The line is made in one scratch buffer with room for its longest form, then appended.
+  const size_t most = 2 * ISOWriter::kMost + kMostDuration + mostField(app) + mostField(domain) +
+                      mostField(title) + mostField(projectText) + category.size() + 8;
+  if (s.line.size() < most) s.line.resize(most);
+  char* const line = s.line.data();
+  char* at = s.iso.write(line, window->start);
   *at++ = ',';
   at = s.iso.write(at, window->end);
   *at++ = ',';
   at = writeDuration(at, span(window->start, window->end));
   *at++ = ',';
-  out.append(head, at);
-  appendField(out, entry.appBundleID);
-  out += ',';
-  appendField(out, entry.domain ? std::string_view(*entry.domain) : std::string_view());
-  out += ',';
-  appendField(out, entry.windowTitle ? std::string_view(*entry.windowTitle) : std::string_view());
-  out += ',';
-  const std::string* project = s.prepared.project(entry, window->facts->candidates);
-  appendField(out, project ? std::string_view(*project) : std::string_view());
-  out += ',';
-  out += text(window->facts->category);
-  out += "\r\n";
+  at = writeField(at, app);
+  *at++ = ',';
+  at = writeField(at, domain);
+  *at++ = ',';
+  at = writeField(at, title);
+  *at++ = ',';
+  at = writeField(at, projectText);
+  *at++ = ',';
+  at = put(at, category.data(), category.size());
+  *at++ = '\r';
+  *at++ = '\n';
+  out.append(line, at);
 }
 
 std::string TimeCSVWriter::finish() { return std::move(state_->out); }
