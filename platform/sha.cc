@@ -26,8 +26,8 @@ SHA256Digest sha256(std::span<const uint8_t> bytes) {
 }
 
 SHA256Digest sha256(std::string_view bytes) {
-  return sha256(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                         bytes.size()));
+  return sha256(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::string lowerHex(std::span<const uint8_t> bytes) {

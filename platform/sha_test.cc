@@ -9,8 +9,8 @@ namespace {
 
 TEST(SHA, KnownDigests) {
   const std::string abc = "abc";
-  EXPECT_EQ(lowerHex(sha1(std::span<const uint8_t>(
-                reinterpret_cast<const uint8_t*>(abc.data()), abc.size()))),
+  EXPECT_EQ(lowerHex(sha1(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(abc.data()),
+                                                   abc.size()))),
             "a9993e364706816aba3e25717850c26c9cd0d89d");
   EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   // Two blocks: the padding does not fit after 56 bytes.
