@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <set>
@@ -525,8 +526,14 @@ struct Instance {
 
 struct PassageRanking::Matcher {
   std::unique_ptr<Database> db;
+  // The index's tokenizer: "porter" over "unicode61 remove_diacritics 2".
   fts5_tokenizer api{};
   Fts5Tokenizer* tokenizer = nullptr;
+  // The same "unicode61 remove_diacritics 2" alone: the words before stemming.
+  fts5_tokenizer wordsApi{};
+  Fts5Tokenizer* words = nullptr;
+  // The first bytes of the phrase tokens.
+  std::array<bool, 256> firstBytes{};
 
   struct Phrase {
     std::vector<std::string> tokens;
@@ -539,12 +546,19 @@ struct PassageRanking::Matcher {
 
   ~Matcher() {
     if (tokenizer) api.xDelete(tokenizer);
+    if (words) wordsApi.xDelete(words);
   }
 
-  // Runs the tokenizer over `text` and calls `onToken(bytes, start, end)` for each token;
-  // false when the tokenizer failed or gave a colocated token (not mirrored here).
+  // Runs the index's tokenizer over `text` and calls `onToken(bytes, start, end)` for each
+  // token; false when the tokenizer failed or gave a colocated token (not mirrored here).
   template <class F>
   bool tokenize(std::string_view text, int flags, F&& onToken) {
+    return tokenizeWith(api, tokenizer, text, flags, std::forward<F>(onToken));
+  }
+
+  template <class F>
+  static bool tokenizeWith(const fts5_tokenizer& api, Fts5Tokenizer* tokenizer,
+                           std::string_view text, int flags, F&& onToken) {
     struct Context {
       std::remove_reference_t<F>* onToken;
       bool colocated = false;
@@ -576,12 +590,37 @@ struct PassageRanking::Matcher {
   }
 
   // The document tokens of `text[from, to)`, appended with absolute byte offsets.
+  //
+  // The words are split by unicode61 alone, and only the words whose stem could match a
+  // phrase token are stemmed (by the index's tokenizer, over the word's own bytes, which
+  // give that one word again). The porter step leaves a word of fewer than 3 or more than
+  // 64 bytes as it is; otherwise it only rewrites an ASCII ending ("s", "ed", "ing",
+  // "ational", a final "y", "e" or "l", ...) and keeps at least the stem before it, which is
+  // never empty. So a word that ends in a byte above 0x7F is its own stem, and a stem
+  // always begins with its word's first byte: a word whose first byte begins no phrase
+  // token matches none.
   bool documentTokens(const std::string& text, int32_t from, int32_t to, std::vector<Token>& out) {
-    return tokenize(
+    bool stemmed = true;
+    bool ok = tokenizeWith(
+        wordsApi, words,
         std::string_view(text).substr(static_cast<size_t>(from), static_cast<size_t>(to - from)),
         FTS5_TOKENIZE_DOCUMENT, [&](std::string_view t, int start, int end) {
-          out.push_back({from + start, from + end, maskOf(t)});
+          uint64_t mask = 0;
+          if (t.size() < 3 || t.size() > 64 || static_cast<unsigned char>(t.back()) > 0x7f) {
+            mask = maskOf(t);
+          } else if (firstBytes[static_cast<unsigned char>(t.front())]) {
+            int n = 0;
+            std::string_view word(text.data() + from + start, static_cast<size_t>(end - start));
+            stemmed = tokenize(word, FTS5_TOKENIZE_DOCUMENT,
+                               [&](std::string_view stem, int, int) {
+                                 ++n;
+                                 mask = maskOf(stem);
+                               }) &&
+                      n == 1 && stemmed;
+          }
+          out.push_back({from + start, from + end, mask});
         });
+    return ok && stemmed;
   }
 
   // The instances of phrase `p` among `tokens[lo, hi)`, in position order.
@@ -682,6 +721,11 @@ std::unique_ptr<PassageRanking::Matcher> makeMatcher(
     m->tokenizer = nullptr;
     return nullptr;
   }
+  if (api->xFindTokenizer(api, "unicode61", &userData, &m->wordsApi) != SQLITE_OK) return nullptr;
+  if (m->wordsApi.xCreate(userData, arguments + 1, 2, &m->words) != SQLITE_OK) {
+    m->words = nullptr;
+    return nullptr;
+  }
   // Each phrase is one quoted string, with a star for a prefix.
   int bits = 0;
   for (const auto& [expression, term] : phrases) {
@@ -708,6 +752,10 @@ std::unique_ptr<PassageRanking::Matcher> makeMatcher(
     if (phrase.tokens.empty() || bits + static_cast<int>(phrase.tokens.size()) > 64) return nullptr;
     phrase.firstBit = bits;
     bits += static_cast<int>(phrase.tokens.size());
+    for (const auto& t : phrase.tokens) {
+      if (t.empty()) return nullptr;
+      m->firstBytes[static_cast<unsigned char>(t.front())] = true;
+    }
     m->phrases.push_back(std::move(phrase));
   }
   for (const auto& phrase : m->phrases) {
