@@ -6,6 +6,11 @@
 //                                      runs the bare FTS5 statement that a search stands
 //                                      beside ("MATCH ? ORDER BY bm25 LIMIT ?") and prints
 //                                      its rows, as the sqlite3 shell would
+//   bench-search-corpus hits DB QUERY [LIMIT] [statements]
+//                                      runs the search as `tavrel search` does and prints
+//                                      every field of every hit (the score in full), so that
+//                                      two builds, or the two ways of counting, can be
+//                                      compared on the same file
 //
 // The bare statement is run here rather than in the system's sqlite3 shell because the
 // shell may be linked with an older SQLite than the programs; this binary uses the very
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "platform/record_statements.h"
+#include "store/snapshots/search.h"
 #include "store/snapshots/snapshots.h"
 #include "store/tavrel_store.h"
 
@@ -110,6 +116,23 @@ int bare(const std::string& path, const std::string& expression, int limit) {
   return status;
 }
 
+int hits(const std::string& path, const std::string& query, int64_t limit, bool statements) {
+  auto store = store::TavrelStore::openReadOnly(path);
+  auto mode = statements ? store::PassageRanking::Mode::statements
+                         : store::PassageRanking::Mode::tokens;
+  for (const auto& h : store::search(*store, {.query = query, .limit = limit}, mode)) {
+    std::printf("%lld|%lld|%lld|%s|%s|%s|%s|%.17g|%d%d%d|%s\n",
+                static_cast<long long>(h.snapshotID),
+                static_cast<long long>(h.sessionID.value_or(-1)),
+                static_cast<long long>(h.capturedAt), h.appName.c_str(),
+                h.windowTitle.value_or("<none>").c_str(), h.url.value_or("<none>").c_str(),
+                h.domain.value_or("<none>").c_str(), h.rank, h.matchedAllTerms,
+                h.matchedTypedWords, h.agentAuthored, h.excerpt.c_str());
+  }
+  store->close();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,11 +141,15 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == "build") return build(args[1]);
     if ((args.size() == 3 || args.size() == 4) && args[0] == "bare")
       return bare(args[1], args[2], args.size() == 4 ? std::stoi(args[3]) : 20);
+    if (args.size() >= 3 && args.size() <= 5 && args[0] == "hits")
+      return hits(args[1], args[2], args.size() >= 4 ? std::stoll(args[3]) : 20,
+                  args.size() == 5 && args[4] == "statements");
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;
   }
   std::cerr << "usage: bench-search-corpus build DB < moments\n"
-               "       bench-search-corpus bare DB EXPRESSION [LIMIT]\n";
+               "       bench-search-corpus bare DB EXPRESSION [LIMIT]\n"
+               "       bench-search-corpus hits DB QUERY [LIMIT] [statements]\n";
   return 2;
 }

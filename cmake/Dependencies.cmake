@@ -90,9 +90,13 @@ set(TAVREL_SQLITE_DEFINITIONS
   SQLITE_DQS=0)
 target_compile_definitions(TavrelSQLite INTERFACE ${TAVREL_SQLITE_DEFINITIONS})
 # The amalgamation is third-party code: build it optimised and without our warnings,
-# and without sanitizers, which only slow it down.
+# and without sanitizers, which only slow it down. SQLite keeps no count of the memory it
+# holds (nothing here reads one or sets a heap limit), so that its allocations take no
+# lock: reading a large schema, which every command that opens the app database does
+# first, allocates thousands of times.
 if(NOT TAVREL_SQLITE_PREBUILT OR NOT EXISTS "${TAVREL_SQLITE_PREBUILT}")
-  target_compile_definitions(TavrelSQLite PRIVATE ${TAVREL_SQLITE_DEFINITIONS})
+  target_compile_definitions(TavrelSQLite PRIVATE ${TAVREL_SQLITE_DEFINITIONS}
+                             SQLITE_DEFAULT_MEMSTATUS=0)
   target_compile_options(TavrelSQLite PRIVATE -O2 -w -fno-sanitize=all)
 endif()
 target_link_libraries(TavrelSQLite INTERFACE Threads::Threads ${CMAKE_DL_LIBS} m)

@@ -98,13 +98,16 @@ endfunction()
 # tavrel_static_runtime(<program>): links ICU, libcrypto (see Dependencies.cmake) and the C++
 # runtime into the program itself, so that starting it loads no shared library but the C
 # library's. The program stays position-independent, so its image keeps address
-# randomisation (relocating ICU's tables costs a short command about a sixth of its start).
+# randomisation; its relative relocations are packed (DT_RELR, read by the C library's
+# loader since glibc 2.36) and the sections nothing refers to are left out, so the loader
+# reads and the kernel maps less of it at every start.
 # Without TAVREL_STATIC_PROGRAMS, and in the sanitizer and fuzz builds (whose runtimes expect
 # the shared C++ library), the program links like any other.
 function(tavrel_static_runtime program)
   if(TAVREL_STATIC_PROGRAMS AND NOT TAVREL_SANITIZE AND NOT TAVREL_FUZZ)
     set_target_properties(${program} PROPERTIES TAVREL_STATIC_RUNTIME ON)
-    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc)
+    target_link_options(${program} PRIVATE -static-libstdc++ -static-libgcc
+                        -Wl,-z,pack-relative-relocs -Wl,--gc-sections)
   endif()
 endfunction()
 

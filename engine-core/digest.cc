@@ -1,10 +1,10 @@
-// SHA through libcrypto's one-shot EVP interface; BLAKE2b through libb2's incremental state,
+// SHA through the platform's libcrypto digests; BLAKE2b through libb2's incremental state,
 // finalised on a copy so that the hasher can keep absorbing afterwards.
 #include "engine-core/digest.h"
 
-#include <openssl/evp.h>
-
 #include <stdexcept>
+
+#include "platform/sha.h"
 
 namespace tavrel::engine {
 namespace {
@@ -13,15 +13,9 @@ std::span<const uint8_t> asBytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-Bytes evpDigest(const EVP_MD* md, std::span<const uint8_t> bytes) {
-  Bytes out(static_cast<size_t>(EVP_MD_get_size(md)));
-  unsigned int length = 0;
-  // A one-shot digest of memory only fails when the library cannot allocate.
-  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, md, nullptr) != 1) {
-    throw std::bad_alloc();
-  }
-  out.resize(length);
-  return out;
+template <size_t N>
+Bytes bytesOf(const std::array<uint8_t, N>& digest) {
+  return Bytes(digest.begin(), digest.end());
 }
 
 }  // namespace
@@ -56,9 +50,9 @@ Bytes BLAKE2b::finalize() const {
 
 namespace Hashlib {
 
-Bytes sha1(std::span<const uint8_t> bytes) { return evpDigest(EVP_sha1(), bytes); }
+Bytes sha1(std::span<const uint8_t> bytes) { return bytesOf(platform::sha1(bytes)); }
 Bytes sha1(std::string_view bytes) { return sha1(asBytes(bytes)); }
-Bytes sha256(std::span<const uint8_t> bytes) { return evpDigest(EVP_sha256(), bytes); }
+Bytes sha256(std::span<const uint8_t> bytes) { return bytesOf(platform::sha256(bytes)); }
 Bytes sha256(std::string_view bytes) { return sha256(asBytes(bytes)); }
 
 Bytes blake2b(std::span<const uint8_t> bytes, int digestSize, std::span<const uint8_t> key) {
@@ -71,16 +65,7 @@ Bytes blake2b(std::string_view bytes, int digestSize, std::string_view key) {
   return blake2b(asBytes(bytes), digestSize, asBytes(key));
 }
 
-std::string hex(std::span<const uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
-}
+std::string hex(std::span<const uint8_t> bytes) { return platform::lowerHex(bytes); }
 
 std::string sha1Hex(std::string_view text) { return hex(sha1(text)); }
 std::string sha256Hex(std::string_view text) { return hex(sha256(text)); }

@@ -17,10 +17,20 @@
 // A PyStr cannot hold a surrogate or a value above U+10FFFF: constructors from UTF-8 decode
 // with replacement, and whoever writes `scalars()` directly must keep to scalar values.
 //
+// Storage. A text built from UTF-8 that is all ASCII (every code point below U+0080) is kept
+// compact, one byte per code point, and the operations that matter on long texts (search,
+// split, strip, case mapping, slicing, comparison) work on those bytes and give compact
+// results; everything else holds one 32-bit value per code point. The form never shows in a
+// result: equality, ordering, hashing and every answer are those of the code points.
+// `scalars()` and `view()` of a compact text build its 32-bit form on first use and keep it
+// (safe while other threads read the same PyStr); the non-const `scalars()` turns the text
+// into the 32-bit form for good.
+//
 // Violated preconditions (an index out of range, a zero slice step, an empty separator)
 // throw `PyStrError` with Python's exception text; the engine never relies on recovering.
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -97,6 +107,10 @@ class PyStr {
   explicit PyStr(Scalars scalars) : scalars_(std::move(scalars)) {}
   explicit PyStr(std::u32string_view scalars) : scalars_(scalars) {}
   PyStr(const char32_t* scalars) : scalars_(scalars) {}
+  PyStr(const PyStr& other);
+  PyStr(PyStr&& other) noexcept;
+  PyStr& operator=(const PyStr& other);
+  PyStr& operator=(PyStr&& other) noexcept;
   // From a native (UTF-8) string: its code points in order. Bytes that are not well-formed
   // UTF-8 decode with replacement, as PyUnicode::decodeUTF8 does.
   PyStr(std::string_view utf8);
@@ -111,22 +125,19 @@ class PyStr {
   // A quoted, escaped diagnostic form, like Python's repr.
   std::string debugDescription() const;
 
-  const Scalars& scalars() const { return scalars_; }
-  Scalars& scalars() { return scalars_; }
-  std::u32string_view view() const { return scalars_; }
-  int64_t len() const { return static_cast<int64_t>(scalars_.size()); }
-  bool isEmpty() const { return scalars_.empty(); }
+  // The code points. On a compact text the first call builds them (see Storage above); the
+  // reference and view stay valid until the PyStr is changed or destroyed.
+  const Scalars& scalars() const { return compact_ ? wide() : scalars_; }
+  Scalars& scalars();
+  std::u32string_view view() const { return scalars(); }
+  int64_t len() const { return static_cast<int64_t>(compact_ ? ascii_.size() : scalars_.size()); }
+  bool isEmpty() const { return len() == 0; }
 
-  PyStr& operator+=(const PyStr& other) {
-    scalars_ += other.scalars_;
-    return *this;
-  }
+  PyStr& operator+=(const PyStr& other);
   friend PyStr operator+(PyStr a, const PyStr& b) { return a += b; }
-  friend bool operator==(const PyStr& a, const PyStr& b) { return a.scalars_ == b.scalars_; }
+  friend bool operator==(const PyStr& a, const PyStr& b);
   // Lexicographic by code point; a proper prefix sorts first (Python's str ordering).
-  friend std::strong_ordering operator<=>(const PyStr& a, const PyStr& b) {
-    return a.view() <=> b.view();
-  }
+  friend std::strong_ordering operator<=>(const PyStr& a, const PyStr& b);
 
   // s[i]: one code point; a negative i counts from the end. Throws PyStrError (IndexError)
   // when out of range.
@@ -190,7 +201,33 @@ class PyStr {
   size_t hash() const;
 
  private:
-  Scalars scalars_;
+  struct ASCIITag {};
+  // A compact text; every byte of `ascii` must be below 0x80.
+  PyStr(ASCIITag, std::string ascii) : ascii_(std::move(ascii)), compact_(true) {}
+
+  // The 32-bit form of a compact text, built once (thread-safe) and kept in scalars_.
+  const Scalars& wide() const;
+  // The text as ASCII bytes: ascii_ itself when compact, else a copy in `buffer` when every
+  // code point is below U+0080; nullopt when some code point is not.
+  std::optional<std::string_view> asASCII(std::string& buffer) const;
+  // s[from:to] in the same form.
+  PyStr piece(size_t from, size_t to) const;
+  // strip, lstrip and rstrip.
+  PyStr stripped(const std::optional<PyStr>& chars, bool left, bool right) const;
+  // Calls f with the text as a std::string_view (compact) or a std::u32string_view.
+  template <typename F>
+  decltype(auto) visit(F&& f) const {
+    return compact_ ? f(std::string_view(ascii_)) : f(std::u32string_view(scalars_));
+  }
+
+  // Invariant: when compact_ is false, scalars_ holds the text and ascii_ is empty; when it
+  // is true, ascii_ holds the text and scalars_ is empty unless wideState_ is kWideReady,
+  // then it holds the same text as code points. wideState_ is only read while compact_.
+  static constexpr uint8_t kWideNone = 0, kWideBuilding = 1, kWideReady = 2;
+  std::string ascii_;
+  mutable Scalars scalars_;
+  bool compact_ = false;
+  mutable std::atomic<uint8_t> wideState_{kWideNone};
 };
 
 struct PyStr::Partition {

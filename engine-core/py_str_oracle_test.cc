@@ -52,12 +52,19 @@ std::string hexText(std::u32string_view s) {
   return out;
 }
 
+// A text argument made from its code points, or from its UTF-8 form (which keeps an
+// all-ASCII text compact).
+PyStr makePyStr(const Scalars& scalars, bool fromUTF8) {
+  return fromUTF8 ? PyStr(PyUTF8::encode(scalars)) : PyStr(scalars);
+}
+
 // A decoded argument of a golden line.
 struct Arg {
   std::string raw;
+  bool fromUTF8 = false;
   bool isNone() const { return raw == "n"; }
   Scalars str() const { return hexList(raw.substr(2)); }
-  PyStr py() const { return PyStr(str()); }
+  PyStr py() const { return makePyStr(str(), fromUTF8); }
   int64_t integer() const { return std::stoll(raw.substr(2)); }
   std::optional<int64_t> optInt() const {
     return isNone() ? std::nullopt : std::optional<int64_t>(integer());
@@ -77,7 +84,7 @@ struct Arg {
     std::vector<PyStr> out;
     if (n == 0) return out;
     for (const std::string& item : splitOnPyStrOracle(raw.substr(colon + 1), '|')) {
-      out.emplace_back(hexList(item));
+      out.push_back(makePyStr(hexList(item), fromUTF8));
     }
     return out;
   }
@@ -182,7 +189,8 @@ const Golden& goldenPyStrOracle() {
   return g;
 }
 
-TEST(PythonOracleStrings, EveryOperationAnswersAsCPython) {
+// Replays every golden case with its texts made from code points or from UTF-8.
+void replayGoldenCases(bool fromUTF8) {
   const Golden& g = goldenPyStrOracle();
   ASSERT_GT(g.cases.size(), 1000u) << "golden file missing or truncated: " << kGoldenPyStrOracle;
   std::map<std::string, int> checked;
@@ -191,7 +199,7 @@ TEST(PythonOracleStrings, EveryOperationAnswersAsCPython) {
     auto it = handlers().find(fields[0]);
     ASSERT_NE(it, handlers().end()) << "unknown operation " << fields[0];
     std::vector<Arg> args;
-    for (size_t i = 1; i + 1 < fields.size(); ++i) args.push_back({fields[i]});
+    for (size_t i = 1; i + 1 < fields.size(); ++i) args.push_back({fields[i], fromUTF8});
     std::string got;
     try {
       got = it->second(args);
@@ -206,7 +214,15 @@ TEST(PythonOracleStrings, EveryOperationAnswersAsCPython) {
     }
   }
   EXPECT_EQ(failures, 0);
-  for (const auto& [op, n] : checked) RecordProperty("cases_" + op, n);
+  for (const auto& [op, n] : checked) ::testing::Test::RecordProperty("cases_" + op, n);
+}
+
+TEST(PythonOracleStrings, EveryOperationAnswersAsCPython) { replayGoldenCases(false); }
+
+// All-ASCII texts made from UTF-8 are compact, so this takes the byte paths wherever the
+// receiver and the text arguments are ASCII, and the mixed ones where only some are.
+TEST(PythonOracleStrings, EveryOperationAnswersAsCPythonOnTextsMadeFromUTF8) {
+  replayGoldenCases(true);
 }
 
 TEST(PythonOracleStrings, CharacterTablesEqualCPythons) {

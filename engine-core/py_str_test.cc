@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <unordered_set>
 
 namespace tavrel::engine {
@@ -193,6 +194,164 @@ TEST(PyStr, HashAgreesWithEquality) {
 
 TEST(PyStr, DebugDescriptionEscapes) {
   EXPECT_EQ(PyStr("a'b\n\u200b").debugDescription(), "\"a'b\\n\\u200b\"");
+}
+
+// Texts over characters that sit at the edges of the byte paths: every ASCII white-space
+// kind, the neighbours of A-Z and a-z, at lengths around the 16- and 64-byte blocks.
+std::vector<std::string> asciiEdgeTexts() {
+  const std::string alphabet =
+      "aZ@[`{z A\t\n\x0b\x0c\r\x1c\x1d\x1e\x1f"
+      "0";
+  std::vector<std::string> out;
+  uint64_t x = 7;
+  for (size_t n : {0, 1, 2, 15, 16, 17, 31, 33, 63, 64, 65, 127, 128, 129, 200}) {
+    for (int variant = 0; variant < 6; ++variant) {
+      std::string text;
+      for (size_t i = 0; i < n; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        // Variants 0-2 mostly letters (long pieces), 3-5 mostly white space (empty runs).
+        size_t pick = (x >> 33) % alphabet.size();
+        if (variant < 3 && pick > 8 && (x >> 20) % 4 != 0) pick %= 3;
+        text.push_back(alphabet[pick]);
+      }
+      out.push_back(text);
+    }
+  }
+  return out;
+}
+
+Scalars codePointsOf(const std::string& ascii) { return Scalars(ascii.begin(), ascii.end()); }
+
+// A compact text (made from UTF-8) and the same text as code points must give the same
+// answers; the code-point paths are the ones checked against CPython.
+TEST(PyStr, CompactASCIITextAnswersAsItsCodePoints) {
+  for (const std::string& text : asciiEdgeTexts()) {
+    const PyStr compact(text);
+    const PyStr wide(codePointsOf(text));
+    SCOPED_TRACE(wide.debugDescription());
+    EXPECT_EQ(compact, wide);
+    EXPECT_EQ(compact.hash(), wide.hash());
+    EXPECT_EQ(compact.len(), wide.len());
+    EXPECT_EQ(compact.string(), text);
+    EXPECT_EQ(compact.split(), wide.split());
+    for (int64_t maxsplit : {0, 1, 3}) {
+      EXPECT_EQ(compact.split(std::nullopt, maxsplit), wide.split(std::nullopt, maxsplit));
+      EXPECT_EQ(compact.rsplit(std::nullopt, maxsplit), wide.rsplit(std::nullopt, maxsplit));
+    }
+    EXPECT_EQ(compact.split(PyStr(" ")), wide.split(PyStr(U" ")));
+    EXPECT_EQ(compact.rsplit(PyStr("aZ"), 2), wide.rsplit(PyStr(U"aZ"), 2));
+    EXPECT_EQ(compact.splitlines(true), wide.splitlines(true));
+    EXPECT_EQ(compact.strip(), wide.strip());
+    EXPECT_EQ(compact.lstrip(), wide.lstrip());
+    EXPECT_EQ(compact.rstrip(PyStr(U"z\u00e9 ")), wide.rstrip(PyStr(U"z\u00e9 ")));
+    EXPECT_EQ(compact.lower(), wide.lower());
+    EXPECT_EQ(compact.upper(), wide.upper());
+    EXPECT_EQ(compact.casefold(), wide.casefold());
+    EXPECT_EQ(compact.title(), wide.title());
+    EXPECT_EQ(compact.isspace(), wide.isspace());
+    EXPECT_EQ(compact.isupper(), wide.isupper());
+    EXPECT_EQ(compact.slice(3, {}, 2), wide.slice(3, {}, 2));
+    EXPECT_EQ(compact.replace(PyStr("a"), PyStr(U"\u00e9")),
+              wide.replace(PyStr("a"), PyStr(U"\u00e9")));
+    for (const char* needle : {"a", "Z@", "z A", "{0"}) {
+      EXPECT_EQ(compact.find(PyStr(needle)), wide.find(PyStr(needle))) << needle;
+      EXPECT_EQ(compact.count(PyStr(needle)), wide.count(PyStr(needle))) << needle;
+      EXPECT_EQ(compact.rfind(PyStr(needle), 1), wide.rfind(PyStr(needle), 1)) << needle;
+    }
+    EXPECT_FALSE(compact.contains(PyStr(U"a\u00e9")));
+  }
+}
+
+TEST(PyStr, SplitsAtEveryKindOfWhiteSpace) {
+  // Python's str.split() white space: \t \n \v \f \r, \x1c-\x1f, space, and non-ASCII such
+  // as \x85, \xa0 and \u3000.
+  EXPECT_EQ(PyStr("a\tb\nc\x0b"
+                  "d\x0c"
+                  "e\rf\x1cg\x1dh\x1ei\x1fj k")
+                .split(),
+            (V{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}));
+  EXPECT_EQ(PyStr("a\u0085b\u00a0c\u3000d").split(), (V{"a", "b", "c", "d"}));
+  EXPECT_EQ(PyStr("a\x1b"
+                  "b!c")
+                .split(),
+            (V{"a\x1b"
+               "b!c"}));
+  EXPECT_EQ(PyStr(std::string(100, ' ')).split(), V{});
+  EXPECT_EQ(PyStr(std::string(64, 'x') + " " + std::string(63, 'y')).split(),
+            (V{PyStr(std::string(64, 'x')), PyStr(std::string(63, 'y'))}));
+}
+
+// A non-ASCII code point anywhere in a UTF-8 text must be found, whatever its place in the
+// blocks the ASCII test reads.
+TEST(PyStr, NonASCIIAtAnyPositionIsDecoded) {
+  for (size_t n : {1, 16, 63, 64, 65, 130}) {
+    for (size_t at = 0; at < n; ++at) {
+      std::string text(n, 'q');
+      text.replace(at, 1, "\u00c9");
+      PyStr s(text);
+      ASSERT_EQ(s.len(), static_cast<int64_t>(n)) << n << " " << at;
+      ASSERT_EQ(s[static_cast<int64_t>(at)], PyStr(U"\u00c9"));
+      ASSERT_EQ(s.lower().string(), std::string(at, 'q') + "\u00e9" + std::string(n - at - 1, 'q'));
+      ASSERT_FALSE(s.isascii());
+    }
+  }
+}
+
+TEST(PyStr, CompactAndCodePointTextsCombine) {
+  const PyStr ascii("abc");
+  const PyStr accented("\u00e9");
+  EXPECT_EQ(ascii + PyStr(U"def"), PyStr("abcdef"));
+  EXPECT_EQ(ascii + accented, PyStr(U"abc\u00e9"));
+  EXPECT_EQ(accented + ascii, PyStr(U"\u00e9abc"));
+  EXPECT_EQ(PyStr() + ascii, ascii);
+  PyStr twice("ab");
+  twice += twice;
+  EXPECT_EQ(twice, PyStr(U"abab"));
+  EXPECT_LT(PyStr("ab"), PyStr(U"abc"));
+  EXPECT_LT(PyStr(U"ab"), PyStr("abc"));
+  EXPECT_GT(PyStr("b"), PyStr(U"abc"));
+  EXPECT_LT(PyStr("z"), accented);
+  EXPECT_EQ(PyStr("-").join({PyStr("a"), PyStr(U"b"), accented}), PyStr(U"a-b-\u00e9"));
+  EXPECT_TRUE(PyStr(U"abc").startswith(PyStr("ab")));
+  EXPECT_TRUE(ascii.endswith(PyStr(U"bc")));
+  EXPECT_EQ(PyStr("a=b").partition(PyStr(U"=")).tail, PyStr("b"));
+  EXPECT_EQ(PyStr("a=b").partition(accented).head, PyStr("a=b"));
+  EXPECT_EQ(PyStr("a b").split(accented), (V{"a b"}));
+}
+
+TEST(PyStr, CodePointsOfCompactTextCanBeReadAndWritten) {
+  PyStr s("abc");
+  const PyStr& shared = s;
+  EXPECT_EQ(shared.scalars(), U"abc");
+  EXPECT_EQ(shared.view(), U"abc");
+  PyStr copy = s;
+  PyStr moved = std::move(copy);
+  EXPECT_EQ(moved.view(), U"abc");
+  EXPECT_TRUE(copy.isEmpty());  // NOLINT(bugprone-use-after-move): moved-from is empty
+  s.scalars().push_back(U'\u00e9');
+  EXPECT_EQ(s, PyStr(U"abc\u00e9"));
+  EXPECT_EQ(s.string(), "abc\u00e9");
+  EXPECT_EQ(s.len(), 4);
+  s += PyStr("d");
+  EXPECT_EQ(s.view(), U"abc\u00e9d");
+}
+
+// Threads that read the code points of one compact text at once all see them whole.
+TEST(PyStr, CodePointsOfASharedCompactTextAreBuiltOnce) {
+  for (int round = 0; round < 20; ++round) {
+    const PyStr text(std::string(5000, 'x') + "end");
+    std::vector<std::thread> readers;
+    std::vector<const char32_t*> seen(8);
+    for (size_t t = 0; t < seen.size(); ++t) {
+      readers.emplace_back([&, t] {
+        std::u32string_view v = text.view();
+        if (v.size() == 5003 && v.substr(5000) == U"end") seen[t] = v.data();
+      });
+    }
+    for (std::thread& r : readers) r.join();
+    for (const char32_t* p : seen) ASSERT_EQ(p, seen[0]);
+    ASSERT_NE(seen[0], nullptr);
+  }
 }
 
 }  // namespace

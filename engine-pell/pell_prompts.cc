@@ -8,7 +8,6 @@
 #include "engine-pell/pell_prompts.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "engine-pell/pell_types.h"
 #include "engine-pell/prompt_resources.h"
 #include "platform/files.h"
+#include "platform/sha.h"
 
 namespace tavrel::engine {
 
@@ -52,8 +52,7 @@ std::optional<FileRead> readRegularFile(const std::string& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
 
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  platform::SHA256Hasher hasher;
   FileRead out;
   out.data.emplace();
   char buffer[65536];
@@ -64,7 +63,7 @@ std::optional<FileRead> readRegularFile(const std::string& path) {
       return std::nullopt;
     }
     if (n == 0) break;
-    if (EVP_DigestUpdate(ctx.get(), buffer, static_cast<size_t>(n)) != 1) return std::nullopt;
+    hasher.update(std::string_view(buffer, static_cast<size_t>(n)));
     if (out.data) {
       if (out.data->size() + static_cast<size_t>(n) > kKeptBytes) {
         out.data.reset();
@@ -73,10 +72,7 @@ std::optional<FileRead> readRegularFile(const std::string& path) {
       }
     }
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1) return std::nullopt;
-  out.sha256 = Hashlib::hex(std::span<const uint8_t>(digest, length));
+  out.sha256 = platform::lowerHex(hasher.finalize());
   return out;
 }
 

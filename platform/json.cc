@@ -7,9 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/byte_scan.h"
 
 namespace tavrel::json {
 
@@ -152,10 +150,9 @@ inline bool plainASCII(uint64_t w, bool escapeSlashes) {
 // 0x20 catches the control characters and every byte of 0x80 or above at once.
 inline unsigned attentionMask16(const char* p, bool escapeSlashes) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i hit = _mm_or_si128(
-      _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-  if (escapeSlashes) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
+  __m128i hit =
+      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), platform::equalBytes16(v, '"', '\\'));
+  if (escapeSlashes) hit = _mm_or_si128(hit, platform::equalBytes16(v, '/'));
   return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 #endif

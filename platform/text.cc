@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include "platform/byte_scan.h"
 #include "platform/json.h"
 
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -67,13 +69,6 @@ icu::UnicodeString normalize(const icu::UnicodeString& s, Form form) {
 }
 
 // ASCII text is its own normal form in every form, so it skips ICU.
-bool isASCII(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
 std::string normalizeUTF8(std::string_view s, Form form) {
   if (isASCII(s)) return std::string(s);
   return toUTF8(normalize(toUnicode(s), form));
@@ -106,27 +101,46 @@ icu::BreakIterator* characterIterator() {
 // indicator or Hangul code point on one side of the join, and every rule that looks further
 // back (emoji ZWJ sequences, regional indicator pairs, Indic conjuncts) only looks back
 // across such code points.
+bool independentForBreaks(UChar32 c) {
+  switch (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+    case U_GCB_OTHER:
+    case U_GCB_CONTROL:
+    case U_GCB_CR:
+    case U_GCB_LF:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The Basic Multilingual Plane's answers, kept for each block of 256 code points from the
+// first time a text holds one of them: a text touches few blocks, so a short command pays
+// for a few hundred lookups, not for the whole plane. Threads that fill the same block at
+// once store the same bits; a block's bits are published by its flag (release, then acquire).
+struct BreakBlocks {
+  std::atomic<bool> filled[256];
+  std::atomic<uint64_t> bits[256][4];
+};
+BreakBlocks gBreakBlocks;
+
 bool alwaysBreaks(UChar32 c) {
-  auto independent = [](UChar32 c) {
-    switch (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)) {
-      case U_GCB_OTHER:
-      case U_GCB_CONTROL:
-      case U_GCB_CR:
-      case U_GCB_LF:
-        return true;
-      default:
-        return false;
-    }
-  };
-  // The Basic Multilingual Plane from a table built once; the other planes are rare in text.
-  static const std::vector<bool> bmp = [&] {
-    std::vector<bool> table(0x10000);
-    for (UChar32 c = 0; c < 0x10000; ++c) table[static_cast<size_t>(c)] = independent(c);
-    return table;
-  }();
   if (c < 0x80) return true;
-  if (c < 0x10000) return bmp[static_cast<size_t>(c)];
-  return independent(c);
+  if (c >= 0x10000) return independentForBreaks(c);  // the other planes are rare in text
+  const auto block = static_cast<size_t>(c) >> 8;
+  std::atomic<uint64_t>* bits = gBreakBlocks.bits[block];
+  if (!gBreakBlocks.filled[block].load(std::memory_order_acquire)) {
+    for (size_t word = 0; word < 4; ++word) {
+      uint64_t value = 0;
+      for (uint64_t bit = 0; bit < 64; ++bit) {
+        const auto member = static_cast<UChar32>((block << 8) | (word << 6) | bit);
+        if (independentForBreaks(member)) value |= uint64_t{1} << bit;
+      }
+      bits[word].store(value, std::memory_order_relaxed);
+    }
+    gBreakBlocks.filled[block].store(true, std::memory_order_release);
+  }
+  const auto low = static_cast<size_t>(c) & 0xff;
+  return (bits[low >> 6].load(std::memory_order_relaxed) >> (low & 63)) & 1;
 }
 
 // Breaks `s` with the character break iterator, calling `onBoundary(start, end)` with byte

@@ -1,7 +1,6 @@
 #include "store/backups.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/sha.h"
 #include "platform/uuid.h"
 #include "store/tavrel_store.h"
 
@@ -49,21 +49,6 @@ std::string standardized(const std::string& path) {
 bool existsNoFollow(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::string sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is unavailable");
-  }
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0f]);
-  }
-  return out;
 }
 
 // "yyyyMMdd-HHmmss-SSS" of `ms` since 1970, UTC.
@@ -148,7 +133,7 @@ void runSteps(const RecoveryCopyCheckpoint& checkpoint, RecoveryCopyStep step) {
 }  // namespace
 
 std::string backupNamePrefix(const std::string& path) {
-  return "tavrel-" + sha256Hex(platform::canonicalPath(standardized(path))) + "-";
+  return "tavrel-" + platform::sha256Hex(platform::canonicalPath(standardized(path))) + "-";
 }
 
 std::string backupFileName(const std::string& path, int64_t now) {

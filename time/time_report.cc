@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
+#include "platform/byte_scan.h"
 #include "time/categories.h"
 
 namespace tavrel::time {
@@ -37,49 +39,74 @@ int64_t span(int64_t start, int64_t end) {
   return d;
 }
 
+// Strings looked up by view, without making a key.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using TextMap = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+
 // What depends only on an entry's app and site, worked out once per report for each distinct
 // app and (app, site) pair: a year of ledger repeats a few dozen apps and sites hundreds of
 // thousands of times. Not thread-safe; one per report.
 class EntryFacts {
  public:
-  bool blocklisted(const std::string& app) {
-    auto it = blocklisted_.find(app);
-    if (it == blocklisted_.end()) {
-      it = blocklisted_.emplace(app, AccrualBlocklist::contains(app)).first;
-    }
-    return it->second;
-  }
+  struct Facts {
+    bool blocklisted;
+    GeneralCategory category;
+    // The rules that can give such an entry a project.
+    PreparedRules::Candidates candidates;
+  };
 
-  GeneralCategory category(const store::TimeLedgerRecord& entry) {
-    // The app's length first, so no app and site can spell another pair's key.
-    const size_t length = entry.appBundleID.size();
-    key_.assign(reinterpret_cast<const char*>(&length), sizeof length);
-    key_ += entry.appBundleID;
-    if (entry.domain) {
-      key_ += '/';
-      key_ += *entry.domain;
+  // Holds a reference to `rules`, which must outlive it.
+  explicit EntryFacts(const PreparedRules& rules) : rules_(rules) {}
+
+  // The facts of `entry`'s app and site. The reference stays valid as long as this object.
+  const Facts& of(const store::TimeLedgerRecord& entry) {
+    auto app = apps_.find(std::string_view(entry.appBundleID));
+    if (app == apps_.end()) app = apps_.try_emplace(entry.appBundleID).first;
+    AppFacts& facts = app->second;
+    if (!entry.domain) {
+      if (!facts.withoutSite) facts.withoutSite = made(entry);
+      return *facts.withoutSite;
     }
-    auto it = categories_.find(key_);
-    if (it == categories_.end()) {
-      it = categories_.emplace(key_, TimeClassifier::category(entry)).first;
-    }
-    return it->second;
+    auto site = facts.sites.find(std::string_view(*entry.domain));
+    if (site == facts.sites.end()) site = facts.sites.emplace(*entry.domain, made(entry)).first;
+    return site->second;
   }
 
  private:
-  std::unordered_map<std::string, bool> blocklisted_;
-  std::unordered_map<std::string, GeneralCategory> categories_;
-  std::string key_;
+  struct AppFacts {
+    std::optional<Facts> withoutSite;
+    TextMap<Facts> sites;
+  };
+
+  Facts made(const store::TimeLedgerRecord& entry) const {
+    return Facts{AccrualBlocklist::contains(entry.appBundleID), TimeClassifier::category(entry),
+                 rules_.candidates(entry)};
+  }
+
+  const PreparedRules& rules_;
+  TextMap<AppFacts> apps_;
 };
 
-// The entry's part of [from, to): (start, end), or none when the entry is blocklisted or
-// keeps nothing.
-std::optional<std::pair<int64_t, int64_t>> clipped(const store::TimeLedgerRecord& entry,
-                                                   int64_t from, int64_t to, EntryFacts& facts) {
+// The part of an entry inside [from, to), with the facts of its app and site.
+struct Clipped {
+  int64_t start;
+  int64_t end;
+  const EntryFacts::Facts* facts;
+};
+
+// The entry's part of [from, to), or none when the entry keeps nothing or is blocklisted.
+std::optional<Clipped> clipped(const store::TimeLedgerRecord& entry, int64_t from, int64_t to,
+                               EntryFacts& facts) {
   const int64_t start = std::max(from, entry.startedAt);
   const int64_t end = std::min(to, entry.endedAt);
-  if (start >= end || facts.blocklisted(entry.appBundleID)) return std::nullopt;
-  return std::pair{start, end};
+  if (start >= end) return std::nullopt;
+  const EntryFacts::Facts& f = facts.of(entry);
+  if (f.blocklisted) return std::nullopt;
+  return Clipped{start, end, &f};
 }
 
 struct Tally {
@@ -144,7 +171,12 @@ void putTwoDigits(char* at, int64_t v) {
 // date part of the day met last is kept, since runs come in time order.
 class ISOWriter {
  public:
-  void append(std::string& out, int64_t ms) {
+  // Room for a date of any 64-bit day count, and the most `write` needs.
+  static constexpr size_t kDate = 48;
+  static constexpr size_t kMost = kDate + 9;
+
+  // Writes the instant at `at` and returns the end of what was written.
+  char* write(char* at, int64_t ms) {
     int64_t seconds = ms / 1000;
     if (ms % 1000 < 0) --seconds;
     int64_t days = seconds / 86400;
@@ -157,51 +189,72 @@ class ISOWriter {
       int64_t year;
       unsigned month, dayOfMonth;
       civilFromDays(days, year, month, dayOfMonth);
-      char buffer[48];
-      std::snprintf(buffer, sizeof buffer, "%04" PRId64 "-%02u-%02uT", year, month, dayOfMonth);
-      date_ = buffer;
+      const int n =
+          std::snprintf(date_, sizeof date_, "%04" PRId64 "-%02u-%02uT", year, month, dayOfMonth);
+      dateLength_ = std::min(static_cast<size_t>(n), sizeof date_ - 1);
       day_ = days;
     }
-    char time[9] = {0, 0, ':', 0, 0, ':', 0, 0, 'Z'};
-    putTwoDigits(time, secondOfDay / 3600);
-    putTwoDigits(time + 3, secondOfDay / 60 % 60);
-    putTwoDigits(time + 6, secondOfDay % 60);
-    out += date_;
-    out.append(time, sizeof time);
+    std::memcpy(at, date_, dateLength_);
+    at += dateLength_;
+    putTwoDigits(at, secondOfDay / 3600);
+    at[2] = ':';
+    putTwoDigits(at + 3, secondOfDay / 60 % 60);
+    at[5] = ':';
+    putTwoDigits(at + 6, secondOfDay % 60);
+    at[8] = 'Z';
+    return at + 9;
   }
 
  private:
   std::optional<int64_t> day_;
-  std::string date_;
+  char date_[kDate] = {};
+  size_t dateLength_ = 0;
 };
 
-// Seconds of a positive duration: whole, or with three decimals.
-void appendDuration(std::string& out, int64_t ms) {
-  char buffer[32];
-  char* end = std::to_chars(buffer, buffer + sizeof buffer, ms / 1000).ptr;
+// Room `writeDuration` may need.
+constexpr size_t kMostDuration = 24;
+
+// Writes the seconds of a positive duration at `at`, whole or with three decimals, and
+// returns the end of what was written.
+char* writeDuration(char* at, int64_t ms) {
+  char* end = std::to_chars(at, at + kMostDuration, ms / 1000).ptr;
   if (const int64_t fraction = ms % 1000; fraction != 0) {
     *end++ = '.';
     *end++ = static_cast<char>('0' + fraction / 100);
     putTwoDigits(end, fraction % 100);
     end += 2;
   }
-  out.append(buffer, end);
+  return end;
 }
 
-void appendField(std::string& out, std::string_view field) {
-  const bool quoted = std::any_of(field.begin(), field.end(), [](char c) {
-    return c == '"' || c == ',' || c == '\n' || c == '\r';
-  });
-  if (!quoted) {
-    out += field;
-    return;
+// Room `writeField` may need for `field`.
+size_t mostField(std::string_view field) { return 2 * field.size() + 2; }
+
+// Bytes copied to `at`; returns their end.
+char* put(char* at, const char* p, size_t n) {
+  if (n != 0) std::memcpy(at, p, n);
+  return at + n;
+}
+
+// Writes `field` at `at`, in double quotes with each double quote doubled when it holds a
+// double quote, comma, CR or LF, and returns the end of what was written.
+char* writeField(char* at, std::string_view field) {
+  const char* p = field.data();
+  const char* end = p + field.size();
+  if (platform::findFirstOf(p, end, '"', ',', '\n', '\r') == end) {
+    return put(at, p, field.size());
   }
-  out += '"';
-  for (char c : field) {
-    if (c == '"') out += '"';
-    out += c;
+  *at++ = '"';
+  for (;;) {
+    const char* quote = platform::findFirstOf(p, end, '"');
+    at = put(at, p, static_cast<size_t>(quote - p));
+    if (quote == end) break;
+    *at++ = '"';
+    *at++ = '"';
+    p = quote + 1;
   }
-  out += '"';
+  *at++ = '"';
+  return at;
 }
 
 }  // namespace
@@ -248,7 +301,7 @@ std::vector<std::pair<std::string, int64_t>> DayLabeler::split(int64_t from, int
 struct TimeReportTally::State {
   State(int64_t from, int64_t to, GroupBy groupBy, const std::vector<TimeRule>& rules,
         std::string_view timeZone)
-      : groupBy(groupBy), prepared(rules) {
+      : groupBy(groupBy), prepared(rules), facts(prepared) {
     report.from = from;
     report.to = to;
     if (groupBy == GroupBy::day) labeler.emplace(timeZone);
@@ -265,12 +318,12 @@ struct TimeReportTally::State {
 
   const GroupBy groupBy;
   const PreparedRules prepared;
+  EntryFacts facts;
   std::optional<DayLabeler> labeler;
   TimeReport report;
   std::unordered_map<std::string, Tally> byText;
   std::unordered_map<int64_t, Tally> byDay;
   std::string scratch;
-  EntryFacts facts;
 };
 
 namespace {
@@ -293,13 +346,13 @@ void TimeReportTally::add(const store::TimeLedgerRecord& entry) {
   State& s = *state_;
   const auto window = clipped(entry, s.report.from, s.report.to, s.facts);
   if (!window) return;
-  const int64_t d = span(window->first, window->second);
+  const int64_t d = span(window->start, window->end);
   s.report.totalMs = saturatingAdd(s.report.totalMs, d);
-  const std::string* project = s.prepared.project(entry);
+  const std::string* project = s.prepared.project(entry, window->facts->candidates);
   if (!project) s.report.unclassifiedMs = saturatingAdd(s.report.unclassifiedMs, d);
   switch (s.groupBy) {
     case GroupBy::day:
-      s.labeler->forEachDay(window->first, window->second, [&](int64_t dayStart, int64_t ms) {
+      s.labeler->forEachDay(window->start, window->end, [&](int64_t dayStart, int64_t ms) {
         count(s.byDay.try_emplace(dayStart, Tally{Kind::day}).first->second, ms);
       });
       break;
@@ -319,7 +372,7 @@ void TimeReportTally::add(const store::TimeLedgerRecord& entry) {
             d);
       break;
     case GroupBy::category:
-      count(s.bucket(text(s.facts.category(entry)), Kind::category), d);
+      count(s.bucket(text(window->facts->category), Kind::category), d);
       break;
   }
 }
@@ -386,13 +439,15 @@ struct TimeCSVWriter::State {
       : from(from),
         to(to),
         prepared(rules),
+        facts(prepared),
         out("started_at_iso,ended_at_iso,duration_s,app,domain,title,project,category\r\n") {}
 
   const int64_t from;
   const int64_t to;
   const PreparedRules prepared;
-  ISOWriter iso;
   EntryFacts facts;
+  ISOWriter iso;
+  std::vector<char> line;
   std::string out;
 };
 
@@ -413,23 +468,35 @@ void TimeCSVWriter::add(const store::TimeLedgerRecord& entry) {
   std::string& out = s.out;
   const auto window = clipped(entry, s.from, s.to, s.facts);
   if (!window) return;
-  s.iso.append(out, window->first);
-  out += ',';
-  s.iso.append(out, window->second);
-  out += ',';
-  appendDuration(out, span(window->first, window->second));
-  out += ',';
-  appendField(out, entry.appBundleID);
-  out += ',';
-  appendField(out, entry.domain ? std::string_view(*entry.domain) : std::string_view());
-  out += ',';
-  appendField(out, entry.windowTitle ? std::string_view(*entry.windowTitle) : std::string_view());
-  out += ',';
-  const std::string* project = s.prepared.project(entry);
-  appendField(out, project ? std::string_view(*project) : std::string_view());
-  out += ',';
-  out += text(s.facts.category(entry));
-  out += "\r\n";
+  const std::string_view app = entry.appBundleID;
+  const std::string_view domain = entry.domain ? std::string_view(*entry.domain) : "";
+  const std::string_view title = entry.windowTitle ? std::string_view(*entry.windowTitle) : "";
+  const std::string* project = s.prepared.project(entry, window->facts->candidates);
+  const std::string_view projectText = project ? std::string_view(*project) : "";
+  const std::string_view category = text(window->facts->category);
+  // The line is made in one scratch buffer with room for its longest form, then appended.
+  const size_t most = 2 * ISOWriter::kMost + kMostDuration + mostField(app) + mostField(domain) +
+                      mostField(title) + mostField(projectText) + category.size() + 8;
+  if (s.line.size() < most) s.line.resize(most);
+  char* const line = s.line.data();
+  char* at = s.iso.write(line, window->start);
+  *at++ = ',';
+  at = s.iso.write(at, window->end);
+  *at++ = ',';
+  at = writeDuration(at, span(window->start, window->end));
+  *at++ = ',';
+  at = writeField(at, app);
+  *at++ = ',';
+  at = writeField(at, domain);
+  *at++ = ',';
+  at = writeField(at, title);
+  *at++ = ',';
+  at = writeField(at, projectText);
+  *at++ = ',';
+  at = put(at, category.data(), category.size());
+  *at++ = '\r';
+  *at++ = '\n';
+  out.append(line, at);
 }
 
 std::string TimeCSVWriter::finish() { return std::move(state_->out); }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tests/zone_scope.h"
+#include "time/categories.h"
 #include "time/time_error.h"
 
 namespace tavrel::time {
@@ -272,6 +273,87 @@ TEST(TimeCSV, Bytes) {
   EXPECT_EQ(TimeCSV::exportCSV({run(-1500, 0, "a")}, -2000, 0, {}),
             "started_at_iso,ended_at_iso,duration_s,app,domain,title,project,category\r\n"
             "1969-12-31T23:59:58Z,1970-01-01T00:00:00Z,1.500,a,,,,other\r\n");
+}
+
+// Quoting is decided sixteen bytes at a time: the byte that needs it, at every position of
+// a few blocks and in a short tail, quotes the field, and every double quote is doubled.
+TEST(TimeCSV, QuotesAFieldWhateverWhereTheByteThatNeedsItIs) {
+  const int64_t t = utc(2026, 5, 4, 9);
+  const std::string head =
+      "started_at_iso,ended_at_iso,duration_s,app,domain,title,project,category\r\n"
+      "2026-05-04T09:00:00Z,2026-05-04T09:00:01Z,1,a,,";
+  for (const char special : {'"', ',', '\n', '\r'}) {
+    for (size_t size = 1; size <= 40; ++size) {
+      for (size_t at = 0; at < size; ++at) {
+        std::string title(size, 'x');
+        title[at] = special;
+        if (at + 17 < size) title[at + 17] = '"';
+        std::string quoted = "\"";
+        for (char c : title) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+        quoted += '"';
+        EXPECT_EQ(
+            TimeCSV::exportCSV({run(t, t + 1000, "a", std::nullopt, title)}, t, t + kHour, {}),
+            head + quoted + ",,other\r\n")
+            << int(special) << " " << size << " " << at;
+      }
+    }
+  }
+  EXPECT_EQ(TimeCSV::exportCSV({run(t, t + 1000, "a", std::nullopt, std::string(40, 'x'))}, t,
+                               t + kHour, {}),
+            head + std::string(40, 'x') + ",,other\r\n");
+}
+
+// The rules that can match are worked out once per app and site and serve every later entry
+// of that pair; the title and the address are still tested for each entry. Each line's
+// project and category are those of its entry alone.
+TEST(TimeCSV, EachLineHasItsOwnEntrysProjectAndCategory) {
+  const int64_t t = utc(2026, 5, 4, 9);
+  std::vector<store::TimeLedgerRecord> entries;
+  const std::optional<std::string> sites[] = {
+      std::nullopt, "", "github.com", "GitHub.com", "docs.google.com", "zoom.us"};
+  const std::optional<std::string> titles[] = {std::nullopt, "Acme plan", "vim notes", "inbox"};
+  const std::optional<std::string> urls[] = {std::nullopt, "https://github.com/acme/x",
+                                             "https://en.wikipedia.org/wiki/Acme"};
+  int64_t at = t;
+  for (const char* app : {"com.google.Chrome", "com.google.chrome", "com.apple.Terminal",
+                          "com.jetbrains.goland", "us.zoom.xos"}) {
+    for (const auto& site : sites) {
+      for (const auto& title : titles) {
+        for (const auto& url : urls) {
+          store::TimeLedgerRecord e = run(at, at + 1000, app, site, title);
+          e.url = url;
+          entries.push_back(e);
+          at += 1000;
+        }
+      }
+    }
+  }
+  const std::vector<TimeRule> rules = {
+      {1, "Acme", {.domain = "github.com", .urlContains = "/acme/"}, 10},
+      {2, "Acme", {.titleContains = "acme"}, 5},
+      {3, "Writing", {.domain = "docs.google.com"}, 0},
+      {4, "Meetings", {.appBundleID = "us.zoom.xos"}, 0},
+      {5, "Code", {.appGlob = "com.jetbrains.*"}, 0},
+      {6, "Code", {.appBundleID = "com.apple.terminal", .titleContains = "vim"}, 1},
+      {7, "Reading", {.urlContains = "wikipedia"}, 0},
+      {8, "Empty site", {.domain = ""}, 20},
+  };
+  const std::string csv = TimeCSV::exportCSV(entries, t, at, rules);
+  std::vector<std::string> lines;
+  for (size_t begin = 0, end; (end = csv.find("\r\n", begin)) != std::string::npos;
+       begin = end + 2) {
+    lines.push_back(csv.substr(begin, end - begin));
+  }
+  ASSERT_EQ(lines.size(), entries.size() + 1);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& line = lines[i + 1];
+    const size_t categoryComma = line.rfind(',');
+    const size_t projectComma = line.rfind(',', categoryComma - 1);
+    EXPECT_EQ(line.substr(projectComma + 1, categoryComma - projectComma - 1),
+              TimeClassifier::project(entries[i], rules).value_or(""))
+        << line;
+    EXPECT_EQ(line.substr(categoryComma + 1), text(TimeClassifier::category(entries[i]))) << line;
+  }
 }
 
 TEST(GroupByAndKinds, Texts) {

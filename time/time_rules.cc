@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/byte_scan.h"
 #include "platform/json.h"
 #include "platform/text.h"
 
@@ -25,38 +26,11 @@ std::string caseFolded(std::string_view s) {
   return platform::folded(s, options);
 }
 
-bool isASCII(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// Whether the ASCII text `s`, lower-cased, equals `lower`.
-bool asciiEqualsLowered(std::string_view s, std::string_view lower) {
-  if (s.size() != lower.size()) return false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (asciiLower(s[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
-// Where the ASCII text `s`, lower-cased, holds `lower` (not empty) at or after `from`.
-size_t asciiFindLowered(std::string_view s, std::string_view lower, size_t from = 0) {
-  if (lower.size() > s.size()) return std::string_view::npos;
-  const char first = lower[0];
-  for (size_t i = from, last = s.size() - lower.size(); i <= last; ++i) {
-    if (asciiLower(s[i]) == first && asciiEqualsLowered(s.substr(i, lower.size()), lower)) {
-      return i;
-    }
-  }
-  return std::string_view::npos;
-}
+using platform::equalsASCIICaseless;
+using platform::isASCII;
 
 bool asciiContainsLowered(std::string_view s, std::string_view lower) {
-  return asciiFindLowered(s, lower) != std::string_view::npos;
+  return platform::findASCIICaseless(s, lower) != std::string_view::npos;
 }
 
 // The glob of RuleMatching::glob with the pattern already lower-cased. `equal(piece, part)`
@@ -97,8 +71,8 @@ bool globLowered(std::string_view pattern, std::string_view value) {
 
 // The glob over an ASCII value in any case, compared in place.
 bool globASCII(std::string_view pattern, std::string_view value) {
-  return globWith(pattern, value, asciiEqualsLowered, [&](std::string_view part, size_t from) {
-    return asciiFindLowered(value, part, from);
+  return globWith(pattern, value, equalsASCIICaseless, [&](std::string_view part, size_t from) {
+    return platform::findASCIICaseless(value, part, from);
   });
 }
 
@@ -212,7 +186,8 @@ class EntryTexts {
 
   // Whether the bundle identifier, case-folded, equals `folded`.
   bool appEquals(const std::string& folded) {
-    if (ascii(entry_.appBundleID, appASCII_)) return asciiEqualsLowered(entry_.appBundleID, folded);
+    if (ascii(entry_.appBundleID, appASCII_))
+      return equalsASCIICaseless(entry_.appBundleID, folded);
     if (!app_) app_ = caseFolded(entry_.appBundleID);
     return *app_ == folded;
   }
@@ -226,10 +201,10 @@ class EntryTexts {
   bool domainWithin(const std::string& want) {
     const std::string& domain = *entry_.domain;
     if (ascii(domain, domainASCII_)) {
-      if (domain.size() == want.size()) return asciiEqualsLowered(domain, want);
+      if (domain.size() == want.size()) return equalsASCIICaseless(domain, want);
       const size_t cut = domain.size() - want.size();
       return domain.size() > want.size() && domain[cut - 1] == '.' &&
-             asciiEqualsLowered(std::string_view(domain).substr(cut), want);
+             equalsASCIICaseless(std::string_view(domain).substr(cut), want);
     }
     if (!domain_) domain_ = platform::lowercased(domain);
     const std::string& have = *domain_;
@@ -267,13 +242,21 @@ class EntryTexts {
   std::optional<std::string> app_, lowerApp_, domain_, title_, searched_;
 };
 
-bool passes(const PreparedRules::Rule& r, const store::TimeLedgerRecord& entry, EntryTexts& texts) {
+// The tests of `r` on the bundle identifier and the domain.
+bool passesAppAndDomain(const PreparedRules::Rule& r, const store::TimeLedgerRecord& entry,
+                        EntryTexts& texts) {
   if (r.empty) return false;
   if (r.app && !texts.appEquals(*r.app)) return false;
   if (r.glob && !texts.appGlob(*r.glob)) return false;
   if (r.domain && (r.domain->empty() || !entry.domain || !texts.domainWithin(*r.domain))) {
     return false;
   }
+  return true;
+}
+
+// The tests of `r` on the window title and the address.
+bool passesEntryTexts(const PreparedRules::Rule& r, const store::TimeLedgerRecord& entry,
+                      EntryTexts& texts) {
   if (r.title) {
     if (!entry.windowTitle) return false;
     if (!r.title->empty() && !texts.titleContains(*r.title)) return false;
@@ -303,19 +286,35 @@ PreparedRules::PreparedRules(const std::vector<TimeRule>& rules) : rules_(rules)
 
 PreparedRules::~PreparedRules() = default;
 
+const std::string* PreparedRules::project(const store::TimeLedgerRecord& entry) const {
+  return project(entry, candidates(entry));
+}
+
+PreparedRules::Candidates PreparedRules::candidates(const store::TimeLedgerRecord& entry) const {
+  EntryTexts texts(entry);
+  Candidates out;
+  for (const Rule& r : prepared_) {
+    if (passesAppAndDomain(r, entry, texts)) {
+      out.rules.push_back({&r, r.title.has_value() || r.url.has_value()});
+    }
+  }
+  return out;
+}
+
 // The first matching rule is the best so far; a later one replaces it with a higher
 // priority, or with an equal priority and a smaller id (an absent id is larger than any).
-const std::string* PreparedRules::project(const store::TimeLedgerRecord& entry) const {
+const std::string* PreparedRules::project(const store::TimeLedgerRecord& entry,
+                                          const Candidates& candidates) const {
   EntryTexts texts(entry);
   const TimeRule* best = nullptr;
-  for (const Rule& r : prepared_) {
-    const TimeRule& rule = *r.rule;
+  for (const Candidates::Candidate& c : candidates.rules) {
+    const TimeRule& rule = *c.rule->rule;
     if (best != nullptr && rule.priority < best->priority) continue;
     if (best != nullptr && rule.priority == best->priority &&
         !(rule.id && (!best->id || *rule.id < *best->id))) {
       continue;  // could not replace the best even if it matched
     }
-    if (passes(r, entry, texts)) best = &rule;
+    if (!c.testsEntryTexts || passesEntryTexts(*c.rule, entry, texts)) best = &rule;
   }
   return best == nullptr ? nullptr : &best->project;
 }

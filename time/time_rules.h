@@ -98,10 +98,28 @@ class PreparedRules {
   PreparedRules(const PreparedRules&) = delete;
   PreparedRules& operator=(const PreparedRules&) = delete;
 
+  struct Rule;
+
+  // The rules that can match an entry with a given bundle identifier and domain, in list
+  // order, each marked whether it also tests the title or the address. Every rule left out
+  // fails every entry with that bundle identifier and domain.
+  struct Candidates {
+    struct Candidate {
+      const Rule* rule;
+      bool testsEntryTexts;
+    };
+    std::vector<Candidate> rules;
+  };
+
   // The winning rule's project for `entry`, or none.
   const std::string* project(const store::TimeLedgerRecord& entry) const;
-
-  struct Rule;
+  // The candidates for entries with `entry`'s bundle identifier and domain (its other fields
+  // are not read). Worked out once, they serve every such entry.
+  Candidates candidates(const store::TimeLedgerRecord& entry) const;
+  // The same as `project(entry)` for `candidates` made by this object for an entry with the
+  // same bundle identifier and domain.
+  const std::string* project(const store::TimeLedgerRecord& entry,
+                             const Candidates& candidates) const;
 
  private:
   const std::vector<TimeRule>& rules_;

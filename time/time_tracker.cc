@@ -173,15 +173,16 @@ void TimeTracker::flush(int64_t at) {
 // ---- Reports and rules ----------------------------------------------------------------------
 
 // Both stream the ledger rows into the report or the CSV as they are read, so a year of
-// ledger is never held in memory as records.
+// ledger is never held in memory as records, and read only the columns a report uses.
 TimeReport TimeTracker::report(int64_t from, int64_t to, GroupBy groupBy,
                                std::string_view timeZone) {
   std::lock_guard lock(mutex_);
   if (to < from) throw TimeError::invalidRange(from, to);
   const std::vector<TimeRule> rules = rulesLocked();
   TimeReportTally tally(from, to, groupBy, rules, timeZone);
-  store::forEachLedgerEntry(store_, from, to,
-                            [&](const store::TimeLedgerRecord& entry) { tally.add(entry); });
+  store::forEachLedgerEntry(
+      store_, from, to, [&](const store::TimeLedgerRecord& entry) { tally.add(entry); },
+      store::LedgerColumns::reported);
   return tally.finish();
 }
 
@@ -192,8 +193,9 @@ std::string TimeTracker::exportCSV(int64_t from, int64_t to) {
   TimeCSVWriter writer(from, to, rules);
   // A year's CSV is tens of megabytes: room for it is made once rather than by doubling.
   writer.reserve(static_cast<size_t>(store::ledgerEntryCount(store_, from, to)));
-  store::forEachLedgerEntry(store_, from, to,
-                            [&](const store::TimeLedgerRecord& entry) { writer.add(entry); });
+  store::forEachLedgerEntry(
+      store_, from, to, [&](const store::TimeLedgerRecord& entry) { writer.add(entry); },
+      store::LedgerColumns::reported);
   return writer.finish();
 }
 

@@ -39,17 +39,58 @@ void deleteLedgerEntry(TavrelStore& store, int64_t id) {
   });
 }
 
+namespace {
+
+// Where each member of the record is in a ledger read's row; -1: not read, left absent.
+struct LedgerColumnPositions {
+  const char* select;
+  int id, startedAt, endedAt, appBundleID, appName, domain, url, windowTitle, documentPath,
+      snapshotID;
+};
+
+constexpr LedgerColumnPositions kAllColumns = {
+    "SELECT id, started_at, ended_at, app_bundle_id, app_name, domain, url, window_title, "
+    "document_path, snapshot_id",
+    0,
+    1,
+    2,
+    3,
+    4,
+    5,
+    6,
+    7,
+    8,
+    9};
+constexpr LedgerColumnPositions kReportedColumns = {
+    "SELECT started_at, ended_at, app_bundle_id, domain, url, window_title",
+    -1,
+    0,
+    1,
+    2,
+    -1,
+    3,
+    4,
+    5,
+    -1,
+    -1};
+
+}  // namespace
+
 // A year of ledger is some 500,000 rows, read for every time report: the columns are read in
 // place from the statement into one reused record instead of through generic rows. A column
 // of an unexpected storage class (a REAL time, a BLOB text, a NULL where none belongs) sends
-// that row through the record coding, which reads or refuses it as every other read does.
+// that row through the record coding, which reads or refuses it as every other read does (a
+// column not read is absent there too). Leaving out the columns a report does not use keeps
+// them out of the sort as well, a quarter of the read.
 void forEachLedgerEntry(TavrelStore& store, int64_t from, int64_t to,
-                        const std::function<void(const TimeLedgerRecord&)>& visit) {
+                        const std::function<void(const TimeLedgerRecord&)>& visit,
+                        LedgerColumns columns) {
+  const LedgerColumnPositions& at = columns == LedgerColumns::all ? kAllColumns : kReportedColumns;
   store.dbQueue().read([&](Database& db) {
     platform::Statement& statement = db.cachedStatement(
-        "SELECT id, started_at, ended_at, app_bundle_id, app_name, domain, url, window_title, "
-        "document_path, snapshot_id FROM time_ledger WHERE ended_at >= ? AND started_at <= ? "
-        "ORDER BY started_at ASC, id ASC");
+        std::string(at.select) +
+        " FROM time_ledger WHERE ended_at >= ? AND started_at <= ? ORDER BY started_at ASC, "
+        "id ASC");
     // The cached statement is left reset whatever happens, for the next read.
     struct Reset {
       platform::Statement& s;
@@ -63,6 +104,7 @@ void forEachLedgerEntry(TavrelStore& store, int64_t from, int64_t to,
       return true;
     };
     const auto optionalInteger = [&](int c, std::optional<int64_t>& out) {
+      if (c < 0) return true;
       switch (sqlite3_column_type(st, c)) {
         case SQLITE_NULL:
           out.reset();
@@ -81,6 +123,7 @@ void forEachLedgerEntry(TavrelStore& store, int64_t from, int64_t to,
       return true;
     };
     const auto optionalText = [&](int c, std::optional<std::string>& out) {
+      if (c < 0) return true;
       switch (sqlite3_column_type(st, c)) {
         case SQLITE_NULL:
           out.reset();
@@ -94,12 +137,13 @@ void forEachLedgerEntry(TavrelStore& store, int64_t from, int64_t to,
     };
     TimeLedgerRecord entry;
     while (statement.step()) {
-      const bool typed = optionalInteger(0, entry.id) && integer(1, entry.startedAt) &&
-                         integer(2, entry.endedAt) && text(3, entry.appBundleID) &&
-                         optionalText(4, entry.appName) && optionalText(5, entry.domain) &&
-                         optionalText(6, entry.url) && optionalText(7, entry.windowTitle) &&
-                         optionalText(8, entry.documentPath) &&
-                         optionalInteger(9, entry.snapshotID);
+      const bool typed =
+          optionalInteger(at.id, entry.id) && integer(at.startedAt, entry.startedAt) &&
+          integer(at.endedAt, entry.endedAt) && text(at.appBundleID, entry.appBundleID) &&
+          optionalText(at.appName, entry.appName) && optionalText(at.domain, entry.domain) &&
+          optionalText(at.url, entry.url) && optionalText(at.windowTitle, entry.windowTitle) &&
+          optionalText(at.documentPath, entry.documentPath) &&
+          optionalInteger(at.snapshotID, entry.snapshotID);
       if (!typed) entry = TimeLedgerRecord::fromRow(statement.row());
       visit(entry);
     }

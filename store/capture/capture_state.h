@@ -23,11 +23,19 @@ void updateLedgerEntry(TavrelStore& store, int64_t id, int64_t endedAt);
 void deleteLedgerEntry(TavrelStore& store, int64_t id);
 // Runs that touch the closed range [from, to], oldest start first.
 std::vector<TimeLedgerRecord> ledgerEntries(TavrelStore& store, int64_t from, int64_t to);
+// Which columns a ledger read fills in.
+enum class LedgerColumns {
+  all,
+  // What reports and exports of foreground time use: the times, bundle identifier, domain,
+  // address and window title. The id, app name, document path and moment are left absent.
+  reported,
+};
 // The same runs handed one at a time to `visit`, inside one read. The record passed is reused
 // from row to row (its texts keep their buffers), so it is valid only during the call; `visit`
 // must not use the store. An error thrown by `visit` ends the read and propagates.
 void forEachLedgerEntry(TavrelStore& store, int64_t from, int64_t to,
-                        const std::function<void(const TimeLedgerRecord&)>& visit);
+                        const std::function<void(const TimeLedgerRecord&)>& visit,
+                        LedgerColumns columns = LedgerColumns::all);
 // How many runs touch [from, to].
 int64_t ledgerEntryCount(TavrelStore& store, int64_t from, int64_t to);
 

@@ -53,6 +53,21 @@ TEST(LedgerRead, ReadsTypedRowsAndOddStorageClassesAlikeAndRefusesUndecodableOne
   EXPECT_EQ(seen, 1);
   EXPECT_EQ(ledgerEntries(*store, 0, 10'000).size(), 3u);
 
+  // The report's columns: the same rows, odd ones included, with the other columns absent
+  // (the record passed along is reused, so what an earlier row had must not stay).
+  std::vector<TimeLedgerRecord> reported;
+  forEachLedgerEntry(
+      *store, 0, 10'000, [&](const TimeLedgerRecord& e) { reported.push_back(e); },
+      LedgerColumns::reported);
+  std::vector<TimeLedgerRecord> expected = {full, sparse, odd};
+  for (TimeLedgerRecord& e : expected) {
+    e.id.reset();
+    e.appName.reset();
+    e.documentPath.reset();
+    e.snapshotID.reset();
+  }
+  EXPECT_EQ(reported, expected);
+
   // A time that is not a number is refused, not read as 0.
   exec(*store,
        "INSERT INTO time_ledger (started_at, ended_at, app_bundle_id) "

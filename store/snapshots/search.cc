@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <set>
@@ -33,6 +34,14 @@ bool isBlankSearch(const std::optional<std::string>& s) {
   return !s || platform::trimmed(*s, platform::TrimSet::whitespacesAndNewlines).empty();
 }
 
+// Per phrase of a one-term expression, the number of rows in which the phrase has a
+// match, counted while the ranking statement visits every matching row.
+struct PhraseRows {
+  static constexpr const char* kPointerType = "tavrel_phrase_rows";
+  std::vector<int64_t> rows;
+  bool complete = false;
+};
+
 struct Pass {
   std::string expression;
   std::optional<std::string> exact;
@@ -43,6 +52,9 @@ struct Pass {
   // term's typed form among the expression's phrases, and the number of phrases.
   std::optional<std::vector<int>> typedPhrases;
   int phraseCount = 0;
+  // When set (an expression of one term, whose phrases are all alternatives), the ranking
+  // statement also counts each phrase's matching rows: its document frequency.
+  PhraseRows* phraseRows = nullptr;
   bool matchedAllTerms = true;
   // Session-extending fallback: the moment must belong to a session, and to none of these.
   bool sessionExtending = false;
@@ -50,30 +62,53 @@ struct Pass {
   int64_t limit = 0;
 };
 
-// tavrel_typed(snapshots_fts, n, p...): -1 when the expression does not have n phrases;
-// otherwise 1 when every phrase p has a match in the row (in any column), else 0. Given the
-// phrase of each term's typed form, it tells whether the row also matches the words as
-// typed, from the instances FTS5 has already read for the row.
+// tavrel_typed(snapshots_fts, n, rows, p...): -1 when the expression does not have n
+// phrases; otherwise 1 when every phrase p has a match in the row (in any column), else 0.
+// Given the phrase of each term's typed form, it tells whether the row also matches the
+// words as typed, from the instances FTS5 has already read for the row. `rows` is NULL or
+// a bound `PhraseRows` whose counts grow by the phrases that match in the row.
 void typedFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context,
                    int count, sqlite3_value** values) {
-  if (count < 1 || sqlite3_value_int(values[0]) != api->xPhraseCount(fts)) {
+  const int phrases = api->xPhraseCount(fts);
+  if (count < 2 || sqlite3_value_int(values[0]) != phrases) {
     sqlite3_result_int(context, -1);
     return;
   }
-  for (int i = 1; i < count; ++i) {
-    int phrase = sqlite3_value_int(values[i]);
-    if (phrase < 0 || phrase >= api->xPhraseCount(fts)) {
-      sqlite3_result_int(context, -1);
-      return;
-    }
+  // Whether phrase i has a match in the row.
+  auto present = [&](int phrase, bool& out) {
     Fts5PhraseIter iter;
     int column = -1, offset = -1;
     int rc = api->xPhraseFirst(fts, phrase, &iter, &column, &offset);
-    if (rc != SQLITE_OK) {
+    out = column >= 0;
+    return rc;
+  };
+  if (auto* tally = static_cast<PhraseRows*>(
+          sqlite3_value_pointer(values[1], PhraseRows::kPointerType))) {
+    if (tally->rows.size() != static_cast<size_t>(phrases)) {
+      sqlite3_result_int(context, -1);
+      return;
+    }
+    for (int i = 0; i < phrases; ++i) {
+      bool match = false;
+      if (int rc = present(i, match); rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+        return;
+      }
+      tally->rows[static_cast<size_t>(i)] += match;
+    }
+  }
+  for (int i = 2; i < count; ++i) {
+    int phrase = sqlite3_value_int(values[i]);
+    if (phrase < 0 || phrase >= phrases) {
+      sqlite3_result_int(context, -1);
+      return;
+    }
+    bool match = false;
+    if (int rc = present(phrase, match); rc != SQLITE_OK) {
       sqlite3_result_error_code(context, rc);
       return;
     }
-    if (column < 0) {
+    if (!match) {
       sqlite3_result_int(context, 0);
       return;
     }
@@ -221,9 +256,11 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
     if (!registerTypedFunction(db)) return std::nullopt;
     const int64_t fetch = pass.limit + 100;
     std::string typedSQL = "1";
-    if (pass.exact) {
-      typedSQL = "tavrel_typed(snapshots_fts, " + std::to_string(pass.phraseCount);
-      for (int p : *pass.typedPhrases) typedSQL += ", " + std::to_string(p);
+    if (pass.exact || pass.phraseRows) {
+      typedSQL = "tavrel_typed(snapshots_fts, " + std::to_string(pass.phraseCount) + ", ?";
+      if (pass.exact) {
+        for (int p : *pass.typedPhrases) typedSQL += ", " + std::to_string(p);
+      }
       typedSQL += ")";
     }
     struct Match {
@@ -237,7 +274,16 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
           "SELECT rowid AS id, bm25(snapshots_fts) AS score, " + typedSQL +
           " AS typed FROM snapshots_fts WHERE snapshots_fts MATCH ? ORDER BY typed DESC, score "
           "ASC LIMIT ?");
-      statement->bind({pass.expression, fetch});
+      if (typedSQL == "1") {
+        statement->bind({pass.expression, fetch});
+      } else {
+        statement->bind({DatabaseValue{}, pass.expression, fetch});
+        if (pass.phraseRows) {
+          pass.phraseRows->rows.assign(static_cast<size_t>(pass.phraseCount), 0);
+          sqlite3_bind_pointer(statement->raw(), 1, pass.phraseRows, PhraseRows::kPointerType,
+                               nullptr);
+        }
+      }
       while (statement->step()) {
         platform::Row row = statement->row();
         int64_t typed = row.getOptionalInt64("typed").value_or(1);
@@ -249,6 +295,8 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
             {row.getInt64("id"), row.getOptionalDouble("score").value_or(0), typed != 0});
       }
       statement->reset();
+      // The sort has seen every matching row: the counts are whole.
+      if (pass.phraseRows) pass.phraseRows->complete = true;
     }
     std::string sql =
         "SELECT s.id AS id, s.session_id AS session_id, s.captured_at AS captured_at, "
@@ -256,8 +304,14 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
         "s.domain AS domain, s.text AS text FROM snapshots s WHERE s.id = ?";
     for (const auto& c : conditions) sql += " AND " + c;
     auto& lookup = db.cachedStatement(sql);
+    // True when match `m` ranks strictly below the kept hit `edge`.
+    auto below = [](const Ranked& edge, const Match& m) {
+      return edge.hit.matchedTypedWords != m.typed ? edge.hit.matchedTypedWords
+                                                   : edge.hit.rank < m.score;
+    };
     std::vector<Ranked> kept;
-    for (size_t i = 0; i < matches.size(); ++i) {
+    bool whole = false;  // no match after the ones looked up can enter the page
+    for (size_t i = 0; i < matches.size() && !whole; ++i) {
       StatementArguments args{matches[i].id};
       for (const auto& v : conditionArgs.values()) args.append(v);
       lookup.bind(args);
@@ -271,15 +325,16 @@ std::vector<std::pair<SearchHit, std::optional<std::string>>> runPass(TavrelStor
         kept.push_back(std::move(r));
       }
       lookup.reset();
+      // The matches come in (typed, score) order, so once the page is full and the next
+      // match ranks strictly below its last hit, every hit that ties with that one has been
+      // read and no later match can enter.
+      whole = static_cast<int64_t>(kept.size()) == pass.limit && i + 1 < matches.size() &&
+              below(kept.back(), matches[i + 1]);
     }
-    if (static_cast<int64_t>(matches.size()) == fetch) {
+    if (!whole && static_cast<int64_t>(matches.size()) == fetch) {
       if (static_cast<int64_t>(kept.size()) < pass.limit) return std::nullopt;
       // The kept match at the page's end, and the last match read.
-      const Ranked& edge = kept[static_cast<size_t>(pass.limit) - 1];
-      const Match& last = matches.back();
-      bool strictlyBelow = edge.hit.matchedTypedWords != last.typed ? edge.hit.matchedTypedWords
-                                                                    : edge.hit.rank < last.score;
-      if (!strictlyBelow) return std::nullopt;
+      if (!below(kept[static_cast<size_t>(pass.limit) - 1], matches.back())) return std::nullopt;
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Ranked& a, const Ranked& b) {
       if (a.hit.matchedTypedWords != b.hit.matchedTypedWords) return a.hit.matchedTypedWords;
@@ -471,8 +526,14 @@ struct Instance {
 
 struct PassageRanking::Matcher {
   std::unique_ptr<Database> db;
+  // The index's tokenizer: "porter" over "unicode61 remove_diacritics 2".
   fts5_tokenizer api{};
   Fts5Tokenizer* tokenizer = nullptr;
+  // The same "unicode61 remove_diacritics 2" alone: the words before stemming.
+  fts5_tokenizer wordsApi{};
+  Fts5Tokenizer* words = nullptr;
+  // The first bytes of the phrase tokens.
+  std::array<bool, 256> firstBytes{};
 
   struct Phrase {
     std::vector<std::string> tokens;
@@ -485,12 +546,19 @@ struct PassageRanking::Matcher {
 
   ~Matcher() {
     if (tokenizer) api.xDelete(tokenizer);
+    if (words) wordsApi.xDelete(words);
   }
 
-  // Runs the tokenizer over `text` and calls `onToken(bytes, start, end)` for each token;
-  // false when the tokenizer failed or gave a colocated token (not mirrored here).
+  // Runs the index's tokenizer over `text` and calls `onToken(bytes, start, end)` for each
+  // token; false when the tokenizer failed or gave a colocated token (not mirrored here).
   template <class F>
   bool tokenize(std::string_view text, int flags, F&& onToken) {
+    return tokenizeWith(api, tokenizer, text, flags, std::forward<F>(onToken));
+  }
+
+  template <class F>
+  static bool tokenizeWith(const fts5_tokenizer& api, Fts5Tokenizer* tokenizer,
+                           std::string_view text, int flags, F&& onToken) {
     struct Context {
       std::remove_reference_t<F>* onToken;
       bool colocated = false;
@@ -522,12 +590,37 @@ struct PassageRanking::Matcher {
   }
 
   // The document tokens of `text[from, to)`, appended with absolute byte offsets.
+  //
+  // The words are split by unicode61 alone, and only the words whose stem could match a
+  // phrase token are stemmed (by the index's tokenizer, over the word's own bytes, which
+  // give that one word again). The porter step leaves a word of fewer than 3 or more than
+  // 64 bytes as it is; otherwise it only rewrites an ASCII ending ("s", "ed", "ing",
+  // "ational", a final "y", "e" or "l", ...) and keeps at least the stem before it, which is
+  // never empty. So a word that ends in a byte above 0x7F is its own stem, and a stem
+  // always begins with its word's first byte: a word whose first byte begins no phrase
+  // token matches none.
   bool documentTokens(const std::string& text, int32_t from, int32_t to, std::vector<Token>& out) {
-    return tokenize(
+    bool stemmed = true;
+    bool ok = tokenizeWith(
+        wordsApi, words,
         std::string_view(text).substr(static_cast<size_t>(from), static_cast<size_t>(to - from)),
         FTS5_TOKENIZE_DOCUMENT, [&](std::string_view t, int start, int end) {
-          out.push_back({from + start, from + end, maskOf(t)});
+          uint64_t mask = 0;
+          if (t.size() < 3 || t.size() > 64 || static_cast<unsigned char>(t.back()) > 0x7f) {
+            mask = maskOf(t);
+          } else if (firstBytes[static_cast<unsigned char>(t.front())]) {
+            int n = 0;
+            std::string_view word(text.data() + from + start, static_cast<size_t>(end - start));
+            stemmed = tokenize(word, FTS5_TOKENIZE_DOCUMENT,
+                               [&](std::string_view stem, int, int) {
+                                 ++n;
+                                 mask = maskOf(stem);
+                               }) &&
+                      n == 1 && stemmed;
+          }
+          out.push_back({from + start, from + end, mask});
         });
+    return ok && stemmed;
   }
 
   // The instances of phrase `p` among `tokens[lo, hi)`, in position order.
@@ -628,6 +721,11 @@ std::unique_ptr<PassageRanking::Matcher> makeMatcher(
     m->tokenizer = nullptr;
     return nullptr;
   }
+  if (api->xFindTokenizer(api, "unicode61", &userData, &m->wordsApi) != SQLITE_OK) return nullptr;
+  if (m->wordsApi.xCreate(userData, arguments + 1, 2, &m->words) != SQLITE_OK) {
+    m->words = nullptr;
+    return nullptr;
+  }
   // Each phrase is one quoted string, with a star for a prefix.
   int bits = 0;
   for (const auto& [expression, term] : phrases) {
@@ -654,6 +752,10 @@ std::unique_ptr<PassageRanking::Matcher> makeMatcher(
     if (phrase.tokens.empty() || bits + static_cast<int>(phrase.tokens.size()) > 64) return nullptr;
     phrase.firstBit = bits;
     bits += static_cast<int>(phrase.tokens.size());
+    for (const auto& t : phrase.tokens) {
+      if (t.empty()) return nullptr;
+      m->firstBytes[static_cast<unsigned char>(t.front())] = true;
+    }
     m->phrases.push_back(std::move(phrase));
   }
   for (const auto& phrase : m->phrases) {
@@ -1216,7 +1318,15 @@ std::vector<SearchHit> search(TavrelStore& store, const SearchQuery& q, PassageR
     }
   }
   allWords.limit = std::max<int64_t>(q.limit, static_cast<int64_t>(kCandidates));
+  // With one term, every moment that holds one of its phrases matches the expression, so
+  // the ranking statement, which visits them all, counts each phrase's moments on the way.
+  PhraseRows phraseRows;
+  if (terms.size() == 1 && allWords.typedPhrases) allWords.phraseRows = &phraseRows;
   auto rows = runPass(store, q, allWords);
+  if (phraseRows.complete) {
+    for (size_t p = 0; p < phraseRows.rows.size(); ++p)
+      ranking.setDocumentFrequency(p, phraseRows.rows[p]);
+  }
   std::vector<SearchHit> hits = reorderByBestPassage(
       store, rows, ranking, q.limit >= 0 ? static_cast<size_t>(q.limit) : SIZE_MAX);
   if (q.limit >= 0 && hits.size() > static_cast<size_t>(q.limit))

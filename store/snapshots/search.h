@@ -136,6 +136,10 @@ class PassageRanking {
   std::optional<std::vector<int64_t>> offsetsByTokens(const std::string& text, size_t term);
   // The number of indexed moments that match a phrase, read once per search.
   int64_t documentFrequency(TavrelStore& store, size_t phrase);
+  // Records a phrase's document frequency, counted by the caller over the whole index.
+  void setDocumentFrequency(size_t phrase, int64_t count) {
+    documentFrequencies_[phrase] = count;
+  }
   // The excerpt of a passage: FTS5's snippet of the window for any of the terms.
   std::string excerpt(const std::string& window);
   // The excerpt FTS5 gives a moment for `expression` over its text, title and URL (empty

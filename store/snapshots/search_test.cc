@@ -154,6 +154,31 @@ TEST_F(SearchTest, IndexFirstRankingAgreesBeyondItsReadAhead) {
   }
 }
 
+// A one-word query whose forms match different moments (a word, its cut-off prefix, its
+// Russian forms), among enough other moments that each form's document frequency moves the
+// passage scores: the scores must be those the per-phrase statements give.
+TEST_F(SearchTest, OneWordFormsAreWeighedByTheirOwnDocumentFrequencies) {
+  for (int i = 0; i < 300; ++i) add(i, "unrelated notes about the weather and lunch plans");
+  std::string filler;
+  for (int i = 0; i < 200; ++i) filler += "lorem ipsum ";
+  const std::vector<std::string> words = {"system", "systematic", "systems", "systemd",
+                                          "книга",  "книги",      "книгами", "configure"};
+  for (size_t i = 0; i < 24; ++i) {
+    const std::string& a = words[i % words.size()];
+    const std::string& b = words[(i * 5 + 3) % words.size()];
+    std::string text = filler + a + " " + b + " " + filler;
+    if (i % 3 == 0) text += a + " closing " + a;
+    add(1000 + static_cast<int64_t>(i), text);
+  }
+  for (const char* query : {"system", "systematic", "книгами", "книга", "configure", "syst*"}) {
+    SCOPED_TRACE(query);
+    SearchQuery q{.query = query, .limit = 10};
+    auto fast = search(*store_, q, PassageRanking::Mode::tokens);
+    EXPECT_FALSE(fast.empty());
+    EXPECT_EQ(fast, search(*store_, q, PassageRanking::Mode::statements));
+  }
+}
+
 TEST_F(SearchTest, PassageStatisticsMatchTheVocabulary) {
   for (int i = 0; i < 25; ++i) add(i, "alpha beta gamma " + std::to_string(i) + " delta epsilon");
   add(100, "one more moment with a title", "Safari");
@@ -204,7 +229,13 @@ class SearchDifferentialTest : public SearchTest {
                                                "NEAR",         "résumé",
                                                "resume",       "данные",
                                                "данных",       "system32",
-                                               "configs/",     "http://example.com/config"};
+                                               "configs/",     "http://example.com/config",
+                                               // Words the stemmer rewrites, and words with
+                                               // a Cyrillic start and an ASCII end.
+                                               "ponies",       "caresses",
+                                               "happily",      "relational",
+                                               "yes",          "ies",
+                                               "данныеs",      "книгаing"};
     return w;
   }
   // Words of every kind, or (for plain texts) only ASCII ones.

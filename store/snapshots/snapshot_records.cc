@@ -1,31 +1,14 @@
 #include "store/snapshots/snapshot_records.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 
 #include "platform/record_coding.h"
+#include "platform/sha.h"
 #include "platform/text.h"
 
 namespace tavrel::store {
 
-std::string TextHash::sha256(std::string_view text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  // EVP_Digest fails only when the library cannot allocate; the digest is then empty and
-  // the hash of every text would be the same, which callers cannot act on either.
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw std::bad_alloc();
-  }
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0x0f];
-  }
-  return hex;
-}
+std::string TextHash::sha256(std::string_view text) { return platform::sha256Hex(text); }
 
 std::optional<std::string> MaskedKindsCodec::encode(const std::vector<std::string>& kinds) {
   // Sort by the NFC form, stably, so that of equivalent texts the first given is kept.
