@@ -98,7 +98,7 @@ std::optional<std::string> plain(const JSONObject& object, const char* key) {
   }
 }
 
-std::string milliseconds(const JSONObject& object, const char* key) {
+std::string millisecondsField(const JSONObject& object, const char* key) {
   auto ms = object.number(key);
   if (!ms) return "-";
   char buf[64];
@@ -195,8 +195,8 @@ std::string table(const std::string& payloadJSON) {
   lines.push_back("role=" + shown("role") + " mode=" + shown("mode") +
                   " prompt_chars=" + shown("prompt_chars") +
                   " working_memory=" + shown("working_memory_items") + " rules=" + shown("rules"));
-  lines.push_back("p50 first delta " + milliseconds(*payload, "p50_first_delta_ms") +
-                  " ms \u00B7 p50 total " + milliseconds(*payload, "p50_total_ms") + " ms");
+  lines.push_back("p50 first delta " + millisecondsField(*payload, "p50_first_delta_ms") +
+                  " ms \u00B7 p50 total " + millisecondsField(*payload, "p50_total_ms") + " ms");
   lines.emplace_back();
   lines.push_back(row({"run", "first_ms", "total_ms", "chars", "warn", "deltas", "model"}));
   std::vector<JSONObject> runs = payload->objects("runs");
@@ -209,8 +209,8 @@ std::string table(const std::string& payloadJSON) {
     }
     const json::Value* model = run.find("model");
     lines.push_back(
-        row({std::to_string(i + 1), milliseconds(run, "first_delta_ms"),
-             milliseconds(run, "total_ms"), cell("chars"), cell("warnings"), cell("deltas"),
+        row({std::to_string(i + 1), millisecondsField(run, "first_delta_ms"),
+             millisecondsField(run, "total_ms"), cell("chars"), cell("warnings"), cell("deltas"),
              (model && model->isString() ? model->asString() : "-") + failure}));
   }
   lines.emplace_back();
