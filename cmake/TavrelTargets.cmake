@@ -17,6 +17,7 @@ set(TAVREL_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized -Wno-array-bo
     -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-dangling-pointer
     -Wno-subobject-linkage)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang (the sanitizer pass and the fuzz targets) needs none of those exceptions.
   set(TAVREL_WARNINGS -Wall -Wextra -Werror)
 endif()
 
