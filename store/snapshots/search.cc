@@ -1320,8 +1320,15 @@ std::vector<SearchHit> search(TavrelStore& store, const SearchQuery& q, PassageR
   allWords.limit = std::max<int64_t>(q.limit, static_cast<int64_t>(kCandidates));
   // With one term, every moment that holds one of its phrases matches the expression, so
   // the ranking statement, which visits them all, counts each phrase's moments on the way.
+  // Worth it only for a phrase that is not one whole token (whose count the vocabulary
+  // gives at once): a prefix, or several tokens.
   PhraseRows phraseRows;
-  if (terms.size() == 1 && allWords.typedPhrases) allWords.phraseRows = &phraseRows;
+  if (terms.size() == 1 && allWords.typedPhrases) {
+    const auto& phrases = ranking.matcher()->phrases;
+    if (std::any_of(phrases.begin(), phrases.end(),
+                    [](const auto& p) { return p.prefix || p.tokens.size() != 1; }))
+      allWords.phraseRows = &phraseRows;
+  }
   auto rows = runPass(store, q, allWords);
   if (phraseRows.complete) {
     for (size_t p = 0; p < phraseRows.rows.size(); ++p)
