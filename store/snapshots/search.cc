@@ -790,14 +790,16 @@ bool mirrorable(std::string_view s) {
 struct Characters {
   int64_t count = 0;
   bool identity = false;
-  std::vector<int32_t> charAt;   // byte offset of each character, and the text's size last
-  std::vector<int32_t> indexAt;  // character index of each byte that starts one, else -1
+  std::vector<int32_t> charAt;  // byte offset of each character, and the text's size last
 
   int32_t byteOf(int64_t index) const {
     return identity ? static_cast<int32_t>(index) : charAt[static_cast<size_t>(index)];
   }
+  // The index of the character that starts at `byte`; -1 when none does.
   int32_t indexOf(int32_t byte) const {
-    return identity ? byte : indexAt[static_cast<size_t>(byte)];
+    if (identity) return byte;
+    auto it = std::lower_bound(charAt.begin(), charAt.end(), byte);
+    return it != charAt.end() && *it == byte ? static_cast<int32_t>(it - charAt.begin()) : -1;
   }
 };
 
@@ -813,14 +815,11 @@ Characters charactersOf(const std::string& text) {
   std::vector<std::string_view> chars = platform::graphemes(text);
   c.count = static_cast<int64_t>(chars.size());
   c.charAt.reserve(chars.size() + 1);
-  c.indexAt.assign(text.size() + 1, -1);
   for (size_t i = 0; i < chars.size(); ++i) {
     auto at = static_cast<int32_t>(chars[i].data() - text.data());
     c.charAt.push_back(at);
-    c.indexAt[static_cast<size_t>(at)] = static_cast<int32_t>(i);
   }
   c.charAt.push_back(static_cast<int32_t>(text.size()));
-  c.indexAt[text.size()] = static_cast<int32_t>(chars.size());
   return c;
 }
 
