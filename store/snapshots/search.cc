@@ -46,15 +46,19 @@ struct PhraseRows {
   std::vector<int64_t> rows;
   bool complete = false;
   bool recording = true;
-  // Per recorded row: the instances of each phrase, then the title's and URL's tokens.
+  // The recorded rows' ids, ascending (FTS5 visits the matches in rowid order; counts stop
+  // being kept if it ever does not), and per row the instances of each phrase, then the
+  // title's and URL's tokens.
+  std::vector<int64_t> ids;
   std::vector<int32_t> flat;
-  std::unordered_map<int64_t, uint32_t> at;
 
   std::optional<IndexCounts> countsOf(int64_t id) const {
-    auto it = at.find(id);
-    if (!complete || !recording || it == at.end()) return std::nullopt;
+    if (!complete || !recording) return std::nullopt;
+    auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    if (it == ids.end() || *it != id) return std::nullopt;
+    const size_t stride = rows.size() + 2;
+    const int32_t* p = flat.data() + static_cast<size_t>(it - ids.begin()) * stride;
     IndexCounts c;
-    const int32_t* p = flat.data() + it->second;
     c.instances.assign(p, p + rows.size());
     c.titleAndURLTokens = int64_t{p[rows.size()]} + p[rows.size() + 1];
     return c;
@@ -115,10 +119,12 @@ void typedFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
       }
       tally->rows[static_cast<size_t>(i)] += match;
     }
-    if (tally->recording && tally->at.size() >= PhraseRows::kRecordedRows) {
+    const int64_t id = api->xRowid(fts);
+    if (tally->recording && (tally->ids.size() >= PhraseRows::kRecordedRows ||
+                             (!tally->ids.empty() && tally->ids.back() >= id))) {
       tally->recording = false;
       tally->flat = {};
-      tally->at = {};
+      tally->ids = {};
     }
     if (tally->recording) {
       // The instances FTS5 has gathered for bm25, and the title's and URL's sizes.
@@ -139,7 +145,7 @@ void typedFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
       }
       tally->flat[base + static_cast<size_t>(phrases)] = title;
       tally->flat[base + static_cast<size_t>(phrases) + 1] = url;
-      tally->at[api->xRowid(fts)] = static_cast<uint32_t>(base);
+      tally->ids.push_back(id);
     }
   }
   for (int i = 2; i < count; ++i) {
@@ -1142,9 +1148,9 @@ std::optional<std::unordered_map<int64_t, IndexCounts>> indexCounts(TavrelStore&
     return whole;
   });
   tally.complete = ok;
-  if (!ok || !tally.recording || tally.at.size() > cap) return std::nullopt;
+  if (!ok || !tally.recording || tally.ids.size() > cap) return std::nullopt;
   std::unordered_map<int64_t, IndexCounts> out;
-  for (const auto& [id, offset] : tally.at) out[id] = *tally.countsOf(id);
+  for (int64_t id : tally.ids) out[id] = *tally.countsOf(id);
   return out;
 }
 
