@@ -17,15 +17,15 @@ namespace tavrel::cli {
 namespace {
 
 // The headings of the usage text's sections.
-const char* const kCommands = "commands:";
-const char* const kFlowCommands =
+constexpr const char* kCommands = "commands:";
+constexpr const char* kFlowCommands =
     "flow commands (these ask the running app, they do not open the database):";
-const char* const kIslandCommands =
+constexpr const char* kIslandCommands =
     "island commands (they ask the running app; for scripts and the lab):";
-const char* const kNotifications = "notifications (they ask the running app):";
-const char* const kListZuzud =
+constexpr const char* kNotifications = "notifications (they ask the running app):";
+constexpr const char* kListZuzud =
     "list zuzud (reads the engine's files read-only; the model through the running app):";
-const char* const kAgentCommands = "agent commands (they ask the running app):";
+constexpr const char* kAgentCommands = "agent commands (they ask the running app):";
 
 // Every socket call of an app command waits at most this long per step unless the call
 // names its own time-out.

@@ -17,9 +17,8 @@ set(TAVREL_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized -Wno-array-bo
     -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-dangling-pointer
     -Wno-subobject-linkage)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # Only the fuzz build uses clang; GCC's warnings are the gate. A record's member list
-  # (`Members{...}`, platform/record.h) is a nested aggregate filled with elided braces.
-  set(TAVREL_WARNINGS -Wall -Wextra -Wno-unknown-warning-option -Wno-missing-braces)
+  # clang (the sanitizer pass and the fuzz targets) needs none of those exceptions.
+  set(TAVREL_WARNINGS -Wall -Wextra -Werror)
 endif()
 
 # Unity builds (TAVREL_UNITY, on by default): the C++ sources of a library or test program

@@ -303,8 +303,12 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
       std::stop_token token = slot->stop.get_token();
       pool->submit([self, weakTask, key, token, who = *peer] {
         ConsentDecision decision = self->consent->decide(who, token);
-        asio::post(self->io, [self, weakTask, key, decision] {
-          if (auto task = weakTask.lock()) self->decided(key, task, decision);
+        // The loop's queue holds the server weakly: an answer that a stopping loop never runs
+        // must not keep the server (which owns the loop) alive.
+        asio::post(self->io, [weak = std::weak_ptr<Impl>(self), weakTask, key, decision] {
+          auto s = weak.lock();
+          auto task = weakTask.lock();
+          if (s && task) s->decided(key, task, decision);
         });
       });
     }
@@ -488,8 +492,9 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
       } catch (...) {
         outcome = {std::string(kEncodingFailedLine), {"<unparsed>"}};
       }
-      asio::post(self->io, [self, c, outcome = std::move(outcome), start, at]() mutable {
-        self->answered(c, std::move(outcome), start, at);
+      asio::post(self->io, [weak = std::weak_ptr<Impl>(self), c, outcome = std::move(outcome),
+                            start, at]() mutable {
+        if (auto s = weak.lock()) s->answered(c, std::move(outcome), start, at);
       });
     });
   }

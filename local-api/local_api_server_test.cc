@@ -251,6 +251,24 @@ TEST_F(ServerTest, ConnectionsOfOneClientShareOneDecision) {
   EXPECT_EQ(consent->calls.load(), 2);
 }
 
+// A server torn down while a consent decision is in flight lets go of everything it holds:
+// the decision's answer, posted to a loop that stops before running it, keeps no reference to
+// the server. (Whether the answer is posted before or after the loop stops is a race, so this
+// runs it many times.)
+TEST_F(ServerTest, TornDownDuringAConsentDecisionLetsGoOfTheServer) {
+  for (int round = 0; round < 40; ++round) {
+    auto consent = std::make_shared<GatedConsent>(allowAll(), false);
+    std::weak_ptr<GatedConsent> held = consent;
+    startServer(std::move(consent));
+    int fd = connectTo(path());
+    while (held.lock()->calls.load() == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server.reset();
+    ::close(fd);
+    ASSERT_TRUE(held.expired()) << "round " << round;
+  }
+}
+
 TEST_F(ServerTest, DeniedAndWithdrawnConsentCloseWithoutAnswer) {
   auto never = std::make_shared<GatedConsent>(allowAll(), false);
   startServer(never);

@@ -141,19 +141,22 @@ concept Record = requires {
 };
 
 // A record's described members, as `members()` returns them: `return Members{member(...),
-// ...};`. A plain nested aggregate, cheap to build where the record's header is read: a
-// `std::tuple` of many members costs every file that includes the header seconds of its
-// constructors' constraints. (A `std::tuple` is still accepted.)
+// ...};`. A plain nested list with one unconstrained constructor per level, cheap to build
+// where the record's header is read: a `std::tuple` of many members costs every file that
+// includes the header seconds of its constructors' constraints. (A `std::tuple` is still
+// accepted.)
 template <class... M>
 struct Members;
 template <>
 struct Members<> {};
 template <class M>
 struct Members<M> {
+  constexpr explicit Members(M m) : first(m) {}
   M first;
 };
 template <class M, class N, class... Rest>
 struct Members<M, N, Rest...> {
+  constexpr Members(M m, N n, Rest... more) : first(m), rest(n, more...) {}
   M first;
   Members<N, Rest...> rest;
 };

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/text.h"
+#include "privacy/mask_engine.h"
 #include "privacy/text_util.h"
 #include "privacy/url_redaction.h"
 
@@ -63,15 +64,23 @@ const std::vector<std::string>& markers(PrivateBrowsing::Family family) {
   return *unknown;
 }
 
-// URL-redacts and masks one field in place.
+// URL-redacts and masks one field in place. Each step can leave work for the other: a masked
+// number glued to a scheme uncovers the URL behind it ("CVV 737ps://user:pw@host" keeps its
+// password in a single round), and a redacted query value can cut into a placeholder. So the
+// two repeat until a round changes nothing, and redacting the result again is a no-op; the
+// bound keeps a hostile text from costing more.
 void redactAndMask(const Masker& masker, icu::UnicodeString& field, std::set<MaskKind>& kinds,
                    bool asOneURL) {
-  if (asOneURL) {
-    URLRedaction::redactUTF16(field, kinds);
-  } else {
-    URLRedaction::redactURLsUTF16(field, kinds);
+  for (int round = 0; round < MaskEngine::kMaxPasses; ++round) {
+    const icu::UnicodeString before = field;
+    if (asOneURL) {
+      URLRedaction::redactUTF16(field, kinds);
+    } else {
+      URLRedaction::redactURLsUTF16(field, kinds);
+    }
+    masker.maskUTF16(field, kinds);
+    if (field == before) break;
   }
-  masker.maskUTF16(field, kinds);
 }
 
 std::optional<std::string> maskedOptional(const Masker& masker, const std::optional<std::string>& v,

@@ -243,6 +243,29 @@ TEST(PrivacyGate, Remask) {
   EXPECT_EQ(gate.remaskText("a  b").text, "a  b");
 }
 
+// URL redaction and masking uncover work for each other; re-masking finishes it in one call,
+// so a second call changes nothing.
+TEST(PrivacyGate, RemaskReachesAFixedPoint) {
+  PrivacyGate gate(Masker({}, true, true), ExclusionPolicy());
+  struct Case {
+    std::string text;
+    std::string masked;
+  };
+  const Case cases[] = {
+      // The masked code ends the digits glued to the scheme, which uncovers the URL and its
+      // password.
+      {"CVV 737postgres://app:S3cret@db:5432/payments",
+       "CVV [CVV]postgres://REDACTED@db:5432/payments"},
+      // The masked key value, read as a URL parameter, is redacted.
+      {"see e.ev?key=ID://n", "see e.ev?key=REDACTED]"},
+  };
+  for (const Case& c : cases) {
+    MaskResult once = gate.remaskText(c.text);
+    EXPECT_EQ(once.text, c.masked) << c.text;
+    EXPECT_EQ(gate.remaskText(once.text), (MaskResult{once.text, {}, 0})) << c.text;
+  }
+}
+
 TEST(PrivacyGate, CacheIdentity) {
   auto make = [](std::vector<CustomMaskPattern> p, bool secrets, std::vector<ExclusionRule> rules) {
     return PrivacyGate(Masker(std::move(p), secrets, false), ExclusionPolicy(std::move(rules)));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <set>
 #include <string_view>
@@ -34,12 +35,34 @@ bool isBlankSearch(const std::optional<std::string>& s) {
   return !s || platform::trimmed(*s, platform::TrimSet::whitespacesAndNewlines).empty();
 }
 
-// Per phrase of a one-term expression, the number of rows in which the phrase has a
-// match, counted while the ranking statement visits every matching row.
+// What the ranking statement gathers while it visits every matching row: per phrase, the
+// number of rows in which the phrase has a match (of a one-term expression, the phrase's
+// document frequency); and, while the matches are few, each row's `IndexCounts`.
 struct PhraseRows {
   static constexpr const char* kPointerType = "tavrel_phrase_rows";
+  // Beyond this many matching rows the counts per row are dropped: with that many
+  // matches the query's words are common, and no passage can be ruled out by its counts.
+  static constexpr size_t kRecordedRows = 32768;
   std::vector<int64_t> rows;
   bool complete = false;
+  bool recording = true;
+  // The recorded rows' ids, ascending (FTS5 visits the matches in rowid order; counts stop
+  // being kept if it ever does not), and per row the instances of each phrase, then the
+  // title's and URL's tokens.
+  std::vector<int64_t> ids;
+  std::vector<int32_t> flat;
+
+  std::optional<IndexCounts> countsOf(int64_t id) const {
+    if (!complete || !recording) return std::nullopt;
+    auto it = std::lower_bound(ids.begin(), ids.end(), id);
+    if (it == ids.end() || *it != id) return std::nullopt;
+    const size_t stride = rows.size() + 2;
+    const int32_t* p = flat.data() + static_cast<size_t>(it - ids.begin()) * stride;
+    IndexCounts c;
+    c.instances.assign(p, p + rows.size());
+    c.titleAndURLTokens = int64_t{p[rows.size()]} + p[rows.size() + 1];
+    return c;
+  }
 };
 
 struct Pass {
@@ -95,6 +118,34 @@ void typedFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
         return;
       }
       tally->rows[static_cast<size_t>(i)] += match;
+    }
+    const int64_t id = api->xRowid(fts);
+    if (tally->recording && (tally->ids.size() >= PhraseRows::kRecordedRows ||
+                             (!tally->ids.empty() && tally->ids.back() >= id))) {
+      tally->recording = false;
+      tally->flat = {};
+      tally->ids = {};
+    }
+    if (tally->recording) {
+      // The instances FTS5 has gathered for bm25, and the title's and URL's sizes.
+      size_t base = tally->flat.size();
+      tally->flat.resize(base + static_cast<size_t>(phrases) + 2, 0);
+      int instances = 0, title = 0, url = 0;
+      int rc = api->xInstCount(fts, &instances);
+      for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
+        int phrase = -1, column = -1, offset = -1;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK && phrase >= 0 && phrase < phrases) ++tally->flat[base + static_cast<size_t>(phrase)];
+      }
+      if (rc == SQLITE_OK) rc = api->xColumnSize(fts, 1, &title);
+      if (rc == SQLITE_OK) rc = api->xColumnSize(fts, 2, &url);
+      if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+        return;
+      }
+      tally->flat[base + static_cast<size_t>(phrases)] = title;
+      tally->flat[base + static_cast<size_t>(phrases) + 1] = url;
+      tally->ids.push_back(id);
     }
   }
   for (int i = 2; i < count; ++i) {
@@ -790,14 +841,16 @@ bool mirrorable(std::string_view s) {
 struct Characters {
   int64_t count = 0;
   bool identity = false;
-  std::vector<int32_t> charAt;   // byte offset of each character, and the text's size last
-  std::vector<int32_t> indexAt;  // character index of each byte that starts one, else -1
+  std::vector<int32_t> charAt;  // byte offset of each character, and the text's size last
 
   int32_t byteOf(int64_t index) const {
     return identity ? static_cast<int32_t>(index) : charAt[static_cast<size_t>(index)];
   }
+  // The index of the character that starts at `byte`; -1 when none does.
   int32_t indexOf(int32_t byte) const {
-    return identity ? byte : indexAt[static_cast<size_t>(byte)];
+    if (identity) return byte;
+    auto it = std::lower_bound(charAt.begin(), charAt.end(), byte);
+    return it != charAt.end() && *it == byte ? static_cast<int32_t>(it - charAt.begin()) : -1;
   }
 };
 
@@ -813,14 +866,11 @@ Characters charactersOf(const std::string& text) {
   std::vector<std::string_view> chars = platform::graphemes(text);
   c.count = static_cast<int64_t>(chars.size());
   c.charAt.reserve(chars.size() + 1);
-  c.indexAt.assign(text.size() + 1, -1);
   for (size_t i = 0; i < chars.size(); ++i) {
     auto at = static_cast<int32_t>(chars[i].data() - text.data());
     c.charAt.push_back(at);
-    c.indexAt[static_cast<size_t>(at)] = static_cast<int32_t>(i);
   }
   c.charAt.push_back(static_cast<int32_t>(text.size()));
-  c.indexAt[text.size()] = static_cast<int32_t>(chars.size());
   return c;
 }
 
@@ -913,18 +963,30 @@ bool windowCounts(PassageRanking::Matcher& m, const Candidate& c, int64_t start,
   return true;
 }
 
+// The BM25 weight of a phrase against the whole index: never below 0.000001.
+double idfOf(TavrelStore& store, PassageRanking& ranking, const PassageRank::Stats& stats,
+             size_t phrase) {
+  int64_t df = ranking.documentFrequency(store, phrase);
+  double ratio =
+      (static_cast<double>(stats.documentCount - df) + 0.5) / (static_cast<double>(df) + 0.5);
+  double idf = std::log(ratio);
+  if (!(idf > 0)) idf = 0.000001;
+  return idf;
+}
+
+// BM25's length factor for a passage, title and URL of `length` tokens.
+double lengthFactor(const PassageRank::Stats& stats, int64_t length) {
+  return stats.averageLength == 0
+             ? 0.3
+             : 1.2 * (0.25 + 0.75 * static_cast<double>(length) / stats.averageLength);
+}
+
 double passageScore(TavrelStore& store, PassageRanking& ranking, const PassageRank::Stats& stats,
                     int64_t length, const std::map<size_t, int64_t>& frequency) {
   double sum = 0;
   for (const auto& [phrase, tf] : frequency) {
-    int64_t df = ranking.documentFrequency(store, phrase);
-    double ratio =
-        (static_cast<double>(stats.documentCount - df) + 0.5) / (static_cast<double>(df) + 0.5);
-    double idf = std::log(ratio);
-    if (!(idf > 0)) idf = 0.000001;
-    double k = stats.averageLength == 0
-                   ? 0.3
-                   : 1.2 * (0.25 + 0.75 * static_cast<double>(length) / stats.averageLength);
+    double idf = idfOf(store, ranking, stats, phrase);
+    double k = lengthFactor(stats, length);
     double t = static_cast<double>(tf);
     sum += t * 2.2 * idf / (t + k);
   }
@@ -1022,6 +1084,74 @@ std::optional<PassageOutcome> bestPassageOutcome(TavrelStore& store, int64_t sna
                                                  PassageRanking& ranking,
                                                  const PassageRank::Stats& stats) {
   return outcomeOf(store, snapshotID, text, charactersOf(text), windowTitle, url, ranking, stats);
+}
+
+// A floor under every window score of a long moment, from the index's counts alone.
+//
+// A window scores -(sum over the phrases p with tf_p >= 1 of tf_p * 2.2 * idf_p / (tf_p + K)),
+// where tf_p counts the marks of p in the window's tokens and in the title and URL, and
+// K = 1.2 * (0.25 + 0.75 * L / averageLength) (0.3 when averageLength is 0) grows with L, the
+// tokens of window, title and URL together. Every summand is positive (idf_p >= 0.000001),
+// grows with tf_p and shrinks as K grows. So replacing each tf_p by a U_p >= tf_p, adding the
+// phrases with tf_p = 0 at U_p, and replacing L by a floor gives a sum at least as large,
+// and its negation is no higher than any window's score.
+//
+// U_p: a window's tokens are the text's own tokens that lie wholly inside it, and the tokens
+// of its two cut edge pieces, each tokenized alone. No token of the text starts inside the
+// leading piece (it ends where the first whole token starts), so it holds at most the tail
+// of one token, and separators: at most one token. The trailing piece, after the last whole
+// token, holds at most the head of one token; a window without a whole token holds at most
+// one tail and one head. The tokenizer classes each character on its own, so a tail or a
+// head is one token, and the porter step turns one token into one. An instance of p among
+// the window's tokens lies either among the whole tokens, which stand next to each other in
+// the text too, so that it is an instance of p in the text; or it holds an edge token, and
+// then it starts at the window's first token or ends at its last: at most two such.
+// highlight() opens at most one mark per instance (it merges touching ones), in the window
+// as in the title and URL. So tf_p <= (the instances of p in text, title and URL, as the
+// index holds them for the moment's text) + 2.
+//
+// L >= the tokens of the title and URL alone.
+//
+// Rounding: both sums add their terms in the same order, each term of the floor is at least
+// the matching real term (equal inputs give equal results; unequal ones differ by far more
+// than a rounding step), and rounding to nearest never reverses an order; the result is
+// lowered further by a relative 1e-9 to leave no doubt.
+double passageFloor(TavrelStore& store, PassageRanking& ranking, const PassageRank::Stats& stats,
+                    const IndexCounts& counts) {
+  const size_t phrases = ranking.phrases().size();
+  if (counts.instances.size() != phrases) return -std::numeric_limits<double>::infinity();
+  double k = lengthFactor(stats, counts.titleAndURLTokens);
+  double sum = 0;
+  for (size_t p = 0; p < phrases; ++p) {
+    double t = static_cast<double>(counts.instances[p]) + 2;
+    sum += t * 2.2 * idfOf(store, ranking, stats, p) / (t + k);
+  }
+  return -sum * (1 + 1e-9);
+}
+
+std::optional<std::unordered_map<int64_t, IndexCounts>> indexCounts(TavrelStore& store,
+                                                                    const std::string& expression,
+                                                                    size_t phraseCount,
+                                                                    size_t cap) {
+  PhraseRows tally;
+  tally.rows.assign(phraseCount, 0);
+  bool ok = store.dbQueue().read([&](Database& db) {
+    if (!registerTypedFunction(db)) return false;
+    auto statement = db.prepare("SELECT tavrel_typed(snapshots_fts, " +
+                                std::to_string(phraseCount) +
+                                ", ?) AS typed FROM snapshots_fts WHERE snapshots_fts MATCH ?");
+    statement->bind({DatabaseValue{}, expression});
+    sqlite3_bind_pointer(statement->raw(), 1, &tally, PhraseRows::kPointerType, nullptr);
+    bool whole = true;
+    while (statement->step()) whole = whole && statement->row().getInt64("typed") >= 0;
+    statement->reset();
+    return whole;
+  });
+  tally.complete = ok;
+  if (!ok || !tally.recording || tally.ids.size() > cap) return std::nullopt;
+  std::unordered_map<int64_t, IndexCounts> out;
+  for (int64_t id : tally.ids) out[id] = *tally.countsOf(id);
+  return out;
 }
 
 PassageRanking::PassageRanking(std::vector<FTSQuery::Term> terms, Mode mode)
@@ -1227,9 +1357,85 @@ std::vector<int64_t> matchOffsets(TavrelStore& store, int64_t snapshotID,
   return offsets;
 }
 
-std::vector<SearchHit> reorderByBestPassage(
+namespace {
+
+// One candidate of the re-ranking: its position among the rows, its sort key and its hit.
+struct Keyed {
+  size_t position;
+  double key;
+  SearchHit hit;
+  std::optional<std::string> window;  // the best passage, when it gave the score
+};
+
+// The re-ranking's order: typed words first, then by key, then by position.
+bool keyedBefore(const Keyed& a, const Keyed& b) {
+  if (a.hit.matchedTypedWords != b.hit.matchedTypedWords) return a.hit.matchedTypedWords;
+  if (a.key != b.key) return a.key < b.key;
+  return a.position < b.position;
+}
+
+// Scores candidate `i` by its best passage when its text is long.
+Keyed scoreCandidate(TavrelStore& store,
+                     const std::vector<std::pair<SearchHit, std::optional<std::string>>>& rows,
+                     size_t i, PassageRanking& ranking, const PassageRank::Stats& stats) {
+  SearchHit hit = rows[i].first;
+  double key = hit.rank;
+  std::optional<std::string> window;
+  const auto& text = rows[i].second;
+  // A text of at most 1600 bytes has at most 1600 characters.
+  Characters chars;
+  if (text && text->size() > kLongText) chars = charactersOf(*text);
+  if (chars.count > static_cast<int64_t>(kLongText)) {
+    auto outcome = outcomeOf(store, hit.snapshotID, *text, std::move(chars), hit.windowTitle,
+                             hit.url, ranking, stats);
+    if (outcome && outcome->score < hit.rank) {
+      key = outcome->score;
+      hit.rank = outcome->score;
+      window = std::move(outcome->window);
+    }
+  }
+  return {i, key, std::move(hit), std::move(window)};
+}
+
+// The first `shown` hits of the re-ranking, scoring only the candidates that can be among
+// them. Each candidate gets a floor under its key: its row score when its text is short,
+// else the lower of that and `passageFloor` (minus infinity without the index's counts).
+// Candidates are scored in the order of (typed, floor, position); once `shown` scored ones
+// all come strictly before the next candidate's (typed, floor, position), neither it nor
+// any after it can come before them, since a key is never below its floor.
+std::vector<Keyed> bestCandidates(
     TavrelStore& store, const std::vector<std::pair<SearchHit, std::optional<std::string>>>& rows,
-    PassageRanking& ranking, size_t shown) {
+    size_t candidates, PassageRanking& ranking, const PassageRank::Stats& stats, size_t shown,
+    const PhraseRows& index) {
+  if (shown == 0) return {};
+  std::vector<Keyed> pending;
+  pending.reserve(candidates);
+  for (size_t i = 0; i < candidates; ++i) {
+    const auto& [hit, text] = rows[i];
+    double floor = hit.rank;
+    if (text && text->size() > kLongText) {
+      auto counts = index.countsOf(hit.snapshotID);
+      floor = std::min(floor, counts ? passageFloor(store, ranking, stats, *counts)
+                                     : -std::numeric_limits<double>::infinity());
+    }
+    pending.push_back({i, floor, hit, std::nullopt});
+  }
+  std::sort(pending.begin(), pending.end(), keyedBefore);
+  std::vector<Keyed> scored;  // in the re-ranking's order
+  for (const Keyed& next : pending) {
+    if (scored.size() >= shown && keyedBefore(scored[shown - 1], next)) break;
+    Keyed k = scoreCandidate(store, rows, next.position, ranking, stats);
+    scored.insert(std::upper_bound(scored.begin(), scored.end(), k, keyedBefore), std::move(k));
+  }
+  if (scored.size() > shown) scored.resize(shown);
+  return scored;
+}
+
+// `reorderByBestPassage`; with the index's counts of the candidates, only the first `shown`
+// hits are returned, and only the candidates that can be among them are scored.
+std::vector<SearchHit> reorder(
+    TavrelStore& store, const std::vector<std::pair<SearchHit, std::optional<std::string>>>& rows,
+    PassageRanking& ranking, size_t shown, const PhraseRows* index) {
   std::vector<SearchHit> out;
   if (rows.empty()) return out;
   size_t candidates = std::min(rows.size(), kCandidates);
@@ -1243,44 +1449,32 @@ std::vector<SearchHit> reorderByBestPassage(
     return out;
   }
   PassageRank::Stats stats = passageStats(store);
-  struct Keyed {
-    size_t position;
-    double key;
-    SearchHit hit;
-    std::optional<std::string> window;  // the best passage, when it gave the score
-  };
+  if (index && index->complete && index->recording && shown < candidates) {
+    for (auto& k : bestCandidates(store, rows, candidates, ranking, stats, shown, *index)) {
+      if (k.window) k.hit.excerpt = ranking.excerpt(*k.window);
+      out.push_back(std::move(k.hit));
+    }
+    return out;
+  }
   std::vector<Keyed> keyed;
   keyed.reserve(candidates);
-  for (size_t i = 0; i < candidates; ++i) {
-    SearchHit hit = rows[i].first;
-    double key = hit.rank;
-    std::optional<std::string> window;
-    const auto& text = rows[i].second;
-    // A text of at most 1600 bytes has at most 1600 characters.
-    Characters chars;
-    if (text && text->size() > kLongText) chars = charactersOf(*text);
-    if (chars.count > static_cast<int64_t>(kLongText)) {
-      auto outcome = outcomeOf(store, hit.snapshotID, *text, std::move(chars), hit.windowTitle,
-                               hit.url, ranking, stats);
-      if (outcome && outcome->score < hit.rank) {
-        key = outcome->score;
-        hit.rank = outcome->score;
-        window = std::move(outcome->window);
-      }
-    }
-    keyed.push_back({i, key, std::move(hit), std::move(window)});
-  }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.hit.matchedTypedWords != b.hit.matchedTypedWords) return a.hit.matchedTypedWords;
-    if (a.key != b.key) return a.key < b.key;
-    return a.position < b.position;
-  });
+  for (size_t i = 0; i < candidates; ++i)
+    keyed.push_back(scoreCandidate(store, rows, i, ranking, stats));
+  std::sort(keyed.begin(), keyed.end(), keyedBefore);
   for (auto& k : keyed) {
     if (k.window && out.size() < shown) k.hit.excerpt = ranking.excerpt(*k.window);
     out.push_back(std::move(k.hit));
   }
   for (size_t i = candidates; i < rows.size(); ++i) out.push_back(rows[i].first);
   return out;
+}
+
+}  // namespace
+
+std::vector<SearchHit> reorderByBestPassage(
+    TavrelStore& store, const std::vector<std::pair<SearchHit, std::optional<std::string>>>& rows,
+    PassageRanking& ranking, size_t shown) {
+  return reorder(store, rows, ranking, shown, nullptr);
 }
 
 std::vector<SearchHit> search(TavrelStore& store, const SearchQuery& q) {
@@ -1320,15 +1514,27 @@ std::vector<SearchHit> search(TavrelStore& store, const SearchQuery& q, PassageR
   allWords.limit = std::max<int64_t>(q.limit, static_cast<int64_t>(kCandidates));
   // With one term, every moment that holds one of its phrases matches the expression, so
   // the ranking statement, which visits them all, counts each phrase's moments on the way.
+  // Worth it only for a phrase that is not one whole token (whose count the vocabulary
+  // gives at once): a prefix, or several tokens. Whenever the statement calls its typed
+  // words function anyway, that function also keeps the index's counts of each matching
+  // moment, so that the re-ranking can pass over the candidates that cannot reach the page.
   PhraseRows phraseRows;
-  if (terms.size() == 1 && allWords.typedPhrases) allWords.phraseRows = &phraseRows;
+  bool countPhraseRows = false;
+  if (terms.size() == 1 && allWords.typedPhrases) {
+    const auto& phrases = ranking.matcher()->phrases;
+    countPhraseRows = std::any_of(phrases.begin(), phrases.end(), [](const auto& p) {
+      return p.prefix || p.tokens.size() != 1;
+    });
+  }
+  if (allWords.typedPhrases && (exact || countPhraseRows)) allWords.phraseRows = &phraseRows;
   auto rows = runPass(store, q, allWords);
-  if (phraseRows.complete) {
+  if (countPhraseRows && phraseRows.complete) {
     for (size_t p = 0; p < phraseRows.rows.size(); ++p)
       ranking.setDocumentFrequency(p, phraseRows.rows[p]);
   }
-  std::vector<SearchHit> hits = reorderByBestPassage(
-      store, rows, ranking, q.limit >= 0 ? static_cast<size_t>(q.limit) : SIZE_MAX);
+  std::vector<SearchHit> hits =
+      reorder(store, rows, ranking, q.limit >= 0 ? static_cast<size_t>(q.limit) : SIZE_MAX,
+              allWords.phraseRows);
   if (q.limit >= 0 && hits.size() > static_cast<size_t>(q.limit))
     hits.resize(static_cast<size_t>(q.limit));
   if (allWords.excerptLater) {

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -168,6 +169,23 @@ struct PassageOutcome {
   // The best window's text; its excerpt is made only for hits that are shown.
   std::string window;
 };
+// What the index holds about one matching moment: the instances of each of the ranking's
+// phrases in its text, title and URL together, and the number of tokens of its title and
+// URL.
+struct IndexCounts {
+  std::vector<int32_t> instances;
+  int64_t titleAndURLTokens = 0;
+};
+// The index's counts of every moment that matches `expression` (whose phrases are the
+// ranking's, in order), by id; none when more than `cap` moments match.
+std::optional<std::unordered_map<int64_t, IndexCounts>> indexCounts(TavrelStore& store,
+                                                                    const std::string& expression,
+                                                                    size_t phraseCount,
+                                                                    size_t cap = 32768);
+// A score that no passage of the moment can beat (see `PassageRanking::passageFloor`).
+double passageFloor(TavrelStore& store, PassageRanking& ranking, const PassageRank::Stats& stats,
+                    const IndexCounts& counts);
+
 // The best passage of one long moment and its score; none without a match in the text.
 std::optional<PassageOutcome> bestPassageOutcome(TavrelStore& store, int64_t snapshotID,
                                                  const std::string& text,

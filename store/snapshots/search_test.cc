@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 #include "platform/text.h"
@@ -370,6 +371,73 @@ TEST_F(SearchDifferentialTest, WholeSearchesAgreeWithTheStatements) {
       EXPECT_EQ(fast[i], slow[i]) << i;
     }
   }
+}
+
+// The floor the re-ranking puts under a long moment's best passage, from the index's counts
+// alone, must never lie above the passage's real score: over generated moments whose
+// windows cut words (stems, prefixes, phrases of several tokens, Russian forms) and whose
+// titles and URLs match too, among enough other moments that the words are rare. Whole
+// searches, which score only the candidates whose floors can reach the page, must give the
+// statements' page.
+TEST_F(SearchDifferentialTest, PassageFloorsNeverExceedTheBestPassage) {
+  std::mt19937 rng(1217);
+  for (int i = 0; i < 400; ++i) add(5000 + i, "unrelated notes about weather and lunch plans");
+  fill(rng, 90, 2600);
+  auto stats = passageStats(*store_);
+  auto rows = store_->dbQueue().read([](platform::Database& db) {
+    std::map<int64_t, platform::Row> out;
+    for (auto& row : db.fetchAll("SELECT id, text, window_title, url FROM snapshots"))
+      out.emplace(row.getInt64("id"), row);
+    return out;
+  });
+  int checked = 0, pruning = 0, edgeMatches = 0;
+  for (int round = 0; round < 30; ++round) {
+    std::string query = randomQuery(rng);
+    auto terms = FTSQuery::rankedTerms(query, true, round % 2 == 0);
+    if (terms.empty()) continue;
+    SCOPED_TRACE(query);
+    PassageRanking ranking(terms, PassageRanking::Mode::tokens);
+    auto all = FTSQuery::expression(terms, FTSQuery::Combination::all);
+    auto counts = indexCounts(*store_, *all, ranking.phrases().size());
+    ASSERT_TRUE(counts.has_value());
+    for (const auto& [id, c] : *counts) {
+      const auto& row = rows.at(id);
+      std::string text = row.getString("text");
+      if (platform::graphemeCount(text) <= 1600) continue;
+      auto outcome = bestPassageOutcome(*store_, id, text, row.getOptionalString("window_title"),
+                                        row.getOptionalString("url"), ranking, stats);
+      if (!outcome) continue;
+      double floor = passageFloor(*store_, ranking, stats, c);
+      EXPECT_LE(floor, outcome->score) << "moment " << id;
+      ++checked;
+      pruning += floor > -1e300 && floor > outcome->score - 1.0;
+      // What the floor rests on, for any window: a phrase's count exceeds its instances in
+      // the index by at most 2 (the cut edges), and the length is at least the title's and
+      // URL's tokens.
+      int64_t chars = static_cast<int64_t>(platform::graphemeCount(text));
+      for (int w = 0; w < 4; ++w) {
+        int64_t start = std::uniform_int_distribution<int64_t>(0, chars - 800)(rng);
+        auto window = ranking.countsByTokens(row.getOptionalString("window_title"),
+                                             row.getOptionalString("url"), text, start,
+                                             start + 800);
+        if (!window) continue;
+        EXPECT_GE(window->first, c.titleAndURLTokens);
+        for (const auto& [phrase, tf] : window->second) {
+          EXPECT_LE(tf, c.instances[phrase] + 2) << "window at " << start;
+          edgeMatches += tf > c.instances[phrase];
+        }
+      }
+    }
+    for (int64_t limit : {1, 6}) {
+      SearchQuery q{.query = query, .limit = limit, .groupedNumbers = round % 2 == 0};
+      EXPECT_EQ(search(*store_, q, PassageRanking::Mode::tokens),
+                search(*store_, q, PassageRanking::Mode::statements))
+          << "limit " << limit;
+    }
+  }
+  EXPECT_GT(checked, 150);
+  EXPECT_GT(pruning, 0) << "some floors lie close to the real score";
+  EXPECT_GT(edgeMatches, 0) << "cut words at window edges make matches the text lacks";
 }
 
 TEST(PassageRankTest, CandidateWindows) {
