@@ -57,10 +57,9 @@ void adjustIndices(int64_t len, std::optional<int64_t> start, std::optional<int6
   }
 }
 
-template <typename Char>
-inline bool isSpace(Char c) {
-  return PyUnicode::isPythonWhitespace(cp(c));
-}
+// Python white space; a byte of a compact text is ASCII and needs no table.
+inline bool isSpace(char c) { return PyUnicode::isASCIIPythonWhitespace(cp(c)); }
+inline bool isSpace(char32_t c) { return PyUnicode::isPythonWhitespace(c); }
 
 // Whether every byte of s is below 0x80, 16 bytes at a time.
 bool allASCII(std::string_view s) {
@@ -366,8 +365,8 @@ void forEachSplitPiece(View<Char> s, const std::optional<View<Char>>& sep, int64
   piece(i, n);
 }
 
-// Bit k set when byte p[k] is Python white space (U+0009 to U+000D, U+001C to U+0020), for
-// the 64 ASCII bytes at p.
+// Bit k set when byte p[k] is Python white space (isASCIIPythonWhitespace), for the 64
+// ASCII bytes at p.
 inline uint64_t asciiSpaceMask(const char* p) {
   uint64_t mask = 0;
 #if defined(__SSE2__)
