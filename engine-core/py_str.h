@@ -222,7 +222,7 @@ class PyStr {
 
   // Invariant: when compact_ is false, scalars_ holds the text and ascii_ is empty; when it
   // is true, ascii_ holds the text and scalars_ is empty unless wideState_ is kWideReady,
-  // then it holds the same text as code points. wideState_ is only read while compact_.
+  // then it holds the same text as code points. wideState_ is kWideNone while not compact_.
   static constexpr uint8_t kWideNone = 0, kWideBuilding = 1, kWideReady = 2;
   std::string ascii_;
   mutable Scalars scalars_;
