@@ -212,6 +212,9 @@ class PyStr {
   std::optional<std::string_view> asASCII(std::string& buffer) const;
   // s[from:to] in the same form.
   PyStr piece(size_t from, size_t to) const;
+  // Appends a piece of a split to out: compact for ASCII bytes, else as code points.
+  static void appendPiece(std::vector<PyStr>& out, std::string_view ascii);
+  static void appendPiece(std::vector<PyStr>& out, std::u32string_view scalars);
   // strip, lstrip and rstrip.
   PyStr stripped(const std::optional<PyStr>& chars, bool left, bool right) const;
   // Calls f with the text as a std::string_view (compact) or a std::u32string_view.
