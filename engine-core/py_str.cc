@@ -977,29 +977,20 @@ std::vector<PyStr> PyStr::splitlines(bool keepends) const {
   return piecesOf<PyStr, char32_t>(scalars_, splitlinesSpans<char32_t>(scalars_, keepends), add);
 }
 
-PyStr::Partition PyStr::partition(const PyStr& sep) const {
+PyStr::Partition PyStr::partitioned(const PyStr& sep, bool last) const {
   std::string buffer;
   if (compact_) {
     if (auto s = sep.asASCII(buffer)) {
       return partitionText<Partition, char>(
-          ascii_, *s, false, [](std::string_view v) { return PyStr(ASCIITag{}, std::string(v)); });
+          ascii_, *s, last, [](std::string_view v) { return PyStr(ASCIITag{}, std::string(v)); });
     }
   }
-  return partitionText<Partition, char32_t>(view(), sep.view(), false,
+  return partitionText<Partition, char32_t>(view(), sep.view(), last,
                                             [](std::u32string_view v) { return PyStr(v); });
 }
 
-PyStr::Partition PyStr::rpartition(const PyStr& sep) const {
-  std::string buffer;
-  if (compact_) {
-    if (auto s = sep.asASCII(buffer)) {
-      return partitionText<Partition, char>(
-          ascii_, *s, true, [](std::string_view v) { return PyStr(ASCIITag{}, std::string(v)); });
-    }
-  }
-  return partitionText<Partition, char32_t>(view(), sep.view(), true,
-                                            [](std::u32string_view v) { return PyStr(v); });
-}
+PyStr::Partition PyStr::partition(const PyStr& sep) const { return partitioned(sep, false); }
+PyStr::Partition PyStr::rpartition(const PyStr& sep) const { return partitioned(sep, true); }
 
 PyStr PyStr::removeprefix(const PyStr& prefix) const {
   if (!prefix.isEmpty() && startswith(prefix)) {

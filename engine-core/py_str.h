@@ -215,6 +215,8 @@ class PyStr {
   // Appends a piece of a split to out: compact for ASCII bytes, else as code points.
   static void appendPiece(std::vector<PyStr>& out, std::string_view ascii);
   static void appendPiece(std::vector<PyStr>& out, std::u32string_view scalars);
+  // partition, or rpartition when `last`.
+  Partition partitioned(const PyStr& sep, bool last) const;
   // strip, lstrip and rstrip.
   PyStr stripped(const std::optional<PyStr>& chars, bool left, bool right) const;
   // Calls f with the text as a std::string_view (compact) or a std::u32string_view.
