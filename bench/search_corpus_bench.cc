@@ -118,16 +118,15 @@ int bare(const std::string& path, const std::string& expression, int limit) {
 
 int hits(const std::string& path, const std::string& query, int64_t limit, bool statements) {
   auto store = store::TavrelStore::openReadOnly(path);
-  auto mode = statements ? store::PassageRanking::Mode::statements
-                         : store::PassageRanking::Mode::tokens;
+  auto mode =
+      statements ? store::PassageRanking::Mode::statements : store::PassageRanking::Mode::tokens;
   for (const auto& h : store::search(*store, {.query = query, .limit = limit}, mode)) {
-    std::printf("%lld|%lld|%lld|%s|%s|%s|%s|%.17g|%d%d%d|%s\n",
-                static_cast<long long>(h.snapshotID),
-                static_cast<long long>(h.sessionID.value_or(-1)),
-                static_cast<long long>(h.capturedAt), h.appName.c_str(),
-                h.windowTitle.value_or("<none>").c_str(), h.url.value_or("<none>").c_str(),
-                h.domain.value_or("<none>").c_str(), h.rank, h.matchedAllTerms,
-                h.matchedTypedWords, h.agentAuthored, h.excerpt.c_str());
+    std::printf(
+        "%lld|%lld|%lld|%s|%s|%s|%s|%.17g|%d%d%d|%s\n", static_cast<long long>(h.snapshotID),
+        static_cast<long long>(h.sessionID.value_or(-1)), static_cast<long long>(h.capturedAt),
+        h.appName.c_str(), h.windowTitle.value_or("<none>").c_str(),
+        h.url.value_or("<none>").c_str(), h.domain.value_or("<none>").c_str(), h.rank,
+        h.matchedAllTerms, h.matchedTypedWords, h.agentAuthored, h.excerpt.c_str());
   }
   store->close();
   return 0;

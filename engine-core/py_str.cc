@@ -57,10 +57,9 @@ void adjustIndices(int64_t len, std::optional<int64_t> start, std::optional<int6
   }
 }
 
-template <typename Char>
-inline bool isSpace(Char c) {
-  return PyUnicode::isPythonWhitespace(cp(c));
-}
+// Python white space; a byte of a compact text is ASCII and needs no table.
+inline bool isSpace(char c) { return PyUnicode::isASCIIPythonWhitespace(cp(c)); }
+inline bool isSpace(char32_t c) { return PyUnicode::isPythonWhitespace(c); }
 
 // Whether every byte of s is below 0x80, 16 bytes at a time.
 bool allASCII(std::string_view s) {
@@ -366,8 +365,8 @@ void forEachSplitPiece(View<Char> s, const std::optional<View<Char>>& sep, int64
   piece(i, n);
 }
 
-// Bit k set when byte p[k] is Python white space (U+0009 to U+000D, U+001C to U+0020), for
-// the 64 ASCII bytes at p.
+// Bit k set when byte p[k] is Python white space (isASCIIPythonWhitespace), for the 64
+// ASCII bytes at p.
 inline uint64_t asciiSpaceMask(const char* p) {
   uint64_t mask = 0;
 #if defined(__SSE2__)
@@ -410,16 +409,16 @@ void forEachSpaceBlock(std::string_view s, Block block) {
   }
 }
 
-// s.split() without a limit on ASCII bytes, each piece made by make(view): the pieces are
-// counted from the block bits first, then made walking only the places where they begin
-// and end.
-template <typename Make>
-auto splitASCIIWords(std::string_view s, Make make) {
+// s.split() without a limit on ASCII bytes, each piece appended by add(out, view): the
+// pieces are counted from the block bits first, then made walking only the places where
+// they begin and end.
+template <typename T, typename Add>
+std::vector<T> splitASCIIWords(std::string_view s, Add add) {
   size_t count = 0;
   forEachSpaceBlock(s, [&](size_t, uint64_t starts, uint64_t) {
     count += static_cast<size_t>(__builtin_popcountll(starts));
   });
-  std::vector<decltype(make(s))> out;
+  std::vector<T> out;
   out.reserve(count);
   size_t begin = 0;
   forEachSpaceBlock(s, [&](size_t base, uint64_t starts, uint64_t ends) {
@@ -428,24 +427,24 @@ auto splitASCIIWords(std::string_view s, Make make) {
       if (starts & edges & (~edges + 1)) {
         begin = at;
       } else {
-        out.push_back(make(s.substr(begin, at - begin)));
+        add(out, s.substr(begin, at - begin));
       }
     }
   });
   return out;
 }
 
-// The pieces of s.split(sep, maxsplit), each made by make(view). The pieces are counted
-// first, so that the result is allocated once at its exact size and no list of positions is
-// kept between the passes.
-template <typename Char, typename Make>
-auto splitPieces(View<Char> s, const std::optional<View<Char>>& sep, int64_t maxsplit, Make make) {
+// The pieces of s.split(sep, maxsplit), each appended by add(out, view). The pieces are
+// counted first, so that the result is allocated once at its exact size and no list of
+// positions is kept between the passes.
+template <typename T, typename Char, typename Add>
+std::vector<T> splitPieces(View<Char> s, const std::optional<View<Char>>& sep, int64_t maxsplit,
+                           Add add) {
   size_t count = 0;
   forEachSplitPiece(s, sep, maxsplit, [&](size_t, size_t) { ++count; });
-  std::vector<decltype(make(s))> out;
+  std::vector<T> out;
   out.reserve(count);
-  forEachSplitPiece(s, sep, maxsplit,
-                    [&](size_t b, size_t e) { out.push_back(make(s.substr(b, e - b))); });
+  forEachSplitPiece(s, sep, maxsplit, [&](size_t b, size_t e) { add(out, s.substr(b, e - b)); });
   return out;
 }
 
@@ -511,11 +510,11 @@ Spans splitlinesSpans(View<Char> s, bool keepends) {
   return out;
 }
 
-template <typename Char, typename Make>
-auto piecesOf(View<Char> s, const Spans& spans, Make make) {
-  std::vector<decltype(make(s))> out;
+template <typename T, typename Char, typename Add>
+std::vector<T> piecesOf(View<Char> s, const Spans& spans, Add add) {
+  std::vector<T> out;
   out.reserve(spans.size());
-  for (const auto& [b, e] : spans) out.push_back(make(s.substr(b, e - b)));
+  for (const auto& [b, e] : spans) add(out, s.substr(b, e - b));
   return out;
 }
 
@@ -532,6 +531,7 @@ Result partitionText(View<Char> s, View<Char> sep, bool last, Make make) {
 }
 
 Scalars scalarsOf(std::u32string_view v) { return Scalars(v); }
+void addScalars(std::vector<Scalars>& out, std::u32string_view v) { out.emplace_back(v); }
 
 }  // namespace
 
@@ -576,17 +576,17 @@ Scalars PyStrOps::strip(std::u32string_view s, const std::optional<std::u32strin
 std::vector<Scalars> PyStrOps::split(std::u32string_view s,
                                      const std::optional<std::u32string_view>& sep,
                                      int64_t maxsplit) {
-  return splitPieces(s, sep, maxsplit, scalarsOf);
+  return splitPieces<Scalars>(s, sep, maxsplit, addScalars);
 }
 
 std::vector<Scalars> PyStrOps::rsplit(std::u32string_view s,
                                       const std::optional<std::u32string_view>& sep,
                                       int64_t maxsplit) {
-  return piecesOf(s, rsplitSpans(s, sep, maxsplit), scalarsOf);
+  return piecesOf<Scalars>(s, rsplitSpans(s, sep, maxsplit), addScalars);
 }
 
 std::vector<Scalars> PyStrOps::splitlines(std::u32string_view s, bool keepends) {
-  return piecesOf(s, splitlinesSpans(s, keepends), scalarsOf);
+  return piecesOf<Scalars>(s, splitlinesSpans(s, keepends), addScalars);
 }
 
 PyStrOps::Partition PyStrOps::partition(std::u32string_view s, std::u32string_view sep) {
@@ -939,61 +939,58 @@ PyStr PyStr::rstrip(const std::optional<PyStr>& chars) const {
   return stripped(chars, false, true);
 }
 
+void PyStr::appendPiece(std::vector<PyStr>& out, std::string_view ascii) {
+  PyStr& piece = out.emplace_back();
+  piece.ascii_.assign(ascii);
+  piece.compact_ = true;
+}
+
+void PyStr::appendPiece(std::vector<PyStr>& out, std::u32string_view scalars) {
+  out.emplace_back(scalars);
+}
+
 std::vector<PyStr> PyStr::split(const std::optional<PyStr>& sep, int64_t maxsplit) const {
+  auto add = [](std::vector<PyStr>& out, auto piece) { appendPiece(out, piece); };
   std::string buffer;
   std::optional<std::string_view> asciiSep = sep ? sep->asASCII(buffer) : std::nullopt;
   if (compact_ && (!sep || asciiSep)) {
-    auto make = [](std::string_view v) { return PyStr(ASCIITag{}, std::string(v)); };
-    if (!sep && maxsplit < 0) return splitASCIIWords(ascii_, make);
-    return splitPieces<char>(ascii_, asciiSep, maxsplit, make);
+    if (!sep && maxsplit < 0) return splitASCIIWords<PyStr>(ascii_, add);
+    return splitPieces<PyStr, char>(ascii_, asciiSep, maxsplit, add);
   }
-  return splitPieces<char32_t>(view(), charsView(sep), maxsplit,
-                               [](std::u32string_view v) { return PyStr(v); });
+  return splitPieces<PyStr, char32_t>(view(), charsView(sep), maxsplit, add);
 }
 
 std::vector<PyStr> PyStr::rsplit(const std::optional<PyStr>& sep, int64_t maxsplit) const {
+  auto add = [](std::vector<PyStr>& out, auto piece) { appendPiece(out, piece); };
   std::string buffer;
   std::optional<std::string_view> asciiSep = sep ? sep->asASCII(buffer) : std::nullopt;
   if (compact_ && (!sep || asciiSep)) {
-    return piecesOf<char>(ascii_, rsplitSpans<char>(ascii_, asciiSep, maxsplit),
-                          [](std::string_view v) { return PyStr(ASCIITag{}, std::string(v)); });
+    return piecesOf<PyStr, char>(ascii_, rsplitSpans<char>(ascii_, asciiSep, maxsplit), add);
   }
-  return piecesOf<char32_t>(view(), rsplitSpans<char32_t>(view(), charsView(sep), maxsplit),
-                            [](std::u32string_view v) { return PyStr(v); });
+  return piecesOf<PyStr, char32_t>(view(), rsplitSpans<char32_t>(view(), charsView(sep), maxsplit),
+                                   add);
 }
 
 std::vector<PyStr> PyStr::splitlines(bool keepends) const {
-  if (compact_) {
-    return piecesOf<char>(ascii_, splitlinesSpans<char>(ascii_, keepends),
-                          [](std::string_view v) { return PyStr(ASCIITag{}, std::string(v)); });
-  }
-  return piecesOf<char32_t>(scalars_, splitlinesSpans<char32_t>(scalars_, keepends),
-                            [](std::u32string_view v) { return PyStr(v); });
+  auto add = [](std::vector<PyStr>& out, auto piece) { appendPiece(out, piece); };
+  if (compact_) return piecesOf<PyStr, char>(ascii_, splitlinesSpans<char>(ascii_, keepends), add);
+  return piecesOf<PyStr, char32_t>(scalars_, splitlinesSpans<char32_t>(scalars_, keepends), add);
 }
 
-PyStr::Partition PyStr::partition(const PyStr& sep) const {
+PyStr::Partition PyStr::partitioned(const PyStr& sep, bool last) const {
   std::string buffer;
   if (compact_) {
     if (auto s = sep.asASCII(buffer)) {
       return partitionText<Partition, char>(
-          ascii_, *s, false, [](std::string_view v) { return PyStr(ASCIITag{}, std::string(v)); });
+          ascii_, *s, last, [](std::string_view v) { return PyStr(ASCIITag{}, std::string(v)); });
     }
   }
-  return partitionText<Partition, char32_t>(view(), sep.view(), false,
+  return partitionText<Partition, char32_t>(view(), sep.view(), last,
                                             [](std::u32string_view v) { return PyStr(v); });
 }
 
-PyStr::Partition PyStr::rpartition(const PyStr& sep) const {
-  std::string buffer;
-  if (compact_) {
-    if (auto s = sep.asASCII(buffer)) {
-      return partitionText<Partition, char>(
-          ascii_, *s, true, [](std::string_view v) { return PyStr(ASCIITag{}, std::string(v)); });
-    }
-  }
-  return partitionText<Partition, char32_t>(view(), sep.view(), true,
-                                            [](std::u32string_view v) { return PyStr(v); });
-}
+PyStr::Partition PyStr::partition(const PyStr& sep) const { return partitioned(sep, false); }
+PyStr::Partition PyStr::rpartition(const PyStr& sep) const { return partitioned(sep, true); }
 
 PyStr PyStr::removeprefix(const PyStr& prefix) const {
   if (!prefix.isEmpty() && startswith(prefix)) {

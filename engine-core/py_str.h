@@ -212,6 +212,11 @@ class PyStr {
   std::optional<std::string_view> asASCII(std::string& buffer) const;
   // s[from:to] in the same form.
   PyStr piece(size_t from, size_t to) const;
+  // Appends a piece of a split to out: compact for ASCII bytes, else as code points.
+  static void appendPiece(std::vector<PyStr>& out, std::string_view ascii);
+  static void appendPiece(std::vector<PyStr>& out, std::u32string_view scalars);
+  // partition, or rpartition when `last`.
+  Partition partitioned(const PyStr& sep, bool last) const;
   // strip, lstrip and rstrip.
   PyStr stripped(const std::optional<PyStr>& chars, bool left, bool right) const;
   // Calls f with the text as a std::string_view (compact) or a std::u32string_view.
@@ -222,7 +227,7 @@ class PyStr {
 
   // Invariant: when compact_ is false, scalars_ holds the text and ascii_ is empty; when it
   // is true, ascii_ holds the text and scalars_ is empty unless wideState_ is kWideReady,
-  // then it holds the same text as code points. wideState_ is only read while compact_.
+  // then it holds the same text as code points. wideState_ is kWideNone while not compact_.
   static constexpr uint8_t kWideNone = 0, kWideBuilding = 1, kWideReady = 2;
   std::string ascii_;
   mutable Scalars scalars_;

@@ -181,9 +181,14 @@ namespace PyUnicode {
 inline constexpr std::string_view pythonVersion = "3.12.4";
 inline constexpr std::string_view unicodeVersion = "15.0.0";
 
+// Python's str.isspace of one ASCII character (c below U+0080): U+0009 to U+000D and U+001C
+// to U+0020.
+inline bool isASCIIPythonWhitespace(CodePoint c) {
+  return (c >= 9 && c <= 13) || (c >= 28 && c <= 32);
+}
 // Python's str.isspace of one character; ASCII answered without a table.
 inline bool isPythonWhitespace(CodePoint c) {
-  if (c < 0x80) return (c >= 9 && c <= 13) || (c >= 28 && c <= 32);
+  if (c < 0x80) return isASCIIPythonWhitespace(c);
   return PyUnicodeData::space().contains(c);
 }
 // Python re's \w for text patterns; ASCII answered without a table.

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <limits>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <string_view>
 #include <type_traits>
@@ -105,8 +105,8 @@ void typedFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
     out = column >= 0;
     return rc;
   };
-  if (auto* tally = static_cast<PhraseRows*>(
-          sqlite3_value_pointer(values[1], PhraseRows::kPointerType))) {
+  if (auto* tally =
+          static_cast<PhraseRows*>(sqlite3_value_pointer(values[1], PhraseRows::kPointerType))) {
     if (tally->rows.size() != static_cast<size_t>(phrases)) {
       sqlite3_result_int(context, -1);
       return;
@@ -135,7 +135,8 @@ void typedFunction(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_contex
       for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
         int phrase = -1, column = -1, offset = -1;
         rc = api->xInst(fts, i, &phrase, &column, &offset);
-        if (rc == SQLITE_OK && phrase >= 0 && phrase < phrases) ++tally->flat[base + static_cast<size_t>(phrase)];
+        if (rc == SQLITE_OK && phrase >= 0 && phrase < phrases)
+          ++tally->flat[base + static_cast<size_t>(phrase)];
       }
       if (rc == SQLITE_OK) rc = api->xColumnSize(fts, 1, &title);
       if (rc == SQLITE_OK) rc = api->xColumnSize(fts, 2, &url);
@@ -1137,9 +1138,9 @@ std::optional<std::unordered_map<int64_t, IndexCounts>> indexCounts(TavrelStore&
   tally.rows.assign(phraseCount, 0);
   bool ok = store.dbQueue().read([&](Database& db) {
     if (!registerTypedFunction(db)) return false;
-    auto statement = db.prepare("SELECT tavrel_typed(snapshots_fts, " +
-                                std::to_string(phraseCount) +
-                                ", ?) AS typed FROM snapshots_fts WHERE snapshots_fts MATCH ?");
+    auto statement =
+        db.prepare("SELECT tavrel_typed(snapshots_fts, " + std::to_string(phraseCount) +
+                   ", ?) AS typed FROM snapshots_fts WHERE snapshots_fts MATCH ?");
     statement->bind({DatabaseValue{}, expression});
     sqlite3_bind_pointer(statement->raw(), 1, &tally, PhraseRows::kPointerType, nullptr);
     bool whole = true;
@@ -1522,9 +1523,8 @@ std::vector<SearchHit> search(TavrelStore& store, const SearchQuery& q, PassageR
   bool countPhraseRows = false;
   if (terms.size() == 1 && allWords.typedPhrases) {
     const auto& phrases = ranking.matcher()->phrases;
-    countPhraseRows = std::any_of(phrases.begin(), phrases.end(), [](const auto& p) {
-      return p.prefix || p.tokens.size() != 1;
-    });
+    countPhraseRows = std::any_of(phrases.begin(), phrases.end(),
+                                  [](const auto& p) { return p.prefix || p.tokens.size() != 1; });
   }
   if (allWords.typedPhrases && (exact || countPhraseRows)) allWords.phraseRows = &phraseRows;
   auto rows = runPass(store, q, allWords);

@@ -13,7 +13,9 @@
 // first ranks the matches from the index alone (bm25 and a typed-words flag computed by a
 // small FTS5 auxiliary function, with a top-N sort) and reads only the moments kept; long
 // texts are tokenized once, in memory, with the index's own tokenizer, and every window is
-// counted from those tokens; excerpts are cut only for the hits shown.
+// counted from those tokens; while the matches are few, the index's counts of each give a
+// floor under its best passage score, and only the candidates whose floor can still reach
+// the page are scored; excerpts are cut only for the hits shown.
 //
 //   auto hits = search(store, {.query = "invoice march", .limit = 20});
 #pragma once
@@ -138,9 +140,7 @@ class PassageRanking {
   // The number of indexed moments that match a phrase, read once per search.
   int64_t documentFrequency(TavrelStore& store, size_t phrase);
   // Records a phrase's document frequency, counted by the caller over the whole index.
-  void setDocumentFrequency(size_t phrase, int64_t count) {
-    documentFrequencies_[phrase] = count;
-  }
+  void setDocumentFrequency(size_t phrase, int64_t count) { documentFrequencies_[phrase] = count; }
   // The excerpt of a passage: FTS5's snippet of the window for any of the terms.
   std::string excerpt(const std::string& window);
   // The excerpt FTS5 gives a moment for `expression` over its text, title and URL (empty

@@ -200,43 +200,18 @@ TEST_F(SearchTest, PassageStatisticsMatchTheVocabulary) {
 class SearchDifferentialTest : public SearchTest {
  protected:
   static const std::vector<std::string>& words() {
-    static const std::vector<std::string> w = {"the",          "a",
-                                               "file",         "files",
-                                               "filed",        "filing",
-                                               "system",       "systems",
-                                               "systematic",   "config",
-                                               "configure",    "configuration",
-                                               "configs",      "memory",
-                                               "leak",         "leaks",
-                                               "leaking",      "regular",
-                                               "expression",   "expressions",
-                                               "fingerprint",  "running",
-                                               "runs",         "пользователя",
-                                               "пользователь", "пользователей",
-                                               "пользователю", "книга",
-                                               "книги",        "книгами",
-                                               "ёлка",         "елка",
-                                               "Größe",        "größer",
-                                               "Straße",       "über",
-                                               "cafe\u0301",   "café",
-                                               "naïve",        "1,234",
-                                               "1234",         "12:30",
-                                               "3.14",         "e-mail",
-                                               "don't",        "🇺🇸",
-                                               "👩‍💻",  "x\u0301\u0302",
-                                               "\u0301y",      "\r\n",
-                                               "\n",           "--",
-                                               "«quoted»",     "AND",
-                                               "NEAR",         "résumé",
-                                               "resume",       "данные",
-                                               "данных",       "system32",
-                                               "configs/",     "http://example.com/config",
-                                               // Words the stemmer rewrites, and words with
-                                               // a Cyrillic start and an ASCII end.
-                                               "ponies",       "caresses",
-                                               "happily",      "relational",
-                                               "yes",          "ies",
-                                               "данныеs",      "книгаing"};
+    static const std::vector<std::string> w = {
+        "the", "a", "file", "files", "filed", "filing", "system", "systems", "systematic", "config",
+        "configure", "configuration", "configs", "memory", "leak", "leaks", "leaking", "regular",
+        "expression", "expressions", "fingerprint", "running", "runs", "пользователя",
+        "пользователь", "пользователей", "пользователю", "книга", "книги", "книгами", "ёлка",
+        "елка", "Größe", "größer", "Straße", "über", "cafe\u0301", "café", "naïve", "1,234", "1234",
+        "12:30", "3.14", "e-mail", "don't", "🇺🇸", "👩‍💻", "x\u0301\u0302", "\u0301y", "\r\n",
+        "\n", "--", "«quoted»", "AND", "NEAR", "résumé", "resume", "данные", "данных", "system32",
+        "configs/", "http://example.com/config",
+        // Words the stemmer rewrites, and words with
+        // a Cyrillic start and an ASCII end.
+        "ponies", "caresses", "happily", "relational", "yes", "ies", "данныеs", "книгаing"};
     return w;
   }
   // Words of every kind, or (for plain texts) only ASCII ones.
@@ -417,9 +392,9 @@ TEST_F(SearchDifferentialTest, PassageFloorsNeverExceedTheBestPassage) {
       int64_t chars = static_cast<int64_t>(platform::graphemeCount(text));
       for (int w = 0; w < 4; ++w) {
         int64_t start = std::uniform_int_distribution<int64_t>(0, chars - 800)(rng);
-        auto window = ranking.countsByTokens(row.getOptionalString("window_title"),
-                                             row.getOptionalString("url"), text, start,
-                                             start + 800);
+        auto window =
+            ranking.countsByTokens(row.getOptionalString("window_title"),
+                                   row.getOptionalString("url"), text, start, start + 800);
         if (!window) continue;
         EXPECT_GE(window->first, c.titleAndURLTokens);
         for (const auto& [phrase, tf] : window->second) {

@@ -208,6 +208,11 @@ TEST(TavrelMCP, AllowControlAndTheConfirmationCard) {
     agent.send(
         R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"pause_capture"}})");
     std::string text = textOf(agent.reply(1));
+    // The host shows the card before it answers, but its line can reach this test after the
+    // reply did.
+    if (!card.empty()) {
+      EXPECT_TRUE(host.saw("confirm tool=pause_capture")) << card;
+    }
     if (card == "approve") {
       EXPECT_EQ(text, R"({"paused":true})");
       EXPECT_TRUE(host.saw("invoke tool=pause_capture caller=mcp confirmed=1"));
