@@ -13,12 +13,15 @@
 // "bytes_per_second" counts text bytes per full pass of all 60 patterns.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine-core/py_regex.h"
+#include "tests/test_paths.h"
 
 namespace {
 
@@ -33,9 +36,8 @@ struct Data {
 const Data& data() {
   static const Data d = [] {
     Data d;
-    // The data file sits beside this source file.
-    std::string here = __FILE__;
-    std::ifstream in(here.substr(0, here.rfind('/') + 1) + "pyregex_bench.data");
+    const std::string path = std::string(TAVREL_SOURCE_DIR) + "/bench/pyregex_bench.data";
+    std::ifstream in(path);
     std::string line;
     bool text = false;
     while (std::getline(in, line)) {
@@ -46,6 +48,10 @@ const Data& data() {
       } else if (line.rfind("P\t", 0) == 0) {
         d.patterns.emplace_back(line.substr(2));
       }
+    }
+    if (d.block.empty() || d.patterns.empty()) {
+      std::fprintf(stderr, "bench-pyregex: no patterns or text in %s\n", path.c_str());
+      std::exit(1);
     }
     return d;
   }();

@@ -226,7 +226,9 @@ TEST(TavrelMCP, AllowControlAndTheConfirmationCard) {
       EXPECT_EQ(host.count("confirmed=1"), 0);
     }
     // The host's lines arrive on their own pipe, after the reply may have: wait for the card.
-    if (!card.empty()) EXPECT_TRUE(host.saw("confirm tool=pause_capture")) << card;
+    if (!card.empty()) {
+      EXPECT_TRUE(host.saw("confirm tool=pause_capture")) << card;
+    }
     EXPECT_EQ(host.count("confirm tool=pause_capture"), card.empty() ? 0 : 1);
   }
 }
