@@ -124,23 +124,37 @@ target_include_directories(TavrelTestPaths PUBLIC ${CMAKE_SOURCE_DIR})
 # definitions, which every library carries), so one header serves them all; the compiler
 # refuses a header built with other options, and -Winvalid-pch with -Werror makes that an
 # error instead of a silent slow build.
+# clang (the sanitizer pass) gets no precompiled header: it names the build folder's absolute
+# path, inside and on every command that uses it, so the compiler cache could not serve a
+# clone in another folder; and at that pass's options it saves only about a tenth of a test
+# batch's time. Its test files include the same headers first instead.
+set(TAVREL_TEST_PRELUDE gtest/gtest.h gmock/gmock.h string vector optional functional memory
+    tests/test_paths.h)
 set(TAVREL_TEST_OPTIONS ${TAVREL_WARNINGS} -O1)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # clang stamps a precompiled header with its build time, which the compiler cache cannot
-  # reproduce.
-  list(APPEND TAVREL_TEST_OPTIONS -Xclang -fno-pch-timestamp)
+  foreach(header IN LISTS TAVREL_TEST_PRELUDE)
+    list(APPEND TAVREL_TEST_OPTIONS "SHELL:-include ${header}")
+  endforeach()
+else()
+  set(prelude "")
+  foreach(header IN LISTS TAVREL_TEST_PRELUDE)
+    if(header MATCHES "^tests/")
+      list(APPEND prelude "\"${header}\"")
+    else()
+      list(APPEND prelude "<${header}>")
+    endif()
+  endforeach()
+  add_library(TavrelTestPCH OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cc)
+  target_compile_options(TavrelTestPCH PRIVATE ${TAVREL_TEST_OPTIONS})
+  target_include_directories(TavrelTestPCH PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(TavrelTestPCH PRIVATE TavrelSQLite GTest::gtest GTest::gmock)
+  target_precompile_headers(TavrelTestPCH PRIVATE ${prelude})
 endif()
-add_library(TavrelTestPCH OBJECT ${CMAKE_CURRENT_LIST_DIR}/empty.cc)
-target_compile_options(TavrelTestPCH PRIVATE ${TAVREL_TEST_OPTIONS})
-target_include_directories(TavrelTestPCH PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(TavrelTestPCH PRIVATE TavrelSQLite GTest::gtest GTest::gmock)
-target_precompile_headers(TavrelTestPCH PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector>
-                          <optional> <functional> <memory> [["tests/test_paths.h"]])
 
 # tavrel_test_program(<program> <sources...>): a GoogleTest program. Its code is built at
 # -O1: the code under test keeps the build's own optimisation in its libraries, and test code
 # full of assertion macros builds a third faster. It uses the shared precompiled header
-# (TavrelTestPCH).
+# (TavrelTestPCH) where there is one.
 # CTest runs it as TAVREL_TEST_SHARDS entries, <program>/1 … <program>/N, each running every
 # N-th test (GoogleTest's own sharding), so that a long program runs on several cores at once.
 set(TAVREL_TEST_SHARDS 4 CACHE STRING "CTest entries per test program")
@@ -151,7 +165,9 @@ function(tavrel_test_program program)
   target_include_directories(${program} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${program} PRIVATE TavrelTestPaths GTest::gtest GTest::gmock
                         GTest::gtest_main)
-  target_precompile_headers(${program} REUSE_FROM TavrelTestPCH)
+  if(TARGET TavrelTestPCH)
+    target_precompile_headers(${program} REUSE_FROM TavrelTestPCH)
+  endif()
   foreach(shard RANGE 1 ${TAVREL_TEST_SHARDS})
     math(EXPR index "${shard} - 1")
     add_test(NAME ${program}/${shard} COMMAND ${program} --gtest_brief=1)
