@@ -9,9 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "local-api/mcp_setup.h"
 #include "local-api/testing.h"
@@ -54,16 +52,6 @@ class Host {
   int count(const std::string& text) const {
     int n = 0;
     for (const auto& l : process_->allLines()) n += l.find(text) != std::string::npos;
-    return n;
-  }
-  // count(text) once it reaches `expected`, or after `timeout`.
-  int countWithin(const std::string& text, int expected, std::chrono::milliseconds timeout = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    int n = count(text);
-    while (n < expected && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-      n = count(text);
-    }
     return n;
   }
 
@@ -237,9 +225,7 @@ TEST(TavrelMCP, AllowControlAndTheConfirmationCard) {
       EXPECT_NE(text.find("\n\n--allow-control asked Tavrel to run this"), std::string::npos);
       EXPECT_EQ(host.count("confirmed=1"), 0);
     }
-    // The host's lines arrive on their own pipe, possibly after the reply.
-    EXPECT_EQ(host.countWithin("confirm tool=pause_capture", card.empty() ? 0 : 1),
-              card.empty() ? 0 : 1);
+    EXPECT_EQ(host.count("confirm tool=pause_capture"), card.empty() ? 0 : 1);
   }
 }
 
