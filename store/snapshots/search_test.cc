@@ -348,6 +348,44 @@ TEST_F(SearchDifferentialTest, WholeSearchesAgreeWithTheStatements) {
   }
 }
 
+// Many random whole searches (2,000 in four parts, which run side by side), each compared
+// with the statements' page: a database of mostly short moments (so that the statements'
+// own re-ranking of the few long ones stays cheap), with every kind of word, titles, URLs,
+// hook captures and filters that drop rows.
+class RandomSearchesTest : public SearchDifferentialTest,
+                           public ::testing::WithParamInterface<int> {};
+
+TEST_P(RandomSearchesTest, AgreeWithTheStatements) {
+  std::mt19937 rng(20261218 + static_cast<unsigned>(GetParam()));
+  for (int i = 0; i < 160; ++i) {
+    SnapshotRecord::Init init;
+    init.capturedAt = 1000 + i;
+    init.appBundleID = i % 3 == 0 ? "com.apple.mail" : "com.apple.Safari";
+    init.appName = i % 3 == 0 ? "Mail" : "Safari";
+    if (i % 11 == 0) init.source = SnapshotSource::hook;
+    init.text = i % 40 == 0 ? randomText(rng, 1601, 1700) : randomText(rng, 5, 300, i % 4 == 1);
+    if (i % 2 == 0) init.windowTitle = randomText(rng, 5, 40);
+    if (i % 3 == 0) init.url = "https://example.com/" + randomText(rng, 3, 20, true);
+    insertSnapshot(*store_, SnapshotRecord::make(std::move(init)));
+  }
+  int withHits = 0;
+  for (int round = 0; round < 500; ++round) {
+    SearchQuery q{.query = randomQuery(rng),
+                  .limit = round % 3 == 0 ? 3 : 20,
+                  .groupedNumbers = round % 2 == 1};
+    if (round % 4 == 1) q.appBundleID = "mail";
+    if (round % 4 == 2) q.from = 1050;
+    if (round % 5 == 3) q.includeEvidence = true;
+    SCOPED_TRACE(q.query);
+    auto fast = search(*store_, q, PassageRanking::Mode::tokens);
+    ASSERT_EQ(fast, search(*store_, q, PassageRanking::Mode::statements)) << "round " << round;
+    withHits += !fast.empty();
+  }
+  EXPECT_GT(withHits, 250) << "most random queries find something";
+}
+
+INSTANTIATE_TEST_SUITE_P(FourParts, RandomSearchesTest, ::testing::Range(0, 4));
+
 // The floor the re-ranking puts under a long moment's best passage, from the index's counts
 // alone, must never lie above the passage's real score: over generated moments whose
 // windows cut words (stems, prefixes, phrases of several tokens, Russian forms) and whose
