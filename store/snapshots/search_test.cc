@@ -248,6 +248,18 @@ class SearchDifferentialTest : public SearchTest {
       insertSnapshot(*store_, SnapshotRecord::make(std::move(init)));
     }
   }
+  // A random query with what varies by round: a short or a long page, grouped numbers, and
+  // filters that drop some of the best matches (an app, a start time, evidence included).
+  SearchQuery randomSearch(std::mt19937& rng, int round, int64_t shortPage, int64_t longPage,
+                           int64_t from) {
+    SearchQuery q{.query = randomQuery(rng),
+                  .limit = round % 3 == 0 ? shortPage : longPage,
+                  .groupedNumbers = round % 2 == 1};
+    if (round % 4 == 1) q.appBundleID = "mail";
+    if (round % 4 == 2) q.from = from;
+    if (round % 5 == 3) q.includeEvidence = true;
+    return q;
+  }
   std::string randomQuery(std::mt19937& rng) {
     std::uniform_int_distribution<size_t> pick(0, words().size() - 1);
     std::uniform_int_distribution<int> n(1, 3);
@@ -328,13 +340,7 @@ TEST_F(SearchDifferentialTest, WholeSearchesAgreeWithTheStatements) {
   std::mt19937 rng(7);
   fill(rng, 80, 2000);
   for (int round = 0; round < 60; ++round) {
-    SearchQuery q{.query = randomQuery(rng),
-                  .limit = round % 3 == 0 ? 5 : 40,
-                  .groupedNumbers = round % 2 == 1};
-    // Filters that drop some of the best matches.
-    if (round % 4 == 1) q.appBundleID = "mail";
-    if (round % 4 == 2) q.from = 1020;
-    if (round % 5 == 3) q.includeEvidence = true;
+    SearchQuery q = randomSearch(rng, round, 5, 40, 1020);
     SCOPED_TRACE(q.query);
     auto fast = search(*store_, q, PassageRanking::Mode::tokens);
     auto slow = search(*store_, q, PassageRanking::Mode::statements);
@@ -370,12 +376,7 @@ TEST_P(RandomSearchesTest, AgreeWithTheStatements) {
   }
   int withHits = 0;
   for (int round = 0; round < 500; ++round) {
-    SearchQuery q{.query = randomQuery(rng),
-                  .limit = round % 3 == 0 ? 3 : 20,
-                  .groupedNumbers = round % 2 == 1};
-    if (round % 4 == 1) q.appBundleID = "mail";
-    if (round % 4 == 2) q.from = 1050;
-    if (round % 5 == 3) q.includeEvidence = true;
+    SearchQuery q = randomSearch(rng, round, 3, 20, 1050);
     SCOPED_TRACE(q.query);
     auto fast = search(*store_, q, PassageRanking::Mode::tokens);
     ASSERT_EQ(fast, search(*store_, q, PassageRanking::Mode::statements)) << "round " << round;
