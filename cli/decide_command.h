@@ -1,7 +1,8 @@
 // "decide replay", the one verb of "decide" and a row of the command table
 // (cli/command_table.cc), and the result it prints under --json. The result is a plain
 // value record built once after the replay; the keys are the printed ones, and optional
-// members are left out when absent.
+// members are left out when absent. "decide" opens the database itself (read-write only for
+// a --db copy it may write labels into), so its rows open nothing.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_table.h"
 #include "cli/output.h"
 #include "platform/record.h"
 
 namespace tavrel::cli {
+
+namespace DecideCLI {
+// The decide row for a missing or unknown verb: the verb usage, "decide takes one verb:
+// replay." and the options of "decide replay" on five more lines.
+[[noreturn]] int refuseVerb(const CommandCall& call);
+}  // namespace DecideCLI
 
 // decide replay: one role's recorded decisions replayed and scored.
 struct DecideReplayOut {

@@ -110,7 +110,8 @@ TEST(MemoryCommandsTest, ReviewHourPlanAndGoldHelpers) {
   EXPECT_EQ(days[2].day, "2026-12-01");
 
   auto none = MemoryLabelGold::Score::make("fact", 0, 0, 0);
-  EXPECT_EQ(json::write(none.toJSON()), R"({"gold":0,"kind":"fact","predicted":0,"true_positive":0})");
+  EXPECT_EQ(json::write(none.toJSON()),
+            R"({"gold":0,"kind":"fact","predicted":0,"true_positive":0})");
   auto some = MemoryLabelGold::Score::make("task", 4, 2, 1);
   EXPECT_EQ(some.precision, 0.5);
   EXPECT_EQ(some.recall, 0.25);
