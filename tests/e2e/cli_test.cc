@@ -125,6 +125,7 @@ TEST(CLITest, OnlyWritingCommandsOpenReadWrite) {
       {{"memory", "rebuild", "--dry-run"}, false},
       {{"memory", "rebuild"}, true},
       {{"time", "report"}, false},
+      {{"intent", "list"}, false},
       {{"remask"}, true},
   };
   SampleFolder sample;
@@ -139,8 +140,12 @@ TEST(CLITest, OnlyWritingCommandsOpenReadWrite) {
 TEST(CLITest, MissingDatabaseIsExitTwoAndCreatesNothing) {
   TempDir dir;
   std::string db = dir.file("nested/tavrel.sqlite");
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"dump-recent"}, {"pause"}, {"work"}, {"memory"}, {"stats"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"dump-recent"},
+                                        {"pause"},
+                                        {"work"},
+                                        {"memory"},
+                                        {"stats"},
+                                        {"intent", "frob"}}) {
     args.insert(args.begin(), {"--db", db});
     auto r = run(tavrelCli(), args);
     EXPECT_EQ(r.exitCode, 2) << args[2];
@@ -195,6 +200,17 @@ TEST(CLITest, BadOptionValues) {
        "memory takes one verb: labels, facts, review, report, hour, plan, doctor, label, replay "
        "or rebuild."},
       {{"time", "spent"}, "time takes one verb: report."},
+      {{"intent"}, "intent takes one verb: list, stats or label."},
+      {{"intent", "List"}, "intent takes one verb: list, stats or label."},
+      {{"decide"},
+       "decide takes one verb: replay.\n"
+       "decide replay --role "
+       "<flow_sensor|memory_select|window_read|entity_admit|followup_triage> "
+       "[--sensor <AgentWaiting|ChatAboutLane|TurnEnding>]\n"
+       "              [--corpus <path> [--lanes <path>] [--hard]] [--since <when>] [--limit N]\n"
+       "              [--labels <path.jsonl>] [--text] [--anchor-title] [--labeller <name>]\n"
+       "              [--backend direct|mock] [--concurrency N] [--precision 0.85]\n"
+       "              [--out <path>] [--no-write] [--json]"},
   };
   for (const auto& c : cases) {
     auto r = sample.tavrelAt(c.args);
@@ -214,6 +230,7 @@ TEST(CLITest, LaterCommandsFailClearly) {
                                         {"time", "report"},
                                         {"remask"},
                                         {"decide", "replay"},
+                                        {"intent", "stats"},
                                         {"flow", "status"}}) {
     auto r = sample.tavrelAt(args);
     EXPECT_EQ(r.exitCode, 1) << args[0];

@@ -1,7 +1,6 @@
-#include "cli/result_records_work.h"
+#include "cli/work_commands.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/record_coding.h"
 #include "store/stored_enums.h"
@@ -59,27 +58,6 @@ std::string PlanOut::entryText(const store::WorkPlanEntry& entry,
   return found != titles.end() ? found->second : "#" + std::to_string(id);
 }
 
-std::optional<double> IntentStatsOut::precision(int64_t right, int64_t judged) {
-  if (judged == 0) return std::nullopt;
-  return static_cast<double>(right) / static_cast<double>(judged);
-}
-
-int64_t ZuzudReplayOut::percentile(std::vector<double> durationsMs, double p) {
-  if (durationsMs.empty()) return 0;
-  std::sort(durationsMs.begin(), durationsMs.end());
-  size_t n = durationsMs.size();
-  size_t index = std::min(n - 1, static_cast<size_t>(std::floor(static_cast<double>(n) * p)));
-  double value = std::round(durationsMs[index]);
-  // Durations are small; a value no 64-bit integer holds is clamped rather than undefined.
-  if (!(value > -9.2e18)) return 0;
-  if (value >= 9.2e18) return INT64_MAX;
-  return static_cast<int64_t>(value);
-}
-
-double ZuzudReplayOut::roundedCost(double usd) { return std::round(usd * 10'000) / 10'000; }
-
-TAVREL_DEFINE_RECORD(TimeReportOut::Bucket)
-TAVREL_DEFINE_RECORD(TimeReportOut::Payload)
 TAVREL_DEFINE_RECORD(WorkItemOut)
 TAVREL_DEFINE_RECORD(WorkListOut)
 TAVREL_DEFINE_RECORD(WorkAddOut)
@@ -95,15 +73,5 @@ TAVREL_DEFINE_RECORD(WorkScoreOut)
 TAVREL_DEFINE_RECORD(RhythmOut::Opinion)
 TAVREL_DEFINE_RECORD(RhythmOut)
 TAVREL_DEFINE_RECORD(PlanOut)
-TAVREL_DEFINE_RECORD(DecideReplayOut::Threshold)
-TAVREL_DEFINE_RECORD(DecideReplayOut::Bin)
-TAVREL_DEFINE_RECORD(DecideReplayOut::Stratum)
-TAVREL_DEFINE_RECORD(DecideReplayOut::ClassCount)
-TAVREL_DEFINE_RECORD(DecideReplayOut::Group)
-TAVREL_DEFINE_RECORD(DecideReplayOut::Spend)
-TAVREL_DEFINE_RECORD(DecideReplayOut::Summary)
-TAVREL_DEFINE_RECORD(IntentListOut::Row)
-TAVREL_DEFINE_RECORD(IntentStatsOut::Row)
-TAVREL_DEFINE_RECORD(ZuzudReplayOut::Payload)
 
 }  // namespace tavrel::cli

@@ -1,8 +1,9 @@
-// The results that the memory commands ("memory labels", "facts", "review", "hour",
-// "plan", "doctor", "label --stats", "label --import", "replay", "rebuild") and "remask"
-// print under --json. Each is a plain value record built once after its command's work;
-// the keys are the printed ones, and optional members are left out when absent.
-// ("memory report" prints the stored review records through their own coding.)
+// The memory commands: "memory labels", "facts", "review", "report", "hour", "plan",
+// "doctor", "label", "replay" and "rebuild", each a row of the command table
+// (cli/command_table.cc), and the results they print under --json. Each result is a plain
+// value record built once after its command's work; the keys are the printed ones, and
+// optional members are left out when absent. ("memory report" prints the stored review
+// records through their own coding.)
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/result_records.h"
+#include "cli/output.h"
+#include "platform/record.h"
 
 namespace tavrel::cli {
 
@@ -506,34 +508,6 @@ struct MemoryRebuild {
                      member("unserved", &R::unserved)};
     }
     TAVREL_RECORD(Payload)
-  };
-};
-
-// remask
-struct Remask {
-  struct Report {
-    bool applied = false;
-    bool completed = true;  // false when --limit stopped the pass early
-    int64_t ledgerChanged = 0;
-    int64_t ledgerScanned = 0;
-    Counts rowsByKind;
-    int64_t rulesVersion = 0;
-    int64_t rulesVersionBefore = 0;
-    int64_t snapshotsChanged = 0;
-    int64_t snapshotsScanned = 0;
-    static constexpr auto members() {
-      using R = Report;
-      return Members{member("applied", &R::applied),
-                     member("completed", &R::completed),
-                     member("ledger_changed", &R::ledgerChanged),
-                     member("ledger_scanned", &R::ledgerScanned),
-                     member("rows_by_kind", &R::rowsByKind),
-                     member("rules_version", &R::rulesVersion),
-                     member("rules_version_before", &R::rulesVersionBefore),
-                     member("snapshots_changed", &R::snapshotsChanged),
-                     member("snapshots_scanned", &R::snapshotsScanned)};
-    }
-    TAVREL_RECORD(Report)
   };
 };
 

@@ -1,4 +1,4 @@
-#include "cli/result_records_memory.h"
+#include "cli/memory_commands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +120,5 @@ TAVREL_DEFINE_RECORD(MemoryLabelGold::ImportPayload)
 TAVREL_DEFINE_RECORD(MemoryReplay::Payload)
 TAVREL_DEFINE_RECORD(MemoryRebuild::Side)
 TAVREL_DEFINE_RECORD(MemoryRebuild::Payload)
-TAVREL_DEFINE_RECORD(Remask::Report)
 
 }  // namespace tavrel::cli
