@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "store/backups.h"
 #include "store/close_coordinator.h"
+#include "store/ownership/write_lease.h"
 #include "store/schema/migrator.h"
 #include "store/tavrel_store.h"
 
@@ -30,6 +31,7 @@ double uptime() {
 }
 
 // Creates `directory` and its missing parents, each with 0700; answers the folders it made.
+// On failure the folders it made are removed again.
 std::vector<std::string> createDirectories(const std::string& directory) {
   std::vector<std::string> missing;
   fs::path p = fs::path(directory).lexically_normal();
@@ -41,18 +43,23 @@ std::vector<std::string> createDirectories(const std::string& directory) {
     p = p.parent_path();
   }
   std::vector<std::string> created;
+  std::vector<std::string> madeHere;  // not by another process meanwhile
+  auto fail = [&](int error) {
+    for (auto it = madeHere.rbegin(); it != madeHere.rend(); ++it) ::rmdir(it->c_str());
+    throw StoreError::storageUnavailable(directory, std::strerror(error));
+  };
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
-      throw StoreError::storageUnavailable(directory, std::strerror(errno));
+    if (::mkdir(it->c_str(), 0700) == 0) {
+      madeHere.push_back(*it);
+    } else if (errno != EEXIST) {
+      fail(errno);
     }
     ::chmod(it->c_str(), 0700);
     created.push_back(*it);
   }
   struct stat st {};
-  if (::stat(directory.c_str(), &st) != 0) {
-    throw StoreError::storageUnavailable(directory, std::strerror(errno));
-  }
-  if (!S_ISDIR(st.st_mode)) throw StoreError::storageUnavailable(directory, std::strerror(ENOTDIR));
+  if (::stat(directory.c_str(), &st) != 0) fail(errno);
+  if (!S_ISDIR(st.st_mode)) fail(ENOTDIR);
   return created;
 }
 
@@ -79,6 +86,24 @@ const char* notARegularFile(mode_t mode) {
   if (S_ISBLK(mode)) return "is a block device, not a database file";
   if (S_ISSOCK(mode)) return "is a socket, not a database file";
   return "is not a regular file, so it is not a database file";
+}
+
+// Refuses a "-wal", "-shm" or "-journal" beside the database that SQLite cannot use as one of
+// its files: a directory, a FIFO, a device or a socket, or a symbolic link to nothing. SQLite
+// would fail on it only after the opening had made the lock file or another sidecar.
+void refuseUnusableSidecars(const std::string& path) {
+  const std::string canonical = platform::canonicalPath(path);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const std::string sidecar = canonical + suffix;
+    struct stat link {};
+    if (::lstat(sidecar.c_str(), &link) != 0) continue;
+    struct stat st {};
+    if (::stat(sidecar.c_str(), &st) != 0) {
+      refuseOpening(sidecar, errno == ENOENT ? "is a symbolic link to a file that does not exist"
+                                             : std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) refuseOpening(sidecar, notARegularFile(st.st_mode));
+  }
 }
 
 // "file:" URI of a path, with the characters that URIs reserve escaped.
@@ -121,7 +146,15 @@ std::optional<std::string> writeRefusal(const std::string& path) {
   return std::nullopt;
 }
 
+std::optional<std::string> databasePathFault(const std::string& path) {
+  if (path.empty()) return std::string(kEmptyDatabasePath);
+  if (path.find('\0') != std::string::npos) return std::string(kDatabasePathWithNUL);
+  return std::nullopt;
+}
+
 void checkDatabaseFile(const std::string& path, DatabaseAccess access) {
+  if (auto fault = databasePathFault(path)) throw StoreError::invalidArgument(*fault);
+  refuseUnusableSidecars(path);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     struct stat link {};
@@ -136,6 +169,11 @@ void checkDatabaseFile(const std::string& path, DatabaseAccess access) {
   if (!S_ISREG(st.st_mode)) refuseOpening(path, notARegularFile(st.st_mode));
   if (access == DatabaseAccess::write) {
     if (auto reason = writeRefusal(path)) refuseOpening(path, *reason);
+    // The write lease refuses it too, but only once its lock file is made; refused here,
+    // nothing appears beside it.
+    if (st.st_nlink > 1) {
+      refuseOpening(platform::canonicalPath(path), lease_reason::kNotOrdinaryFile);
+    }
   }
   if (st.st_size == 0) {
     if (access == DatabaseAccess::read) refuseOpening(path, kEmptyFile);

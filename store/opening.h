@@ -41,13 +41,28 @@ inline constexpr const char* kNoTavrelSchema =
     "not a Tavrel database: it holds no tables and no record of applied migrations, so it was "
     "left unchanged";
 
+// The reasons given for a database path that names no file at all.
+inline constexpr const char* kEmptyDatabasePath = "the database path is empty";
+inline constexpr const char* kDatabasePathWithNUL =
+    "the database path holds a NUL byte, which no file name may hold";
+
+// Why `path` cannot name a database file (empty, or holding a NUL byte, where the file system
+// would take the text before it for the whole name), or none. Every opening asks this first.
+std::optional<std::string> databasePathFault(const std::string& path);
+
 // What an opening means to do with a database file.
 enum class DatabaseAccess { read, write };
 
 // Refuses, before anything is opened or made beside it, a database path that no opening of
-// this kind may use, with StoreError::storageUnavailable(path, <reason>):
+// this kind may use: an empty path or one with a NUL byte with
+// StoreError::invalidArgument(<databasePathFault>), and otherwise with
+// StoreError::storageUnavailable(path, <reason>):
 //  - a directory, a FIFO, a device or a socket (reading a FIFO would block for ever);
 //  - a symbolic link to nothing;
+//  - a "-wal", "-shm" or "-journal" beside it that is not a regular file (or a symbolic link
+//    to nothing), with that file's path;
+//  - for a writer, a file with more than one hard link (with the canonical path and the write
+//    lease's reason), which the lease would refuse only after making its lock file;
 //  - a file that does not begin with the SQLite header (an empty file too, for a reader;
 //    for a writer an empty file is a new database);
 //  - for a writer: a file, a folder, or (for a folder still to be made) the nearest existing

@@ -181,6 +181,11 @@ TEST(StoreOpening, UnusablePathsFailClearlyAndChangeNothing) {
   std::filesystem::create_directories(dir / "folder.sqlite");
   { std::ofstream(dir / "plain") << "x"; }
   std::filesystem::create_directories(dir / "locked.sqlite.tavrel-write.lock");
+  std::filesystem::create_directories(dir / "odd");
+  makeFixture(dir / "odd/tavrel.sqlite");
+  ASSERT_EQ(::mkfifo((dir / "odd/tavrel.sqlite-shm").c_str(), 0600), 0);
+  std::string tooLong = dir.path();
+  for (int i = 0; i < 25; ++i) tooLong += "/" + std::string(200, 'f');
   auto before = testing::folderState(dir.path());
 
   EXPECT_EQ(
@@ -192,7 +197,66 @@ TEST(StoreOpening, UnusablePathsFailClearlyAndChangeNothing) {
       errorOf<StoreError>([&] { TavrelStore::open(dir / "locked.sqlite"); }),
       StoreError::storageUnavailable(dir / "locked.sqlite", lease_reason::kAdmissionUnavailable));
   EXPECT_THROW(TavrelStore::openReadOnly(dir / "folder.sqlite"), Error);
+  // A sidecar SQLite cannot use, for the writer and the reader alike.
+  const StoreError oddSidecar = StoreError::storageUnavailable(
+      platform::canonicalPath(dir / "odd/tavrel.sqlite-shm"), "is a FIFO, not a database file");
+  EXPECT_EQ(errorOf<StoreError>([&] { TavrelStore::open(dir / "odd/tavrel.sqlite"); }), oddSidecar);
+  EXPECT_EQ(errorOf<StoreError>([&] { TavrelStore::openReadOnly(dir / "odd/tavrel.sqlite"); }),
+            oddSidecar);
+  // Folders made on the way to a path the file system refuses are removed again.
+  EXPECT_EQ(errorOf<StoreError>([&] { TavrelStore::open(tooLong + "/tavrel.sqlite"); }).reason(),
+            std::strerror(ENAMETOOLONG));
   EXPECT_EQ(testing::folderState(dir.path()), before);
+}
+
+// A writer refuses a file with a second name before it makes anything beside it: no lock
+// file, no "-wal", no "-shm", whichever name or link it is given.
+TEST(StoreOpening, HardLinkedFileIsRefusedWithNothingMadeBesideIt) {
+  ScratchDir dir;
+  const std::string db = dir / "tavrel.sqlite";
+  makeFixture(db);
+  ASSERT_EQ(::link(db.c_str(), (dir / "second.sqlite").c_str()), 0);
+  ASSERT_EQ(::symlink(db.c_str(), (dir / "link.sqlite").c_str()), 0);
+  const auto before = testing::folderState(dir.path());
+  for (const char* name : {"tavrel.sqlite", "second.sqlite", "link.sqlite"}) {
+    SCOPED_TRACE(name);
+    const std::string canonical = platform::canonicalPath(dir / name);
+    EXPECT_EQ(errorOf<StoreError>([&] { TavrelStore::open(dir / name); }),
+              StoreError::storageUnavailable(canonical, lease_reason::kNotOrdinaryFile));
+    EXPECT_EQ(testing::folderState(dir.path()), before);
+  }
+  // With one name again it is an ordinary database.
+  std::filesystem::remove(dir / "second.sqlite");
+  EXPECT_NO_THROW(TavrelStore::open(db)->close());
+}
+
+// An empty path and a path with a NUL byte name no file: every opening refuses them before it
+// looks at the file system, rather than opening the working folder or the file named by the
+// text before the NUL.
+TEST(StoreOpening, PathsThatNameNoFileAreRefusedByEveryOpening) {
+  ScratchDir dir;
+  const std::string db = dir / "tavrel.sqlite";
+  makeFixture(db);
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const auto before = testing::folderState(dir.path());
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"", kEmptyDatabasePath},
+      {db + std::string(1, '\0') + "-copy", kDatabasePathWithNUL},
+      {(dir / "new.sqlite") + std::string(1, '\0'), kDatabasePathWithNUL},
+      {std::string(1, '\0'), kDatabasePathWithNUL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const StoreError refused = StoreError::invalidArgument(c.reason);
+    EXPECT_EQ(errorOf<StoreError>([&] { TavrelStore::open(c.path); }), refused);
+    EXPECT_EQ(errorOf<StoreError>([&] { TavrelStore::openReadOnly(c.path); }), refused);
+    EXPECT_EQ(testing::folderState(dir.path()), before);
+  }
+  std::filesystem::current_path(cwd);
 }
 
 TEST(StoreOpening, UpToDateOrEmptyRecordTakesNoBackup) {

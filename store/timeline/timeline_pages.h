@@ -107,8 +107,9 @@ int64_t sessionRank(TavrelStore& store, int64_t startOfDay, int64_t endOfDay, in
 // The session's moments, chronological.
 std::vector<SnapshotSummary> snapshotSummaries(TavrelStore& store, int64_t inSession);
 
-// The moments of each session, chronological; sessions without moments are absent. The ids
-// are read 500 per statement, all in one read; an empty list reads nothing.
+// The moments of each session, chronological, each moment once however often its session is
+// named; sessions without moments are absent. The distinct ids are read 500 per statement,
+// all in one read; an empty list reads nothing.
 std::map<int64_t, std::vector<SnapshotSummary>> snapshotSummaries(
     TavrelStore& store, const std::vector<int64_t>& inSessions);
 
