@@ -18,6 +18,7 @@
 #include "store/close_coordinator.h"
 #include "store/ownership/write_lease.h"
 #include "store/schema/migrator.h"
+#include "store/secure_forgetting.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {
@@ -315,6 +316,9 @@ std::unique_ptr<TavrelStore> TavrelStore::open(const std::string& path) {
         backupPath = backup(handle->raw(), path, backupsKept, platform::wallClock().nowMs());
       }
       storeMigrator().migrate(handle->raw());
+      // A forgetting that a reader kept from emptying the log is completed here.
+      handle->raw().writeWithoutTransaction(
+          [](platform::Database& db) { finishInterruptedCompaction(db); });
     } catch (const Error& e) {
       storeLog().error("opening or migrating failed: " + e.typeName());
       throw;

@@ -10,10 +10,11 @@
 // new/empty one; wait for this process's retired writers of the file, take the
 // write lease (about 5 s in all), open it
 // (WAL, synchronous NORMAL, 5 s busy time-out, foreign keys, secure delete), back it up when
-// it was migrated before and a migration is pending, migrate, bind the file's identity to the
-// lease, give the lease back and restrict the files to 0600. Any failure after the open closes
-// the connection before the lease is given back (or parks the lease on the handle for the
-// retirement registry when the close fails).
+// it was migrated before and a migration is pending, migrate, empty the write-ahead log when
+// no reader holds it (completing a forgetting a reader held up; store/secure_forgetting.h),
+// bind the file's identity to the lease, give the lease back and restrict the files to 0600. Any
+// failure after the open closes the connection before the lease is given back (or parks the lease
+// on the handle for the retirement registry when the close fails).
 #pragma once
 
 #include <optional>

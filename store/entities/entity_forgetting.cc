@@ -61,8 +61,9 @@ StatementArguments LandingRow::arguments(const std::string& key) const {
   return args;
 }
 
-bool forgetEntity(TavrelStore& store, int64_t id, int64_t at) {
-  return store.dbQueue().write([&](Database& db) -> bool {
+ForgottenEntity forgetEntity(TavrelStore& store, int64_t id, int64_t at) {
+  ForgottenEntity result;
+  result.deleted = store.dbQueue().write([&](Database& db) -> bool {
     auto row = db.fetchOne(
         "SELECT type, canonical_name, aliases_json, is_self FROM entities WHERE id = ?", {id});
     if (!row) return false;
@@ -121,10 +122,13 @@ bool forgetEntity(TavrelStore& store, int64_t id, int64_t at) {
         "  UNION SELECT from_id FROM entity_links WHERE to_id = ?) AND id <> ?",
         {int64_t{3}, id, id, id});
 
-    // 5. The row; the schema takes what hangs on it.
+    // 5. The row; the schema takes what hangs on it, the full-text index without a trace.
+    secureFullTextDeletes(db);
     db.execute("DELETE FROM entities WHERE id = ?", {id});
     return db.changesCount() > 0;
   });
+  if (result.deleted) static_cast<CompactionOutcome&>(result) = compactAfterForgetting(store);
+  return result;
 }
 
 bool isForgotten(TavrelStore& store, const std::vector<std::string>& names, EntityType type,

@@ -16,6 +16,11 @@
 //
 // so the four non-person types share one space of canonical keys, while a person's key lands
 // on persons only. Forgotten keys are never deleted; forgetting again moves the time later.
+//
+// The entity's page and names leave the disk as a forgotten moment's text does: secure
+// deletes in the full-text index, then a truncating checkpoint after the commit, whose
+// outcome comes back with the result (store/secure_forgetting.h). Its name keys stay, in
+// `forgotten_entities`: they are what keeps it forgotten.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,7 @@
 
 #include "platform/database.h"
 #include "store/memory/memory_records.h"
+#include "store/secure_forgetting.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {
@@ -47,10 +53,16 @@ struct LandingRow {
 // The landing condition above for keys of `type`. Pure.
 LandingRow landingRow(EntityType type, LandingKey key);
 
-// Forgets the entity at time `at`, in one transaction; false when no entity has the id.
-// Throws StoreError::invalidArgument("the page about you cannot be forgotten") for the self
-// entity, writing nothing.
-bool forgetEntity(TavrelStore& store, int64_t id, int64_t at);
+// What forgetting an entity did: whether its row was deleted, and whether the compaction
+// after it finished (none runs when no entity had the id).
+struct ForgottenEntity : CompactionOutcome {
+  bool deleted = false;
+};
+
+// Forgets the entity at time `at`, in one transaction; `deleted` false when no entity has the
+// id. Throws StoreError::invalidArgument("the page about you cannot be forgotten") for the
+// self entity, writing nothing.
+ForgottenEntity forgetEntity(TavrelStore& store, int64_t id, int64_t at);
 
 // Whether one of the names' keys was forgotten at or after `seenAt` (under any type) and no
 // entity exists that the key lands on for `type`. Names without a key: false, no read.

@@ -36,18 +36,18 @@ class EntityForgettingTest : public ::testing::Test {
 TEST_F(EntityForgettingTest, RecordsOnlyKeysNoOtherEntityAnswersTo) {
   const int64_t ann = addNamed(store(), EntityType::person, "Ann Lee", R"(["Annie"])");
   addNamed(store(), EntityType::person, "Annabel", R"(["annie"])");
-  EXPECT_TRUE(forgetEntity(store(), ann, 100));
+  EXPECT_TRUE(forgetEntity(store(), ann, 100).deleted);
   EXPECT_EQ(keysEntityForgetting(store()),
             (std::vector<std::pair<std::string, std::string>>{{"person", "ann lee"}}));
 
   // A non-person key lands on any non-person entity with that key; a person's only on persons.
   addNamed(store(), EntityType::topic, "Atlas");
   const int64_t tool = addNamed(store(), EntityType::tool, "Atlas Tool", R"(["Atlas"])");
-  EXPECT_TRUE(forgetEntity(store(), tool, 100));
+  EXPECT_TRUE(forgetEntity(store(), tool, 100).deleted);
   EXPECT_EQ(keysEntityForgetting(store()).back(),
             (std::pair<std::string, std::string>{"tool", "atlas tool"}));
   const int64_t person = addNamed(store(), EntityType::person, "Atlas");
-  EXPECT_TRUE(forgetEntity(store(), person, 100));
+  EXPECT_TRUE(forgetEntity(store(), person, 100).deleted);
   EXPECT_EQ(keysEntityForgetting(store()).back(),
             (std::pair<std::string, std::string>{"person", "atlas"}));
   EXPECT_EQ(keysEntityForgetting(store()).size(), 3u);
@@ -62,7 +62,7 @@ TEST_F(EntityForgettingTest, RecordsOnlyKeysNoOtherEntityAnswersTo) {
             300);
   EXPECT_EQ(keysEntityForgetting(store()).size(), 3u);
 
-  EXPECT_FALSE(forgetEntity(store(), 9999, 1));
+  EXPECT_FALSE(forgetEntity(store(), 9999, 1).deleted);
 }
 
 TEST_F(EntityForgettingTest, IsForgottenDependsOnTimeAndOnWhoHoldsTheKey) {
@@ -126,7 +126,7 @@ TEST_F(EntityForgettingTest, DetachesRetiresAndRefusesTheSelf) {
   EXPECT_EQ(e.reason(), "the page about you cannot be forgotten");
   EXPECT_EQ(scalar(store(), "SELECT COUNT(*) FROM entities WHERE id = ?", {self}), 1);
 
-  EXPECT_TRUE(forgetEntity(store(), cy, 5));
+  EXPECT_TRUE(forgetEntity(store(), cy, 5).deleted);
   EXPECT_EQ(scalar(store(), "SELECT counterpart_entity_id IS NULL FROM followups"), 1);
   EXPECT_EQ(scalar(store(), "SELECT COUNT(*) FROM jobs WHERE state = 'queued'"), 0);
   EXPECT_EQ(scalar(store(), "SELECT COUNT(*) FROM jobs WHERE state = 'running'"), 1);
@@ -148,7 +148,7 @@ TEST(EntityForgettingAtomicity, AFailingLastStatementForgetsNothing) {
       "CREATE TEMP TRIGGER fail_last BEFORE DELETE ON main.entities "
       "BEGIN SELECT RAISE(ABORT, 'last statement'); END",
       [&] { forgetEntity(*store, ann, 10); });
-  EXPECT_TRUE(forgetEntity(*store, ann, 10));
+  EXPECT_TRUE(forgetEntity(*store, ann, 10).deleted);
 }
 
 }  // namespace

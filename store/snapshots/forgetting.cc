@@ -89,9 +89,10 @@ constexpr FlowSourceTable kFlowSourceTables[] = {
 
 // ---- Entry points
 
-int64_t deleteSnapshots(TavrelStore& store, std::optional<int64_t> from, std::optional<int64_t> to,
-                        const std::optional<std::string>& appBundleID,
-                        const std::optional<std::string>& domain, bool flagPersonsText) {
+ForgottenMoments deleteSnapshots(TavrelStore& store, std::optional<int64_t> from,
+                                 std::optional<int64_t> to,
+                                 const std::optional<std::string>& appBundleID,
+                                 const std::optional<std::string>& domain, bool flagPersonsText) {
   // 1. The filter.
   std::vector<std::string> conditions;
   StatementArguments filterArgs;
@@ -120,7 +121,9 @@ int64_t deleteSnapshots(TavrelStore& store, std::optional<int64_t> from, std::op
   for (const std::string& c : conditions) sessionsSelect += " AND " + c;
 
   // 2. Everything else in one write.
-  return store.dbQueue().write([&](Database& db) -> int64_t {
+  ForgottenMoments result;
+  result.deleted = store.dbQueue().write([&](Database& db) -> int64_t {
+    secureFullTextDeletes(db);
     // 3-4. Sessions touched and moment ids.
     std::vector<int64_t> sessionIDs;
     for (const platform::Row& row : db.fetchAll(sessionsSelect, filterArgs)) {
@@ -154,11 +157,14 @@ int64_t deleteSnapshots(TavrelStore& store, std::optional<int64_t> from, std::op
     if (count >= 1) enqueueCleanupJobs(db);
     return count;
   });
+  static_cast<CompactionOutcome&>(result) = compactAfterForgetting(store);
+  return result;
 }
 
-void markDependentsStale(TavrelStore& store, const std::vector<int64_t>& ids) {
-  if (ids.empty()) return;
+CompactionOutcome markDependentsStale(TavrelStore& store, const std::vector<int64_t>& ids) {
+  if (ids.empty()) return {};
   store.dbQueue().write([&](Database& db) {
+    secureFullTextDeletes(db);
     std::vector<int64_t> sessionIDs = collectIDs(db,
                                                  "SELECT DISTINCT session_id FROM snapshots\n"
                                                  "WHERE session_id IS NOT NULL AND id IN (",
@@ -171,6 +177,7 @@ void markDependentsStale(TavrelStore& store, const std::vector<int64_t>& ids) {
     markFlowStale(db, ids);
     staleFactsWithoutEvidence(db);
   });
+  return compactAfterForgetting(store);
 }
 
 // ---- Cleanup steps

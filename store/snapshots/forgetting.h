@@ -30,6 +30,11 @@
 // the whole deletion and cleanup back; nothing is half-forgotten. The steps below them take
 // the connection of a write already in progress and never open a transaction of their own.
 //
+// Forgotten means gone from the disk: each entry point deletes with the full-text indexes'
+// secure delete on and ends with a truncating checkpoint after the commit, so that no byte of
+// the forgotten text is left in the database file, its "-wal" or its "-shm"; a reader that
+// keeps the checkpoint from finishing is reported in the result (store/secure_forgetting.h).
+//
 // Lists of ids are bound as IN lists of one "?" per id, in chunks of 400 (100 for the page
 // citation search), and what one step finds is made distinct and ascending before it feeds
 // the next.
@@ -44,6 +49,7 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "store/secure_forgetting.h"
 #include "store/snapshots/deleted_moments.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
@@ -61,6 +67,12 @@ inline constexpr int64_t kLedgerScrubMarginMs = 3'600'000;
 
 // ---- Entry points
 
+// What a forgetting of moments did: how many moments it deleted, and whether the compaction
+// after it finished.
+struct ForgottenMoments : CompactionOutcome {
+  int64_t deleted = 0;
+};
+
 // Deletes the moments that match every given filter (`captured_at` within [from, to],
 // `app_bundle_id`, `domain`; an empty text is a filter too) and cleans up after them.
 // With `flagPersonsText`, what the person confirmed is touched as well: confirmed chronicle
@@ -68,15 +80,17 @@ inline constexpr int64_t kLedgerScrubMarginMs = 3'600'000;
 // lose their domain, URL and title even when no moment matched. Queues the cleanup jobs when
 // at least one moment went. Returns the number of moments deleted (rows removed by cascades
 // and triggers not counted).
-int64_t deleteSnapshots(TavrelStore& store, std::optional<int64_t> from, std::optional<int64_t> to,
-                        const std::optional<std::string>& appBundleID,
-                        const std::optional<std::string>& domain, bool flagPersonsText);
+ForgottenMoments deleteSnapshots(TavrelStore& store, std::optional<int64_t> from,
+                                 std::optional<int64_t> to,
+                                 const std::optional<std::string>& appBundleID,
+                                 const std::optional<std::string>& domain, bool flagPersonsText);
 
 // Cleans up after moments deleted elsewhere, as `deleteSnapshots` does with
 // `flagPersonsText`, without scrubbing the ledger or queueing jobs. Only moments whose rows
 // still exist contribute sessions and capture times. An empty list returns at once without
-// touching the database.
-void markDependentsStale(TavrelStore& store, const std::vector<int64_t>& forDeletedSnapshotIDs);
+// touching the database (and with nothing to compact).
+CompactionOutcome markDependentsStale(TavrelStore& store,
+                                      const std::vector<int64_t>& forDeletedSnapshotIDs);
 
 // ---- Cleanup steps (inside a write in progress)
 

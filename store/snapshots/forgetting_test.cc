@@ -311,7 +311,7 @@ class ForgetRange : public ForgettingTest {
   }
 
   int64_t forget(bool flagPersonsText = true) {
-    return deleteSnapshots(*store_, 0, 10'000, std::nullopt, std::nullopt, flagPersonsText);
+    return deleteSnapshots(*store_, 0, 10'000, std::nullopt, std::nullopt, flagPersonsText).deleted;
   }
 
   int64_t s7 = 0, s8 = 0, m1 = 0, m2 = 0, m3 = 0, fs = 0;
@@ -414,7 +414,7 @@ TEST_F(ForgetRange, WeakensIdentityFactsOfEmptiedSessionsAndStalesFactsWithoutEv
 
 TEST_F(ForgetRange, IdentityFactStaysWhileItsSessionKeepsAMoment) {
   int64_t resting = identityFact(0.9, jsonIDs({s7}));
-  EXPECT_EQ(deleteSnapshots(*store_, 0, 1500, std::nullopt, std::nullopt, true), 1);
+  EXPECT_EQ(deleteSnapshots(*store_, 0, 1500, std::nullopt, std::nullopt, true).deleted, 1);
   EXPECT_DOUBLE_EQ(confidence(resting), 0.9);
   EXPECT_EQ(digest(s7), DigestState::stale);
 }
@@ -521,7 +521,8 @@ TEST_F(ForgettingTest, FiltersMatchExactlyAndAnEmptyMatchStillScrubsTheLedger) {
   int64_t run = ledger(0, 1000, "Budget", "");
   int64_t otherApp = ledger(0, 1000, "Budget", "com.browser");
 
-  EXPECT_EQ(deleteSnapshots(*store_, std::nullopt, std::nullopt, std::string(), std::nullopt, true),
+  EXPECT_EQ(deleteSnapshots(*store_, std::nullopt, std::nullopt, std::string(), std::nullopt, true)
+                .deleted,
             1);
   EXPECT_FALSE(exists(blankApp));
   EXPECT_TRUE(exists(browser));
@@ -533,7 +534,7 @@ TEST_F(ForgettingTest, FiltersMatchExactlyAndAnEmptyMatchStillScrubsTheLedger) {
   store_->dbQueue().write([&](Database& db) { db.execute("DELETE FROM jobs"); });
   setSessionDigest(*store_, s, std::nullopt, DigestState::done);
   int64_t later = ledger(5000, 6000, "Later", "com.browser");
-  EXPECT_EQ(deleteSnapshots(*store_, 4000, 7000, "com.browser", std::nullopt, true), 0);
+  EXPECT_EQ(deleteSnapshots(*store_, 4000, 7000, "com.browser", std::nullopt, true).deleted, 0);
   EXPECT_EQ(ledgerNames(later), "");
   EXPECT_NE(ledgerNames(otherApp), "");
   EXPECT_EQ(digest(s), DigestState::done);
@@ -547,15 +548,17 @@ TEST_F(ForgettingTest, FiltersMatchExactlyAndAnEmptyMatchStillScrubsTheLedger) {
   init.appName = "Browser";
   init.domain = "news.example";
   int64_t news = insertSnapshot(*store_, SnapshotRecord::make(init));
-  EXPECT_EQ(
-      deleteSnapshots(*store_, std::nullopt, std::nullopt, std::nullopt, "news.example", true), 1);
+  EXPECT_EQ(deleteSnapshots(*store_, std::nullopt, std::nullopt, std::nullopt, "news.example", true)
+                .deleted,
+            1);
   EXPECT_FALSE(exists(news));
   EXPECT_TRUE(exists(browser));
 
   // No filter: everything goes, every session with a moment is stale, every run scrubbed.
   int64_t s2 = session();
   moment(s2, 400);
-  EXPECT_EQ(deleteSnapshots(*store_, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true),
+  EXPECT_EQ(deleteSnapshots(*store_, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true)
+                .deleted,
             2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM snapshots"), 0);
   EXPECT_EQ(digest(s), DigestState::stale);
@@ -596,7 +599,8 @@ TEST_F(ForgettingTest, LongListsAreCutIntoChunksAndEveryChunkIsReached) {
   EXPECT_EQ(store_->dbQueue().read([&](Database& db) { return entitiesMentioned(db, all); }),
             (std::vector<int64_t>{twoChunks, lastChunkOnly}));
 
-  EXPECT_EQ(deleteSnapshots(*store_, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true),
+  EXPECT_EQ(deleteSnapshots(*store_, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true)
+                .deleted,
             901);
   EXPECT_EQ(sourcesDeletedAt(twoChunks), kNowMs);  // built exactly at the earliest capture
   EXPECT_EQ(mentions(lastChunkOnly), 3);

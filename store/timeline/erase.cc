@@ -131,52 +131,36 @@ bool tableExists(Database& db, const std::string& name) {
 }
 
 EraseCounts eraseAllMemory(TavrelStore& store, bool keepConfirmedIdentity) {
-  // 1. Every delete in one transaction.
+  // 1. Every delete in one transaction; every full-text index is rebuilt from what is left
+  // after them, so that no index keeps a word of an erased row.
   EraseCounts counts = store.dbQueue().write([&](Database& db) {
     EraseCounts c;
-    for (const EraseStep& step : kEraseSteps) {
-      int64_t deleted = 0;
-      if (tableExists(db, step.table)) {
-        std::string sql = std::string("DELETE FROM ") + step.table;
-        if (step.condition == Condition::unlockedIdentity && keepConfirmedIdentity) {
-          sql += " WHERE user_locked = 0";
-        } else if (step.condition == Condition::erasedWritingTiers) {
-          sql += " WHERE " + erasedTiersCondition();
+    eraseWithFullTextIndexes(db, [&] {
+      for (const EraseStep& step : kEraseSteps) {
+        int64_t deleted = 0;
+        if (tableExists(db, step.table)) {
+          std::string sql = std::string("DELETE FROM ") + step.table;
+          if (step.condition == Condition::unlockedIdentity && keepConfirmedIdentity) {
+            sql += " WHERE user_locked = 0";
+          } else if (step.condition == Condition::erasedWritingTiers) {
+            sql += " WHERE " + erasedTiersCondition();
+          }
+          db.execute(sql);
+          deleted = db.changesCount();
         }
-        db.execute(sql);
-        deleted = db.changesCount();
+        if (step.count != nullptr) c.*step.count = deleted;
+        // The kept identity facts lose their evidence: it names sessions erased below.
+        if (step.condition == Condition::unlockedIdentity && keepConfirmedIdentity) {
+          db.execute("UPDATE identity_facts SET evidence = NULL WHERE evidence IS NOT NULL");
+        }
       }
-      if (step.count != nullptr) c.*step.count = deleted;
-      // The kept identity facts lose their evidence: it names sessions erased below.
-      if (step.condition == Condition::unlockedIdentity && keepConfirmedIdentity) {
-        db.execute("UPDATE identity_facts SET evidence = NULL WHERE evidence IS NOT NULL");
-      }
-    }
+    });
     return c;
   });
 
   // 2. Compaction, after the commit: a failure here leaves the erase in place and is reported
   // with the counts.
-  try {
-    store.dbQueue().writeWithoutTransaction([](Database& db) { db.execute("VACUUM"); });
-    const bool busy = store.dbQueue().writeWithoutTransaction([](Database& db) {
-      auto row = db.fetchOne("PRAGMA wal_checkpoint(TRUNCATE)");
-      return row && row->getOptionalInt64(size_t{0}).value_or(0) != 0;
-    });
-    if (busy) {
-      counts.compactionFailed = true;
-      counts.compactionError = "another connection kept the write-ahead log from being emptied";
-    }
-  } catch (const Error& e) {
-    counts.compactionFailed = true;
-    counts.compactionError = e.description();
-  } catch (const std::exception& e) {
-    counts.compactionFailed = true;
-    counts.compactionError = e.what();
-  }
-  if (counts.compactionFailed) {
-    TavrelStore::storeLog().error("erase committed, compaction failed: " + counts.compactionError);
-  }
+  static_cast<CompactionOutcome&>(counts) = compactAfterForgetting(store, /*rebuildFile=*/true);
   TavrelStore::restrictPermissions(store.path());
   return counts;
 }

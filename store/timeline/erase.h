@@ -2,10 +2,13 @@
 //
 // `eraseAllMemory` deletes the rows of seventy tables in a fixed order, children before
 // parents, in one write transaction (other readers see all of it or none), then compacts the
-// file so that no byte of the erased memory is left on disk: VACUUM rebuilds the main file
-// without the freed pages, and a TRUNCATE checkpoint afterwards empties the "-wal" file, which
-// in WAL mode still holds the pages written before. Last it sets 0600 on the file and its
-// sidecars.
+// file so that no byte of the erased memory is left on disk. The full-text indexes keep the
+// words of deleted rows in their segments (and VACUUM copies live index rows as they are),
+// so the same transaction empties every index first and rebuilds each from what is left of
+// its documents after the deletes (store/secure_forgetting.h). After the commit VACUUM
+// rebuilds the main file without the freed pages, and a TRUNCATE checkpoint empties the
+// "-wal" file, which in WAL mode still holds the pages written before. Last it sets 0600 on
+// the file and its sidecars.
 //
 // What stays: every table of settings (exclusions, time rules, schedules, drift rules,
 // automations, remask and capture state, usage and the rest not listed in erase.cc), writing
@@ -16,9 +19,9 @@
 // A table that an older schema lacks is skipped and counts 0. Each count is what that
 // table's own DELETE removed; rows removed through cascades are counted nowhere.
 //
-// The erase is committed before the compaction runs. A compaction that fails therefore does
-// not undo or hide the erase: the counts come back with `compactionFailed` set and the
-// reason, and the caller may compact later (the "vacuum" job does).
+// The erase is committed before the compaction runs. A compaction that fails, or that a
+// reader holds up, therefore does not undo or hide the erase: the counts come back with
+// `compactionFailed` set and the reason, and a later forget or opening completes it.
 #pragma once
 
 #include <cstdint>
@@ -28,12 +31,13 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "store/secure_forgetting.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {
 
-// Rows deleted per table by one erase.
-struct EraseCounts {
+// Rows deleted per table by one erase, and what became of the compaction after it.
+struct EraseCounts : CompactionOutcome {
   int64_t snapshots = 0, sessions = 0, chronicle = 0, entities = 0, entityMentions = 0,
           entityLinks = 0, mergeSuggestions = 0, followups = 0, identityFacts = 0, timeLedger = 0,
           briefs = 0, nudgeState = 0, jobs = 0, connectedApps = 0, actionLog = 0, writingRules = 0,
@@ -47,12 +51,6 @@ struct EraseCounts {
           facts = 0, vocabulary = 0, flowEvents = 0, flowQueue = 0, flowReviews = 0, tips = 0;
   // The person's unanswered memory questions.
   int64_t memoryGaps = 0;
-
-  // Set when the erase was committed but VACUUM or the WAL checkpoint after it failed (or
-  // could not finish because another connection held the file): erased pages may remain on
-  // disk until the next compaction. `compactionError` says why.
-  bool compactionFailed = false;
-  std::string compactionError{};
 
   // Every count except `dictationRuns` and `vocabulary` (dictation data the person keeps
   // control of elsewhere), `memoryGaps` included.

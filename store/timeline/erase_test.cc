@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "platform/byte_scan.h"
 #include "platform/record_statements.h"
 #include "store/memory/memory_test_support.h"
 
@@ -90,7 +91,8 @@ const std::set<std::string> kErasedTables = {"entity_merge_suggestions",
                                              "entities",
                                              "sessions"};
 
-constexpr const char* kMarker = "zebra-quartz-marker";
+// One word, so that the full-text indexes hold it whole.
+constexpr const char* kMarker = "zebraquartzmarker";
 
 // Values for columns that a CHECK ties to another column or to a list of texts.
 const std::map<std::string, platform::DatabaseValue> kOverrides = {
@@ -276,6 +278,65 @@ TEST(EraseAllMemory, EmptiesEveryMemoryTableLeavesSettingsAndNoByteOfTheMarker) 
       EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
     }
   }
+}
+
+// How many times the file holds `lower`, ASCII capitals read as small letters.
+int placesIn(const std::string& file, const std::string& lower) {
+  const std::string bytes = fileBytes(file);
+  int n = 0;
+  for (size_t at = platform::findASCIICaseless(bytes, lower); at != std::string::npos;
+       at = platform::findASCIICaseless(bytes, lower, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(EraseAllMemory, LeavesNoWordInAnyFullTextIndexOfAnyKind) {
+  FileStore store;
+  // Besides the schema's own FTS5 indexes: an FTS4 index reading the chronicle, and an FTS3
+  // index holding its own copy, each kept by triggers.
+  exec(*store, "CREATE VIRTUAL TABLE chronicle_fts4 USING fts4(content=\"chronicle\", summary_md)");
+  exec(*store,
+       "CREATE TRIGGER chronicle_fts4_ai AFTER INSERT ON chronicle BEGIN "
+       "INSERT INTO chronicle_fts4(docid, summary_md) VALUES (new.id, new.summary_md); END");
+  exec(*store,
+       "CREATE TRIGGER chronicle_fts4_bd BEFORE DELETE ON chronicle BEGIN "
+       "DELETE FROM chronicle_fts4 WHERE docid = old.id; END");
+  exec(*store, "CREATE VIRTUAL TABLE chronicle_fts3 USING fts3(summary_md)");
+  exec(*store,
+       "CREATE TRIGGER chronicle_fts3_ai AFTER INSERT ON chronicle BEGIN "
+       "INSERT INTO chronicle_fts3(docid, summary_md) VALUES (new.id, new.summary_md); END");
+  exec(*store,
+       "CREATE TRIGGER chronicle_fts3_ad AFTER DELETE ON chronicle BEGIN "
+       "DELETE FROM chronicle_fts3 WHERE docid = old.id; END");
+
+  memtest::addSnapshot(*store, memtest::addSession(*store), "the launch code is zqxmarker7731");
+  exec(*store,
+       "INSERT INTO entities (type, canonical_name, first_seen_at, last_seen_at) "
+       "VALUES ('person', 'Zqxmarker7731 Person', 1, 1)");
+  exec(*store,
+       "INSERT INTO chronicle (level, period_start, period_end, summary_md, source_ids, model, "
+       "built_at) VALUES ('hour', 0, 1, 'Summary of Zqxmarker7731', '[]', 'm', 1)");
+  exec(*store, "PRAGMA wal_checkpoint(TRUNCATE)");
+  ASSERT_GE(placesIn(store.path(), "zqxmarker7731"), 5);
+
+  const EraseCounts counts = eraseAllMemory(*store, false);
+  EXPECT_FALSE(counts.compactionFailed) << counts.compactionError;
+  EXPECT_EQ(counts.snapshots, 1);
+  EXPECT_EQ(counts.chronicle, 1);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_EQ(placesIn(store.path() + suffix, "zqxmarker7731"), 0) << suffix;
+  }
+  store->close();
+  EXPECT_EQ(placesIn(store.path(), "zqxmarker7731"), 0);
+  // The indexes still answer, and deletes stay secure.
+  auto reopened = TavrelStore::open(store.path());
+  memtest::addSnapshot(*reopened, std::nullopt, "a new zqxmarker7731 moment");
+  EXPECT_EQ(scalar(*reopened,
+                   "SELECT COUNT(*) FROM snapshots_fts WHERE snapshots_fts MATCH "
+                   "'zqxmarker7731'"),
+            1);
+  EXPECT_EQ(scalar(*reopened, "SELECT v FROM snapshots_fts_config WHERE k = 'secure-delete'"), 1);
 }
 
 TEST(EraseAllMemory, KeepsConfirmedIdentityAndStatedRulesAndSkipsMissingTables) {

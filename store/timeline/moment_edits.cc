@@ -26,12 +26,14 @@ StatementArguments argumentsOfMomentEdits(const std::vector<int64_t>& ids) {
 
 }  // namespace
 
-int64_t deleteSnapshots(TavrelStore& store, const std::vector<int64_t>& ids) {
-  if (ids.empty()) return 0;
+ForgottenMoments deleteSnapshots(TavrelStore& store, const std::vector<int64_t>& ids) {
+  if (ids.empty()) return {};
   // SQLite caps the parameters of one statement, so every IN list is bound in chunks; the
   // chunks of one call all run inside the one write below and see one state.
   const auto idChunks = chunks(ids, kForgettingChunkSize);
-  return store.dbQueue().write([&](Database& db) -> int64_t {
+  ForgottenMoments result;
+  result.deleted = store.dbQueue().write([&](Database& db) -> int64_t {
+    secureFullTextDeletes(db);
     // 1. Sessions and windows of the moments, before they go.
     std::vector<int64_t> sessionIDs;
     std::vector<DeletedLedgerTrace> windows;
@@ -78,23 +80,28 @@ int64_t deleteSnapshots(TavrelStore& store, const std::vector<int64_t>& ids) {
     if (deleted >= 1) enqueueCleanupJobs(db);
     return deleted;
   });
+  static_cast<CompactionOutcome&>(result) = compactAfterForgetting(store);
+  return result;
 }
 
-std::optional<SnapshotRecord> editSnapshot(TavrelStore& store, int64_t id, const std::string& text,
-                                           const std::optional<std::string>& windowTitle,
-                                           const std::optional<std::string>& maskedKinds,
-                                           int64_t editedAt) {
+EditedMoment editSnapshot(TavrelStore& store, int64_t id, const std::string& text,
+                          const std::optional<std::string>& windowTitle,
+                          const std::optional<std::string>& maskedKinds, int64_t editedAt) {
   if (platform::trimmed(text, platform::TrimSet::whitespacesAndNewlines).empty()) {
     throw StoreError::invalidArgument("editSnapshot: empty text — delete the moment instead");
   }
   std::optional<std::string> title = windowTitle;
   if (title && title->empty()) title.reset();
 
-  return store.dbQueue().write([&](Database& db) -> std::optional<SnapshotRecord> {
+  EditedMoment result;
+  bool edited = false;
+  result.moment = store.dbQueue().write([&](Database& db) -> std::optional<SnapshotRecord> {
     auto old =
         platform::fetchRecord<SnapshotRecord>(db, "SELECT * FROM snapshots WHERE id = ?", {id});
     if (!old) return std::nullopt;
     if (old->text == text && old->windowTitle == title) return old;
+    edited = true;
+    secureFullTextDeletes(db);
 
     // The new row: a copy with the new text, a new id and the next revision.
     SnapshotRecord fresh = *old;
@@ -141,6 +148,8 @@ std::optional<SnapshotRecord> editSnapshot(TavrelStore& store, int64_t id, const
     enqueueCleanupJobs(db);
     return fresh;
   });
+  if (edited) static_cast<CompactionOutcome&>(result) = compactAfterForgetting(store);
+  return result;
 }
 
 }  // namespace tavrel::store

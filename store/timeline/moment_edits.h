@@ -12,8 +12,12 @@
 // next revision, so everything derived is rebuilt from the edited text; only follow-ups the
 // person confirmed move to the new row.
 //
-//   int64_t n = deleteSnapshots(store, std::vector<int64_t>{12, 13});
-//   auto now = editSnapshot(store, 14, "corrected text", "Inbox", std::nullopt, editedAt);
+// The old text leaves the disk as a forgotten moment's does: secure deletes in the full-text
+// indexes, then a truncating checkpoint after the commit, whose outcome comes back with the
+// result (store/secure_forgetting.h).
+//
+//   int64_t n = deleteSnapshots(store, std::vector<int64_t>{12, 13}).deleted;
+//   auto now = editSnapshot(store, 14, "corrected text", "Inbox", std::nullopt, editedAt).moment;
 #pragma once
 
 #include <cstdint>
@@ -21,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "store/secure_forgetting.h"
+#include "store/snapshots/forgetting.h"
 #include "store/snapshots/snapshot_records.h"
 #include "store/tavrel_store.h"
 
@@ -31,7 +37,13 @@ namespace tavrel::store {
 // are bound 400 per statement, so a list of any length is accepted, all in one transaction.
 // An empty list returns 0 without touching the database. Facts without evidence are marked
 // stale whenever the list is not empty; the cleanup jobs are queued only when a moment went.
-int64_t deleteSnapshots(TavrelStore& store, const std::vector<int64_t>& ids);
+ForgottenMoments deleteSnapshots(TavrelStore& store, const std::vector<int64_t>& ids);
+
+// What an edit did: the moment as it now stands, and whether the compaction after it
+// finished (no compaction runs when nothing was written).
+struct EditedMoment : CompactionOutcome {
+  std::optional<SnapshotRecord> moment;
+};
 
 // Replaces the moment's text (stored as given) and window title (an empty title is none).
 // `maskedKinds` (column form) names masking kinds to add to the moment's own. Returns the
@@ -40,9 +52,8 @@ int64_t deleteSnapshots(TavrelStore& store, const std::vector<int64_t>& ids);
 // The focused value and the selection are kept only while the new text still contains them.
 // Throws StoreError::invalidArgument("editSnapshot: empty text — delete the moment
 // instead") for a text of blanks and line breaks, before touching the database.
-std::optional<SnapshotRecord> editSnapshot(TavrelStore& store, int64_t id, const std::string& text,
-                                           const std::optional<std::string>& windowTitle,
-                                           const std::optional<std::string>& maskedKinds,
-                                           int64_t editedAt);
+EditedMoment editSnapshot(TavrelStore& store, int64_t id, const std::string& text,
+                          const std::optional<std::string>& windowTitle,
+                          const std::optional<std::string>& maskedKinds, int64_t editedAt);
 
 }  // namespace tavrel::store

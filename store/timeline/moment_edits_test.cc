@@ -65,7 +65,7 @@ class MomentEditsTest : public ::testing::Test {
 };
 
 TEST_F(MomentEditsTest, DeletingMomentsCleansUpEverythingDerived) {
-  EXPECT_EQ(deleteSnapshots(store(), std::vector<int64_t>{}), 0);
+  EXPECT_EQ(deleteSnapshots(store(), std::vector<int64_t>{}).deleted, 0);
 
   const int64_t session = addSession(store(), "s");
   const int64_t kept = momentMomentEdits(store(), session, "stays", 50'000'000);
@@ -82,11 +82,11 @@ TEST_F(MomentEditsTest, DeletingMomentsCleansUpEverythingDerived) {
   // A missing id deletes nothing and queues nothing, yet facts without evidence go stale.
   const int64_t orphan = factWithEvidence(store(), kept);
   exec(store(), "DELETE FROM fact_evidence WHERE fact_id = ?", {orphan});
-  EXPECT_EQ(deleteSnapshots(store(), std::vector<int64_t>{424242}), 0);
+  EXPECT_EQ(deleteSnapshots(store(), std::vector<int64_t>{424242}).deleted, 0);
   EXPECT_EQ(scalar(store(), "SELECT COUNT(*) FROM jobs"), 0);
   EXPECT_EQ(scalar(store(), "SELECT state = 'stale' FROM facts WHERE id = ?", {orphan}), 1);
 
-  EXPECT_EQ(deleteSnapshots(store(), {a, b, 424242}), 2);
+  EXPECT_EQ(deleteSnapshots(store(), {a, b, 424242}).deleted, 2);
   EXPECT_EQ(scalar(store(), "SELECT COUNT(*) FROM snapshots"), 1);
   EXPECT_EQ(scalar(store(), "SELECT digest_state = 'stale' FROM sessions WHERE id = ?", {session}),
             1);
@@ -126,7 +126,7 @@ TEST_F(MomentEditsTest, DeletingMoreMomentsThanOneStatementMayBindSucceeds) {
   const int64_t keep = momentMomentEdits(store(), session, "stays", 1);
   std::vector<int64_t> ids;
   for (int64_t i = 1; i <= kCount; ++i) ids.push_back(i);
-  EXPECT_EQ(deleteSnapshots(store(), ids), kCount);
+  EXPECT_EQ(deleteSnapshots(store(), ids).deleted, kCount);
   EXPECT_EQ(scalar(store(), "SELECT COUNT(*) FROM snapshots"), 1);
   EXPECT_EQ(scalar(store(), "SELECT id FROM snapshots"), keep);
 }
@@ -136,13 +136,13 @@ TEST_F(MomentEditsTest, EditReplacesTheRowAndMovesOnlyConfirmedFollowups) {
               editSnapshot(store(), 1, " \n\t ", std::nullopt, std::nullopt, 5);
             }).kind(),
             StoreError::Kind::invalidArgument);
-  EXPECT_FALSE(editSnapshot(store(), 999, "text", std::nullopt, std::nullopt, 5));
+  EXPECT_FALSE(editSnapshot(store(), 999, "text", std::nullopt, std::nullopt, 5).moment);
 
   const int64_t session = addSession(store(), "s");
   const int64_t id = momentMomentEdits(store(), session, "Call Bo at 5", 10'000'000, "Chat",
                                        "Call Bo", R"(["card"])");
   // Unchanged text and title: the stored row back, nothing written.
-  auto same = editSnapshot(store(), id, "Call Bo at 5", "Chat", R"(["email"])", 77);
+  auto same = editSnapshot(store(), id, "Call Bo at 5", "Chat", R"(["email"])", 77).moment;
   ASSERT_TRUE(same);
   EXPECT_EQ(*same->id, id);
   EXPECT_EQ(same->revision, 1);
@@ -155,7 +155,7 @@ TEST_F(MomentEditsTest, EditReplacesTheRowAndMovesOnlyConfirmedFollowups) {
   ledgerRun(store(), 10'000'000, 10'000'100, "Chat");
 
   // Same title, new text: the ledger stays; the selection no longer in the text is dropped.
-  auto edited = editSnapshot(store(), id, "Meet Bo at 6 ", "Chat", R"(["email"])", 77);
+  auto edited = editSnapshot(store(), id, "Meet Bo at 6 ", "Chat", R"(["email"])", 77).moment;
   ASSERT_TRUE(edited);
   EXPECT_NE(*edited->id, id);
   EXPECT_EQ(edited->revision, 2);
@@ -173,7 +173,7 @@ TEST_F(MomentEditsTest, EditReplacesTheRowAndMovesOnlyConfirmedFollowups) {
   EXPECT_EQ(scalar(store(), "SELECT COUNT(*) FROM jobs"), 2);
 
   // A changed title scrubs the runs that carry the old one; an empty title clears it.
-  auto retitled = editSnapshot(store(), *edited->id, "Meet Bo at 6 ", "", std::nullopt, 78);
+  auto retitled = editSnapshot(store(), *edited->id, "Meet Bo at 6 ", "", std::nullopt, 78).moment;
   ASSERT_TRUE(retitled);
   EXPECT_EQ(retitled->windowTitle, std::nullopt);
   EXPECT_EQ(retitled->revision, 3);
@@ -195,7 +195,7 @@ TEST(MomentEditsAtomicity, DeleteAndEditLeaveNothingBehindWhenTheLastStatementFa
       "WHEN NEW.kind = 'vacuum' BEGIN SELECT RAISE(ABORT, 'last statement'); END";
   store.expectAtomic(trigger, [&] { deleteSnapshots(*store, std::vector<int64_t>{a}); });
   store.expectAtomic(trigger, [&] { editSnapshot(*store, a, "Plan with Bo", "Other", {}, 9); });
-  EXPECT_EQ(deleteSnapshots(*store, std::vector<int64_t>{a}), 1);
+  EXPECT_EQ(deleteSnapshots(*store, std::vector<int64_t>{a}).deleted, 1);
 }
 
 }  // namespace
