@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "platform/clock.h"
@@ -350,17 +351,59 @@ std::unique_ptr<TavrelStore> TavrelStore::open(const std::string& path) {
   return store;
 }
 
-std::unique_ptr<TavrelStore> TavrelStore::inMemory() {
-  platform::DatabaseConfiguration configuration = ownedDatabaseConfiguration();
+namespace {
+
+platform::DatabaseConfiguration inMemoryConfiguration() {
+  platform::DatabaseConfiguration configuration = TavrelStore::ownedDatabaseConfiguration();
   configuration.foreignKeysEnabled = true;
   configuration.prepareDatabase.push_back(
       [](platform::Database& db) { db.execute("PRAGMA synchronous = NORMAL"); });
-  auto raw = std::make_unique<platform::DatabaseQueue>(":memory:", configuration);
+  return configuration;
+}
+
+// The pages of a private database migrated to the current schema, made once per process.
+// Running every migration costs about 150 ms; loading these pages into a new connection
+// costs well under one.
+const std::string& migratedImage() {
+  static std::once_flag once;
+  static std::string image;
+  std::call_once(once, [] {
+    platform::DatabaseQueue source(":memory:", inMemoryConfiguration());
+    storeMigrator().migrate(source);
+    source.writeWithoutTransaction([](platform::Database& db) {
+      sqlite3_int64 size = 0;
+      unsigned char* bytes = sqlite3_serialize(db.raw(), "main", &size, 0);
+      if (bytes == nullptr) throw StoreError::storageUnavailable(":memory:", "out of memory");
+      image.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+      sqlite3_free(bytes);
+    });
+  });
+  return image;
+}
+
+}  // namespace
+
+std::unique_ptr<TavrelStore> TavrelStore::inMemory() {
+  const std::string& image = migratedImage();
+  auto raw = std::make_unique<platform::DatabaseQueue>(":memory:", inMemoryConfiguration());
+  raw->writeWithoutTransaction([&](platform::Database& db) {
+    // SQLite owns (and frees) the copy; the database may grow past it.
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+    if (copy == nullptr) throw StoreError::storageUnavailable(":memory:", "out of memory");
+    std::memcpy(copy, image.data(), image.size());
+    const auto size = static_cast<sqlite3_int64>(image.size());
+    if (sqlite3_deserialize(db.raw(), "main", copy, size, size,
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) !=
+        SQLITE_OK) {
+      throw StoreError::storageUnavailable(":memory:", sqlite3_errmsg(db.raw()));
+    }
+    // The loaded pages come with a new pager, which has none of the page-level settings
+    // made at the connection's opening: make them again.
+    for (const auto& hook : db.configuration().prepareDatabase) hook(db);
+  });
   auto handle = std::make_shared<StoreDatabaseHandle>(std::move(raw), nullptr);
-  auto store = std::make_unique<TavrelStore>(
-      ":memory:", std::make_shared<StoreDatabaseQueue>(handle), std::nullopt);
-  storeMigrator().migrate(handle->raw());
-  return store;
+  return std::make_unique<TavrelStore>(":memory:", std::make_shared<StoreDatabaseQueue>(handle),
+                                       std::nullopt);
 }
 
 }  // namespace tavrel::store

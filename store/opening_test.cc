@@ -375,6 +375,36 @@ TEST(StoreOpening, InMemoryStoresAreCompleteAndSeparate) {
   EXPECT_EQ(recorded(*a), allIdentifiers());
   a->dbQueue().write([](Database& db) { db.execute("CREATE TABLE probe(x)"); });
   EXPECT_FALSE(b->dbQueue().read([](Database& db) { return db.tableExists("probe"); }));
+
+  // The same schema as a database the migrations run on, and the connection's settings.
+  Database migrated(":memory:", platform::DatabaseConfiguration{});
+  storeMigrator().migrate(migrated);
+  auto schemaOf = [](Database& db) {
+    std::string all;
+    for (auto& row : db.fetchAll("SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY "
+                                 "type, name")) {
+      for (int i = 0; i < 4; ++i)
+        all += row.getOptionalString(static_cast<size_t>(i)).value_or("NULL") + "|";
+      all += "\n";
+    }
+    return all;
+  };
+  EXPECT_EQ(b->dbQueue().read(schemaOf), schemaOf(migrated));
+  b->dbQueue().read([](Database& db) {
+    EXPECT_EQ(db.fetchInt64("PRAGMA secure_delete"), 1);
+    EXPECT_EQ(db.fetchInt64("PRAGMA synchronous"), 1);  // NORMAL
+    EXPECT_EQ(db.fetchInt64("PRAGMA foreign_keys"), 1);
+  });
+  // It grows past the pages it started with.
+  b->dbQueue().write([](Database& db) {
+    db.execute("CREATE TABLE big(x)");
+    db.execute(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+        "INSERT INTO big SELECT randomblob(1000) FROM n");
+  });
+  EXPECT_EQ(
+      b->dbQueue().read([](Database& db) { return db.fetchInt64("SELECT COUNT(*) FROM big"); }),
+      2000);
 }
 
 TEST(StoreOpening, LinkAndDirectOpeningShareTheCanonicalFileAndItsLease) {
