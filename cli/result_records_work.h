@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/result_records.h"
-#include "store/work/work_records.h"
+#include "store/records/work_records.h"
 
 namespace tavrel::cli {
 
