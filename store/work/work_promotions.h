@@ -5,9 +5,9 @@
 // 1. its key: an item with the same key takes the refresh (the upsert of work_items.h), or,
 //    when that item was merged away, the item it was merged into absorbs the promise;
 // 2. an alias: an item holding the key as an extra key ("work_item_keys") absorbs it;
-// 3. work identity (work_identity.h): an open promise item with the same words from the same
-//    party ("same_words"), else the item of the same counterpart within three days whose
-//    title scores best ("same_task"), absorbs it and keeps the key as an alias.
+// 3. work identity (store/records/work_identity.h): an open promise item with the same words
+//    from the same party ("same_words"), else the item of the same counterpart within three
+//    days whose title scores best ("same_task"), absorbs it and keeps the key as an alias.
 //
 // Absorbing gives the task the promise's missing due time and the page where it was promised;
 // a closed task absorbs nothing and is never reopened, and a promise without a follow-up id
