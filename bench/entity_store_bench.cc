@@ -21,12 +21,12 @@
 #include <random>
 
 #include "bench/bench_data.h"
-#include "store/entities/entity_forgetting.h"
-#include "store/entities/entity_naming.h"
+#include "store/cascades/entity_forgetting.h"
+#include "store/cascades/erase.h"
+#include "store/cascades/moment_edits.h"
 #include "store/entities/entity_search.h"
+#include "store/records/entity_naming.h"
 #include "store/tavrel_store.h"
-#include "store/timeline/erase.h"
-#include "store/timeline/moment_edits.h"
 #include "store/timeline/timeline_pages.h"
 
 using namespace tavrel;

@@ -32,7 +32,7 @@
 
 #include "bench/bench_data.h"
 #include "store/tavrel_store.h"
-#include "store/timeline/moment_edits.h"
+#include "store/cascades/moment_edits.h"
 
 using namespace tavrel;
 using tavrel::bench::exec;

@@ -14,7 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/uuid.h"
-#include "store/opening.h"
+#include "store/database_path.h"
 
 namespace tavrel::store {
 

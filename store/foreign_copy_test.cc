@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/files.h"
-#include "store/opening.h"
+#include "store/opening/opening.h"
 #include "store/ownership/write_lease_test_support.h"
 
 namespace tavrel::store {

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "platform/zone_days.h"
-#include "store/capture/time_records.h"
+#include "store/records/time_records.h"
 #include "time/time_rules.h"
 
 namespace tavrel::time {

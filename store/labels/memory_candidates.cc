@@ -3,7 +3,7 @@
 #include "platform/like_pattern.h"
 #include "platform/record_statements.h"
 #include "platform/text.h"
-#include "store/memory/fact_records.h"
+#include "store/records/fact_records.h"
 
 namespace tavrel::store {
 

@@ -17,9 +17,9 @@
 #include <string>
 
 #include "platform/database.h"
-#include "store/memory/chronicle_records.h"
-#include "store/memory/fact_records.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/chronicle_records.h"
+#include "store/records/fact_records.h"
+#include "store/records/snapshot_records.h"
 #include "store/snapshots/snapshots.h"
 #include "store/tavrel_store.h"
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "platform/record.h"
-#include "store/capture/time_records.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/snapshot_records.h"
+#include "store/records/time_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

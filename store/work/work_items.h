@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "store/records/work_records.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store {
 
