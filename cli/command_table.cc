@@ -11,6 +11,7 @@
 #include "cli/decide_command.h"
 #include "cli/flow_command.h"
 #include "cli/island_command.h"
+#include "cli/notify_command.h"
 #include "cli/snapshot_commands.h"
 
 namespace tavrel::cli {
@@ -317,7 +318,7 @@ constexpr CommandRow kTable[] = {
     {"island", {"fresh"}, Access::none, IslandCLI::verbAlone, kIslandCommands, {}},
     {"island", {"away"}, Access::none, IslandCLI::away, kIslandCommands, {}},
     {"island", {"ask"}, Access::none, IslandCLI::ask, kIslandCommands, {}},
-    {"notify", {}, Access::none, notInThisBuild, kNotifications, {
+    {"notify", {}, Access::none, NotifyCLI::notify, kNotifications, {
         {{"notify \"<title>\" [--body <text>] [--sound <name>|none]",
           "[--open <url|app>] [--from <name>]"},
          {"Put a notification on this Mac through Tavrel. Any script or agent may, with",

@@ -195,7 +195,8 @@ TEST(CommandTableTest, RefusalsAreExactAndAskNothing) {
       {{"intent", "stats"}, notHere("intent stats")},
       {{"flow", "status"}, notHere("flow status")},
       {{"flow", "signal"}, notHere("flow signal")},
-      {{"notify", "hi"}, notHere("notify")},
+      {{"notify", "a", "b"},
+       CLIError::usage("notify takes one title. Put the rest in --body, in quotes.")},
       {{"zuzud-replay"}, notHere("zuzud-replay")},
   };
   for (const Case& c : cases) {

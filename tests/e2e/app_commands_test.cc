@@ -3,6 +3,7 @@
 // replies (tests/helpers/stub_app_server.cc).
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,8 +347,7 @@ TEST(AppCommandsTest, BenchmarksRefusedSayWhatTheyNeed) {
 
 TEST(AppCommandsTest, AppCommandsOfLaterSubsystemsSayTheyAreNotAvailable) {
   StubApp app({"ok"});
-  for (const auto& words : {std::vector<std::string>{"notify", "x"},
-                            {"zuzud-replay", "x"},
+  for (const auto& words : {std::vector<std::string>{"zuzud-replay", "x"},
                             {"decide", "replay", "x"},
                             {"flow", "status"},
                             {"flow", "signal"},
@@ -359,6 +359,119 @@ TEST(AppCommandsTest, AppCommandsOfLaterSubsystemsSayTheyAreNotAvailable) {
     EXPECT_EQ(r.err, "tavrel " + command + " is not available in this build of tavrel yet.\n");
   }
   EXPECT_TRUE(readFile(app.folder() + "/requests.log").empty());
+}
+
+// A copy of /bin/sh under an agent's executable name, in its own folder.
+std::string agentShell(const TempDir& dir, const std::string& folder, const std::string& name) {
+  std::string path = dir.file(folder);
+  ::mkdir(path.c_str(), 0700);
+  path += "/" + name;
+  writeFile(path, readFile("/bin/sh"));
+  ::chmod(path.c_str(), 0700);
+  return path;
+}
+
+// `command` as a shell line with each word quoted; "; true" keeps the shell from replacing
+// itself with the last command, so that it stays an ancestor.
+std::string shellLine(const std::vector<std::string>& command) {
+  std::string line;
+  for (const auto& word : command) line += "'" + word + "' ";
+  return line + "; true";
+}
+
+TEST(AppCommandsTest, NotifySendsTheTitleAndOptionsAndPrintsOneLine) {
+  StubApp app({"ok", "--summary", "shown as a banner", "--payload", R"({"shown":true})"});
+  auto r = app.tavrel({"notify", "Build finished", "--body", "12 passed", "--sound", "none",
+                       "--open", "Finder", "--from", ""});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "tavrel notify: shown as a banner.\n");
+  auto call = app.onlyCall();
+  EXPECT_EQ(json::write(*call.find("name")), R"("notify")");
+  EXPECT_EQ(json::write(*call.find("arguments")),
+            R"({"body":"12 passed","from":"","open":"Finder",)"
+            R"("sound":"none","title":"Build finished"})");
+
+  auto j = app.tavrel({"--json", "notify", "Done", "--from", "ci"});
+  EXPECT_EQ(j.exitCode, 0);
+  EXPECT_EQ(j.out, "{\"shown\":true}\n");
+}
+
+TEST(AppCommandsTest, NotifyExitsZeroWhateverTheAppAnswers) {
+  struct Case {
+    std::vector<std::string> reply;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"ok"}, "tavrel notify: shown."},
+           {{"failure", "--message", "notifications from ci are off"},
+            "tavrel notify: Tavrel would not take it (notifications from ci are off)."},
+           {{"remote"},
+            "tavrel notify: Tavrel refused the call (-32601: unknown method 'tools/call'), so "
+            "nothing was shown."},
+       }) {
+    StubApp app(c.reply);
+    for (bool json : {false, true}) {
+      std::vector<std::string> words = {"notify", "Done", "--from", "ci"};
+      if (json && c.reply[0] == "ok") continue;
+      if (json) words.insert(words.begin(), "--json");
+      auto r = app.tavrel(words);
+      EXPECT_EQ(r.exitCode, 0) << c.reply[0];
+      EXPECT_EQ(r.out, c.line + "\n");
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  TempDir support;
+  RunOptions o;
+  o.env["TAVREL_SUPPORT_DIR"] = support.path();
+  auto r = run(tavrel(), {"notify", "Done"}, o);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "tavrel notify: Tavrel is not running, so nothing was shown.\n");
+}
+
+TEST(AppCommandsTest, NotifyRefusesBadWordsWithoutAskingTheApp) {
+  StubApp app({"ok"});
+  for (const auto& words : {std::vector<std::string>{"notify"},
+                            {"notify", ""},
+                            {"notify", "Build", "finished"},
+                            {"notify", "Done", "--body"},
+                            {"notify", "Done", "--loud"}}) {
+    auto r = app.tavrel(words);
+    EXPECT_EQ(r.exitCode, 1) << words.size();
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(app.tavrel({"notify", "Build", "finished"}).err.substr(0, 60),
+            "notify takes one title. Put the rest in --body, in quotes.\n\n");
+  EXPECT_EQ(app.tavrel({"notify"}).err.substr(0, 38), "notify needs something to say: tavrel ");
+  EXPECT_TRUE(readFile(app.folder() + "/requests.log").empty());
+}
+
+TEST(AppCommandsTest, NotifyNamesTheNearestAgentAmongItsAncestors) {
+  StubApp app({"ok"});
+  TempDir dir;
+  std::string claude = agentShell(dir, "bin", "claude");
+  std::string codex = agentShell(dir, "tools", "codex");
+  std::vector<std::string> notify = {tavrel(), "notify", "Done", "--socket", app.socket()};
+
+  auto r = run(claude, {"-c", shellLine(notify)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"from":"claude","title":"Done"})");
+
+  // codex started claude, which started tavrel: the nearer one is named.
+  r = run(codex, {"-c", shellLine({claude, "-c", shellLine(notify)})});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"from":"claude","title":"Done"})");
+  r = run(claude, {"-c", shellLine({codex, "-c", shellLine(notify)})});
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"from":"codex","title":"Done"})");
+
+  // An explicit --from wins over the agent.
+  auto explicitSender = notify;
+  explicitSender.insert(explicitSender.end(), {"--from", "make"});
+  r = run(claude, {"-c", shellLine(explicitSender)});
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"from":"make","title":"Done"})");
 }
 
 }  // namespace
