@@ -235,26 +235,26 @@ constexpr CommandRow kTable[] = {
         {{"help"},
          {"This message."}}}},
     {"flow", {kOtherVerb}, Access::none, FlowCLI::refuseVerb, kFlowCommands, {}},
-    {"flow", {"start"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"start"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow start [--until HH:MM | --for 90m]"},
          {"Open a flow session (default 90 minutes)."}}}},
-    {"flow", {"next"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"next"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow next"},
          {"What to do next."}}}},
-    {"flow", {"recap"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"recap"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow recap"},
          {"Where you were, after being away."}}}},
-    {"flow", {"status"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"status"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow status [--all]"},
          {"The open session and what is waiting on you."}}}},
-    {"flow", {"signal"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"signal"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow signal [--provider claude_code|codex|cursor|gemini_cli]"},
          {"One agent hook payload read from standard input. Always exits 0 and prints",
           "its one line to standard error, because it runs inside another agent's turn."}}}},
-    {"flow", {"lane"}, Access::none, notInThisBuild, kFlowCommands, {
-        {{"flow lane (--pin <id> | --by-hand <id>)"},
-         {"Put a lane first, or hold it for you."}}}},
-    {"flow", {"stop"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"lane"}, Access::none, FlowCLI::verb, kFlowCommands, {
+        {{"flow lane --by-hand <id>"},
+         {"Hold a lane for you, by hand."}}}},
+    {"flow", {"stop"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow stop [--session-id <id>]"},
          {"End the session; optionally refuse if its identity changed."}}}},
     {"flow", {"trace"}, Access::none, notInThisBuild, kFlowCommands, {

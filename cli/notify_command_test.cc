@@ -22,9 +22,9 @@ TEST(NotifyCLITest, TheSenderComesFromTheAncestryOnlyWithoutFrom) {
            {{"Done", "--from", ""}, "claude", R"({"from":"","title":"Done"})"},
            {{"--from=ci", "Done"}, "claude", R"({"from":"ci","title":"Done"})"},
        }) {
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(NotifyCLI::run(c.words, false, app, [&] { return c.sender; }), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tavrel notify: shown.\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "tavrel notify: shown.\n");
     EXPECT_EQ(app.name_, "notify");
     EXPECT_EQ(app.arguments_, c.arguments);
     EXPECT_EQ(app.timeout_, 10.0);
@@ -33,9 +33,9 @@ TEST(NotifyCLITest, TheSenderComesFromTheAncestryOnlyWithoutFrom) {
 
 TEST(NotifyCLITest, ATimeOutIsWordedWithTenSeconds) {
   FakeTransport app(FlowReply::unreachable("Tavrel did not answer within 10.0 s"));
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(NotifyCLI::run({"Done"}, true, app, [] { return std::nullopt; }), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             "tavrel notify: Tavrel did not answer within 10.0 s, so nothing was shown.\n");
 }
 

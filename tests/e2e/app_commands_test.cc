@@ -349,8 +349,8 @@ TEST(AppCommandsTest, AppCommandsOfLaterSubsystemsSayTheyAreNotAvailable) {
   StubApp app({"ok"});
   for (const auto& words : {std::vector<std::string>{"zuzud-replay", "x"},
                             {"decide", "replay", "x"},
-                            {"flow", "status"},
-                            {"flow", "signal"},
+                            {"flow", "drift", "list"},
+                            {"flow", "eval", "--status", "1"},
                             {"flow", "day"}}) {
     auto r = app.tavrel(words);
     std::string command =
@@ -472,6 +472,153 @@ TEST(AppCommandsTest, NotifyNamesTheNearestAgentAmongItsAncestors) {
   r = run(claude, {"-c", shellLine(explicitSender)});
   EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
             R"({"from":"make","title":"Done"})");
+}
+
+TEST(AppCommandsTest, FlowSessionVerbsSendTheirArgumentsAndPrintOneSentence) {
+  StubApp app({"ok", "--payload",
+               R"({"session":{"session_id":12,"waiting":2,"lanes":3,"source":"ambient"},)"
+               R"("ranked":[{"title":"Fix the login form","lane_id":4,"pending":"needs_input"}],)"
+               R"("lane":{"title":"Quarterly deck"},"started_at":0,"ended_at":5400000,)"
+               R"("planned_end_at":5400000,"session_id":12,"lanes":0})"});
+  struct Case {
+    std::vector<std::string> words;
+    std::string tool;
+    std::string arguments;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"flow", "start", "--for", "90m"},
+            "flow_start",
+            R"({"minutes":90,"source":"cli"})",
+            "Flow session 12 started, 1h 30m, until 01:30.\n"},
+           {{"flow", "status", "--all"},
+            "get_flow_status",
+            R"({"all_lanes":true})",
+            "Flow session 12: 2 waiting, 3 lanes, no planned end.\n"},
+           {{"flow", "next"},
+            "flow_pull",
+            R"({"recap":false})",
+            "Next: Fix the login form \u2014 needs input (lane 4).\n"},
+           {{"flow", "recap"},
+            "flow_pull",
+            R"({"recap":true})",
+            "Where you were: Fix the login form \u2014 needs input (lane 4); 2 waiting, no "
+            "planned end.\n"},
+           {{"flow", "lane", "--by-hand", "4"},
+            "flow_lane",
+            R"({"by_hand":true,"lane_id":4})",
+            "Lane 4 is yours by hand: Quarterly deck.\n"},
+           {{"flow", "stop", "--session-id", "12"},
+            "flow_stop",
+            R"({"reason":"stop","session_id":12})",
+            "Flow session 12 ended after 1h 30m, no lanes.\n"},
+       }) {
+    auto r = app.tavrel(c.words);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    auto params = *app.requests().back().find("params");
+    EXPECT_EQ(json::write(*params.find("name")), "\"" + c.tool + "\"");
+    EXPECT_EQ(json::write(*params.find("arguments")), c.arguments);
+  }
+  auto j = app.tavrel({"--json", "flow", "status"});
+  EXPECT_EQ(j.exitCode, 0);
+  EXPECT_EQ(j.out.substr(0, 2), "{\n");
+  EXPECT_NE(j.out.find("\"ranked\""), std::string::npos);
+}
+
+TEST(AppCommandsTest, FlowVerbsReportTheAppsRefusalAndAClosedApp) {
+  StubApp app({"failure", "--message", "no flow session is running"});
+  auto r = app.tavrel({"flow", "stop"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "no flow session is running\n");
+
+  StubApp list({"ok", "--payload", "[1,2]"});
+  r = list.tavrel({"flow", "next"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Tavrel answered flow_pull with something that is not a JSON object.\n");
+
+  TempDir support;
+  RunOptions o;
+  o.env["TAVREL_SUPPORT_DIR"] = support.path();
+  r = run(tavrel(), {"flow", "status"}, o);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "Tavrel.app is not running. Launch it and try again.\n");
+
+  r = app.tavrel({"flow", "start", "--until", "3pm"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "--until takes a 24-hour time like 15:30, not \"3pm\".");
+}
+
+TEST(AppCommandsTest, FlowSignalAlwaysExitsZeroWithItsLineOnStandardError) {
+  const std::string payload = R"({"hook_event_name":"Stop","session_id":"s1"})";
+  TempDir support;
+  RunOptions closed;
+  closed.env["TAVREL_SUPPORT_DIR"] = support.path();
+  closed.input = payload;
+  auto r = run(tavrel(), {"flow", "signal"}, closed);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tavrel flow signal: Tavrel is not running, so the Stop signal was dropped.\n");
+
+  // A socket file with nothing listening.
+  std::string path = support.file("tavrel.sock");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  r = run(tavrel(), {"flow", "signal"}, closed);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "tavrel flow signal: nothing is listening on the Tavrel socket, so the Stop signal "
+            "was dropped.\n");
+
+  r = run(tavrel(), {"flow", "signal", "--provider", "Codex"}, closed);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err,
+            "tavrel flow signal: \"Codex\" is not an agent Tavrel has a hook for, so nothing was "
+            "sent.\n");
+
+  StubApp app({"ok", "--payload", R"({"note":"moved","applied":1,"lane_id":7,"waiting":0})"});
+  RunOptions big;
+  big.input = std::string(8'000'001, ' ');
+  r = app.tavrel({"flow", "signal"}, big);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "tavrel flow signal: the payload is over 8000000 bytes, so nothing was sent.\n");
+  EXPECT_TRUE(readFile(app.folder() + "/requests.log").empty());
+
+  RunOptions given;
+  given.input = payload;
+  r = app.tavrel({"--json", "flow", "signal"}, given);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "tavrel flow signal: Stop moved lane 7; nothing waiting.\n");
+  EXPECT_EQ(r.out.substr(0, 2), "{\n");
+}
+
+TEST(AppCommandsTest, FlowSignalSendsTheAgentAboveTheHook) {
+  StubApp app({"ok", "--payload", R"({"applied":0,"waiting":1})"});
+  TempDir dir;
+  std::string claude = agentShell(dir, "bin", "claude");
+  RunOptions o;
+  o.input = R"({"hook_event_name":"UserPromptSubmit"})";
+  o.env["TERM_PROGRAM"] = "vscode";
+  auto r =
+      run(claude, {"-c", shellLine({tavrel(), "flow", "signal", "--socket", app.socket()})}, o);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "tavrel flow signal: UserPromptSubmit changed nothing (recorded); 1 waiting.\n");
+  auto arguments = *app.onlyCall().find("arguments");
+  EXPECT_EQ(json::write(*arguments.find("provider")), R"("claude_code")");
+  EXPECT_EQ(json::write(*arguments.find("term_program")), R"("vscode")");
+  EXPECT_EQ(json::write(*arguments.find("payload")),
+            json::write(json::Value(R"({"hook_event_name":"UserPromptSubmit"})")));
+  const json::Value* ancestors = arguments.find("ancestors");
+  ASSERT_NE(ancestors, nullptr);
+  EXPECT_EQ(json::write(ancestors->asArray().front()), json::write(json::Value(claude)));
+  ASSERT_NE(arguments.find("agent_pid"), nullptr);
+  ASSERT_NE(arguments.find("agent_started_at"), nullptr);
 }
 
 }  // namespace
