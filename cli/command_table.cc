@@ -268,7 +268,7 @@ constexpr CommandRow kTable[] = {
          {"What was typed into the developer check (⌃⌥⌘D with TAVREL_DEV_TOOLS=1), one",
           "line each with the build and the flow state hash, from",
           "diagnostics/flow-feedback.jsonl."}}}},
-    {"flow", {"drift"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"drift"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow drift list"},
          {"The drift list: what may be called a distraction."}},
         {{"flow drift add (--app <bundle id> | --domain <domain>)"},

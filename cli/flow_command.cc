@@ -120,6 +120,8 @@ int run(const std::vector<std::string>& words, bool json, const Environment& env
     answer = lane(rest, env);
   } else if (verb == "stop") {
     answer = stop(rest, env);
+  } else if (verb == "drift") {
+    answer = drift(rest, env);
   } else {
     throw CLIError::usage("Unknown flow verb \"" + verb + "\".");
   }
@@ -334,6 +336,94 @@ FlowAnswer stop(const std::vector<std::string>& words, const Environment& env) {
   return answered(reply, "Flow session " + std::to_string(r.integer("session_id").value_or(0)) +
                              " ended after " + FlowTime::span(ended - started) + ", " +
                              counted(r.integer("lanes").value_or(0), "lane", "lanes") + ".");
+}
+
+// ---- drift
+
+FlowAnswer drift(const std::vector<std::string>& words, const Environment& env) {
+  if (words.empty()) throw CLIError::usage("flow drift needs list, add or remove.");
+  const std::string& action = words.front();
+  ArgumentList args(std::vector<std::string>(words.begin() + 1, words.end()));
+  std::optional<std::string> app = args.option("app");
+  std::optional<std::string> domain = args.option("domain");
+  std::vector<std::string> rest = args.rest();
+  if (app && domain) {
+    throw CLIError::usage("flow drift " + action + " takes --app or --domain, not both.");
+  }
+  std::optional<std::string> kind;
+  std::string pattern;
+  if (app || domain) {
+    kind = app ? "app" : "domain";
+    pattern = platform::trimmed(app ? *app : *domain, platform::TrimSet::whitespacesAndNewlines);
+  }
+  json::Object arguments{{"action", action}};
+  if (action == "list") {
+    if (kind || !rest.empty()) throw CLIError::usage("flow drift list takes no arguments.");
+  } else if (action == "add") {
+    if (!rest.empty()) {
+      throw CLIError::usage(
+          "flow drift add takes --app <bundle id> or --domain <domain>, nothing else.");
+    }
+    if (!kind || pattern.empty()) {
+      throw CLIError::usage("flow drift add needs --app <bundle id> or --domain <domain>.");
+    }
+    arguments.emplace_back("kind", *kind);
+    arguments.emplace_back("pattern", pattern);
+  } else if (action == "remove") {
+    if (!rest.empty()) {
+      if (kind) {
+        throw CLIError::usage("flow drift remove takes a rule id or --app / --domain, not both.");
+      }
+      std::optional<int64_t> id = rest.size() == 1 ? positiveID(rest.front()) : std::nullopt;
+      if (!id) {
+        std::string joined;
+        for (const auto& word : rest) joined += (joined.empty() ? "" : " ") + word;
+        throw CLIError::usage("flow drift remove takes a rule id, not \"" + joined + "\".");
+      }
+      arguments.emplace_back("id", *id);
+    } else if (kind && !pattern.empty()) {
+      arguments.emplace_back("kind", *kind);
+      arguments.emplace_back("pattern", pattern);
+    } else {
+      throw CLIError::usage(
+          "flow drift remove needs a rule id, --app <bundle id> or --domain <domain>.");
+    }
+  } else {
+    throw CLIError::usage("Unknown flow drift action \"" + action + "\". Use list, add or remove.");
+  }
+  auto reply = ask("flow_drift", arguments, std::nullopt, env);
+  const JSONObject& r = reply.first;
+  auto orMark = [](std::optional<std::string> text) { return text.value_or("?"); };
+  if (action == "list") {
+    std::vector<JSONObject> rules = r.objects("rules");
+    if (rules.empty()) return answered(reply, "The drift list is empty.");
+    std::string text;
+    for (const JSONObject& rule : rules) {
+      if (!text.empty()) text += "\n";
+      text += std::to_string(rule.integer("id").value_or(0)) + "\t" +
+              orMark(rule.string("source")) + "\t" + orMark(rule.string("kind")) + "\t" +
+              rule.string("pattern").value_or("");
+      int64_t hits = rule.integer("hits").value_or(0);
+      if (hits >= 1) text += "\t" + std::to_string(hits) + (hits == 1 ? " hit" : " hits");
+    }
+    return answered(reply, std::move(text));
+  }
+  std::optional<JSONObject> rule = r.object("rule");
+  int64_t id = rule ? rule->integer("id").value_or(0) : 0;
+  if (action == "add") {
+    std::string shown = rule ? rule->string("pattern").value_or(pattern) : pattern;
+    return answered(reply,
+                    "Drift rule " + std::to_string(id) + " added: " + *kind + " " + shown + ".");
+  }
+  std::string ruleKind = rule ? orMark(rule->string("kind")) : "?";
+  std::string rulePattern = rule ? rule->string("pattern").value_or("") : "";
+  if (r.object("exception")) {
+    return answered(reply, "Built-in drift rule " + std::to_string(id) + " excepted: " + ruleKind +
+                               " " + rulePattern +
+                               " will not be alerted. Remove the exception to put it back.");
+  }
+  return answered(reply, "Drift rule " + std::to_string(id) + " removed: " + ruleKind + " " +
+                             rulePattern + ".");
 }
 
 // ---- signal

@@ -2,7 +2,7 @@
 // rows of the command table (cli/command_table.cc): signal, start, next, recap, status,
 // lane, stop, drift, eval, replay, profile, trace, day and feedback. None opens the
 // database; each is one or a few tool calls to the running app. This build has start,
-// next, recap, status, lane, stop and signal; the others fail with "tavrel flow <verb> is
+// next, recap, status, lane, stop, signal and drift; the others fail with "tavrel flow <verb> is
 // not available in this build of tavrel yet.".
 //
 // A verb takes everything from outside the process through an `Environment`, so that it
@@ -102,6 +102,7 @@ FlowAnswer status(const std::vector<std::string>& words, const Environment& env)
 FlowAnswer pull(const std::vector<std::string>& words, bool recap, const Environment& env);
 FlowAnswer lane(const std::vector<std::string>& words, const Environment& env);
 FlowAnswer stop(const std::vector<std::string>& words, const Environment& env);
+FlowAnswer drift(const std::vector<std::string>& words, const Environment& env);
 FlowSignalOutcome signal(const std::vector<std::string>& words, const Environment& env);
 
 // The wordings the session verbs share.

@@ -478,3 +478,99 @@ TEST(FlowSignalTest, ArgumentsCarryThePayloadAndTheAncestry) {
 
 }  // namespace
 }  // namespace tavrel::cli
+
+namespace tavrel::cli {
+namespace {
+
+TEST(FlowDriftTest, GrammarSendsOneCallOrRefuses) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string arguments;  // empty: refused with `error`
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"list"}, R"({"action":"list"})", ""},
+           {{"add", "--app", "  com.example.game \n"},
+            R"({"action":"add","kind":"app","pattern":"com.example.game"})",
+            ""},
+           {{"add", "--domain=news.example"},
+            R"({"action":"add","kind":"domain","pattern":"news.example"})",
+            ""},
+           {{"remove", "+4"}, R"({"action":"remove","id":4})", ""},
+           {{"remove", "--domain", "x.example"},
+            R"({"action":"remove","kind":"domain","pattern":"x.example"})",
+            ""},
+           {{}, "", "flow drift needs list, add or remove."},
+           {{"add", "--domain", "   "},
+            "",
+            "flow drift add needs --app <bundle id> or --domain <domain>."},
+           {{"add"}, "", "flow drift add needs --app <bundle id> or --domain <domain>."},
+           {{"add", "--app", "a", "b"},
+            "",
+            "flow drift add takes --app <bundle id> or --domain <domain>, nothing else."},
+           {{"remove", "0"}, "", "flow drift remove takes a rule id, not \"0\"."},
+           {{"remove", "-3"}, "", "flow drift remove takes a rule id, not \"-3\"."},
+           {{"remove", "x"}, "", "flow drift remove takes a rule id, not \"x\"."},
+           {{"remove", "4", "7"}, "", "flow drift remove takes a rule id, not \"4 7\"."},
+           {{"remove", "4", "--app", "a"},
+            "",
+            "flow drift remove takes a rule id or --app / --domain, not both."},
+           {{"remove"},
+            "",
+            "flow drift remove needs a rule id, --app <bundle id> or --domain <domain>."},
+           {{"list", "--domain", "d"}, "", "flow drift list takes no arguments."},
+           {{"purge", "--app", "a", "--domain", "d"},
+            "",
+            "flow drift purge takes --app or --domain, not both."},
+           {{"purge"}, "", "Unknown flow drift action \"purge\". Use list, add or remove."},
+           {{"add", "--app"}, "", "--app needs a value."},
+       }) {
+    Scripted s(ok(R"({"rule":{"id":9,"kind":"app","pattern":"com.example.game"}})"));
+    auto error = errorOf([&] { FlowCLI::drift(c.words, s.env()); });
+    if (c.arguments.empty()) {
+      EXPECT_EQ(error, CLIError::usage(c.error));
+      EXPECT_EQ(s.app.calls_, 0);
+    } else {
+      EXPECT_EQ(error, std::nullopt);
+      EXPECT_EQ(s.app.name_, "flow_drift");
+      EXPECT_EQ(s.app.arguments_, c.arguments);
+    }
+  }
+}
+
+TEST(FlowDriftTest, RepliesInOneLineEach) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string payload;
+    std::string text;
+  };
+  for (
+      const Case& c : std::vector<Case>{
+          {{"list"},
+           R"({"rules":[{"id":1,"source":"builtin","kind":"domain","pattern":"news.example","hits":1},)"
+           R"({"id":2,"source":"user","kind":"app","pattern":"com.game","hits":2},)"
+           R"({"hits":true},"x"]})",
+           "1\tbuiltin\tdomain\tnews.example\t1 hit\n2\tuser\tapp\tcom.game\t2 hits\n0\t?\t?\t"},
+          {{"list"}, R"({"rules":[]})", "The drift list is empty."},
+          {{"add", "--app", " com.game "},
+           R"({"rule":{"id":9}})",
+           "Drift rule 9 added: app com.game."},
+          {{"add", "--app", "com.game"}, "{}", "Drift rule 0 added: app com.game."},
+          {{"remove", "4"},
+           R"({"rule":{"id":4,"kind":"domain","pattern":"x.example"}})",
+           "Drift rule 4 removed: domain x.example."},
+          {{"remove", "1"},
+           R"({"rule":{"id":1,"kind":"domain","pattern":"news.example"},"exception":{"id":5}})",
+           "Built-in drift rule 1 excepted: domain news.example will not be alerted. Remove the "
+           "exception to put it back."},
+          {{"remove", "1"}, "{}", "Drift rule 0 removed: ? ."},
+      }) {
+    Scripted s(ok(c.payload));
+    FlowCLI::FlowAnswer answer = FlowCLI::drift(c.words, s.env());
+    EXPECT_EQ(answer.text, c.text) << c.payload;
+    EXPECT_EQ(answer.json, c.payload);
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::cli

@@ -349,7 +349,7 @@ TEST(AppCommandsTest, AppCommandsOfLaterSubsystemsSayTheyAreNotAvailable) {
   StubApp app({"ok"});
   for (const auto& words : {std::vector<std::string>{"zuzud-replay", "x"},
                             {"decide", "replay", "x"},
-                            {"flow", "drift", "list"},
+                            {"flow", "trace"},
                             {"flow", "eval", "--status", "1"},
                             {"flow", "day"}}) {
     auto r = app.tavrel(words);
