@@ -257,13 +257,13 @@ constexpr CommandRow kTable[] = {
     {"flow", {"stop"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow stop [--session-id <id>]"},
          {"End the session; optionally refuse if its identity changed."}}}},
-    {"flow", {"trace"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"trace"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow trace [--out <path>] [--minutes N] [--session-id <id>] [--no-log]"},
          {"One Markdown page of what the flow holds and decided. The default path is",
           "a file flow-<stamp>.md in a traces folder on your desktop; - prints it."}}}},
     // The usage text does not show "flow day".
-    {"flow", {"day"}, Access::none, notInThisBuild, kFlowCommands, {}},
-    {"flow", {"feedback"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"day"}, Access::none, FlowCLI::verb, kFlowCommands, {}},
+    {"flow", {"feedback"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow feedback [--limit N]"},
          {"What was typed into the developer check (⌃⌥⌘D with TAVREL_DEV_TOOLS=1), one",
           "line each with the build and the flow state hash, from",

@@ -194,7 +194,7 @@ TEST(CommandTableTest, RefusalsAreExactAndAskNothing) {
       {{"decide", "replay"}, notHere("decide replay")},
       {{"intent", "stats"}, notHere("intent stats")},
       {{"flow", "status", "x"}, CLIError::usage("flow status takes no arguments but --all.")},
-      {{"flow", "trace"}, notHere("flow trace")},
+      {{"flow", "eval"}, notHere("flow eval")},
       {{"notify", "a", "b"},
        CLIError::usage("notify takes one title. Put the rest in --body, in quotes.")},
       {{"zuzud-replay"}, notHere("zuzud-replay")},

@@ -122,6 +122,12 @@ int run(const std::vector<std::string>& words, bool json, const Environment& env
     answer = stop(rest, env);
   } else if (verb == "drift") {
     answer = drift(rest, env);
+  } else if (verb == "trace") {
+    answer = trace(rest, env);
+  } else if (verb == "day") {
+    answer = day(rest, env);
+  } else if (verb == "feedback") {
+    answer = feedback(rest, env);
   } else {
     throw CLIError::usage("Unknown flow verb \"" + verb + "\".");
   }

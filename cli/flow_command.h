@@ -1,8 +1,8 @@
 // `tavrel flow <verb>`: the command line's hand on the running app's flow. Its verbs are
 // rows of the command table (cli/command_table.cc): signal, start, next, recap, status,
 // lane, stop, drift, eval, replay, profile, trace, day and feedback. None opens the
-// database; each is one or a few tool calls to the running app. This build has start,
-// next, recap, status, lane, stop, signal and drift; the others fail with "tavrel flow <verb> is
+// database; each is one or a few tool calls to the running app. This build has every
+// verb but eval, replay and profile, which fail with "tavrel flow <verb> is
 // not available in this build of tavrel yet.".
 //
 // A verb takes everything from outside the process through an `Environment`, so that it
@@ -103,6 +103,12 @@ FlowAnswer pull(const std::vector<std::string>& words, bool recap, const Environ
 FlowAnswer lane(const std::vector<std::string>& words, const Environment& env);
 FlowAnswer stop(const std::vector<std::string>& words, const Environment& env);
 FlowAnswer drift(const std::vector<std::string>& words, const Environment& env);
+FlowAnswer trace(const std::vector<std::string>& words, const Environment& env);
+FlowAnswer day(const std::vector<std::string>& words, const Environment& env);
+FlowAnswer feedback(const std::vector<std::string>& words, const Environment& env);
+
+// The folder the trace and day pages go to by default, "~" expanded.
+std::string tracesFolder();
 FlowSignalOutcome signal(const std::vector<std::string>& words, const Environment& env);
 
 // The wordings the session verbs share.
@@ -118,3 +124,16 @@ int verb(const CommandCall& call);
 [[noreturn]] int refuseVerb(const CommandCall& call);
 
 }  // namespace tavrel::cli::FlowCLI
+
+namespace tavrel::cli::FlowTraceLog {
+
+// The last `minutes` minutes (at least 1) of the app's flow log from the system's log tool,
+// header lines and focus ticks dropped, each line indented four blanks; or one italic line
+// saying why there is none. Never fails.
+std::string read(int64_t minutes);
+// The log tool's output as `read` returns it.
+std::string keep(std::string_view output);
+// `ms` as local "yyyyMMdd-HHmm".
+std::string stamp(int64_t ms);
+
+}  // namespace tavrel::cli::FlowTraceLog

@@ -574,3 +574,22 @@ TEST(FlowDriftTest, RepliesInOneLineEach) {
 
 }  // namespace
 }  // namespace tavrel::cli
+
+namespace tavrel::cli {
+namespace {
+
+TEST(FlowTraceLogTest, KeepsTheFlowLinesShortenedAndIndented) {
+  EXPECT_EQ(FlowTraceLog::keep(""), "_nothing logged in this window_");
+  EXPECT_EQ(FlowTraceLog::keep("Timestamp Ty Process\nFiltering the log data\n\n"),
+            "_nothing logged in this window_");
+  EXPECT_EQ(FlowTraceLog::keep("2026-07-01 13:29:01.123456+0200 Df Tavrel[1:2] "
+                               "[app.tavrel.Tavrel:flow] lane 4 moved\n"
+                               "2026-07-01 13:29:02.000 Df Tavrel [x:flow] focus ?\u2192mail\n"
+                               "2026-07-01 13:29:03.000 Df Tavrel [x:flow] focus away\u2192away\n"
+                               "a line without the category\n"
+                               "lone[x:flow] \xff\n"),
+            "    13:29:01 lane 4 moved\n    a line without the category\n    \uFFFD \uFFFD");
+}
+
+}  // namespace
+}  // namespace tavrel::cli

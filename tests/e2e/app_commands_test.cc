@@ -349,9 +349,9 @@ TEST(AppCommandsTest, AppCommandsOfLaterSubsystemsSayTheyAreNotAvailable) {
   StubApp app({"ok"});
   for (const auto& words : {std::vector<std::string>{"zuzud-replay", "x"},
                             {"decide", "replay", "x"},
-                            {"flow", "trace"},
                             {"flow", "eval", "--status", "1"},
-                            {"flow", "day"}}) {
+                            {"flow", "replay", "--status", "1"},
+                            {"flow", "profile", "--rebuild"}}) {
     auto r = app.tavrel(words);
     std::string command =
         words[0] == "notify" || words[0] == "zuzud-replay" ? words[0] : words[0] + " " + words[1];
@@ -619,6 +619,94 @@ TEST(AppCommandsTest, FlowSignalSendsTheAgentAboveTheHook) {
   EXPECT_EQ(json::write(ancestors->asArray().front()), json::write(json::Value(claude)));
   ASSERT_NE(arguments.find("agent_pid"), nullptr);
   ASSERT_NE(arguments.find("agent_started_at"), nullptr);
+}
+
+TEST(AppCommandsTest, FlowTraceAndDayWritePagesForTheUser) {
+  StubApp app({"ok", "--payload",
+               R"({"session":{"session_id":3},"markdown":"# Trace","lanes":2,)"
+               R"("html":"<p>day</p>","day":"2026-07-01","waiting":1})"});
+  TempDir home;
+  RunOptions o;
+  o.env["HOME"] = home.path();
+  const std::string traces = home.path() + "/Desktop/here/traces";
+
+  auto r = app.tavrel({"flow", "trace"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string prefix = "Flow trace of session 3 (2 lanes) \u2192 " + traces + "/flow-";
+  ASSERT_EQ(r.out.substr(0, prefix.size()), prefix);
+  std::string path = r.out.substr(r.out.find(traces), r.out.size() - r.out.find(traces) - 1);
+  EXPECT_EQ(path.substr(path.size() - 3), ".md");
+  EXPECT_EQ(readFile(path),
+            "# Trace\n## App log (`flow`), last 15 min, without the focus ticks\n\n"
+            "_log show could not run: No such file or directory_\n");
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")), "{}");
+
+  r = app.tavrel({"flow", "trace", "--out", "-", "--no-log", "--minutes", "5", "--session-id", "3"},
+                 o);
+  EXPECT_EQ(r.out, "# Trace\n");
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"minutes":5,"session_id":3})");
+  r = app.tavrel({"flow", "trace", "--minutes", "241"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "--minutes takes 1\u2026240, not \"241\".");
+
+  r = app.tavrel({"flow", "day", "--date", "2026-07-01"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Flow day 2026-07-01 (2 lanes, 1 waiting) \u2192 " + traces +
+                       "/flow-day-2026-07-01.html\n");
+  EXPECT_EQ(readFile(traces + "/flow-day-2026-07-01.html"), "<p>day</p>");
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"date":"2026-07-01"})");
+  r = app.tavrel({"flow", "day", "--out", "-", "--open"}, o);
+  EXPECT_EQ(r.out, "<p>day</p>\n");
+  r = app.tavrel({"flow", "day", "--date", "2025-9-6"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "--date takes YYYY-MM-DD, not \"2025-9-6\".");
+  // A page that cannot be written: its folder is a file.
+  writeFile(home.file("blocker"), "x");
+  r = app.tavrel({"flow", "day", "--out", home.file("blocker") + "/day.html"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("Could not write " + home.file("blocker") + "/day.html: ", 0), 0u) << r.err;
+
+  StubApp pageless({"ok", "--payload", R"({"html":"<p>x</p>"})"});
+  r = pageless.tavrel({"flow", "day"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "flow_day answered without a page.\n");
+}
+
+TEST(AppCommandsTest, FlowFeedbackReadsTheLastEntriesOfTheFile) {
+  TempDir support;
+  RunOptions o;
+  o.env["TAVREL_SUPPORT_DIR"] = support.path();
+  o.env["TZ"] = "UTC";
+  const std::string file = support.path() + "/diagnostics/flow-feedback.jsonl";
+  auto r = run(tavrel(), {"flow", "feedback"}, o);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "No feedback yet (" + file + ").\n");
+
+  ::mkdir((support.path() + "/diagnostics").c_str(), 0700);
+  writeFile(
+      file,
+      "{\"at\":1782912540000,\"build\":\"41\",\"flow_state_hash\":\"ab12\",\"text\":\"one\"}\n"
+      "not json\n\n"
+      "{\"at\":1782912600000,\"build\":\"41\",\"flow_state_hash\":\"cd34\",\"text\":\"two\"}\n"
+      "[1]\n"
+      "{\"at\":1782912660000,\"text\":\"three\"}\n");
+  r = run(tavrel(), {"flow", "feedback", "--limit", "2"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "20260701-1330 \u00B7 41 \u00B7 cd34 \u00B7 two\n"
+            "20260701-1331 \u00B7 ? \u00B7 ? \u00B7 three\n");
+  r = run(tavrel(), {"--json", "flow", "feedback", "--limit", "1"}, o);
+  auto object = json::parse(r.out);
+  EXPECT_EQ(json::write(*object.find("count")), "3");
+  EXPECT_EQ(object.find("lines")->asArray().size(), 1u);
+  for (const char* limit : {"0", "5001", "x"}) {
+    r = run(tavrel(), {"flow", "feedback", "--limit", limit}, o);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              std::string("--limit takes 1\u20265000, not \"") + limit + "\".");
+  }
 }
 
 }  // namespace
