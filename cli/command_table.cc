@@ -275,7 +275,7 @@ constexpr CommandRow kTable[] = {
          {"Add a rule, matched as a case-insensitive substring."}},
         {{"flow drift remove (<id> | --app <bundle id> | --domain <domain>)"},
          {"Remove a rule; a built-in one is excepted, not deleted."}}}},
-    {"flow", {"eval"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"eval"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow eval --sensor <AgentWaiting|ChatAboutLane|TurnEnding>",
           "--corpus <path> --out <path>",
           "[--limit N] [--concurrency N] [--no-pack] [--hard] [--no-wait]",
@@ -286,14 +286,14 @@ constexpr CommandRow kTable[] = {
           "open; --backend direct reads TAVREL_DEV_VEXOLIN_KEY."}},
         {{"flow eval (--status <id> | --cancel <id>)"},
          {"Follow or stop a running evaluation."}}}},
-    {"flow", {"replay"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"replay"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow replay --since <48h|7d|YYYY-MM-DD> --out <path>",
           "[--limit N] [--concurrency N] [--backend gateway|mock|direct] [--no-wait]"},
          {"Replay the stored intent checks through the decision path and measure",
           "agreement with what the text path stored."}},
         {{"flow replay (--status <id> | --cancel <id>)"},
          {"Follow or stop a running replay."}}}},
-    {"flow", {"profile"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"profile"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow profile --rebuild [--sensor <k>] [--judge-only | --packs-only] [--no-wait]"},
          {"Run tonight's sensor audit and pack build now."}},
         {{"flow profile (--status <id> | --cancel <id>)"},

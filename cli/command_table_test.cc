@@ -194,7 +194,7 @@ TEST(CommandTableTest, RefusalsAreExactAndAskNothing) {
       {{"decide", "replay"}, notHere("decide replay")},
       {{"intent", "stats"}, notHere("intent stats")},
       {{"flow", "status", "x"}, CLIError::usage("flow status takes no arguments but --all.")},
-      {{"flow", "eval"}, notHere("flow eval")},
+      {{"flow", "eval", "x"}, CLIError::usage("flow eval takes options only.")},
       {{"notify", "a", "b"},
        CLIError::usage("notify takes one title. Put the rest in --body, in quotes.")},
       {{"zuzud-replay"}, notHere("zuzud-replay")},

@@ -128,6 +128,12 @@ int run(const std::vector<std::string>& words, bool json, const Environment& env
     answer = day(rest, env);
   } else if (verb == "feedback") {
     answer = feedback(rest, env);
+  } else if (verb == "eval") {
+    answer = eval(rest, env);
+  } else if (verb == "replay") {
+    answer = replay(rest, env);
+  } else if (verb == "profile") {
+    answer = profile(rest, env);
   } else {
     throw CLIError::usage("Unknown flow verb \"" + verb + "\".");
   }

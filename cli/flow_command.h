@@ -1,9 +1,7 @@
 // `tavrel flow <verb>`: the command line's hand on the running app's flow. Its verbs are
 // rows of the command table (cli/command_table.cc): signal, start, next, recap, status,
 // lane, stop, drift, eval, replay, profile, trace, day and feedback. None opens the
-// database; each is one or a few tool calls to the running app. This build has every
-// verb but eval, replay and profile, which fail with "tavrel flow <verb> is
-// not available in this build of tavrel yet.".
+// database; each is one or a few tool calls to the running app.
 //
 // A verb takes everything from outside the process through an `Environment`, so that it
 // can run against a scripted transport, a fixed clock and fixed standard input:
@@ -106,6 +104,20 @@ FlowAnswer drift(const std::vector<std::string>& words, const Environment& env);
 FlowAnswer trace(const std::vector<std::string>& words, const Environment& env);
 FlowAnswer day(const std::vector<std::string>& words, const Environment& env);
 FlowAnswer feedback(const std::vector<std::string>& words, const Environment& env);
+FlowAnswer eval(const std::vector<std::string>& words, const Environment& env);
+FlowAnswer replay(const std::vector<std::string>& words, const Environment& env);
+FlowAnswer profile(const std::vector<std::string>& words, const Environment& env);
+
+// The job protocol of eval, replay and profile: polls `tool`'s status of `jobID` every
+// `waitBetweenPolls` (at most 3600 times), writing a progress line per tenth to standard
+// error, until the job leaves "running"; the answer is its job line. `total` is the expected
+// total when the status gives none; `out` plays no part.
+FlowAnswer poll(const std::string& tool, const std::string& jobID, int64_t total,
+                const std::optional<std::string>& out, const Environment& env);
+// "Eval 7 done: 40 / 40, 2 error(s). note → /out.jsonl."
+std::string jobLine(const JSONObject& status);
+// Throws the failure of a job that was refused, failed or interrupted.
+void refuseIfStopped(const JSONObject& status);
 
 // The folder the trace and day pages go to by default, "~" expanded.
 std::string tracesFolder();

@@ -593,3 +593,221 @@ TEST(FlowTraceLogTest, KeepsTheFlowLinesShortenedAndIndented) {
 
 }  // namespace
 }  // namespace tavrel::cli
+
+namespace tavrel::cli {
+namespace {
+
+// Answers the calls with `replies` in order (the last one again when they run out) and
+// remembers every call's arguments.
+class Sequence : public FlowTransport {
+ public:
+  explicit Sequence(std::vector<std::string> payloads) : payloads_(std::move(payloads)) {}
+  FlowReply call(const std::string& name, const std::string& argumentsJSON,
+                 std::optional<double> timeout) override {
+    calls.push_back(name + " " + argumentsJSON);
+    timeouts.push_back(timeout);
+    size_t i = std::min(next_++, payloads_.size() - 1);
+    return FlowReply::ok(payloads_[i], "");
+  }
+  std::vector<std::string> calls;
+  std::vector<std::optional<double>> timeouts;
+
+ private:
+  std::vector<std::string> payloads_;
+  size_t next_ = 0;
+};
+
+FlowCLI::Environment sequenceEnv(Sequence& app, int* waits) {
+  Scripted s(ok("{}"));
+  FlowCLI::Environment e = s.env();
+  e.transport = &app;
+  e.ancestors = [] { return std::vector<std::string>{}; };
+  e.agentProcess = [] { return std::optional<FlowCLI::AgentProcess>(); };
+  e.readStandardInput = [] { return std::string(); };
+  e.waitBetweenPolls = [waits] { ++*waits; };
+  return e;
+}
+
+TEST(FlowJobsTest, PollingFortyItemsShowsTheTenthsReached) {
+  Sequence app({R"({"job_id":"j1","kind":"eval","total":40})",
+                R"({"job_id":"j1","kind":"eval","state":"running","done":0,"total":40})",
+                R"({"job_id":"j1","kind":"eval","state":"","done":3,"total":40})",
+                R"({"job_id":"j1","kind":"eval","state":"running","done":4,"total":40,"errors":1})",
+                R"({"job_id":"j1","kind":"eval","state":"done","done":40,"total":40,"errors":2,)"
+                R"("note":"ece 0.04","out":"/tmp/e.jsonl"})"});
+  int waits = 0;
+  ::testing::internal::CaptureStderr();
+  FlowCLI::FlowAnswer answer =
+      FlowCLI::eval({"--sensor", "TurnEnding", "--corpus", "/c.jsonl", "--out", "/tmp/e.jsonl"},
+                    sequenceEnv(app, &waits));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "tavrel flow: 0 / 40\ntavrel flow: 4 / 40, 1 error(s)\ntavrel flow: 40 / 40, 2 "
+            "error(s)\n");
+  EXPECT_EQ(answer.text, "Eval j1 done: 40 / 40, 2 error(s). ece 0.04 \u2192 /tmp/e.jsonl.");
+  EXPECT_EQ(waits, 4);
+  ASSERT_EQ(app.calls.size(), 5u);
+  EXPECT_EQ(app.calls[0],
+            R"(flow_sensor_eval {"action":"start","backend":"gateway","corpus":"\/c.jsonl",)"
+            R"("hard":false,"no_pack":false,"out":"\/tmp\/e.jsonl","sensor":"TurnEnding"})");
+  EXPECT_EQ(app.calls[1], R"(flow_sensor_eval {"action":"status","job_id":"j1"})");
+  for (auto timeout : app.timeouts) EXPECT_EQ(timeout, 30.0);
+}
+
+TEST(FlowJobsTest, StartsAndFollowsWithoutWaiting) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string payload;
+    std::string call;  // empty: refused with `text`
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"eval", "--sensor", "X", "--corpus", "/c", "--out", "/o", "--no-wait", "--hard",
+             "--limit", "5", "--backend", "mock"},
+            R"({"job_id":"e1"})",
+            R"(flow_sensor_eval {"action":"start","backend":"mock","corpus":"\/c","hard":true,)"
+            R"("limit":5,"no_pack":false,"out":"\/o","sensor":"X"})",
+            "Eval e1 started, reading the corpus. Follow it with tavrel flow eval --status e1."},
+           {{"eval", "--sensor", "X", "--corpus", "/c", "--out", "/o", "--no-wait"},
+            R"({"job_id":"e1","total":12})",
+            "",
+            "Eval e1 started: 12 item(s). Follow it with tavrel flow eval --status e1."},
+           {{"replay", "--since", "48h", "--out", "/o", "--no-wait", "--concurrency", "8"},
+            R"({"job_id":"r1"})",
+            R"(flow_intent_replay {"action":"start","backend":"gateway","concurrency":8,)"
+            R"("out":"\/o","since":1782739740000})",
+            "Replay r1 started. Follow it with tavrel flow replay --status r1."},
+           {{"profile", "--rebuild", "--sensor", "TurnEnding", "--judge-only", "--no-wait"},
+            R"({"job_id":"p1"})",
+            R"(flow_profile_rebuild {"action":"start","judge_only":true,"packs_only":false,)"
+            R"("sensor":"TurnEnding"})",
+            "Rebuild p1 started. Follow it with tavrel flow profile --status p1."},
+           {{"replay", "--status", "r1", "--backend", "bogus"},
+            R"({"job_id":"r1","kind":"replay","state":"cancelled"})",
+            R"(flow_intent_replay {"action":"status","job_id":"r1"})",
+            "Replay r1 cancelled."},
+           {{"profile", "--cancel", "p1"},
+            R"({"job_id":"p1","state":"failed"})",
+            R"(flow_profile_rebuild {"action":"cancel","job_id":"p1"})",
+            "Rebuild p1 failed."},
+       }) {
+    Sequence app({c.payload});
+    int waits = 0;
+    FlowCLI::Environment env = sequenceEnv(app, &waits);
+    std::vector<std::string> rest(c.words.begin() + 1, c.words.end());
+    FlowCLI::FlowAnswer answer = c.words[0] == "eval"     ? FlowCLI::eval(rest, env)
+                                 : c.words[0] == "replay" ? FlowCLI::replay(rest, env)
+                                                          : FlowCLI::profile(rest, env);
+    EXPECT_EQ(answer.text, c.text);
+    EXPECT_EQ(answer.json, c.payload);
+    if (!c.call.empty()) {
+      EXPECT_EQ(app.calls.at(0), c.call);
+    }
+    EXPECT_EQ(waits, 0);
+  }
+}
+
+TEST(FlowJobsTest, RefusalsAndStoppedJobs) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string payload;
+    std::string error;
+    bool calls;
+  };
+  const std::string keyless =
+      "flow eval --backend direct reads TAVREL_DEV_VEXOLIN_KEY from the environment, and it is "
+      "not set.";
+  unsetenv("TAVREL_DEV_VEXOLIN_KEY");
+  for (const Case& c : std::vector<Case>{
+           {{"eval", "--status", "e1", "--backend", "bogus"},
+            "{}",
+            "flow eval --backend takes gateway, text, mock or direct.",
+            false},
+           {{"eval", "--status", "e1", "--backend", "direct"}, "{}", keyless, false},
+           {{"eval", "x"}, "{}", "flow eval takes options only.", false},
+           {{"eval", "--corpus", "/c"},
+            "{}",
+            "flow eval needs --sensor <AgentWaiting|ChatAboutLane|TurnEnding>.",
+            false},
+           {{"eval", "--sensor", "X", "--corpus", "c", "--out", "/o"},
+            "{}",
+            "flow eval needs --corpus <absolute path>.",
+            false},
+           {{"eval", "--sensor", "X", "--corpus", "/c"},
+            "{}",
+            "flow eval needs --out <absolute path>.",
+            false},
+           {{"replay", "--since", "0h", "--out", "/o"},
+            "{}",
+            "flow replay needs --since <hours, e.g. 48h> or <YYYY-MM-DD>.",
+            false},
+           {{"replay", "--since", "2d"}, "{}", "flow replay needs --out <absolute path>.", false},
+           {{"replay", "--since", "2d", "--out", "/o", "--backend", "text"},
+            "{}",
+            "flow replay --backend takes gateway, mock or direct.",
+            false},
+           {{"profile"},
+            "{}",
+            "flow profile needs --rebuild, --status <id> or --cancel <id>.",
+            false},
+           {{"profile", "--rebuild", "--judge-only", "--packs-only"},
+            "{}",
+            "flow profile takes --judge-only or --packs-only, not both.",
+            false},
+           {{"profile", "--rebuild"},
+            R"({"job":"p1"})",
+            "Tavrel started the rebuild but did not say which job it is.",
+            true},
+           {{"eval", "--status", "e1"},
+            R"({"job_id":"e1","state":"refused","refused_line":7,"refused_reason":"no label"})",
+            "The corpus is malformed: line 7: no label. Nothing was measured.",
+            true},
+           {{"eval", "--status", "e1"},
+            R"({"job_id":"e1","state":"refused"})",
+            "The corpus was refused: the corpus could not be read. Nothing was measured.",
+            true},
+           {{"replay", "--status", "r1"},
+            R"({"state":"failed"})",
+            "Job ? failed: it stopped on something it could not do.",
+            true},
+           {{"replay", "--since", "7d", "--out", "/o"},
+            R"({"job_id":"r1","state":"interrupted"})",
+            "Job r1 stopped: a flow session opened.",
+            true},
+       }) {
+    Sequence app({c.payload});
+    int waits = 0;
+    FlowCLI::Environment env = sequenceEnv(app, &waits);
+    std::vector<std::string> rest(c.words.begin() + 1, c.words.end());
+    auto error = errorOf([&] {
+      if (c.words[0] == "eval") FlowCLI::eval(rest, env);
+      if (c.words[0] == "replay") FlowCLI::replay(rest, env);
+      if (c.words[0] == "profile") FlowCLI::profile(rest, env);
+    });
+    ASSERT_TRUE(error) << c.error;
+    EXPECT_EQ(error->value(), c.error);
+    EXPECT_EQ(error->kind(), c.calls ? CLIError::Kind::failure : CLIError::Kind::usage);
+    EXPECT_EQ(!app.calls.empty(), c.calls) << c.error;
+  }
+}
+
+TEST(FlowJobsTest, GivesUpAfterThreeThousandSixHundredPolls) {
+  Sequence app({R"({"job_id":"j9","kind":"replay"})", R"({"job_id":"j9","state":"running"})"});
+  int waits = 0;
+  auto error = errorOf([&] {
+    FlowCLI::replay({"--since", "2025-09-06", "--out", "/o"}, sequenceEnv(app, &waits));
+  });
+  EXPECT_EQ(error, CLIError::failure("Job j9 is still running after 2h; it was left alone. "
+                                     "Follow it with --status j9."));
+  EXPECT_EQ(waits, 3600);
+  EXPECT_EQ(app.calls.size(), 3601u);
+}
+
+TEST(FlowJobsTest, JobLine) {
+  EXPECT_EQ(FlowCLI::jobLine(*JSONObject::parse(R"({"job_id":"p2","state":"done"})")),
+            "Rebuild p2 done.");
+  EXPECT_EQ(FlowCLI::jobLine(*JSONObject::parse(R"({"kind":"replay","total":0,"errors":0})")),
+            "Replay ? running.");
+}
+
+}  // namespace
+}  // namespace tavrel::cli

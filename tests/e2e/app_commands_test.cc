@@ -347,11 +347,8 @@ TEST(AppCommandsTest, BenchmarksRefusedSayWhatTheyNeed) {
 
 TEST(AppCommandsTest, AppCommandsOfLaterSubsystemsSayTheyAreNotAvailable) {
   StubApp app({"ok"});
-  for (const auto& words : {std::vector<std::string>{"zuzud-replay", "x"},
-                            {"decide", "replay", "x"},
-                            {"flow", "eval", "--status", "1"},
-                            {"flow", "replay", "--status", "1"},
-                            {"flow", "profile", "--rebuild"}}) {
+  for (const auto& words :
+       {std::vector<std::string>{"zuzud-replay", "x"}, {"decide", "replay", "x"}}) {
     auto r = app.tavrel(words);
     std::string command =
         words[0] == "notify" || words[0] == "zuzud-replay" ? words[0] : words[0] + " " + words[1];
@@ -707,6 +704,30 @@ TEST(AppCommandsTest, FlowFeedbackReadsTheLastEntriesOfTheFile) {
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
               std::string("--limit takes 1\u20265000, not \"") + limit + "\".");
   }
+}
+
+TEST(AppCommandsTest, FlowJobsStartWithoutWaitingAndReportTheirStatus) {
+  StubApp app({"ok", "--payload",
+               R"({"job_id":"e7","kind":"eval","state":"done","done":12,"total":12,)"
+               R"("out":"/tmp/e.jsonl"})"});
+  auto r = app.tavrel({"flow", "eval", "--sensor", "TurnEnding", "--corpus", "/c.jsonl", "--out",
+                       "/tmp/e.jsonl", "--no-wait"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Eval e7 started: 12 item(s). Follow it with tavrel flow eval --status e7.\n");
+  r = app.tavrel({"flow", "eval", "--status", "e7"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Eval e7 done: 12 / 12 \u2192 /tmp/e.jsonl.\n");
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"action":"status","job_id":"e7"})");
+
+  RunOptions keyless;
+  keyless.env["TAVREL_DEV_VEXOLIN_KEY"] = std::nullopt;
+  r = app.tavrel({"flow", "replay", "--since", "48h", "--out", "/tmp/r", "--backend", "direct"},
+                 keyless);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "flow replay --backend direct reads TAVREL_DEV_VEXOLIN_KEY from the environment, and "
+            "it is not set.");
 }
 
 }  // namespace
