@@ -2,6 +2,8 @@
 // corpus), `flow replay` (the stored intent checks through the decision path) and `flow
 // profile --rebuild` (the sensor audit and pack build). Each starts its job and returns at
 // once (--no-wait) or polls its status every two seconds until it leaves "running".
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "cli/arguments.h"
@@ -163,6 +165,10 @@ FlowAnswer eval(const std::vector<std::string>& words, const Environment& env) {
     throw CLIError::usage("flow eval needs --sensor <AgentWaiting|ChatAboutLane|TurnEnding>.");
   }
   if (!absolute(corpus)) throw CLIError::usage("flow eval needs --corpus <absolute path>.");
+  // The app reads the corpus whole: a folder, a pipe or a device would leave it waiting.
+  if (struct stat info{}; ::stat(corpus->c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw CLIError::usage("flow eval --corpus takes a file; " + *corpus + " is not one.");
+  }
   if (!absolute(out)) throw CLIError::usage("flow eval needs --out <absolute path>.");
   json::Object arguments{{"action", "start"}, {"sensor", *sensor}, {"corpus", *corpus},
                          {"out", *out},       {"no_pack", noPack}, {"hard", hard},
