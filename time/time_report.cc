@@ -146,21 +146,6 @@ std::vector<TimeBucket> capped(std::vector<TimeBucket> buckets) {
   return named;
 }
 
-// Days since 1970-01-01 to (year, month, day) in the proleptic Gregorian calendar, for
-// every 64-bit day count the ledger can hold.
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-}
-
 // Two decimal digits of 0 <= v < 100 at `at`.
 void putTwoDigits(char* at, int64_t v) {
   at[0] = static_cast<char>('0' + v / 10);
@@ -186,11 +171,9 @@ class ISOWriter {
       --days;
     }
     if (!day_ || *day_ != days) {
-      int64_t year;
-      unsigned month, dayOfMonth;
-      civilFromDays(days, year, month, dayOfMonth);
-      const int n =
-          std::snprintf(date_, sizeof date_, "%04" PRId64 "-%02u-%02uT", year, month, dayOfMonth);
+      const platform::CivilDate date = platform::civilFromDays(days);
+      const int n = std::snprintf(date_, sizeof date_, "%04" PRId64 "-%02u-%02uT", date.year,
+                                  date.month, date.day);
       dateLength_ = std::min(static_cast<size_t>(n), sizeof date_ - 1);
       day_ = days;
     }
@@ -276,7 +259,7 @@ DayLabeler::DayLabeler(std::string_view timeZone) : days_(timeZone) {}
 const std::pair<int64_t, int64_t>& DayLabeler::dayAround(int64_t a) {
   if (!(lastDay_ && a >= lastDay_->first && a < lastDay_->second)) {
     const int64_t start = days_.dayStart(a).value_or(a);
-    lastDay_ = {start, days_.nextDayStart(start).value_or(saturatingAdd(start, 86'400'000))};
+    lastDay_ = {start, days_.nextDayStart(start).value_or(saturatingAdd(start, platform::kDayMs))};
   }
   return *lastDay_;
 }

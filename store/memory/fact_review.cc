@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/civil_days.h"
 #include "platform/record_statements.h"
 #include "platform/text.h"
 #include "store/memory/followup_edits.h"
@@ -18,7 +19,6 @@ using platform::StatementArguments;
 
 namespace {
 
-constexpr int64_t kDayMsFactReview = 86'400'000;
 // Ids are bound this many at a time.
 constexpr size_t kIdsPerStatement = 400;
 // Longest chain of assignments followed when resolving a folded fact's survivor.
@@ -283,10 +283,10 @@ FactStickOutcome stickFacts(TavrelStore& store, int64_t now, bool dryRun) {
 
 FactCoolOutcome coolFacts(TavrelStore& store, int64_t now, const MemoryReviewPolicy& policy,
                           bool dryRun) {
-  const int64_t retireCut = now - policy.goneAfterDays * kDayMsFactReview;
-  const int64_t staleCut = now - policy.coldToStaleDays * kDayMsFactReview;
-  const int64_t coldCut = now - policy.warmToColdDays * kDayMsFactReview;
-  const int64_t hotCut = now - policy.hotWindowDays * kDayMsFactReview;
+  const int64_t retireCut = now - policy.goneAfterDays * platform::kDayMs;
+  const int64_t staleCut = now - policy.coldToStaleDays * platform::kDayMs;
+  const int64_t coldCut = now - policy.warmToColdDays * platform::kDayMs;
+  const int64_t hotCut = now - policy.hotWindowDays * platform::kDayMs;
   const std::string retire = "state IN ('refused', 'stale') AND updated_at < ?";
   const std::string stale = "state = 'cold' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
   const std::string coolWarm =

@@ -1,5 +1,6 @@
 #include "store/work/work_items.h"
 
+#include "platform/civil_days.h"
 #include "platform/record_statements.h"
 
 namespace tavrel::store {
@@ -8,8 +9,6 @@ using platform::Database;
 using platform::StatementArguments;
 
 namespace {
-
-constexpr int64_t kDayMsWorkItems = 86'400'000;
 
 constexpr const char* kOpenStates = "('queued', 'doing', 'waiting')";
 
@@ -289,7 +288,7 @@ int64_t rankOpenWorkItems(TavrelStore& store, int64_t at) {
                                  "\nWHERE state IN " + kOpenStates + " AND priority IS NOT " +
                                  liveRankSQL();
   return store.dbQueue().write([&](Database& db) {
-    db.execute(sql, {at, at + kDayMsWorkItems, at + 3 * kDayMsWorkItems, at - kDayMsWorkItems});
+    db.execute(sql, {at, at + platform::kDayMs, at + 3 * platform::kDayMs, at - platform::kDayMs});
     return db.changesCount();
   });
 }
