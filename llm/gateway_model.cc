@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/record_coding.h"
 #include "platform/text.h"
+#include "platform/zone_days.h"
 
 namespace tavrel::llm {
 
@@ -37,15 +38,6 @@ std::optional<double> numberMember(const JSONValue& v, std::string_view key) {
   return m ? m->doubleValue() : std::nullopt;
 }
 
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
 }  // namespace
 
 // ---- Build identity -------------------------------------------------------------------------
@@ -55,62 +47,6 @@ std::optional<std::string> buildID() { return std::nullopt; }
 std::optional<std::string> sourceRevision() { return std::nullopt; }
 std::optional<std::string> sourceTree() { return std::nullopt; }
 }  // namespace TavrelBuildIdentity
-
-// ---- Dates ----------------------------------------------------------------------------------
-
-std::optional<double> parseInternetDateTime(std::string_view s) {
-  auto digits = [&](size_t at, size_t n) -> std::optional<int> {
-    if (at + n > s.size()) return std::nullopt;
-    int v = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return std::nullopt;
-      v = v * 10 + (s[i] - '0');
-    }
-    return v;
-  };
-  auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
-  auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
-    return std::nullopt;
-  static constexpr int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > monthDays[*month - 1] ||
-      (*month == 2 && *day == 29 && !leap) || *hour > 23 || *minute > 59 || *second > 59)
-    return std::nullopt;
-  size_t i = 19;
-  double fraction = 0;
-  if (i < s.size() && s[i] == '.') {
-    size_t start = ++i;
-    double scale = 0.1;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      fraction += (s[i] - '0') * scale;
-      scale /= 10;
-      ++i;
-    }
-    if (i == start) return std::nullopt;
-  }
-  int offset = 0;
-  if (i < s.size() && s[i] == 'Z') {
-    ++i;
-  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    int sign = s[i] == '-' ? -1 : 1;
-    auto oh = digits(i + 1, 2);
-    if (!oh) return std::nullopt;
-    size_t at = i + 3;
-    if (at < s.size() && s[at] == ':') ++at;
-    auto om = digits(at, 2);
-    if (!om || *oh > 23 || *om > 59) return std::nullopt;
-    offset = sign * (*oh * 3600 + *om * 60);
-    i = at + 2;
-  } else {
-    return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  int64_t days = daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
-  return static_cast<double>(days * 86400 + *hour * 3600 + *minute * 60 + *second - offset) +
-         fraction;
-}
 
 int64_t wholeNumber(double d) {
   if (!std::isfinite(d)) return 0;
@@ -158,19 +94,20 @@ GatewayModel GatewayModel::forModel(ModelRef ref, ModelCapabilities capabilities
 // ---- The frame ------------------------------------------------------------------------------
 
 HTTPRequest GatewayModel::makeRequest(std::string_view path, std::string_view method,
-                                      const std::vector<URLQueryItem>& query,
+                                      const std::vector<platform::URLQueryItem>& query,
                                       std::optional<std::string> body, std::string_view accept,
                                       double timeout, std::stop_token stop) const {
   return frame(path, false, method, query, std::move(body), accept, timeout, stop);
 }
 
 HTTPRequest GatewayModel::frame(std::string_view path, bool pathEncoded, std::string_view method,
-                                const std::vector<URLQueryItem>& query,
+                                const std::vector<platform::URLQueryItem>& query,
                                 std::optional<std::string> body, std::string_view accept,
                                 double timeout, std::stop_token stop) const {
   // 1. The base URL's parts, unresolved. Only https, or plain http to this machine, may
   //    carry the account's token.
-  std::optional<URLComponents> url = URLComponents::parse(config_.baseURL);
+  std::optional<platform::URLComponents> url =
+      platform::URLComponents::parse(config_.baseURL, platform::URLReading::lenient);
   if (!url) throw LLMError::badResponse("gateway baseURL is not a valid URL");
   if (platform::lowercased(url->scheme().value_or("")) != "https" && !url->hasLoopbackHost())
     throw LLMError::badResponse("gateway baseURL must use https");
@@ -178,7 +115,8 @@ HTTPRequest GatewayModel::frame(std::string_view path, bool pathEncoded, std::st
   std::string base = url->path();
   if (!base.empty() && base.back() == '/') base.pop_back();
   if (pathEncoded) {
-    url->setPercentEncodedPath(percentEncode(base, kURLPathPunctuation) + std::string(path));
+    url->setPercentEncodedPath(platform::percentEncode(base, platform::kURLPathPunctuation) +
+                               std::string(path));
   } else {
     url->setPath(base + std::string(path));
   }
@@ -233,7 +171,7 @@ JSONValue GatewayModel::post(std::string_view path, const JSONValue& body, doubl
               stop);
 }
 
-JSONValue GatewayModel::get(std::string_view path, const std::vector<URLQueryItem>& query,
+JSONValue GatewayModel::get(std::string_view path, const std::vector<platform::URLQueryItem>& query,
                             std::stop_token stop) const {
   return send(
       makeRequest(path, "GET", query, std::nullopt, "application/json", exchangeTimeout, stop),
@@ -241,7 +179,7 @@ JSONValue GatewayModel::get(std::string_view path, const std::vector<URLQueryIte
 }
 
 JSONValue GatewayModel::getEncoded(std::string_view encodedPath,
-                                   const std::vector<URLQueryItem>& query,
+                                   const std::vector<platform::URLQueryItem>& query,
                                    std::stop_token stop) const {
   return send(frame(encodedPath, true, "GET", query, std::nullopt, "application/json",
                     exchangeTimeout, stop),
@@ -278,7 +216,7 @@ LLMError GatewayModel::error(const JSONValue& body, int64_t status,
   };
   auto resetsAt = [&]() -> std::optional<double> {
     const std::string* text = members ? stringMemberGatewayModel(body, "resets_at") : nullptr;
-    return text ? parseInternetDateTime(*text) : std::nullopt;
+    return text ? platform::parseInternetDateTime(*text) : std::nullopt;
   };
   if (code == "limit_exceeded") {
     const std::string* scope = stringMemberGatewayModel(body, "scope");
@@ -361,9 +299,9 @@ BatchJob GatewayModel::job(const JSONValue& json) {
   return job;
 }
 
-std::vector<URLQueryItem> GatewayModel::jobQuery(const BatchJob& job,
-                                                 std::optional<ModelRole> role) {
-  std::vector<URLQueryItem> items = {
+std::vector<platform::URLQueryItem> GatewayModel::jobQuery(const BatchJob& job,
+                                                           std::optional<ModelRole> role) {
+  std::vector<platform::URLQueryItem> items = {
       {"role", std::string(role ? rawValue(*role) : rawValue(ModelRole::rollupShort))},
       {"provider", std::string(rawValue(job.provider))},
       {"state", std::string(rawValue(job.state))},
@@ -375,7 +313,7 @@ std::vector<URLQueryItem> GatewayModel::jobQuery(const BatchJob& job,
 
 std::string GatewayModel::jobPath(const BatchJob& job) {
   // One path segment: "/", "?" and "#" are encoded. The frame takes it as it is.
-  return "/v1/llm/batch/" + percentEncode(job.id, kURLPathSegmentPunctuation);
+  return "/v1/llm/batch/" + platform::percentEncode(job.id, platform::kURLPathSegmentPunctuation);
 }
 
 BatchJob GatewayModel::submitBatch(const std::vector<BatchRequest>& requests,
@@ -591,7 +529,8 @@ WebSearchResult GatewayModel::webSearchResult(const JSONValue& json) {
         membersOfGatewayModel(element) ? stringMemberGatewayModel(element, "url") : nullptr;
     if (!url) continue;
     std::string trimmed = platform::trimmed(*url, platform::TrimSet::whitespaces);
-    std::optional<URLComponents> parts = URLComponents::parse(trimmed, /*allowNonASCII=*/true);
+    std::optional<platform::URLComponents> parts =
+        platform::URLComponents::parse(trimmed, platform::URLReading::lenientNonASCII);
     if (!parts || !parts->scheme()) continue;
     std::string scheme = platform::lowercased(*parts->scheme());
     if (scheme != "https" && scheme != "http") continue;
