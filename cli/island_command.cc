@@ -9,6 +9,7 @@
 
 #include "cli/arguments.h"
 #include "cli/output.h"
+#include "platform/text.h"
 
 namespace tavrel::cli::IslandCLI {
 namespace {
@@ -17,15 +18,6 @@ constexpr const char* kTool = "island_control";
 constexpr const char* kDot = " \u00B7 ";
 // The slots "island orbit" accepts, in the order the usage message lists them.
 constexpr std::array<const char*, 2> kOrbitSlots = {"ask", "open"};
-
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 std::string seconds(double ms, const char* format) {
   char buf[64];
@@ -63,7 +55,7 @@ std::variant<Request, CLIError> requestFor(const std::vector<std::string>& words
                  std::find(kOrbitSlots.begin(), kOrbitSlots.end(), words[1]) != kOrbitSlots.end();
     if (!known) {
       std::vector<std::string> slots(kOrbitSlots.begin(), kOrbitSlots.end());
-      return CLIError::usage("island orbit takes one of: " + join(slots, ", ") + ".");
+      return CLIError::usage("island orbit takes one of: " + platform::join(slots, ", ") + ".");
     }
     request.arguments.emplace_back("slot", words[1]);
     return request;
@@ -81,7 +73,7 @@ std::variant<Request, CLIError> requestFor(const std::vector<std::string>& words
     if (words.size() < 2) return CLIError::usage("island ask takes the sentence to ask.");
     std::vector<std::string> sentence(words.begin() + 1, words.end());
     int ask = askSeconds();
-    request.arguments.emplace_back("text", join(sentence, " "));
+    request.arguments.emplace_back("text", platform::join(sentence, " "));
     request.arguments.emplace_back("timeout", ask);
     request.timeout = ask + 5.0;
     return request;
@@ -105,10 +97,10 @@ std::string answerLine(const JSONObject& reply) {
   if (auto first = reply.number("first_token_ms")) head.push_back(seconds(*first, "%.1f s first"));
   if (auto total = reply.number("total_ms")) head.push_back(seconds(*total, "%.1f s"));
   auto tools = reply.strings("tools");
-  head.push_back(tools && !tools->empty() ? join(*tools, ", ") : "no tools");
+  head.push_back(tools && !tools->empty() ? platform::join(*tools, ", ") : "no tools");
   if (reply.boolean("timed_out") == true) head.push_back("TIMED OUT");
 
-  std::string out = join(head, kDot);
+  std::string out = platform::join(head, kDot);
   if (auto failure = reply.string("failure")) out += "\n!! " + *failure;
   out += "\n" + reply.string("answer").value_or("(empty)");
   if (auto notes = reply.strings("notes")) {
@@ -132,7 +124,7 @@ std::string line(const std::string& /*verb*/, const JSONObject& reply) {
     parts.push_back("hot " + wholeNumber(r[0]) + "," + wholeNumber(r[1]) + " " + wholeNumber(r[2]) +
                     "\u00D7" + wholeNumber(r[3]));
   }
-  return join(parts, kDot);
+  return platform::join(parts, kDot);
 }
 
 AppCommandResult run(const std::vector<std::string>& words, bool json, FlowTransport& transport) {

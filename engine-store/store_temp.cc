@@ -2,16 +2,11 @@
 #include "engine-store/store_temp.h"
 
 #include "engine-store/store_schema.h"
+#include "platform/text.h"
 
 namespace tavrel::engine::StoreTemp {
 
 namespace {
-
-std::string join(const std::vector<std::string>& items, const std::string& sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? sep : "") + items[i];
-  return out;
-}
 
 // held(prefix, list): tavrel_tomb_hit over each column, joined by " OR ".
 std::string heldStoreTemp(const std::string& prefix,
@@ -21,7 +16,7 @@ std::string heldStoreTemp(const std::string& prefix,
     calls.push_back("tavrel_tomb_hit(" + prefix + quoted(column) + ", " +
                     std::to_string(static_cast<int>(kind)) + ")");
   }
-  return join(calls, " OR ");
+  return platform::join(calls, " OR ");
 }
 
 }  // namespace
@@ -76,9 +71,10 @@ std::string view(platform::Database& db, const std::string& table,
       bool has = std::find(present.begin(), present.end(), c) != present.end();
       list.push_back(has ? quoted(c) : "NULL AS " + quoted(c));
     }
-    selects.push_back("SELECT " + join(list, ", ") + " FROM " + source + "." + quoted(table));
+    selects.push_back("SELECT " + platform::join(list, ", ") + " FROM " + source + "." +
+                      quoted(table));
   }
-  const std::string unionAll = join(selects, " UNION ALL ");
+  const std::string unionAll = platform::join(selects, " UNION ALL ");
   std::string head = "CREATE TEMP VIEW " + quoted(table) + " AS ";
   // 4. The overlays of memory.db.
   auto overlaid = [&](const std::string& column, const std::string& replacement,
@@ -87,8 +83,8 @@ std::string view(platform::Database& db, const std::string& table,
     for (const std::string& c : reference) {
       list.push_back(c == column ? replacement + " AS " + quoted(c) : "u." + quoted(c));
     }
-    return head + "SELECT " + join(list, ", ") + " FROM (" + unionAll + ") AS u LEFT JOIN " +
-           joinClause;
+    return head + "SELECT " + platform::join(list, ", ") + " FROM (" + unionAll +
+           ") AS u LEFT JOIN " + joinClause;
   };
   if (table == "snapshots") {
     return overlaid("thing_id",
@@ -148,7 +144,7 @@ std::vector<std::string> triggers(platform::Database& db, const std::string& sch
     for (auto [event, suffix] : {std::pair{"INSERT", "_ai"}, std::pair{"UPDATE", "_au"}}) {
       out.push_back("CREATE TEMP TRIGGER " + quoted(base + suffix) + " AFTER " + event + " ON " +
                     qualified + " WHEN (" + heldStoreTemp("new.", content) + ")" + guard +
-                    " BEGIN " + join(body, " ") + " END");
+                    " BEGIN " + platform::join(body, " ") + " END");
     }
   }
   return out;
