@@ -272,7 +272,7 @@ void BM_MemoryCandidates(benchmark::State& state) {
 }
 void BM_MemoryCandidatesBare(benchmark::State& state) {
   std::vector<platform::DatabaseValue> args;
-  for (const std::string& w : queryWords()) args.push_back(store::containsPattern(w));
+  for (const std::string& w : queryWords()) args.push_back(platform::likeContainsPattern(w));
   args.push_back(int64_t{20});
   for (auto _ : state) {
     bareFactsWithEvidence(

@@ -47,11 +47,6 @@ std::string standardized(const std::string& path) {
   return s;
 }
 
-bool existsNoFollow(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // "yyyyMMdd-HHmmss-SSS" of `ms` since 1970, UTC.
 std::string utcStamp(int64_t ms) {
   const platform::UTCTime t = platform::utcTime(ms);
@@ -192,7 +187,7 @@ void recoveryCopy(platform::DatabaseQueue& queue, const std::string& sourcePath,
 
   // 4. Sidecars left beside the target would be taken for its journal.
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    if (existsNoFollow(standardTarget + suffix)) {
+    if (platform::fileExists(standardTarget + suffix)) {
       unavailable(target, "recovery destination has SQLite sidecars");
     }
   }

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/byte_scan.h"
+#include "platform/saturating.h"
 #include "time/categories.h"
 
 namespace tavrel::time {
@@ -22,15 +23,6 @@ constexpr std::array<std::string_view, 5> kGroupByTexts = {"project", "app", "do
 constexpr std::array<std::string_view, 6> kKindTexts = {"project", "category", "app",
                                                         "domain",  "day",      "unclassified"};
 constexpr size_t kBucketCap = 100;
-
-// a + b, held at the ends of the 64-bit range instead of wrapping.
-int64_t saturatingAdd(int64_t a, int64_t b) {
-  int64_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return sum;
-}
 
 // end - start for start < end, held at the 64-bit maximum instead of wrapping.
 int64_t span(int64_t start, int64_t end) {
@@ -137,7 +129,7 @@ std::vector<TimeBucket> capped(std::vector<TimeBucket> buckets) {
   }
   TimeBucket rest{std::string(TimeReport::everythingElseLabel), named[keep].kind, 0, 0};
   for (size_t i = keep; i < named.size(); ++i) {
-    rest.totalMs = saturatingAdd(rest.totalMs, named[i].totalMs);
+    rest.totalMs = platform::saturatingAdd(rest.totalMs, named[i].totalMs);
     rest.entries += named[i].entries;
   }
   named.resize(keep);
@@ -259,7 +251,8 @@ DayLabeler::DayLabeler(std::string_view timeZone) : days_(timeZone) {}
 const std::pair<int64_t, int64_t>& DayLabeler::dayAround(int64_t a) {
   if (!(lastDay_ && a >= lastDay_->first && a < lastDay_->second)) {
     const int64_t start = days_.dayStart(a).value_or(a);
-    lastDay_ = {start, days_.nextDayStart(start).value_or(saturatingAdd(start, platform::kDayMs))};
+    lastDay_ = {start, days_.nextDayStart(start).value_or(
+                           platform::saturatingAdd(start, platform::kDayMs))};
   }
   return *lastDay_;
 }
@@ -312,7 +305,7 @@ struct TimeReportTally::State {
 namespace {
 
 void count(Tally& tally, int64_t ms) {
-  tally.totalMs = saturatingAdd(tally.totalMs, ms);
+  tally.totalMs = platform::saturatingAdd(tally.totalMs, ms);
   tally.entries += 1;
 }
 
@@ -330,9 +323,9 @@ void TimeReportTally::add(const store::TimeLedgerRecord& entry) {
   const auto window = clipped(entry, s.report.from, s.report.to, s.facts);
   if (!window) return;
   const int64_t d = span(window->start, window->end);
-  s.report.totalMs = saturatingAdd(s.report.totalMs, d);
+  s.report.totalMs = platform::saturatingAdd(s.report.totalMs, d);
   const std::string* project = s.prepared.project(entry, window->facts->candidates);
-  if (!project) s.report.unclassifiedMs = saturatingAdd(s.report.unclassifiedMs, d);
+  if (!project) s.report.unclassifiedMs = platform::saturatingAdd(s.report.unclassifiedMs, d);
   switch (s.groupBy) {
     case GroupBy::day:
       s.labeler->forEachDay(window->start, window->end, [&](int64_t dayStart, int64_t ms) {
@@ -367,7 +360,7 @@ TimeReport TimeReportTally::finish() {
   for (const auto& [dayStart, tally] : s.byDay) {
     Tally& merged =
         s.byText.try_emplace(s.labeler->label(dayStart), Tally{Kind::day}).first->second;
-    merged.totalMs = saturatingAdd(merged.totalMs, tally.totalMs);
+    merged.totalMs = platform::saturatingAdd(merged.totalMs, tally.totalMs);
     merged.entries += tally.entries;
   }
   TimeReport report = std::move(s.report);

@@ -230,16 +230,6 @@ std::vector<EntityRecord> findEntities(TavrelStore& store, const std::string& no
       [&](Database& db) { return fetchRecords<EntityRecord>(db, sql, arguments); });
 }
 
-std::string escapedLikePattern(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
 std::vector<EntityRecord> candidateEntities(TavrelStore& store,
                                             const std::vector<std::string>& tokens,
                                             std::optional<EntityType> type, int64_t limit) {
@@ -259,7 +249,7 @@ std::vector<EntityRecord> candidateEntities(TavrelStore& store,
     clauses +=
         "e.normalized_key LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM "
         "json_each(e.normalized_aliases_json) a WHERE a.value LIKE ? ESCAPE '\\')";
-    const std::string pattern = "%" + escapedLikePattern(t) + "%";
+    const std::string pattern = platform::likeContainsPattern(t);
     arguments.append(pattern);
     arguments.append(pattern);
   }

@@ -139,7 +139,6 @@ TEST_F(EntitiesTest, FindByKeyAndCandidatesByTokens) {
   // LIKE wildcards in a token match only themselves.
   EXPECT_TRUE(candidateEntities(store(), {"m_ra"}, std::nullopt, 10).empty());
   EXPECT_TRUE(candidateEntities(store(), {"%%"}, std::nullopt, 10).empty());
-  EXPECT_EQ(escapedLikePattern(R"(a_b%c\d)"), R"(a\_b\%c\\d)");
 }
 
 TEST_F(EntitiesTest, AddAlias) {

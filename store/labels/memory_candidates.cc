@@ -28,8 +28,8 @@ std::optional<std::string> factText(Database& db, int64_t factID, const std::str
                  e.getOptionalInt64("length").value_or(-1));
     if (text) break;
   }
-  std::string trimmed = platform::trimmed(text.value_or(textKey),
-                                          platform::TrimSet::whitespacesAndNewlines);
+  std::string trimmed =
+      platform::trimmed(text.value_or(textKey), platform::TrimSet::whitespacesAndNewlines);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -71,15 +71,6 @@ std::string anyOf(const std::string& condition, size_t count) {
 
 }  // namespace
 
-std::string containsPattern(std::string_view word) {
-  std::string out = "%";
-  for (char c : word) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  return out + "%";
-}
-
 std::vector<MemoryCandidate> memoryCandidates(TavrelStore& store,
                                               const std::vector<std::string>& words,
                                               int64_t limit) {
@@ -88,7 +79,7 @@ std::vector<MemoryCandidate> memoryCandidates(TavrelStore& store,
   for (const std::string& w : words) {
     std::string lower = platform::lowercased(w);
     if (platform::graphemeCount(lower) <= 2) continue;
-    arguments.append(containsPattern(lower));
+    arguments.append(platform::likeContainsPattern(lower));
     ++patterns;
   }
   if (patterns == 0) return {};

@@ -43,13 +43,8 @@ TAVREL_ENUM_TEXTS(MemoryCandidate::Source, "fact", "followup");
 // last first, then at most `limit` follow-ups, updated last first. A negative limit means no
 // limit.
 std::vector<MemoryCandidate> memoryCandidates(TavrelStore& store,
-                                              const std::vector<std::string>& words,
-                                              int64_t limit);
+                                              const std::vector<std::string>& words, int64_t limit);
 // The newest facts, then the newest open follow-ups; empty for a limit below 1.
 std::vector<MemoryCandidate> recentMemoryCandidates(TavrelStore& store, int64_t limit);
-
-// `word` as a LIKE pattern that matches it anywhere, literally: "\" , "%" and "_" escaped
-// with "\" (compare with ESCAPE '\').
-std::string containsPattern(std::string_view word);
 
 }  // namespace tavrel::store

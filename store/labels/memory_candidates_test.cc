@@ -15,8 +15,7 @@ class MemoryCandidates : public ::testing::Test {
  protected:
   void SetUp() override { store_ = TavrelStore::inMemory(); }
 
-  FactEvidenceRecord span(int64_t snap, const std::string& text, int64_t offset,
-                          int64_t length) {
+  FactEvidenceRecord span(int64_t snap, const std::string& text, int64_t offset, int64_t length) {
     FactEvidenceRecord e;
     e.snapshotID = snap;
     e.textHash = TextHash::sha256(text);
@@ -28,16 +27,12 @@ class MemoryCandidates : public ::testing::Test {
   std::unique_ptr<TavrelStore> store_;
 };
 
-TEST(ContainsPattern, EscapesLikeMetacharacters) {
-  EXPECT_EQ(containsPattern("a%b_c\\d"), "%a\\%b\\_c\\\\d%");
-  EXPECT_EQ(containsPattern("tea"), "%tea%");
-}
-
 TEST_F(MemoryCandidates, TextFromTheFirstReadableSpanElseTheKey) {
   int64_t changed = addSnapshot(*store_, std::nullopt, "old text");
   int64_t good = addSnapshot(*store_, std::nullopt, "Renew the passport soon");
-  int64_t hot = insertFact(*store_, makeFact("renew passport", {}, FactState::hot, 5),
-                           {span(changed, "other text", 0, 3), span(good, "Renew the passport soon", 0, 18)});
+  int64_t hot =
+      insertFact(*store_, makeFact("renew passport", {}, FactState::hot, 5),
+                 {span(changed, "other text", 0, 3), span(good, "Renew the passport soon", 0, 18)});
   int64_t keyOnly = insertFact(*store_, makeFact("passport photo", {}, FactState::warm, 4),
                                {span(changed, "other text", 0, 3)});
   insertFact(*store_, makeFact("passport cold", {}, FactState::cold, 6), {});

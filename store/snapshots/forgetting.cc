@@ -19,12 +19,6 @@ using platform::StatementArguments;
 
 namespace {
 
-StatementArguments argumentsOf(const std::vector<int64_t>& ids) {
-  StatementArguments args;
-  for (int64_t id : ids) args.append(id);
-  return args;
-}
-
 std::vector<int64_t> sortedDistinct(std::vector<int64_t> ids) {
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -54,7 +48,7 @@ std::vector<int64_t> collectIDs(Database& db, const std::string& select,
 void updateInChunks(Database& db, const std::string& statement, const std::vector<int64_t>& ids,
                     const std::string& tail = ")") {
   for (const auto& chunk : chunks(ids, kForgettingChunkSize)) {
-    db.execute(statement + placeholders(chunk.size()) + tail, argumentsOf(chunk));
+    db.execute(statement + placeholders(chunk.size()) + tail, platform::idArguments(chunk));
   }
 }
 
@@ -366,7 +360,7 @@ void deleteFlowEvidenceCopies(Database& db, const std::vector<int64_t>& deletedS
   if (copies.empty()) return;
   auto [evidence, evidenceArgs] = excludingEvidence("source");
   for (const auto& chunk : chunks(copies, kForgettingChunkSize)) {
-    StatementArguments args = argumentsOf(chunk);
+    StatementArguments args = platform::idArguments(chunk);
     for (const DatabaseValue& v : evidenceArgs) args.append(v);
     db.execute("DELETE FROM snapshots\nWHERE id IN (" + placeholders(chunk.size()) + ") AND NOT (" +
                    evidence + ")",

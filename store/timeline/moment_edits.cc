@@ -16,16 +16,6 @@ using platform::Database;
 using platform::Row;
 using platform::StatementArguments;
 
-namespace {
-
-StatementArguments argumentsOfMomentEdits(const std::vector<int64_t>& ids) {
-  StatementArguments args;
-  for (int64_t id : ids) args.append(id);
-  return args;
-}
-
-}  // namespace
-
 int64_t deleteSnapshots(TavrelStore& store, const std::vector<int64_t>& ids) {
   if (ids.empty()) return 0;
   // SQLite caps the parameters of one statement, so every IN list is bound in chunks; the
@@ -40,14 +30,14 @@ int64_t deleteSnapshots(TavrelStore& store, const std::vector<int64_t>& ids) {
       for (const Row& row : db.fetchAll("SELECT DISTINCT session_id FROM snapshots\n"
                                         "WHERE session_id IS NOT NULL AND id IN (" +
                                             list + ")",
-                                        argumentsOfMomentEdits(chunk))) {
+                                        platform::idArguments(chunk))) {
         sessionIDs.push_back(row.getInt64(size_t{0}));
       }
       for (const Row& row :
            db.fetchAll("SELECT window_title, url, captured_at, last_seen_at FROM snapshots\n"
                        "WHERE id IN (" +
                            list + ") AND (window_title IS NOT NULL OR url IS NOT NULL)",
-                       argumentsOfMomentEdits(chunk))) {
+                       platform::idArguments(chunk))) {
         windows.push_back({row.getOptionalString("window_title"), row.getOptionalString("url"),
                            row.getInt64("captured_at"), row.getInt64("last_seen_at")});
       }
@@ -64,7 +54,7 @@ int64_t deleteSnapshots(TavrelStore& store, const std::vector<int64_t>& ids) {
     int64_t deleted = 0;
     for (const auto& chunk : idChunks) {
       db.execute("DELETE FROM snapshots WHERE id IN (" + placeholders(chunk.size()) + ")",
-                 argumentsOfMomentEdits(chunk));
+                 platform::idArguments(chunk));
       deleted += db.changesCount();
     }
 

@@ -135,22 +135,11 @@ std::optional<WorkItemRecord> workItemByKey(TavrelStore& store, const std::strin
   });
 }
 
-std::string likePrefixPattern(std::string_view prefix) {
-  std::string out;
-  out.reserve(prefix.size() + 4);
-  for (char c : prefix) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  out += '%';
-  return out;
-}
-
 std::vector<WorkItemRecord> openWorkItems(TavrelStore& store, const std::string& keyPrefix) {
   return items(store,
                std::string("SELECT * FROM work_items WHERE state IN ") + kOpenStates +
                    " AND key LIKE ? ESCAPE '\\' ORDER BY id",
-               {likePrefixPattern(keyPrefix)});
+               {platform::likePrefixPattern(keyPrefix)});
 }
 
 std::set<std::string> workItemKeys(TavrelStore& store, WorkSourceKind sourceKind) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "store/work/id_slices.h"
 #include "store/work/work_context.h"
+#include "store/work/work_state.h"
 
 namespace tavrel::store {
 
@@ -10,14 +12,6 @@ using platform::Database;
 using platform::Row;
 
 namespace {
-
-WorkState stateOrQueuedWorkPromotions(const std::string& text) {
-  return enumFromText<WorkState>(text).value_or(WorkState::queued);
-}
-
-bool isClosed(WorkState s) {
-  return s == WorkState::done || s == WorkState::dropped || s == WorkState::archived;
-}
 
 // The snapshot of the record's own follow-up: the one its source id names, while that
 // follow-up's key is still the record's.
@@ -31,7 +25,7 @@ std::optional<int64_t> promiseSnapshot(Database& db, const WorkItemRecord& recor
 // A found task takes in the promise: its missing due time and the page of the promise.
 void absorb(Database& db, const WorkItemRecord& record, const WorkMatch& match,
             const std::optional<std::string>& aliasRule) {
-  if (isClosed(match.state) || !record.sourceID) return;
+  if (!isOpenWorkState(match.state) || !record.sourceID) return;
   const std::optional<int64_t> snapshot = promiseSnapshot(db, record);
   if (!snapshot) return;
   fillWorkDueGap(db, match.id, record);
@@ -42,8 +36,6 @@ void absorb(Database& db, const WorkItemRecord& record, const WorkMatch& match,
 constexpr const char* kUntouched =
     "source_kind = 'followup' AND state = 'queued' AND started_at IS NULL AND day_rank IS NULL "
     "AND snoozed_until IS NULL AND title_edited = 0 AND touched_at = created_at";
-
-constexpr size_t kChunkWorkPromotions = 400;
 
 }  // namespace
 
@@ -63,7 +55,7 @@ std::vector<PromiseRow> openPromiseRows(Database& db, const std::optional<std::s
     PromiseRow row;
     row.id = r.getInt64("id");
     row.title = r.getString("title");
-    row.state = stateOrQueuedWorkPromotions(r.getString("state"));
+    row.state = workStateOrQueued(r.getString("state"));
     row.createdAt = r.getInt64("created_at");
     row.touchedAt = r.getInt64("touched_at");
     row.reading = WorkIdentity::Reading{r.getOptionalInt64("counterpart_entity_id"),
@@ -79,7 +71,7 @@ std::optional<WorkMatch> aliasedTask(Database& db, const std::string& key) {
       "WHERE k.key = ? LIMIT 1",
       {key});
   if (!r) return std::nullopt;
-  return WorkMatch{r->getInt64("id"), stateOrQueuedWorkPromotions(r->getString("state")), ""};
+  return WorkMatch{r->getInt64("id"), workStateOrQueued(r->getString("state")), ""};
 }
 
 std::optional<std::string> promiseApp(Database& db, const WorkItemRecord& record) {
@@ -119,7 +111,7 @@ std::optional<WorkMatch> identify(Database& db, const WorkItemRecord& record) {
     const std::optional<double> score =
         WorkIdentity::titleScore(WorkIdentity::tokens(r.getString("title")), mine);
     if (!score || (best && *score <= bestScore)) continue;
-    best = WorkMatch{r.getInt64("id"), stateOrQueuedWorkPromotions(r.getString("state")),
+    best = WorkMatch{r.getInt64("id"), workStateOrQueued(r.getString("state")),
                      WorkIdentity::sameTitleRule};
     bestScore = *score;
   }
@@ -138,8 +130,7 @@ std::optional<WorkMatch> mergedTarget(Database& db, int64_t id) {
     std::optional<Row> target =
         db.fetchOne("SELECT id, state FROM work_items WHERE id = ?", {*next});
     if (!target) break;
-    result = WorkMatch{target->getInt64("id"),
-                       stateOrQueuedWorkPromotions(target->getString("state")), ""};
+    result = WorkMatch{target->getInt64("id"), workStateOrQueued(target->getString("state")), ""};
     current = *next;
   }
   return result;
@@ -226,18 +217,13 @@ std::optional<int64_t> workItemIDForFollowup(TavrelStore& store, int64_t followu
 int64_t retractUntouchedPromotions(TavrelStore& store, const std::vector<std::string>& keys) {
   return store.dbQueue().write([&](Database& db) {
     int64_t deleted = 0;
-    for (size_t start = 0; start < keys.size(); start += kChunkWorkPromotions) {
-      const size_t end = std::min(keys.size(), start + kChunkWorkPromotions);
-      std::string sql = std::string("DELETE FROM work_items WHERE ") + kUntouched + " AND key IN (";
-      platform::StatementArguments args;
-      for (size_t i = start; i < end; ++i) {
-        sql += i == start ? "?" : ", ?";
-        args.append(keys[i]);
-      }
-      sql += ")";
-      db.execute(sql, args);
-      deleted += db.changesCount();
-    }
+    forEachIDSlice(keys,
+                   [&](const std::string& placeholders, const platform::StatementArguments& args) {
+                     db.execute(std::string("DELETE FROM work_items WHERE ") + kUntouched +
+                                    " AND key IN (" + placeholders + ")",
+                                args);
+                     deleted += db.changesCount();
+                   });
     db.execute(std::string("DELETE FROM work_items WHERE ") + kUntouched +
                " AND EXISTS (SELECT 1 FROM followups f WHERE f.id = work_items.source_id "
                "AND 'followup:' || f.text_key = work_items.key AND f.status = 'dismissed' "

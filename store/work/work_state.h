@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "platform/database.h"
@@ -30,8 +31,10 @@
 
 namespace tavrel::store {
 
-// Whether a state is open (queued, doing, waiting).
+// Whether a state is open (queued, doing, waiting); the others are closed.
 bool isOpenWorkState(WorkState state);
+// The state a stored text names; queued for a text that names none.
+WorkState workStateOrQueued(std::string_view text);
 
 // One close of a work item.
 struct WorkCloseRequest {
