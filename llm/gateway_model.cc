@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "llm/gateway_replies.h"
 #include "platform/clock.h"
 #include "platform/record_coding.h"
 #include "platform/text.h"
@@ -21,22 +22,6 @@ namespace {
 constexpr std::string_view kAnalyticsVariable = "TAVREL_ANALYTICS_ENVIRONMENT";
 
 bool isSuccess(int64_t status) { return status >= 200 && status <= 299; }
-
-// The members of a reply object, or nullptr unless it is an object with at least one.
-const JSONValue::Object* membersOfGatewayModel(const JSONValue& v) {
-  const JSONValue::Object* o = v.objectValue();
-  return o && !o->empty() ? o : nullptr;
-}
-
-const std::string* stringMemberGatewayModel(const JSONValue& v, std::string_view key) {
-  const JSONValue* m = v[key];
-  return m ? m->stringValue() : nullptr;
-}
-
-std::optional<double> numberMember(const JSONValue& v, std::string_view key) {
-  const JSONValue* m = v[key];
-  return m ? m->doubleValue() : std::nullopt;
-}
 
 }  // namespace
 
@@ -205,21 +190,21 @@ LLMError GatewayModel::error(const JSONValue& body, int64_t status,
                              std::optional<double> retryAfter) {
   std::string code, message;
   std::optional<double> wait = retryAfter;
-  const JSONValue::Object* members = membersOfGatewayModel(body);
+  const JSONValue::Object* members = membersOf(&body);
   if (members) {
-    if (const std::string* c = stringMemberGatewayModel(body, "error")) code = *c;
-    if (const std::string* m = stringMemberGatewayModel(body, "message")) message = *m;
+    if (const std::string* c = stringMember(body, "error")) code = *c;
+    if (const std::string* m = stringMember(body, "message")) message = *m;
     if (auto w = numberMember(body, "retry_after")) wait = *w;
   }
   auto messageOr = [&](std::string_view fallback) {
     return message.empty() ? std::string(fallback) : message;
   };
   auto resetsAt = [&]() -> std::optional<double> {
-    const std::string* text = members ? stringMemberGatewayModel(body, "resets_at") : nullptr;
+    const std::string* text = members ? stringMember(body, "resets_at") : nullptr;
     return text ? platform::parseInternetDateTime(*text) : std::nullopt;
   };
   if (code == "limit_exceeded") {
-    const std::string* scope = stringMemberGatewayModel(body, "scope");
+    const std::string* scope = stringMember(body, "scope");
     std::optional<double> remaining = numberMember(body, "remaining");
     return LLMError::limitExceeded(scope ? *scope : "month",
                                    remaining ? wholeNumber(*remaining) : 0, resetsAt());
@@ -266,7 +251,7 @@ EmbeddingResponse GatewayModel::embed(const std::vector<std::string>& texts, std
   JSONValue reply =
       post("/v1/llm/embed", JSONValue::object({{"texts", JSONValue(std::move(items))}}),
            exchangeTimeout, stop);
-  const JSONValue* vectors = membersOfGatewayModel(reply) ? reply["vectors"] : nullptr;
+  const JSONValue* vectors = membersOf(&reply) ? reply["vectors"] : nullptr;
   if (!vectors || !vectors->arrayValue()) throw LLMError::badResponse("no vectors in response");
   EmbeddingResponse out;
   for (const JSONValue& v : *vectors->arrayValue()) {
@@ -282,10 +267,10 @@ EmbeddingResponse GatewayModel::embed(const std::vector<std::string>& texts, std
 
 BatchJob GatewayModel::job(const JSONValue& json) {
   auto refuse = [] { return LLMError::badResponse("batch job was not in the expected shape"); };
-  if (!membersOfGatewayModel(json)) throw refuse();
-  const std::string* id = stringMemberGatewayModel(json, "id");
-  const std::string* provider = stringMemberGatewayModel(json, "provider");
-  const std::string* state = stringMemberGatewayModel(json, "state");
+  if (!membersOf(&json)) throw refuse();
+  const std::string* id = stringMember(json, "id");
+  const std::string* provider = stringMember(json, "provider");
+  const std::string* state = stringMember(json, "state");
   if (!id || !provider || !state) throw refuse();
   auto p = providerFromRaw(*provider);
   auto s = batchStateFromRaw(*state);
@@ -295,7 +280,7 @@ BatchJob GatewayModel::job(const JSONValue& json) {
   job.provider = *p;
   job.state = *s;
   if (auto at = numberMember(json, "submitted_at")) job.submittedAt = wholeNumber(*at);
-  if (const std::string* ref = stringMemberGatewayModel(json, "result_ref")) job.resultRef = *ref;
+  if (const std::string* ref = stringMember(json, "result_ref")) job.resultRef = *ref;
   return job;
 }
 
@@ -337,16 +322,16 @@ BatchJob GatewayModel::pollBatch(const BatchJob& job, std::stop_token stop) {
 
 std::vector<BatchResult> GatewayModel::collectBatch(const BatchJob& job, std::stop_token stop) {
   JSONValue reply = getEncoded(jobPath(job) + "/results", jobQuery(job, role_), stop);
-  const JSONValue* results = membersOfGatewayModel(reply) ? reply["results"] : nullptr;
+  const JSONValue* results = membersOf(&reply) ? reply["results"] : nullptr;
   if (!results || !results->arrayValue())
     throw LLMError::badResponse("no results in batch response");
   std::vector<BatchResult> out;
   for (const JSONValue& element : *results->arrayValue()) {
     BatchResult r;
-    if (membersOfGatewayModel(element)) {
-      if (const std::string* id = stringMemberGatewayModel(element, "customID")) {
+    if (membersOf(&element)) {
+      if (const std::string* id = stringMember(element, "customID")) {
         r.customID = *id;
-      } else if (const std::string* snake = stringMemberGatewayModel(element, "custom_id")) {
+      } else if (const std::string* snake = stringMember(element, "custom_id")) {
         r.customID = *snake;
       }
       if (const JSONValue* response = element["response"]) {
@@ -356,7 +341,7 @@ std::vector<BatchResult> GatewayModel::collectBatch(const BatchJob& job, std::st
           // An unreadable response is a result without one.
         }
       }
-      if (const std::string* e = stringMemberGatewayModel(element, "error")) r.error = *e;
+      if (const std::string* e = stringMember(element, "error")) r.error = *e;
     }
     out.push_back(std::move(r));
   }
@@ -389,8 +374,8 @@ LLMError GatewayModel::decisionError(int64_t status, std::string_view data,
   JSONValue body = errorBodyJSON(data);
   std::string code, message;
   if (body.objectValue()) {
-    if (const std::string* c = stringMemberGatewayModel(body, "error")) code = *c;
-    if (const std::string* m = stringMemberGatewayModel(body, "message")) message = *m;
+    if (const std::string* c = stringMember(body, "error")) code = *c;
+    if (const std::string* m = stringMember(body, "message")) message = *m;
   }
   std::optional<double> headerWait = response ? HTTPTransport::retryAfter(*response) : std::nullopt;
   if (code == "stateTooLarge")
@@ -406,7 +391,7 @@ LLMError GatewayModel::decisionError(int64_t status, std::string_view data,
 
 GatewayRouting GatewayModel::fetchRouting(std::stop_token stop) {
   JSONValue reply = get("/v1/config", {}, stop);
-  const JSONValue* config = membersOfGatewayModel(reply) ? reply["models_config"] : nullptr;
+  const JSONValue* config = membersOf(&reply) ? reply["models_config"] : nullptr;
   if (!config) throw LLMError::badResponse("no models_config in /v1/config");
   GatewayRouting routing;
   try {
@@ -414,8 +399,8 @@ GatewayRouting GatewayModel::fetchRouting(std::stop_token stop) {
   } catch (const std::exception&) {
     throw LLMError::badResponse("models_config did not decode");
   }
-  const std::string* plan = stringMemberGatewayModel(reply, "plan");
-  const std::string* status = stringMemberGatewayModel(reply, "status");
+  const std::string* plan = stringMember(reply, "plan");
+  const std::string* status = stringMember(reply, "status");
   routing.plan = plan ? *plan : "free";
   routing.status = status ? *status : "unknown";
   routing.features = FeatureFlags::fromJSON(reply["features"]);
@@ -444,8 +429,7 @@ TranscriptionResult GatewayModel::transcribe(const TranscriptionRequest& request
 }
 
 TranscriptionResult GatewayModel::transcription(const JSONValue& json) {
-  const std::string* text =
-      membersOfGatewayModel(json) ? stringMemberGatewayModel(json, "text") : nullptr;
+  const std::string* text = membersOf(&json) ? stringMember(json, "text") : nullptr;
   if (!text) throw LLMError::badResponse("no text in transcription response");
   // A timing must be finite, not negative and at most 2,147,483,647 milliseconds.
   auto timing = [](double ms) {
@@ -460,7 +444,7 @@ TranscriptionResult GatewayModel::transcription(const JSONValue& json) {
   if (const JSONValue* segments = json["segments"]; segments && segments->arrayValue()) {
     for (const JSONValue& element : *segments->arrayValue()) {
       const std::string* segmentText =
-          membersOfGatewayModel(element) ? stringMemberGatewayModel(element, "text") : nullptr;
+          membersOf(&element) ? stringMember(element, "text") : nullptr;
       if (!segmentText) continue;
       int64_t start = timing(numberMember(element, "startMs").value_or(0));
       std::optional<double> endRaw = numberMember(element, "endMs");
@@ -469,8 +453,7 @@ TranscriptionResult GatewayModel::transcription(const JSONValue& json) {
       s.startMs = start;
       s.endMs = std::max(start, end);
       s.text = *segmentText;
-      if (const std::string* speaker = stringMemberGatewayModel(element, "speaker"))
-        s.speaker = *speaker;
+      if (const std::string* speaker = stringMember(element, "speaker")) s.speaker = *speaker;
       s.noSpeechProbability = numberMember(element, "noSpeechProbability");
       s.averageLogProbability = numberMember(element, "avgLogprob");
       out.segments.push_back(std::move(s));
@@ -483,8 +466,7 @@ TranscriptionResult GatewayModel::transcription(const JSONValue& json) {
     whole.text = out.text;
     out.segments.push_back(std::move(whole));
   }
-  if (const std::string* language = stringMemberGatewayModel(json, "language"))
-    out.language = *language;
+  if (const std::string* language = stringMember(json, "language")) out.language = *language;
   std::optional<double> seconds;
   if (const JSONValue* usage = json["usage"]; usage && usage->objectValue())
     seconds = numberMember(*usage, "audioSeconds");
@@ -517,16 +499,14 @@ WebSearchResult GatewayModel::webSearch(const std::string& query,
 }
 
 WebSearchResult GatewayModel::webSearchResult(const JSONValue& json) {
-  const std::string* answer =
-      membersOfGatewayModel(json) ? stringMemberGatewayModel(json, "answer") : nullptr;
+  const std::string* answer = membersOf(&json) ? stringMember(json, "answer") : nullptr;
   if (!answer) throw LLMError::badResponse("no answer in search response");
   WebSearchResult out;
   out.answer = *answer;
   const JSONValue* sources = json["sources"];
   if (!sources || !sources->arrayValue()) return out;
   for (const JSONValue& element : *sources->arrayValue()) {
-    const std::string* url =
-        membersOfGatewayModel(element) ? stringMemberGatewayModel(element, "url") : nullptr;
+    const std::string* url = membersOf(&element) ? stringMember(element, "url") : nullptr;
     if (!url) continue;
     std::string trimmed = platform::trimmed(*url, platform::TrimSet::whitespaces);
     std::optional<platform::URLComponents> parts =
@@ -536,7 +516,7 @@ WebSearchResult GatewayModel::webSearchResult(const JSONValue& json) {
     if (scheme != "https" && scheme != "http") continue;
     WebSource source;
     source.url = trimmed;
-    if (const std::string* title = stringMemberGatewayModel(element, "title"))
+    if (const std::string* title = stringMember(element, "title"))
       source.title = platform::trimmed(*title, platform::TrimSet::whitespacesAndNewlines);
     if (source.title.empty()) {
       std::optional<std::string> host = parts->host();

@@ -22,8 +22,6 @@ std::string trim(std::string_view s) {
   return platform::trimmed(s, platform::TrimSet::whitespacesAndNewlines);
 }
 
-std::string lowerUTF8UrlRedaction(std::string_view s) { return platform::lowercased(s); }
-
 struct ExpressionsUrlRedaction {
   std::shared_ptr<const Regex> clockLine, userInfo, parameter, encodedParameter, embeddedURL,
       schemelessURL;
@@ -106,11 +104,11 @@ std::optional<std::string> URLNormalization::host(const std::optional<std::strin
   if (trimmed.empty()) return std::nullopt;
   auto parsed = URLComponents::parse(trimmed, URLReading::strict);
   if (!parsed || !parsed->scheme()) return std::nullopt;
-  std::string scheme = lowerUTF8UrlRedaction(*parsed->scheme());
+  std::string scheme = platform::lowercased(*parsed->scheme());
   if (scheme != "http" && scheme != "https") return std::nullopt;
   std::optional<std::string> host = parsed->host();
   if (!host) return std::nullopt;
-  std::string h = lowerUTF8UrlRedaction(*host);
+  std::string h = platform::lowercased(*host);
   while (!h.empty() && h.back() == '.') h.pop_back();
   if (h.empty()) return std::nullopt;
   return h;
@@ -134,7 +132,7 @@ std::string URLNormalization::stripTracking(std::string_view url) {
     std::vector<URLQueryItem> kept;
     for (const URLQueryItem& item : *items) {
       std::string name =
-          lowerUTF8UrlRedaction(platform::percentDecodedUTF8(item.name).value_or(item.name));
+          platform::lowercased(platform::percentDecodedUTF8(item.name).value_or(item.name));
       if (name.rfind("utm_", 0) == 0 || trackingParameters().count(name)) continue;
       kept.push_back(item);
     }
