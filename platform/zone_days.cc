@@ -75,31 +75,31 @@ ZoneDays::ZoneDays(std::string_view zoneID) {
 
 ZoneDays::~ZoneDays() = default;
 
-std::optional<int64_t> ZoneDays::dayStart(int64_t ms) {
+std::optional<int64_t> ZoneDays::moved(int64_t ms, int32_t days, bool toMidnight,
+                                       WallTimeRule rule) {
   if (!state_->usable) return std::nullopt;
   icu::GregorianCalendar& cal = state_->calendar;
-  applyRule(cal, WallTimeRule::calendar);
+  applyRule(cal, rule);
   UErrorCode status = U_ZERO_ERROR;
   cal.setTime(static_cast<UDate>(ms), status);
-  cal.set(UCAL_HOUR_OF_DAY, 0);
-  cal.set(UCAL_MINUTE, 0);
-  cal.set(UCAL_SECOND, 0);
-  cal.set(UCAL_MILLISECOND, 0);
+  if (days != 0) cal.add(UCAL_DATE, days, status);
+  if (toMidnight) {
+    cal.set(UCAL_HOUR_OF_DAY, 0);
+    cal.set(UCAL_MINUTE, 0);
+    cal.set(UCAL_SECOND, 0);
+    cal.set(UCAL_MILLISECOND, 0);
+  }
   const UDate at = cal.getTime(status);
   if (U_FAILURE(status)) return std::nullopt;
   return roundedMs(at);
 }
 
+std::optional<int64_t> ZoneDays::dayStart(int64_t ms) {
+  return moved(ms, 0, true, WallTimeRule::calendar);
+}
+
 std::optional<int64_t> ZoneDays::nextDayStart(int64_t ms) {
-  if (!state_->usable) return std::nullopt;
-  icu::GregorianCalendar& cal = state_->calendar;
-  applyRule(cal, WallTimeRule::calendar);
-  UErrorCode status = U_ZERO_ERROR;
-  cal.setTime(static_cast<UDate>(ms), status);
-  cal.add(UCAL_DATE, 1, status);
-  const UDate at = cal.getTime(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return roundedMs(at);
+  return moved(ms, 1, false, WallTimeRule::calendar);
 }
 
 std::string ZoneDays::dayText(int64_t ms) {
@@ -131,18 +131,10 @@ std::optional<int64_t> ZoneDays::localDayStart(int64_t year, int64_t month, int6
 }
 
 std::optional<int64_t> ZoneDays::midnightAfter(int64_t ms) {
-  if (!state_->usable) return std::nullopt;
+  std::optional<int64_t> midnight = moved(ms, 1, true, WallTimeRule::earliest);
+  if (!midnight) return std::nullopt;
   icu::GregorianCalendar& cal = state_->calendar;
-  applyRule(cal, WallTimeRule::earliest);
   UErrorCode status = U_ZERO_ERROR;
-  cal.setTime(static_cast<UDate>(ms), status);
-  cal.add(UCAL_DATE, 1, status);
-  cal.set(UCAL_HOUR_OF_DAY, 0);
-  cal.set(UCAL_MINUTE, 0);
-  cal.set(UCAL_SECOND, 0);
-  cal.set(UCAL_MILLISECOND, 0);
-  std::optional<int64_t> midnight = roundedMs(cal.getTime(status));
-  if (U_FAILURE(status) || !midnight) return std::nullopt;
   // Where midnight does not exist on that day the calendar moves on to the next valid
   // time, which is not midnight; search later days then.
   for (int i = 0; i < 7 && *midnight <= ms; ++i) {

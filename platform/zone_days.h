@@ -74,6 +74,10 @@ class ZoneDays {
   std::optional<int64_t> midnightAfter(int64_t ms);
 
  private:
+  // `ms` moved on `days` calendar days and, with `toMidnight`, to 00:00 of its local day,
+  // local times placed by `rule`; the calendar stays at the result.
+  std::optional<int64_t> moved(int64_t ms, int32_t days, bool toMidnight, WallTimeRule rule);
+
   struct State;
   std::unique_ptr<State> state_;
 };
