@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "platform/record_statements.h"
-#include "store/snapshots/search.h"
+#include "store/snapshots/passage_ranking.h"
 #include "store/snapshots/snapshots.h"
 #include "store/tavrel_store.h"
 

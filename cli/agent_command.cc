@@ -1,7 +1,9 @@
 #include "cli/agent_command.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "cli/app_call.h"
 #include "cli/json_object.h"
 #include "cli/output.h"
 #include "cli/time_values.h"
@@ -10,38 +12,18 @@
 namespace tavrel::cli::AgentCLI {
 namespace {
 
-CLIError notAnObject(const std::string& tool) {
-  return CLIError::failure("Tavrel answered " + tool +
-                           " with something that is not a JSON object.");
-}
-
 size_t characterCount(const std::string& text) { return platform::graphemeCount(text); }
-
-AppCommandResult story(const std::string& session, bool json, FlowTransport& transport) {
-  FlowReply reply = transport.call("agent_story", JSONObject::text({{"session", session}}));
-  if (auto failure = replyFailure(reply)) return *failure;
-  if (json) {
-    Out::text(JSONObject::pretty(reply.payloadJSON));
-    return 0;
-  }
-  auto payload = JSONObject::parse(reply.payloadJSON);
-  if (!payload) return notAnObject("agent_story");
-  Out::text(payload->string("markdown").value_or(reply.summary));
-  return 0;
-}
 
 }  // namespace
 
-AppCommandResult listAgents(bool json, FlowTransport& transport) {
-  FlowReply reply = transport.call("connected_agents", "{}");
-  if (auto failure = replyFailure(reply)) return *failure;
-  if (json) {
+int list(const CommandCall& call) {
+  if (!call.arguments.empty()) throw CLIError::usage("agent list takes no arguments.");
+  FlowReply reply = answerFromApp(call, "connected_agents", "{}");
+  if (call.json()) {
     Out::text(JSONObject::pretty(reply.payloadJSON));
     return 0;
   }
-  auto payload = JSONObject::parse(reply.payloadJSON);
-  if (!payload) return notAnObject("connected_agents");
-  std::vector<JSONObject> agents = payload->objects("agents");
+  std::vector<JSONObject> agents = payloadObject(reply, "connected_agents").objects("agents");
   if (agents.empty()) {
     Out::text(reply.summary);
     return 0;
@@ -72,26 +54,22 @@ AppCommandResult listAgents(bool json, FlowTransport& transport) {
   return 0;
 }
 
-AppCommandResult run(const std::vector<std::string>& words, bool json, FlowTransport& transport) {
-  try {
-    if (words.empty() || (words[0] != "list" && words[0] != "story")) {
-      return CLIError::usage("agent needs a verb: list, or story <session|latest>.");
-    }
-    if (words[0] == "list") {
-      if (words.size() > 1) return CLIError::usage("agent list takes no arguments.");
-      return listAgents(json, transport);
-    }
-    if (words.size() > 2) {
-      return CLIError::usage("agent story takes one argument: the agent's session id, or latest.");
-    }
-    return story(words.size() == 2 ? words[1] : "latest", json, transport);
-  } catch (const CLIError& e) {
-    return e;
-  } catch (const Error& e) {
-    return CLIError::failure(e.description());
-  } catch (const std::exception& e) {
-    return CLIError::failure(e.what());
+int story(const CommandCall& call) {
+  if (call.arguments.size() > 1) {
+    throw CLIError::usage("agent story takes one argument: the agent's session id, or latest.");
   }
+  std::string session = call.arguments.empty() ? "latest" : call.arguments[0];
+  FlowReply reply = answerFromApp(call, "agent_story", JSONObject::text({{"session", session}}));
+  if (call.json()) {
+    Out::text(JSONObject::pretty(reply.payloadJSON));
+  } else {
+    Out::text(payloadObject(reply, "agent_story").string("markdown").value_or(reply.summary));
+  }
+  return 0;
+}
+
+int refuseVerb(const CommandCall& call) {
+  refuseVerbSaying(call, "agent needs a verb: list, or story <session|latest>.", false);
 }
 
 }  // namespace tavrel::cli::AgentCLI

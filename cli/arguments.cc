@@ -91,4 +91,22 @@ std::vector<std::string> ArgumentList::rest() {
   return out;
 }
 
+std::optional<ArgumentList::Step> ArgumentList::next(
+    std::initializer_list<std::string_view> valued) {
+  if (words_.empty()) return std::nullopt;
+  Step step{.option = {}, .value = std::move(words_.front())};
+  words_.erase(words_.begin());
+  if (step.value.rfind("--", 0) != 0) return step;
+  std::string_view name = std::string_view(step.value).substr(2);
+  for (std::string_view option : valued) {
+    if (name != option) continue;
+    if (words_.empty()) throw CLIError::usage(step.value + " needs a value.");
+    step.option = option;
+    step.value = std::move(words_.front());
+    words_.erase(words_.begin());
+    return step;
+  }
+  return step;
+}
+
 }  // namespace tavrel::cli

@@ -7,9 +7,18 @@
 //   bool full = args.flag("full");
 //   std::optional<int64_t> limit = args.intOption("limit", 1);
 //   std::vector<std::string> query = args.rest();
+//
+// A command whose options come only as "--name value" and may repeat (a later one replacing
+// an earlier one, or each adding to a list) reads its words in order with `next` instead:
+//
+//   while (auto step = args.next({"mode", "text"})) {
+//     if (step->option == "mode") mode = step->value;
+//     else if (step->option == "text" || step->option.empty()) text.push_back(step->value);
+//   }
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +42,20 @@ class ArgumentList {
   // The remaining words; throws CLIError::usage "Unknown option <word>." for the first word
   // beginning with "--".
   std::vector<std::string> rest();
+
+  // One word read from the front.
+  struct Step {
+    // The option's name without its dashes; empty for a word that is no option of `valued`.
+    std::string option;
+    // The option's value, or the word itself.
+    std::string value;
+  };
+  // Takes the first word; when it is "--name" for a name in `valued`, takes the word after
+  // it (whatever it is) as its value too. "--name=value" is not read as an option here: it
+  // comes back as a word, like any other, for the caller to accept or refuse. None when no
+  // word is left; throws CLIError::usage "--name needs a value." when an option of `valued`
+  // is the last word.
+  std::optional<Step> next(std::initializer_list<std::string_view> valued);
 
   const std::vector<std::string>& words() const { return words_; }
 

@@ -69,5 +69,20 @@ TEST(ArgumentListTest, RestKeepsSingleDashWords) {
   EXPECT_EQ(usageMessage([&] { b.rest(); }), "Unknown option --bar=1.");
 }
 
+// The in-order walk: each option takes the next word whatever it is, "--name=value" and
+// unknown options come back as words, and a trailing option is a missing value.
+TEST(ArgumentListTest, NextWalksTheWordsInOrder) {
+  ArgumentList a({"hi", "--mode", "--text", "--runs=5", "--mode", "x", "--other", "-"});
+  std::vector<std::string> steps;
+  while (auto step = a.next({"mode", "text"})) steps.push_back(step->option + "=" + step->value);
+  EXPECT_EQ(steps, (std::vector<std::string>{"=hi", "mode=--text", "=--runs=5", "mode=x",
+                                             "=--other", "=-"}));
+  EXPECT_TRUE(a.words().empty());
+
+  ArgumentList b({"x", "--text"});
+  EXPECT_EQ(b.next({"text"})->value, "x");
+  EXPECT_EQ(usageMessage([&] { b.next({"text"}); }), "--text needs a value.");
+}
+
 }  // namespace
 }  // namespace tavrel::cli

@@ -131,32 +131,27 @@ std::string parse(const std::vector<std::string>& words) {
   int64_t runs = 3;
   std::optional<std::string> instruction, contextFile;
   std::vector<std::string> textWords;
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    bool takesValue =
-        isOneOf(word, {"--mode", "--role", "--runs", "--instruction", "--context-file", "--text"});
-    if (takesValue) {
-      if (i + 1 >= words.size()) throw CLIError::usage(word + " needs a value.");
-      const std::string& value = words[++i];
-      if (word == "--mode") {
-        mode = value;
-      } else if (word == "--role") {
-        role = value;
-      } else if (word == "--instruction") {
-        instruction = value;
-      } else if (word == "--context-file") {
-        contextFile = value;
-      } else if (word == "--text") {
-        textWords.push_back(value);
-      } else {
-        auto n = parseWholeNumber(value);
-        if (!n || *n < 1 || *n > 10) throw CLIError::usage("--runs takes 1\u201310.");
-        runs = *n;
-      }
-      continue;
+  ArgumentList args(words);
+  while (auto step = args.next({"mode", "role", "runs", "instruction", "context-file", "text"})) {
+    const std::string& value = step->value;
+    if (step->option.empty()) {
+      if (value.rfind("--", 0) == 0) throw CLIError::usage("unknown option " + value);
+      textWords.push_back(value);
+    } else if (step->option == "mode") {
+      mode = value;
+    } else if (step->option == "role") {
+      role = value;
+    } else if (step->option == "instruction") {
+      instruction = value;
+    } else if (step->option == "context-file") {
+      contextFile = value;
+    } else if (step->option == "text") {
+      textWords.push_back(value);
+    } else {
+      auto n = parseWholeNumber(value);
+      if (!n || *n < 1 || *n > 10) throw CLIError::usage("--runs takes 1\u201310.");
+      runs = *n;
     }
-    if (word.rfind("--", 0) == 0) throw CLIError::usage("unknown option " + word);
-    textWords.push_back(word);
   }
   if (!isOneOf(mode, {"polish", "rewrite", "draft", "instruction"})) {
     throw CLIError::usage("--mode takes polish, rewrite, draft or instruction.");

@@ -8,11 +8,11 @@
 
 #include "cli/agent_command.h"
 #include "cli/bench_commands.h"
-#include "cli/blocking.h"
 #include "cli/cli_error.h"
+#include "cli/decide_command.h"
+#include "cli/flow_command.h"
 #include "cli/island_command.h"
 #include "cli/snapshot_commands.h"
-#include "cli/socket_flow_transport.h"
 
 namespace tavrel::cli {
 namespace {
@@ -27,21 +27,6 @@ constexpr const char* kNotifications = "notifications (they ask the running app)
 constexpr const char* kListZuzud =
     "list zuzud (reads the engine's files read-only; the model through the running app):";
 constexpr const char* kAgentCommands = "agent commands (they ask the running app):";
-
-// Every socket call of an app command waits at most this long per step unless the call
-// names its own time-out.
-constexpr double kIdleTimeoutSeconds = 1.5;
-
-// An app command: one call of `body` on a transport over the app's socket, run through
-// Blocking; its exit code, or its CLIError thrown for the driver to report.
-int askApp(const CommandCall& call,
-           AppCommandResult (*body)(const std::vector<std::string>&, bool, FlowTransport&)) {
-  SocketFlowTransport transport(call.options.socketPath, kIdleTimeoutSeconds);
-  AppCommandResult result =
-      Blocking::run([&] { return body(call.arguments, call.json(), transport); });
-  if (auto* error = std::get_if<CLIError>(&result)) throw *error;
-  return std::get<int>(result);
-}
 
 // The snapshot commands read through the memory view; stats, pause and resume use the store.
 int dumpRecent(const CommandCall& c) {
@@ -79,17 +64,10 @@ int resumeCapture(const CommandCall& c) {
   return 0;
 }
 
-int agent(const CommandCall& call) { return askApp(call, AgentCLI::run); }
-int island(const CommandCall& call) { return askApp(call, IslandCLI::run); }
-
-int benchPack(const CommandCall& call) {
-  SocketFlowTransport transport(call.options.socketPath, kIdleTimeoutSeconds);
-  return runBenchPack(call.arguments, transport);
-}
+int benchPack(const CommandCall& call) { return runBenchPack(call.arguments, *call.transport); }
 
 int benchWrite(const CommandCall& call) {
-  SocketFlowTransport transport(call.options.socketPath, kIdleTimeoutSeconds);
-  return runBenchWrite(call.arguments, call.json(), transport);
+  return runBenchWrite(call.arguments, call.json(), *call.transport);
 }
 
 // The table. Rows stand in the order of the usage text.
@@ -212,7 +190,8 @@ constexpr CommandRow kTable[] = {
          {"Every entity re-admitted under today's rules and Pell's entity_admit asked",
           "over people, projects and organisations; facts linked to the entities their",
           "words name; numbers before and after. Never the live database."}}}},
-    {"decide", {}, Access::none, notInThisBuild, kCommands, {
+    {"decide", {kOtherVerb}, Access::none, DecideCLI::refuseVerb, kCommands, {}},
+    {"decide", {"replay"}, Access::none, notInThisBuild, kCommands, {
         {{"decide replay --role <flow_sensor|memory_select|entity_admit|…> [--sensor <k>]",
           "[--corpus <path> [--lanes <path>] [--hard]] [--since <when>]",
           "[--limit N] [--backend direct|mock] [--concurrency N]",
@@ -222,11 +201,14 @@ constexpr CommandRow kTable[] = {
           "per options_count). Writes label_source = 'replay' rows when --db names a",
           "copy; --backend direct reads TAVREL_DEV_VEXOLIN_KEY; with --corpus the",
           "sensors' labelled corpus is the source."}}}},
-    {"intent", {}, Access::none, notInThisBuild, kCommands, {
+    {"intent", {kOtherVerb}, Access::reads, refuseVerb, kCommands, {}},
+    {"intent", {"list"}, Access::reads, notInThisBuild, kCommands, {
         {{"intent list [--limit N]"},
-         {"What each tap of the trigger key decided."}},
+         {"What each tap of the trigger key decided."}}}},
+    {"intent", {"stats"}, Access::reads, notInThisBuild, kCommands, {
         {{"intent stats"},
-         {"Agreement per source, act and confidence bucket, from your verdicts."}},
+         {"Agreement per source, act and confidence bucket, from your verdicts."}}}},
+    {"intent", {"label"}, Access::reads, notInThisBuild, kCommands, {
         {{"intent label [--limit N] [--all]"},
          {"Grade the unjudged taps, one key per tap; verdicts go through the running",
           "app."}}}},
@@ -248,35 +230,48 @@ constexpr CommandRow kTable[] = {
     {"help", {}, Access::none, showUsage, kCommands, {
         {{"help"},
          {"This message."}}}},
-    {"flow", {}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {kOtherVerb}, Access::none, FlowCLI::refuseVerb, kFlowCommands, {}},
+    {"flow", {"start"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow start [--until HH:MM | --for 90m]"},
-         {"Open a flow session (default 90 minutes)."}},
+         {"Open a flow session (default 90 minutes)."}}}},
+    {"flow", {"next"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow next"},
-         {"What to do next."}},
+         {"What to do next."}}}},
+    {"flow", {"recap"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow recap"},
-         {"Where you were, after being away."}},
+         {"Where you were, after being away."}}}},
+    {"flow", {"status"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow status [--all]"},
-         {"The open session and what is waiting on you."}},
+         {"The open session and what is waiting on you."}}}},
+    {"flow", {"signal"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow signal [--provider claude_code|codex|cursor|gemini_cli]"},
          {"One agent hook payload read from standard input. Always exits 0 and prints",
-          "its one line to standard error, because it runs inside another agent's turn."}},
+          "its one line to standard error, because it runs inside another agent's turn."}}}},
+    {"flow", {"lane"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow lane (--pin <id> | --by-hand <id>)"},
-         {"Put a lane first, or hold it for you."}},
+         {"Put a lane first, or hold it for you."}}}},
+    {"flow", {"stop"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow stop [--session-id <id>]"},
-         {"End the session; optionally refuse if its identity changed."}},
+         {"End the session; optionally refuse if its identity changed."}}}},
+    {"flow", {"trace"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow trace [--out <path>] [--minutes N] [--session-id <id>] [--no-log]"},
          {"One Markdown page of what the flow holds and decided. The default path is",
-          "a file flow-<stamp>.md in a traces folder on your desktop; - prints it."}},
+          "a file flow-<stamp>.md in a traces folder on your desktop; - prints it."}}}},
+    // The usage text does not show "flow day".
+    {"flow", {"day"}, Access::none, notInThisBuild, kFlowCommands, {}},
+    {"flow", {"feedback"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow feedback [--limit N]"},
          {"What was typed into the developer check (⌃⌥⌘D with TAVREL_DEV_TOOLS=1), one",
           "line each with the build and the flow state hash, from",
-          "diagnostics/flow-feedback.jsonl."}},
+          "diagnostics/flow-feedback.jsonl."}}}},
+    {"flow", {"drift"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow drift list"},
          {"The drift list: what may be called a distraction."}},
         {{"flow drift add (--app <bundle id> | --domain <domain>)"},
          {"Add a rule, matched as a case-insensitive substring."}},
         {{"flow drift remove (<id> | --app <bundle id> | --domain <domain>)"},
-         {"Remove a rule; a built-in one is excepted, not deleted."}},
+         {"Remove a rule; a built-in one is excepted, not deleted."}}}},
+    {"flow", {"eval"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow eval --sensor <AgentWaiting|ChatAboutLane|TurnEnding>",
           "--corpus <path> --out <path>",
           "[--limit N] [--concurrency N] [--no-pack] [--hard] [--no-wait]",
@@ -286,28 +281,39 @@ constexpr CommandRow kTable[] = {
           ".summary.md; progress on standard error. Refused while a flow session is",
           "open; --backend direct reads TAVREL_DEV_VEXOLIN_KEY."}},
         {{"flow eval (--status <id> | --cancel <id>)"},
-         {"Follow or stop a running evaluation."}},
+         {"Follow or stop a running evaluation."}}}},
+    {"flow", {"replay"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow replay --since <48h|7d|YYYY-MM-DD> --out <path>",
           "[--limit N] [--concurrency N] [--backend gateway|mock|direct] [--no-wait]"},
          {"Replay the stored intent checks through the decision path and measure",
           "agreement with what the text path stored."}},
         {{"flow replay (--status <id> | --cancel <id>)"},
-         {"Follow or stop a running replay."}},
+         {"Follow or stop a running replay."}}}},
+    {"flow", {"profile"}, Access::none, notInThisBuild, kFlowCommands, {
         {{"flow profile --rebuild [--sensor <k>] [--judge-only | --packs-only] [--no-wait]"},
          {"Run tonight's sensor audit and pack build now."}},
         {{"flow profile (--status <id> | --cancel <id>)"},
          {"Follow or stop a running rebuild."}}}},
-    {"island", {}, Access::none, island, kIslandCommands, {
+    {"island", {kOtherVerb}, Access::none, IslandCLI::refuseVerb, kIslandCommands, {}},
+    {"island", {"state"}, Access::none, IslandCLI::verbAlone, kIslandCommands, {
         {{"island state"},
-         {"Open or closed, mode, task state, listening, the hover area."}},
+         {"Open or closed, mode, task state, listening, the hover area."}}}},
+    {"island", {"open"}, Access::none, IslandCLI::verbAlone, kIslandCommands, {
         {{"island open"},
-         {"Open the island and hold it until close, Esc or a click away."}},
+         {"Open the island and hold it until close, Esc or a click away."}}}},
+    {"island", {"close"}, Access::none, IslandCLI::verbAlone, kIslandCommands, {
         {{"island close"},
-         {"Close the island."}},
+         {"Close the island."}}}},
+    {"island", {"orbit"}, Access::none, IslandCLI::orbit, kIslandCommands, {
         {{"island orbit (ask | open)"},
-         {"Press an orbit exactly as a click would."}},
+         {"Press an orbit exactly as a click would."}}}},
+    {"island", {"mic"}, Access::none, IslandCLI::verbAlone, kIslandCommands, {
         {{"island mic"},
          {"Start or end a hands-free dictation in the composer's microphone."}}}},
+    // fresh, away and ask are for scripts; the usage text does not show them.
+    {"island", {"fresh"}, Access::none, IslandCLI::verbAlone, kIslandCommands, {}},
+    {"island", {"away"}, Access::none, IslandCLI::away, kIslandCommands, {}},
+    {"island", {"ask"}, Access::none, IslandCLI::ask, kIslandCommands, {}},
     {"notify", {}, Access::none, notInThisBuild, kNotifications, {
         {{"notify \"<title>\" [--body <text>] [--sound <name>|none]",
           "[--open <url|app>] [--from <name>]"},
@@ -323,10 +329,12 @@ constexpr CommandRow kTable[] = {
           "(default the folder replay/<day>/ of the support directory); never writes",
           "the engine's files. --dry-run answers every model call \"no change\" locally,",
           "with no app; --prompt replays a draft prompt."}}}},
-    {"agent", {}, Access::none, agent, kAgentCommands, {
+    {"agent", {kOtherVerb}, Access::none, AgentCLI::refuseVerb, kAgentCommands, {}},
+    {"agent", {"list"}, Access::none, AgentCLI::list, kAgentCommands, {
         {{"agent list"},
          {"Every AI agent on this Mac, how the app hears from it, whether the memory is",
-          "registered in it, and since when."}},
+          "registered in it, and since when."}}}},
+    {"agent", {"story"}, Access::none, AgentCLI::story, kAgentCommands, {
         {{"agent story [<session> | latest]"},
          {"One agent session as a sequence (default the newest agent lane)."}}}},
 };
@@ -350,6 +358,15 @@ const CommandRow* findCommand(const std::string& word, const std::vector<std::st
     }
   }
   return other;
+}
+
+CommandCall callFor(const CommandRow& row, const std::string& word, const GlobalOptions& options) {
+  CommandCall call{.options = options, .word = word, .arguments = options.arguments};
+  if (row.takesVerb()) {
+    call.verb = call.arguments.front();
+    call.arguments.erase(call.arguments.begin());
+  }
+  return call;
 }
 
 bool opensReadWrite(Access access, const std::vector<std::string>& arguments) {
@@ -384,6 +401,12 @@ std::string verbError(const std::string& word) {
 }
 
 int refuseVerb(const CommandCall& call) { throw CLIError::usage(verbError(call.word)); }
+
+void refuseVerbSaying(const CommandCall& call, const std::string& needsVerb,
+                      bool namesUnknownVerb) {
+  if (call.arguments.empty() || !namesUnknownVerb) throw CLIError::usage(needsVerb);
+  throw CLIError::usage("Unknown " + call.word + " verb \"" + call.arguments.front() + "\".");
+}
 
 int notInThisBuild(const CommandCall& call) {
   std::string what = "tavrel " + call.word;

@@ -15,13 +15,15 @@
 // - Rows with verbs: the first argument picks the row, and the handler gets the words after
 //   it. A word that takes verbs has one row whose only verb is `kOtherVerb`, taken when the
 //   verb is missing or unknown; its access decides how the database opens before the verb
-//   is refused (by its handler, `refuseVerb`).
-// - The verbs a word takes, as its verb error lists them, are the verbs of its rows in table
+//   is refused by its handler: `refuseVerb`, or the word's own refusal where its texts are
+//   its own (island, agent, flow, decide; built on `refuseVerbSaying`).
+// - The verbs a word takes, as `verbError` lists them, are the verbs of its rows in table
 //   order.
 // - Rows stand in the order of the usage text. A row's usage entries are printed under its
 //   section's heading; a row may have none (a verb that the usage text does not show).
 //
-// Adding a command or a verb is one row here and its handler beside the command's code.
+// Adding a command or a verb is one row in cli/command_table.cc and its handler (with the
+// results it prints) in the command's own file beside it.
 #pragma once
 
 #include <initializer_list>
@@ -39,6 +41,7 @@ class TavrelStore;
 namespace tavrel::cli {
 
 class CLIMemory;
+class FlowTransport;
 
 // How a command opens the app database before its handler runs.
 enum class Access {
@@ -54,8 +57,9 @@ enum class Access {
   writesUnlessDryRun,
 };
 
-// What a handler gets: the global options, the words it runs on and, for a command that
-// opens the database, the store, the memory view and the database path.
+// What a handler gets: the global options, the words it runs on, the running app's socket
+// and, for a command that opens the database, the store, the memory view and the database
+// path.
 struct CommandCall {
   const GlobalOptions& options;
   std::string word{};
@@ -67,6 +71,9 @@ struct CommandCall {
   store::TavrelStore* store = nullptr;
   CLIMemory* memory = nullptr;
   std::string databasePath{};
+  // The running app's socket (--socket, idle time-out 1.5 s); nothing is connected until a
+  // handler calls a tool. Borrowed for the length of the call.
+  FlowTransport* transport = nullptr;
 
   bool json() const { return options.json; }
 };
@@ -96,7 +103,8 @@ struct CommandRow {
   // Whether the first argument is this row's verb (false for a command without verbs and
   // for the row of a missing or unknown verb).
   bool takesVerb() const {
-    return verbs.size() > 1 || (verbs.size() == 1 && std::string_view(*verbs.begin()) != kOtherVerb);
+    return verbs.size() > 1 ||
+           (verbs.size() == 1 && std::string_view(*verbs.begin()) != kOtherVerb);
   }
 };
 
@@ -108,6 +116,11 @@ std::span<const CommandRow> commandTable();
 // its `kOtherVerb` row. Null for a word that is no command.
 const CommandRow* findCommand(const std::string& word, const std::vector<std::string>& arguments);
 
+// The call of `row` for the command `word` and the command line's options: the verb, when
+// the row takes one, comes off the front of the arguments. The store, memory view, database
+// path and transport are the caller's to set.
+CommandCall callFor(const CommandRow& row, const std::string& word, const GlobalOptions& options);
+
 // Whether the row opens the database read-write for these arguments (all the command's
 // arguments, the verb included).
 bool opensReadWrite(Access access, const std::vector<std::string>& arguments);
@@ -117,6 +130,12 @@ std::string verbError(const std::string& word);
 
 // The handler of the `kOtherVerb` rows: throws CLIError::usage with `verbError`.
 [[noreturn]] int refuseVerb(const CommandCall& call);
+
+// The refusal of a `kOtherVerb` row whose texts are the word's own: throws CLIError::usage
+// `needsVerb` for a missing verb; for an unknown one "Unknown <word> verb "<verb>"." when
+// `namesUnknownVerb`, else `needsVerb` again.
+[[noreturn]] void refuseVerbSaying(const CommandCall& call, const std::string& needsVerb,
+                                   bool namesUnknownVerb);
 
 // The handler of "help": writes the usage text (laid out from this table, cli/usage.cc).
 int showUsage(const CommandCall& call);

@@ -8,12 +8,17 @@
 #include "cli/command_table.h"
 #include "cli/memory_view.h"
 #include "cli/output.h"
+#include "cli/socket_flow_transport.h"
 #include "cli/usage.h"
 #include "platform/app_identity.h"
 #include "platform/files.h"
 
 namespace tavrel::cli {
 namespace {
+
+// Every socket call of a command waits at most this long per step unless the call names its
+// own time-out.
+constexpr double kIdleTimeoutSeconds = 1.5;
 
 // Runs a command that opens the app database: the store is opened (read-write or query-only
 // as the row decides) before the verb or any option is looked at, so a wrong verb on a
@@ -51,11 +56,9 @@ int runWithDatabase(const CommandRow& row, CommandCall& call) {
 }
 
 int runCommand(const CommandRow& row, const std::string& word, const GlobalOptions& options) {
-  CommandCall call{.options = options, .word = word, .arguments = options.arguments};
-  if (row.takesVerb()) {
-    call.verb = call.arguments.front();
-    call.arguments.erase(call.arguments.begin());
-  }
+  CommandCall call = callFor(row, word, options);
+  SocketFlowTransport transport(options.socketPath, kIdleTimeoutSeconds);
+  call.transport = &transport;
   if (row.access == Access::none) return row.handler(call);
   return runWithDatabase(row, call);
 }

@@ -9,7 +9,6 @@
 
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "cli/cli_error.h"
 
@@ -63,12 +62,9 @@ class FlowTransport {
                          std::optional<double> timeout = std::nullopt) = 0;
 };
 
-// What an app command ends with: an exit code, or the error the driver reports.
-using AppCommandResult = std::variant<int, CLIError>;
-
-// The failure that a refused, unreachable or not-running reply turns into for the agent and
-// island commands; none for `ok`. A refusal is passed on unchanged; an unreachable text gets
-// its first letter raised and a full stop added.
+// The failure that a refused, unreachable or not-running reply turns into for the commands
+// that report the app's answer as it is (cli/app_call.h); none for `ok`. A refusal is passed
+// on unchanged; an unreachable text gets its first letter raised and a full stop added.
 std::optional<CLIError> replyFailure(const FlowReply& reply);
 
 }  // namespace tavrel::cli

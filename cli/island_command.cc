@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <variant>
 
+#include "cli/app_call.h"
 #include "cli/arguments.h"
 #include "cli/output.h"
 #include "platform/text.h"
@@ -31,54 +31,22 @@ std::string wholeNumber(double d) {
   return std::to_string(static_cast<int64_t>(std::trunc(d)));
 }
 
-// The arguments and time-out of one verb, or the usage error for wrong words.
-struct Request {
-  json::Object arguments;
-  std::optional<double> timeout;
-};
+// Asks "island_control" for `call.verb` with `arguments` added to {"action": verb}. The
+// answer must be an object; under --json it is printed here as it came and none is returned.
+std::optional<JSONObject> send(const CommandCall& call, json::Object arguments,
+                               std::optional<double> timeout = std::nullopt) {
+  arguments.emplace_back("action", call.verb);
+  FlowReply reply = answerFromApp(call, kTool, JSONObject::text(arguments), timeout);
+  JSONObject payload = payloadObject(reply, kTool);
+  if (!call.json()) return payload;
+  Out::text(JSONObject::pretty(reply.payloadJSON));
+  return std::nullopt;
+}
 
-std::variant<Request, CLIError> requestFor(const std::vector<std::string>& words) {
-  if (words.empty()) {
-    return CLIError::usage(
-        "island needs a verb: state, open, close, orbit <slot>, mic, fresh, away <minutes>, "
-        "ask <sentence>.");
-  }
-  const std::string& verb = words[0];
-  Request request;
-  request.arguments.emplace_back("action", verb);
-  if (verb == "state" || verb == "open" || verb == "close" || verb == "mic" || verb == "fresh") {
-    if (words.size() != 1) return CLIError::usage("island " + verb + " takes no arguments.");
-    return request;
-  }
-  if (verb == "orbit") {
-    bool known = words.size() == 2 &&
-                 std::find(kOrbitSlots.begin(), kOrbitSlots.end(), words[1]) != kOrbitSlots.end();
-    if (!known) {
-      std::vector<std::string> slots(kOrbitSlots.begin(), kOrbitSlots.end());
-      return CLIError::usage("island orbit takes one of: " + platform::join(slots, ", ") + ".");
-    }
-    request.arguments.emplace_back("slot", words[1]);
-    return request;
-  }
-  if (verb == "away") {
-    std::optional<int64_t> minutes;
-    if (words.size() == 2) minutes = parseWholeNumber(words[1]);
-    if (!minutes || *minutes < 1) {
-      return CLIError::usage("island away takes the minutes away, a whole number \u2265 1.");
-    }
-    request.arguments.emplace_back("minutes", *minutes);
-    return request;
-  }
-  if (verb == "ask") {
-    if (words.size() < 2) return CLIError::usage("island ask takes the sentence to ask.");
-    std::vector<std::string> sentence(words.begin() + 1, words.end());
-    int ask = askSeconds();
-    request.arguments.emplace_back("text", platform::join(sentence, " "));
-    request.arguments.emplace_back("timeout", ask);
-    request.timeout = ask + 5.0;
-    return request;
-  }
-  return CLIError::usage("Unknown island verb \"" + verb + "\".");
+// Sends the verb and prints the state line of the answer.
+int sendForState(const CommandCall& call, json::Object arguments) {
+  if (auto state = send(call, std::move(arguments))) Out::text(line(call.verb, *state));
+  return 0;
 }
 
 }  // namespace
@@ -127,31 +95,47 @@ std::string line(const std::string& /*verb*/, const JSONObject& reply) {
   return platform::join(parts, kDot);
 }
 
-AppCommandResult run(const std::vector<std::string>& words, bool json, FlowTransport& transport) {
-  try {
-    auto request = requestFor(words);
-    if (auto* error = std::get_if<CLIError>(&request)) return *error;
-    const Request& r = std::get<Request>(request);
-    FlowReply reply = transport.call(kTool, JSONObject::text(r.arguments), r.timeout);
-    if (auto failure = replyFailure(reply)) return *failure;
-    auto payload = JSONObject::parse(reply.payloadJSON);
-    if (!payload) {
-      return CLIError::failure(std::string("Tavrel answered ") + kTool +
-                               " with something that is not a JSON object.");
-    }
-    if (json) {
-      Out::text(JSONObject::pretty(reply.payloadJSON));
-    } else if (words[0] == "ask") {
-      Out::text(answerLine(*payload));
-    } else {
-      Out::text(line(words[0], *payload));
-    }
-    return 0;
-  } catch (const CLIError& e) {
-    return e;
-  } catch (const std::exception& e) {
-    return CLIError::failure(e.what());
+int verbAlone(const CommandCall& call) {
+  if (!call.arguments.empty()) {
+    throw CLIError::usage("island " + call.verb + " takes no arguments.");
   }
+  return sendForState(call, {});
+}
+
+int orbit(const CommandCall& call) {
+  const std::vector<std::string>& words = call.arguments;
+  bool known = words.size() == 1 &&
+               std::find(kOrbitSlots.begin(), kOrbitSlots.end(), words[0]) != kOrbitSlots.end();
+  if (!known) {
+    std::vector<std::string> slots(kOrbitSlots.begin(), kOrbitSlots.end());
+    throw CLIError::usage("island orbit takes one of: " + platform::join(slots, ", ") + ".");
+  }
+  return sendForState(call, {{"slot", words[0]}});
+}
+
+int away(const CommandCall& call) {
+  std::optional<int64_t> minutes;
+  if (call.arguments.size() == 1) minutes = parseWholeNumber(call.arguments[0]);
+  if (!minutes || *minutes < 1) {
+    throw CLIError::usage("island away takes the minutes away, a whole number \u2265 1.");
+  }
+  return sendForState(call, {{"minutes", *minutes}});
+}
+
+int ask(const CommandCall& call) {
+  if (call.arguments.empty()) throw CLIError::usage("island ask takes the sentence to ask.");
+  int wait = askSeconds();
+  auto answer =
+      send(call, {{"text", platform::join(call.arguments, " ")}, {"timeout", wait}}, wait + 5.0);
+  if (answer) Out::text(answerLine(*answer));
+  return 0;
+}
+
+int refuseVerb(const CommandCall& call) {
+  refuseVerbSaying(call,
+                   "island needs a verb: state, open, close, orbit <slot>, mic, fresh, away "
+                   "<minutes>, ask <sentence>.",
+                   true);
 }
 
 }  // namespace tavrel::cli::IslandCLI

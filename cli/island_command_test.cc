@@ -4,28 +4,13 @@
 
 #include <cstdlib>
 
-#include "cli/agent_command.h"
+#include "cli/command_test_support.h"
 
 namespace tavrel::cli {
 namespace {
 
-// A transport that answers every call with one reply and remembers what it was asked.
-class FakeTransport : public FlowTransport {
- public:
-  explicit FakeTransport(FlowReply reply) : reply_(std::move(reply)) {}
-  FlowReply call(const std::string& name, const std::string& argumentsJSON,
-                 std::optional<double> timeout) override {
-    name_ = name;
-    arguments_ = argumentsJSON;
-    timeout_ = timeout;
-    ++calls_;
-    return reply_;
-  }
-  FlowReply reply_;
-  std::string name_, arguments_;
-  std::optional<double> timeout_;
-  int calls_ = 0;
-};
+using clitest::FakeTransport;
+using clitest::runLine;
 
 class ScopedEnv {
  public:
@@ -114,22 +99,42 @@ TEST(IslandCLITest, StateLine) {
   }
 }
 
-TEST(IslandCLITest, AskWaitsTheAskTimeOutPlusFiveSeconds) {
+TEST(IslandCLITest, EachVerbSendsItsActionAndAskWaitsTheAskTimeOutPlusFiveSeconds) {
   ScopedEnv env("TAVREL_ASK_TIMEOUT", "20");
-  FakeTransport transport(FlowReply::ok(R"({"answer":"a"})", ""));
-  testing::internal::CaptureStdout();
-  auto result = IslandCLI::run({"ask", "where", "was", "I"}, false, transport);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::get<int>(result), 0);
-  EXPECT_EQ(transport.name_, "island_control");
-  EXPECT_EQ(transport.arguments_, R"({"action":"ask","text":"where was I","timeout":20})");
-  EXPECT_EQ(transport.timeout_, 25.0);
-
-  FakeTransport state(FlowReply::ok(R"({"on_screen":true})", ""));
-  testing::internal::CaptureStdout();
-  IslandCLI::run({"state"}, false, state);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "island closed\n");
-  EXPECT_EQ(state.timeout_, std::nullopt);
+  FakeTransport transport(FlowReply::ok(R"({"answer":"a","on_screen":true})", ""));
+  struct Case {
+    std::vector<std::string> words;
+    const char* arguments;
+    std::optional<double> timeout;
+    const char* out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"island", "ask", "where", "was", "I"},
+            R"({"action":"ask","text":"where was I","timeout":20})",
+            25.0,
+            "? \u00B7 no tools\na\n"},
+           {{"island", "state"}, R"({"action":"state"})", std::nullopt, "island closed\n"},
+           {{"island", "fresh"}, R"({"action":"fresh"})", std::nullopt, "island closed\n"},
+           {{"island", "away", "+3"},
+            R"({"action":"away","minutes":3})",
+            std::nullopt,
+            "island closed\n"},
+           {{"island", "orbit", "open"},
+            R"({"action":"orbit","slot":"open"})",
+            std::nullopt,
+            "island closed\n"},
+           {{"island", "--json", "mic"},
+            R"({"action":"mic"})",
+            std::nullopt,
+            "{\n  \"answer\" : \"a\",\n  \"on_screen\" : true\n}\n"},
+       }) {
+    auto ran = runLine(c.words, transport);
+    EXPECT_EQ(std::get<int>(ran.result), 0) << c.arguments;
+    EXPECT_EQ(transport.name_, "island_control");
+    EXPECT_EQ(transport.arguments_, c.arguments);
+    EXPECT_EQ(transport.timeout_, c.timeout) << c.arguments;
+    EXPECT_EQ(ran.out, c.out) << c.arguments;
+  }
 }
 
 TEST(IslandCLITest, RepliesBecomeTheirFailures) {
@@ -147,36 +152,19 @@ TEST(IslandCLITest, RepliesBecomeTheirFailures) {
                 "Tavrel answered island_control with something that is not a JSON object.")},
        }) {
     FakeTransport island(c.reply);
-    EXPECT_EQ(std::get<CLIError>(IslandCLI::run({"open"}, true, island)), c.error);
+    auto ran = runLine({"--json", "island", "open"}, island);
+    ASSERT_NE(ran.error(), nullptr);
+    EXPECT_EQ(*ran.error(), c.error);
+    EXPECT_EQ(ran.out, "");
     FakeTransport agent(c.reply);
-    auto result = AgentCLI::run({"list"}, false, agent);
+    ran = runLine({"agent", "list"}, agent);
+    ASSERT_NE(ran.error(), nullptr);
     if (c.reply.kind == FlowReply::Kind::ok) {
-      EXPECT_EQ(std::get<CLIError>(result),
-                CLIError::failure("Tavrel answered connected_agents with something that is "
-                                  "not a JSON object."));
+      EXPECT_EQ(*ran.error(), CLIError::failure("Tavrel answered connected_agents with something "
+                                                "that is not a JSON object."));
     } else {
-      EXPECT_EQ(std::get<CLIError>(result), c.error);
+      EXPECT_EQ(*ran.error(), c.error);
     }
-  }
-}
-
-TEST(IslandCLITest, WrongWordsAskNothing) {
-  for (const auto& words : std::vector<std::vector<std::string>>{{},
-                                                                 {"orbit"},
-                                                                 {"orbit", "close"},
-                                                                 {"orbit", "ask", "open"},
-                                                                 {"away"},
-                                                                 {"away", "0"},
-                                                                 {"away", "1.5"},
-                                                                 {"away", "x"},
-                                                                 {"ask"},
-                                                                 {"mic", "on"},
-                                                                 {"Open"}}) {
-    FakeTransport transport(FlowReply::ok("{}", ""));
-    auto result = IslandCLI::run(words, false, transport);
-    ASSERT_TRUE(std::holds_alternative<CLIError>(result));
-    EXPECT_EQ(std::get<CLIError>(result).kind(), CLIError::Kind::usage);
-    EXPECT_EQ(transport.calls_, 0);
   }
 }
 

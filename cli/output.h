@@ -1,8 +1,14 @@
 // The command line's output: aligned text tables, label-and-value pages, JSON results on
 // standard output, and errors on standard error (as a line of text, or as one pretty JSON
 // object {"error": message} under --json).
+//
+// The results the commands print under --json are described records (platform/record.h)
+// whose keys are the printed (snake-case) keys; the JSON printer sorts them. Each command's
+// records sit beside the command (cli/work_commands.h, cli/memory_commands.h, ...).
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +35,18 @@ struct Table {
 // Label-and-value lines: two blanks, the label padded to the longest, two blanks, the value.
 std::vector<std::string> renderFields(
     const std::vector<std::pair<std::string, std::string>>& fields);
+
+// A map of counts keyed by data: application names, job kinds, state names, reasons.
+using Counts = std::map<std::string, int64_t>;
+
+// A list of records as one JSON array.
+template <class R>
+json::Value toJSONArray(const std::vector<R>& rows) {
+  json::Array elements;
+  elements.reserve(rows.size());
+  for (const R& row : rows) elements.push_back(row.toJSON());
+  return json::Value(std::move(elements));
+}
 
 namespace Out {
 // Each line and a line feed on standard output.

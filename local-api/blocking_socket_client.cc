@@ -47,7 +47,7 @@ void setTimeouts(int fd, double seconds) {
 
 // Sends the whole request; a time-out, a peer that has gone, or another failure of the
 // socket, each as its error.
-void writeAll(int fd, const std::string& bytes) {
+void sendRequest(int fd, const std::string& bytes) {
   const int e = platform::sendAll(fd, bytes);
   if (e == 0) return;
   if (e == EAGAIN || e == EWOULDBLOCK) throw LocalAPIError::timeout();
@@ -128,7 +128,7 @@ std::string roundTrip(const std::string& request, const std::string& socketPath,
     }
     throw posixError(e);
   }
-  writeAll(fd.get(), request);
+  sendRequest(fd.get(), request);
   return readLine(fd.get(), maxFrameBytes);
 }
 

@@ -43,22 +43,6 @@ StatementArguments idArguments(const std::vector<int64_t>& ids,
   for (int64_t id : ids) arguments.append(id);
   return arguments;
 }
-
-std::string escapedLikePattern(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
-std::string likeContainsPattern(std::string_view text) {
-  return "%" + escapedLikePattern(text) + "%";
-}
-
-std::string likePrefixPattern(std::string_view text) { return escapedLikePattern(text) + "%"; }
 DatabaseValue dbValue(std::optional<std::string> v) {
   return v ? DatabaseValue(std::move(*v)) : DatabaseValue();
 }

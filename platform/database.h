@@ -73,12 +73,6 @@ inline DatabaseValue dbValue(bool v) { return int64_t{v ? 1 : 0}; }
 // values `before` ("... WHERE kind = ? AND id IN (?,?,?)").
 StatementArguments idArguments(const std::vector<int64_t>& ids,
                                std::initializer_list<DatabaseValue> before = {});
-// `text` as a LIKE pattern that matches it literally, with "\" as the escape character
-// ("... LIKE ? ESCAPE '\'"): "\", "%" and "_" get a "\" before them. The two others match
-// any text that contains `text`, and any that begins with it.
-std::string escapedLikePattern(std::string_view text);
-std::string likeContainsPattern(std::string_view text);
-std::string likePrefixPattern(std::string_view text);
 
 // An error reported by SQLite, or a misuse of this layer (a closed connection, a re-entrant
 // access). `resultCode` is SQLite's primary result code.

@@ -27,28 +27,10 @@ class DatabaseTest : public ::testing::Test {
   std::string path_;
 };
 
-// LIKE patterns match their text literally: "%", "_" and "\\" in it match only themselves.
-TEST_F(DatabaseTest, LikePatternsMatchTheirTextLiterally) {
-  EXPECT_EQ(escapedLikePattern(R"(a_b%c\d)"), R"(a\_b\%c\\d)");
-  EXPECT_EQ(likeContainsPattern("tea"), "%tea%");
-  EXPECT_EQ(likePrefixPattern("a\\%_"), "a\\\\\\%\\_%");
-  Database db(path_, {});
-  db.executeScript(
-      "CREATE TABLE t(id INTEGER PRIMARY KEY, s TEXT);"
-      "INSERT INTO t(s) VALUES ('100%'), ('1000'), ('a_b'), ('axb'), ('c\\d'), ('cd'), "
-      "('x a_b y');");
-  auto matches = [&](const std::string& pattern) {
-    std::vector<std::string> out;
-    for (const Row& row :
-         db.fetchAll("SELECT s FROM t WHERE s LIKE ? ESCAPE '\\' ORDER BY id", {pattern})) {
-      out.push_back(row.getString("s"));
-    }
-    return out;
-  };
-  EXPECT_EQ(matches(likePrefixPattern("100%")), std::vector<std::string>{"100%"});
-  EXPECT_EQ(matches(likeContainsPattern("a_b")), (std::vector<std::string>{"a_b", "x a_b y"}));
-  EXPECT_EQ(matches(likePrefixPattern("c\\")), std::vector<std::string>{"c\\d"});
+TEST_F(DatabaseTest, IDArguments) {
   EXPECT_EQ(idArguments({3, 1}).values(), (std::vector<DatabaseValue>{int64_t{3}, int64_t{1}}));
+  EXPECT_EQ(idArguments({3}, {"x"}).values(),
+            (std::vector<DatabaseValue>{std::string("x"), int64_t{3}}));
 }
 
 TEST_F(DatabaseTest, TypedGettersAndDecodingErrors) {

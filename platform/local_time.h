@@ -28,7 +28,7 @@ std::string formatLocalTime(int64_t ms, std::string_view pattern, std::string_vi
 std::optional<double> parseTimeText(std::string_view text, std::string_view pattern,
                                     std::string_view zoneID = {});
 
-// Whether ICU knows `zoneID` as a time zone.
+// Whether ICU knows `zoneID` as a time zone (its unknown zone, "Etc/Unknown", it does not).
 bool isKnownTimeZone(std::string_view zoneID);
 
 // The id ICU gives the zone `zoneID` names: the id itself (a custom offset such as

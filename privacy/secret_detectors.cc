@@ -3,6 +3,10 @@
 // forms, and one-time links and tokens. Every detector has kind secret and puts
 // "[SECRET]" over the value, never over the label in front of it.
 //
+// The vendor keys and tokens are one table (`tokenExpressions`): each row an expression whose
+// whole match is the secret, with the literal texts it needs; every other detector is built
+// with its own transform and its prefilter in one place.
+//
 // Two shared rules keep the detectors from masking twice or masking code:
 // - the placeholder rule: a value that begins with "REDACTED", or begins with "[" and holds
 //   a "]", is already masked and stays;
@@ -60,11 +64,16 @@ bool passesPasswordValueRules(std::u16string_view v) {
 
 MaskReplacement secretOver(UTF16Range r) { return MaskReplacement{r, icu::UnicodeString(kSecret)}; }
 
+// A secret detector, with the prefilter `mayMatch` (a word or character its expression needs;
+// empty: always scan); none when the expression does not compile.
 std::optional<MaskDetector> makeSecretDetectors(const std::string& pattern, uint32_t flags,
-                                                MaskTransform transform) {
+                                                MaskTransform transform,
+                                                std::function<bool(const MaskSubject&)> mayMatch) {
   auto regex = Regex::tryCompile(pattern, flags);
   if (!regex) return std::nullopt;
-  return MaskDetector{MaskKind::secret, std::move(regex), std::move(transform), "", {}, {}};
+  MaskDetector detector{MaskKind::secret, std::move(regex), std::move(transform), "", {}, {}};
+  detector.mayMatch = std::move(mayMatch);
+  return detector;
 }
 
 // "[SECRET]" over group 1 unless the placeholder rule applies or `accept` declines.
@@ -83,21 +92,6 @@ MaskTransform groupOne(Accept accept) {
 const auto kAlways = [](std::u16string_view, const icu::UnicodeString&) { return true; };
 const auto kOpaque = [](std::u16string_view v, const icu::UnicodeString&) {
   return MaskEngine::oneTimeTokenLooksOpaque(v);
-};
-
-// Vendor prefixes of the table-driven token expressions, with the least number of token
-// characters after each.
-struct VendorPrefix {
-  const char* prefix;
-  int minimum;
-};
-constexpr VendorPrefix kVendorPrefixes[] = {
-    {"npm_", 20},     // npm access tokens
-    {"gsk_", 20},     // Groq API keys
-    {"ops_", 20},     // 1Password service-account tokens
-    {"sbp_", 40},     // Supabase personal access tokens
-    {"secret_", 43},  // Notion integration secrets
-    {"GOCSPX-", 1},   // Google OAuth client secrets
 };
 
 // Whether `s` holds `word` (lower-case ASCII letters) in any ASCII case.
@@ -154,6 +148,45 @@ std::string escapeRegex(std::string_view s) {
   return out;
 }
 
+// One token expression of the catalogue: the expression, whose whole match is the secret,
+// and the literal texts of which a text must hold one (case-sensitive) for it to match, so
+// that texts that cannot hold the token are skipped.
+struct TokenExpression {
+  std::string pattern;
+  std::vector<std::u16string> literals;
+};
+
+// A vendor's token: its prefix, then at least `minimum` token characters.
+TokenExpression vendorToken(std::string_view prefix, int minimum) {
+  return {"\\b" + escapeRegex(prefix) + "[A-Za-z0-9_-]{" + std::to_string(minimum) + ",}",
+          {std::u16string(prefix.begin(), prefix.end())}};
+}
+
+// The token expressions, in the order they run.
+const std::vector<TokenExpression>& tokenExpressions() {
+  static const auto* rows = new std::vector<TokenExpression>{
+      {R"re(-----BEGIN(?: [A-Z0-9]+)* PRIVATE KEY-----[\s\S]*?-----END(?: [A-Z0-9]+)* PRIVATE KEY-----)re",
+       {u"PRIVATE KEY-----"}},
+      {R"re(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{4,})re", {u"eyJ"}},
+      {R"re(\bsk-(?:proj-|ant-)?[A-Za-z0-9_-]{20,})re", {u"sk-"}},
+      {R"re(\bAKIA[A-Z0-9]{16}(?![A-Za-z0-9]))re", {u"AKIA"}},
+      {R"re(\bgh[pousr]_[A-Za-z0-9]{20,})re", {u"gh"}},
+      {R"re(\bgithub_pat_[A-Za-z0-9_]{20,})re", {u"github_pat_"}},
+      {R"re(\bxox[bpa]-[A-Za-z0-9-]{10,})re", {u"xox"}},
+      {R"re(\bAIza[0-9A-Za-z_-]{35}(?![0-9A-Za-z_-]))re", {u"AIza"}},
+      {R"re(\b(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{10,})re", {u"_live_", u"_test_"}},
+      {R"re(\bwhsec_[A-Za-z0-9]{10,})re", {u"whsec_"}},
+      {R"re(\b[0-9]{8,10}:[A-Za-z0-9_-]{35}(?![A-Za-z0-9_-]))re", {u":"}},
+      vendorToken("npm_", 20),     // npm access tokens
+      vendorToken("gsk_", 20),     // Groq API keys
+      vendorToken("ops_", 20),     // 1Password service-account tokens
+      vendorToken("sbp_", 40),     // Supabase personal access tokens
+      vendorToken("secret_", 43),  // Notion integration secrets
+      vendorToken("GOCSPX-", 1),   // Google OAuth client secrets
+  };
+  return *rows;
+}
+
 struct Secrets {
   std::vector<std::string> patterns;
   std::optional<MaskDetector> bearer, envPair, passwordCommand, passwordPositionalCommand,
@@ -166,49 +199,15 @@ struct Secrets {
 const Secrets& secrets() {
   static const Secrets* built = [] {
     auto* b = new Secrets();
-    b->patterns = {
-        R"re(-----BEGIN(?: [A-Z0-9]+)* PRIVATE KEY-----[\s\S]*?-----END(?: [A-Z0-9]+)* PRIVATE KEY-----)re",
-        R"re(\beyJ[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{8,}\.[A-Za-z0-9_-]{4,})re",
-        R"re(\bsk-(?:proj-|ant-)?[A-Za-z0-9_-]{20,})re",
-        R"re(\bAKIA[A-Z0-9]{16}(?![A-Za-z0-9]))re",
-        R"re(\bgh[pousr]_[A-Za-z0-9]{20,})re",
-        R"re(\bgithub_pat_[A-Za-z0-9_]{20,})re",
-        R"re(\bxox[bpa]-[A-Za-z0-9-]{10,})re",
-        R"re(\bAIza[0-9A-Za-z_-]{35}(?![0-9A-Za-z_-]))re",
-        R"re(\b(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{10,})re",
-        R"re(\bwhsec_[A-Za-z0-9]{10,})re",
-        R"re(\b[0-9]{8,10}:[A-Za-z0-9_-]{35}(?![A-Za-z0-9_-]))re",
-    };
-    for (const VendorPrefix& v : kVendorPrefixes) {
-      b->patterns.push_back("\\b" + escapeRegex(v.prefix) + "[A-Za-z0-9_-]{" +
-                            std::to_string(v.minimum) + ",}");
-    }
-    // Literal text each token expression needs (any one of them), for skipping texts that
-    // cannot hold the token.
-    std::vector<std::vector<std::u16string>> literals = {{u"PRIVATE KEY-----"},
-                                                         {u"eyJ"},
-                                                         {u"sk-"},
-                                                         {u"AKIA"},
-                                                         {u"gh"},
-                                                         {u"github_pat_"},
-                                                         {u"xox"},
-                                                         {u"AIza"},
-                                                         {u"_live_", u"_test_"},
-                                                         {u"whsec_"},
-                                                         {u":"}};
-    for (const VendorPrefix& v : kVendorPrefixes) {
-      std::string prefix = v.prefix;
-      literals.push_back({std::u16string(prefix.begin(), prefix.end())});
-    }
-    for (size_t i = 0; i < b->patterns.size(); ++i) {
+    for (const TokenExpression& row : tokenExpressions()) {
+      b->patterns.push_back(row.pattern);
       auto d = makeSecretDetectors(
-          b->patterns[i], 0,
+          row.pattern, 0,
           [](const RegexMatch& m, const icu::UnicodeString&) -> std::optional<MaskReplacement> {
             return secretOver(m.range());
-          });
-      if (!d) continue;
-      d->mayMatch = containsAnyOf(literals[i]);
-      b->all.push_back(std::move(*d));
+          },
+          containsAnyOf(row.literals));
+      if (d) b->all.push_back(std::move(*d));
     }
 
     b->bearer = makeSecretDetectors(
@@ -216,13 +215,15 @@ const Secrets& secrets() {
         [](const RegexMatch& m, const icu::UnicodeString&) -> std::optional<MaskReplacement> {
           if (!m.group(1).found()) return std::nullopt;
           return secretOver(m.group(1));
-        });
+        },
+        foldedAnyOf({"bearer"}));
 
     b->envPair = makeSecretDetectors(
         // The blanks around the separator stay on the name's line: a YAML parent key
         // ("environment:") must not take the next line's key as its value.
         R"re((?<![A-Za-z0-9_.\-/])(?:export\s+)?([A-Za-z_][A-Za-z0-9_]{1,63})"?[^\S\r\n]*[=:][^\S\r\n]*["'`]?([^\s"'`#,;&?]{4,}))re",
-        0, [](const RegexMatch& m, const icu::UnicodeString& s) -> std::optional<MaskReplacement> {
+        0,
+        [](const RegexMatch& m, const icu::UnicodeString& s) -> std::optional<MaskReplacement> {
           UTF16Range nameR = m.group(1), valueR = m.group(2);
           if (!nameR.found() || !valueR.found()) return std::nullopt;
           // The name must hold a secret word between its underscores.
@@ -256,25 +257,24 @@ const Secrets& secrets() {
                              : (marked || bytes >= 16);
           if (!replace) return std::nullopt;
           return secretOver(valueR);
-        });
+        },
+        // The name must hold a secret word, so the text must hold one of these pieces.
+        foldedAnyOf(
+            {"key", "token", "secret", "pass", "pwd", "credential", "auth", "dsn", "privkey"}));
 
-    // The name must hold a secret word, so the text must hold one of these pieces.
-    if (b->envPair) {
-      b->envPair->mayMatch = foldedAnyOf(
-          {"key", "token", "secret", "pass", "pwd", "credential", "auth", "dsn", "privkey"});
-    }
-
-    b->passwordCommand =
-        makeSecretDetectors(R"re(\bdscl\s+\S+\s+-passwd\s+\S+\s+(\S+))re", 0, groupOne(kAlways));
+    b->passwordCommand = makeSecretDetectors(R"re(\bdscl\s+\S+\s+-passwd\s+\S+\s+(\S+))re", 0,
+                                             groupOne(kAlways), containsAnyOf({u"dscl"}));
     b->passwordPositionalCommand =
-        makeSecretDetectors(R"re(\bpasswd\s+(?!-)\S+\s+(\S+)$)re", multiline, groupOne(kAlways));
-    b->passwordBareValue =
-        makeSecretDetectors(R"re(\bpasswd\s+(?!-)(\S+)$)re", multiline, groupOne(kAlways));
+        makeSecretDetectors(R"re(\bpasswd\s+(?!-)\S+\s+(\S+)$)re", multiline, groupOne(kAlways),
+                            containsAnyOf({u"passwd"}));
+    b->passwordBareValue = makeSecretDetectors(R"re(\bpasswd\s+(?!-)(\S+)$)re", multiline,
+                                               groupOne(kAlways), containsAnyOf({u"passwd"}));
     b->passwordLabel =
         makeSecretDetectors(R"re(\b(?:password|passwd|пароль)\b\s*[:=]\s*(\S+))re", caseInsensitive,
                             groupOne([](std::u16string_view v, const icu::UnicodeString&) {
                               return passesPasswordValueRules(v);
-                            }));
+                            }),
+                            foldedAnyOf({"passw"}, true));
 
     b->passwordWhitespace = makeSecretDetectors(
         R"re((?<!-)\b(?:password|passwd|пароль)\b[\p{Zs}\t]+(\S+)(?:[\p{Zs}\t]+(\S+))?(?:[\p{Zs}\t]+(\S+))?)re",
@@ -316,7 +316,8 @@ const Secrets& secrets() {
           }
           if (!passesPasswordValueRules(sliceSecretDetectors(s, chosen))) return std::nullopt;
           return secretOver(chosen);
-        });
+        },
+        foldedAnyOf({"passw"}, true));
 
     b->passwordNextLineValue = makeSecretDetectors(
         R"re(\b(?:password|passwd|пароль)\b[^\n0-9]*\n[^\S\n]*(\S+)(?:[^\S\n]+(\S+))?(?:[^\S\n]+(\S+))?)re",
@@ -338,11 +339,13 @@ const Secrets& secrets() {
             return secretOver(r);
           }
           return std::nullopt;
-        });
+        },
+        foldedAnyOf({"passw"}, true));
 
     b->secretAskPrompt = makeSecretDetectors(
         R"re(\b(?:enter|type|paste|provide|send|share|give|what(?:'s| is)|введите|введи|укажите|пришлите|пришли|скажите)\b[^\n]{0,60}?\b(?:password|passphrase|passcode|secret|token|credential|credentials|пароль|секрет|токен)\b[^\n]{0,40}\n[^\S\n]*(?:[>$❯#][^\S\n]*)?(\S+)[^\S\n]*$)re",
-        caseInsensitive | multiline, groupOne(kOpaque));
+        caseInsensitive | multiline, groupOne(kOpaque),
+        [](const MaskSubject& s) { return s.containsAny({u"\n"}); });
 
     b->bracketedPassword = makeSecretDetectors(
         R"re(\b[A-Za-z][A-Za-z]*(?:\s[A-Za-z][A-Za-z]*){0,3}\s\(([^()\s][^()]*?)\)(?=\s|$|[.,;:—-]))re",
@@ -355,14 +358,24 @@ const Secrets& secrets() {
             if (containsIgnoringASCIICase(units(s), w)) return true;
           }
           return false;
-        }));
+        }),
+        // A value in parentheses counts only in a text that mentions an account.
+        [](const MaskSubject& s) {
+          if (!s.containsAny({u"("})) return false;
+          for (std::string_view w : {"account", "profile", "seat", "login", "credential"}) {
+            if (s.mayContainFolded(w)) return true;
+          }
+          return false;
+        });
 
     b->oneTimeTokenQuery = makeSecretDetectors(
         R"re((?<![A-Za-z0-9])(?:token|code|otp|reset|verify|invite)=([A-Za-z0-9_%=-]{4,})(?=[&#\s]|$))re",
-        caseInsensitive, groupOne(kOpaque));
+        caseInsensitive, groupOne(kOpaque),
+        foldedAnyOf({"token=", "code=", "otp=", "reset=", "verify=", "invite="}));
     b->oneTimeTokenLabel = makeSecretDetectors(
         R"re((?<![A-Za-z0-9])(?:one-time\s+)?(?:token|code|otp|reset|verify|invite)\s*:\s*([A-Za-z0-9_-]{4,})(?=[\s·—\-|]|$))re",
-        caseInsensitive, groupOne(kOpaque));
+        caseInsensitive, groupOne(kOpaque),
+        foldedAnyOf({"token", "code", "otp", "reset", "verify", "invite"}));
 
     MaskTransform firstQuoted = [](const RegexMatch& m,
                                    const icu::UnicodeString& s) -> std::optional<MaskReplacement> {
@@ -376,39 +389,9 @@ const Secrets& secrets() {
     };
     for (const char* p : {R"re(\bsshpass\s+-p\s+(?:'([^']*)'|"([^"]*)"|(\S+)))re",
                           R"re(\bsend\s+(?:'([^']*)'|"([^"]*)"))re"}) {
-      if (auto d = makeSecretDetectors(p, caseInsensitive, firstQuoted)) {
-        d->mayMatch = foldedAnyOf({"sshpass", "send"});
+      if (auto d = makeSecretDetectors(p, caseInsensitive, firstQuoted,
+                                       foldedAnyOf({"sshpass", "send"})))
         b->markers.push_back(std::move(*d));
-      }
-    }
-
-    // Prefilters: a word or character each expression needs.
-    auto filter = [](std::optional<MaskDetector>& d, std::function<bool(const MaskSubject&)> f) {
-      if (d) d->mayMatch = std::move(f);
-    };
-    filter(b->bearer, foldedAnyOf({"bearer"}));
-    filter(b->passwordCommand, containsAnyOf({u"dscl"}));
-    filter(b->passwordPositionalCommand, containsAnyOf({u"passwd"}));
-    filter(b->passwordBareValue, containsAnyOf({u"passwd"}));
-    filter(b->passwordLabel, foldedAnyOf({"passw"}, true));
-    filter(b->passwordWhitespace, foldedAnyOf({"passw"}, true));
-    filter(b->passwordNextLineValue, foldedAnyOf({"passw"}, true));
-    filter(b->oneTimeTokenQuery,
-           foldedAnyOf({"token=", "code=", "otp=", "reset=", "verify=", "invite="}));
-    filter(b->oneTimeTokenLabel,
-           foldedAnyOf({"token", "code", "otp", "reset", "verify", "invite"}));
-    if (b->secretAskPrompt) {
-      b->secretAskPrompt->mayMatch = [](const MaskSubject& s) { return s.containsAny({u"\n"}); };
-    }
-    // A value in parentheses counts only in a text that mentions an account.
-    if (b->bracketedPassword) {
-      b->bracketedPassword->mayMatch = [](const MaskSubject& s) {
-        if (!s.containsAny({u"("})) return false;
-        for (std::string_view w : {"account", "profile", "seat", "login", "credential"}) {
-          if (s.mayContainFolded(w)) return true;
-        }
-        return false;
-      };
     }
 
     for (auto* d : {&b->bearer, &b->envPair, &b->passwordCommand, &b->passwordPositionalCommand,

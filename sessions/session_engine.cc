@@ -175,211 +175,275 @@ void SessionEngine::recoverIfNeeded() {
   log_.debug("recovered open session " + std::to_string(*s.id));
 }
 
-IngestOutcome SessionEngine::ingest(const IngestInput& in) {
-  // 1. Nothing to store, and nothing else happens.
-  if (isBlank(in.text)) return IngestOutcome::skipped("empty text");
-  // 2.
-  recoverIfNeeded();
+// ---- One ingest
+//
+// An ingest skips a blank text, takes over an earlier run's open session on first use, and
+// then, inside one write transaction, runs the steps of `Ingest` in this order:
+//   1. `forgetLeftSessionsOnOtherSource`: a capture from another source ends every chance of
+//      resuming;
+//   2. `keepIdlePromptInCommandSession`: an idle prompt between two commands stays in the
+//      command's session;
+//   3. `closeCurrentUnlessContinued`: the current session continues under the same key within
+//      the session gap, or is closed; a live session that a screen capture left by a key
+//      change within the gap is remembered;
+//   4. `resumeLeftSession`: a session left a short while ago under this key is reopened;
+//   5. `settleKind`: agent once, agent for good;
+//   6. `openSessionWithMoment` when no session continues, else `addToCurrentSession`: the
+//      moment extends an exact repeat, replaces a text that grew or barely changed, or is a
+//      new moment.
+// The steps change `next`, the engine's memory as it will be if the transaction commits.
 
-  const bool screen = in.source == SnapshotSource::ax;
-  const bool statusLine = SessionKey::isStatusLineApp(in.appBundleID);
-  // 4. The session key, from the title without the running process for terminals.
-  std::optional<std::string> keyTitle = in.windowTitle;
-  if (keyTitle && statusLine) keyTitle = SessionKey::normalisedTitle(*keyTitle);
-  std::string key = IdentityKey::make(in.appBundleID, in.url, keyTitle, in.documentPath);
-  // 5.
-  const std::string hash = store::TextHash::sha256(in.text);
-  const SourceMetadata metadata = SourceMetadata::of(in);
-  // 10.
-  const int64_t end = momentEnd(in);
+namespace {
 
-  // The engine's memory as it will be if the transaction commits.
-  State next = state_;
-  std::vector<std::string> logLines;
+class Ingest {
+ public:
+  // Derives the session key, the text's hash, the source and the moment's end from `in`.
+  Ingest(const IngestInput& in, const DedupConfig& config, SessionEngine::State& next,
+         std::vector<std::string>& logLines)
+      : in_(in),
+        config_(config),
+        next_(next),
+        logLines_(logLines),
+        screen_(in.source == SnapshotSource::ax),
+        statusLine_(SessionKey::isStatusLineApp(in.appBundleID)),
+        keyTitle_(in.windowTitle),
+        hash_(store::TextHash::sha256(in.text)),
+        metadata_(SourceMetadata::of(in)),
+        end_(momentEnd(in)) {
+    // The session key, from the title without the running process for terminals.
+    if (keyTitle_ && statusLine_) keyTitle_ = SessionKey::normalisedTitle(*keyTitle_);
+    key_ = IdentityKey::make(in.appBundleID, in.url, keyTitle_, in.documentPath);
+  }
 
-  auto body = [&](Database& db) -> IngestOutcome {
-    // 3. A capture from another source ends every chance of resuming.
-    if (!screen) next.leftByKeyChange.clear();
+  // The steps, in the transaction on `db`.
+  IngestOutcome run(Database& db) {
+    db_ = &db;
+    forgetLeftSessionsOnOtherSource();
+    keepIdlePromptInCommandSession();
+    closeCurrentUnlessContinued();
+    resumeLeftSession();
+    const store::SessionKind kind = settleKind();
+    maskedKinds_ = encodedMaskKinds(in_.maskedKinds);
+    if (!next_.current) return openSessionWithMoment(kind);
+    return addToCurrentSession();
+  }
 
-    // 6. An idle prompt between two commands stays in the command's session.
-    if (next.current && !sameText(key, next.current->key) && !in.url && statusLine &&
-        next.current->key.rfind(in.appBundleID + "|", 0) == 0 &&
-        within(in.capturedAt, next.current->lastSeenAt, config_.sessionGapMs) && keyTitle &&
-        SessionKey::isIdleTitle(*keyTitle)) {
-      key = next.current->key;
+ private:
+  using CurrentSession = SessionEngine::CurrentSession;
+  using LastSnapshot = SessionEngine::LastSnapshot;
+  using LeftSession = SessionEngine::LeftSession;
+
+  void forgetLeftSessionsOnOtherSource() {
+    if (!screen_) next_.leftByKeyChange.clear();
+  }
+
+  void keepIdlePromptInCommandSession() {
+    if (next_.current && !sameText(key_, next_.current->key) && !in_.url && statusLine_ &&
+        next_.current->key.rfind(in_.appBundleID + "|", 0) == 0 &&
+        within(in_.capturedAt, next_.current->lastSeenAt, config_.sessionGapMs) && keyTitle_ &&
+        SessionKey::isIdleTitle(*keyTitle_)) {
+      key_ = next_.current->key;
     }
+  }
 
-    // 7. Continue the current session, or close it (remembering it when the key changed).
-    if (next.current) {
-      CurrentSession& c = *next.current;
-      const bool sameKey = sameText(key, c.key);
-      const bool inGap = within(in.capturedAt, c.lastSeenAt, config_.sessionGapMs);
-      if (!sameKey || !inGap) {
-        store::closeSession(db, c.id, std::max(c.startedAt, c.lastSeenAt));
-        next.opened.erase(c.id);
-        if (!sameKey && screen && c.live && inGap) {
-          next.leftByKeyChange[lookupForm(c.key)] = LeftSession{c.id, in.capturedAt};
-        }
-        next.current.reset();
+  void closeCurrentUnlessContinued() {
+    if (!next_.current) return;
+    CurrentSession& c = *next_.current;
+    const bool sameKey = sameText(key_, c.key);
+    const bool inGap = within(in_.capturedAt, c.lastSeenAt, config_.sessionGapMs);
+    if (!sameKey || !inGap) {
+      store::closeSession(*db_, c.id, std::max(c.startedAt, c.lastSeenAt));
+      next_.opened.erase(c.id);
+      if (!sameKey && screen_ && c.live && inGap) {
+        next_.leftByKeyChange[lookupForm(c.key)] = LeftSession{c.id, in_.capturedAt};
       }
+      next_.current.reset();
     }
+  }
 
-    // 8. Reopen a session left a short while ago under this key.
-    if (!next.current && screen) {
-      auto entry = next.leftByKeyChange.find(lookupForm(key));
-      if (entry != next.leftByKeyChange.end()) {
-        const LeftSession left = entry->second;
-        const bool inWindow = in.capturedAt >= left.leftAt &&
-                              within(in.capturedAt, left.leftAt, config_.resumeWindowMs);
-        if (inWindow) {
-          next.leftByKeyChange.erase(entry);
-          std::optional<store::SessionRecord> s = store::resumeSession(db, left.id);
-          if (s && s->id) {
-            std::optional<store::SnapshotRecord> newest =
-                store::latestSnapshotInSession(db, *s->id);
-            next.current = currentFrom(*s, newest, /*live=*/true);
-            next.opened.insert(*s->id);
-            logLines.push_back("resumed session " + std::to_string(*s->id) + " left " +
-                               std::to_string(in.capturedAt - left.leftAt) + " ms ago");
-          }
-        }
-      }
+  void resumeLeftSession() {
+    if (next_.current || !screen_) return;
+    auto entry = next_.leftByKeyChange.find(lookupForm(key_));
+    if (entry == next_.leftByKeyChange.end()) return;
+    const LeftSession left = entry->second;
+    const bool inWindow = in_.capturedAt >= left.leftAt &&
+                          within(in_.capturedAt, left.leftAt, config_.resumeWindowMs);
+    if (!inWindow) return;
+    next_.leftByKeyChange.erase(entry);
+    std::optional<store::SessionRecord> s = store::resumeSession(*db_, left.id);
+    if (s && s->id) {
+      std::optional<store::SnapshotRecord> newest = store::latestSnapshotInSession(*db_, *s->id);
+      next_.current = currentFrom(*s, newest, /*live=*/true);
+      next_.opened.insert(*s->id);
+      logLines_.push_back("resumed session " + std::to_string(*s->id) + " left " +
+                          std::to_string(in_.capturedAt - left.leftAt) + " ms ago");
     }
+  }
 
-    // 9. The kind: agent once, agent for good.
+  // The kind of the moment's session; marks the current session when it turns agent.
+  store::SessionKind settleKind() {
     store::SessionKind kind = store::SessionKind::agent;
-    if (!next.current || next.current->kind != store::SessionKind::agent) {
-      kind = SessionKind::classify(in.appBundleID, in.windowTitle, in.text);
-      if (kind == store::SessionKind::agent && next.current) {
-        store::setSessionKind(db, next.current->id, store::SessionKind::agent);
-        next.current->kind = store::SessionKind::agent;
+    if (!next_.current || next_.current->kind != store::SessionKind::agent) {
+      kind = SessionKind::classify(in_.appBundleID, in_.windowTitle, in_.text);
+      if (kind == store::SessionKind::agent && next_.current) {
+        store::setSessionKind(*db_, next_.current->id, store::SessionKind::agent);
+        next_.current->kind = store::SessionKind::agent;
       }
     }
+    return kind;
+  }
 
-    const std::optional<std::string> maskedKinds = encodedMaskKinds(in.maskedKinds);
-    auto insert = [&](int64_t sessionID) {
-      store::SnapshotRecord::Init r;
-      r.sessionID = sessionID;
-      r.capturedAt = in.capturedAt;
-      r.lastSeenAt = end;
-      r.appBundleID = in.appBundleID;
-      r.appName = in.appName;
-      r.windowTitle = in.windowTitle;
-      r.url = in.url;
-      r.documentPath = in.documentPath;
-      r.domain = in.domain;
-      r.text = in.text;
-      r.textHash = hash;
-      if (in.focused) {
-        r.focusedRole = in.focused->role;
-        r.focusedLabel = in.focused->label;
-        r.focusedValue = in.focused->valueExcerpt;
-        r.focusedPath = in.focused->path;
-        r.selectedText = in.focused->selectedText;
-      }
-      r.maskedKinds = maskedKinds;
-      r.source = in.source;
-      r.revision = 1;
-      r.truncated = in.truncated;
-      return store::insertSnapshot(db, store::SnapshotRecord::make(std::move(r)));
-    };
-    // The new text as the engine keeps it, copied only when a row takes it.
-    std::shared_ptr<const std::string> sharedText;
-    auto newText = [&] {
-      if (!sharedText) sharedText = std::make_shared<const std::string>(in.text);
-      return sharedText;
-    };
-    auto newLast = [&](int64_t id, int64_t lastSeenAt, std::shared_ptr<const ShingleSet> shingles) {
-      return LastSnapshot{id, newText(), hash, lastSeenAt, 1, metadata, std::move(shingles)};
-    };
+  IngestOutcome openSessionWithMoment(store::SessionKind kind) {
+    store::SessionRecord s;
+    s.startedAt = in_.capturedAt;
+    s.appBundleID = in_.appBundleID;
+    s.key = key_;
+    s.digestState = store::DigestState::pending;
+    s.kind = kind;
+    const int64_t sessionID = store::openSession(*db_, s);
+    next_.opened.insert(sessionID);
+    const int64_t snapshotID = insertMoment(sessionID);
+    next_.current = CurrentSession{
+        sessionID, key_, in_.capturedAt, end_, newLast(snapshotID, end_, nullptr), kind, screen_};
+    return IngestOutcome::inserted(snapshotID, sessionID, true);
+  }
 
-    // 11. No session to continue: open one.
-    if (!next.current) {
-      store::SessionRecord s;
-      s.startedAt = in.capturedAt;
-      s.appBundleID = in.appBundleID;
-      s.key = key;
-      s.digestState = store::DigestState::pending;
-      s.kind = kind;
-      const int64_t sessionID = store::openSession(db, s);
-      next.opened.insert(sessionID);
-      const int64_t snapshotID = insert(sessionID);
-      next.current = CurrentSession{
-          sessionID, key, in.capturedAt, end, newLast(snapshotID, end, nullptr), kind, screen};
-      return IngestOutcome::inserted(snapshotID, sessionID, true);
-    }
-
-    // 12. Continue the current session.
-    CurrentSession& c = *next.current;
-    if (!screen && c.live) c.live = false;
-    const int64_t lastSeen = std::max(end, c.lastSeenAt);
-
-    auto newMoment = [&](std::shared_ptr<const ShingleSet> shingles) {
-      const int64_t snapshotID = insert(c.id);
-      c.last = newLast(snapshotID, end, std::move(shingles));
-      c.lastSeenAt = lastSeen;
-      return IngestOutcome::inserted(snapshotID, c.id, false);
-    };
-    if (!c.last) return newMoment(nullptr);
+  IngestOutcome addToCurrentSession() {
+    CurrentSession& c = *next_.current;
+    if (!screen_ && c.live) c.live = false;
+    lastSeen_ = std::max(end_, c.lastSeenAt);
+    if (!c.last) return newMoment(c, nullptr);
 
     LastSnapshot& last = *c.last;
-    const bool sameSource = last.sourceMetadata == metadata;
-
-    // 5. Exact repeat: only the time moves.
-    if (sameSource && last.textHash == hash) {
-      try {
-        store::extendSnapshot(db, last.id, lastSeen);
-        last.lastSeenAt = lastSeen;
-        c.lastSeenAt = lastSeen;
-        return IngestOutcome::extended(last.id, c.id, last.revision, false);
-      } catch (const store::StoreError& e) {
-        if (!isRefusedExtension(e)) throw;
-        return newMoment(nullptr);
-      }
-    }
-
-    // The text replaces the stored one; a refused extension makes a new moment.
-    auto replace = [&](std::shared_ptr<const ShingleSet> shingles) {
-      try {
-        store::extendSnapshot(db, last.id, lastSeen, in.text, hash, std::nullopt, maskedKinds);
-      } catch (const store::StoreError& e) {
-        if (!isRefusedExtension(e)) throw;
-        return newMoment(std::move(shingles));
-      }
-      last.text = newText();
-      last.textHash = hash;
-      last.lastSeenAt = lastSeen;
-      last.revision += 1;
-      last.shingles = std::move(shingles);
-      c.lastSeenAt = lastSeen;
-      return IngestOutcome::extended(last.id, c.id, last.revision, true);
-    };
-
-    // 6. Growth: typed on at the end.
-    if (sameSource && Similarity::isPrefixGrowth(*last.text, in.text)) return replace(nullptr);
-
-    // 7. Near repeat: similar enough by shingles.
+    const bool sameSource = last.sourceMetadata == metadata_;
+    // Exact repeat: only the time moves.
+    if (sameSource && last.textHash == hash_) return extendRepeat(c, last);
+    // Growth: typed on at the end.
+    if (sameSource && Similarity::isPrefixGrowth(*last.text, in_.text))
+      return replaceText(c, last, nullptr);
+    // Near repeat: similar enough by shingles.
     const std::string_view newHead =
-        platform::graphemePrefix(in.text, static_cast<size_t>(config_.maxShingleChars));
+        platform::graphemePrefix(in_.text, static_cast<size_t>(config_.maxShingleChars));
     auto shingles =
         std::make_shared<const ShingleSet>(Shingling::shingles(newHead, config_.shingleSize));
-    if (sameSource) {
-      std::shared_ptr<const ShingleSet> old = last.shingles;
-      if (!old) {
-        old = std::make_shared<const ShingleSet>(Shingling::shingles(
-            platform::graphemePrefix(*last.text, static_cast<size_t>(config_.maxShingleChars)),
-            config_.shingleSize));
-      }
-      if (Shingling::jaccard(*old, *shingles) >= config_.similarityThreshold) {
-        return replace(std::move(shingles));
-      }
+    if (sameSource && isNearRepeat(last, *shingles))
+      return replaceText(c, last, std::move(shingles));
+    return newMoment(c, std::move(shingles));
+  }
+
+  bool isNearRepeat(const LastSnapshot& last, const ShingleSet& shingles) const {
+    std::shared_ptr<const ShingleSet> old = last.shingles;
+    if (!old) {
+      old = std::make_shared<const ShingleSet>(Shingling::shingles(
+          platform::graphemePrefix(*last.text, static_cast<size_t>(config_.maxShingleChars)),
+          config_.shingleSize));
     }
+    return Shingling::jaccard(*old, shingles) >= config_.similarityThreshold;
+  }
 
-    // 8. A new moment.
-    return newMoment(std::move(shingles));
-  };
+  IngestOutcome extendRepeat(CurrentSession& c, LastSnapshot& last) {
+    try {
+      store::extendSnapshot(*db_, last.id, lastSeen_);
+      last.lastSeenAt = lastSeen_;
+      c.lastSeenAt = lastSeen_;
+      return IngestOutcome::extended(last.id, c.id, last.revision, false);
+    } catch (const store::StoreError& e) {
+      if (!isRefusedExtension(e)) throw;
+      return newMoment(c, nullptr);
+    }
+  }
 
-  IngestOutcome outcome = store_.dbQueue().write(body);
+  // The text replaces the stored one; a refused extension makes a new moment.
+  IngestOutcome replaceText(CurrentSession& c, LastSnapshot& last,
+                            std::shared_ptr<const ShingleSet> shingles) {
+    try {
+      store::extendSnapshot(*db_, last.id, lastSeen_, in_.text, hash_, std::nullopt, maskedKinds_);
+    } catch (const store::StoreError& e) {
+      if (!isRefusedExtension(e)) throw;
+      return newMoment(c, std::move(shingles));
+    }
+    last.text = newText();
+    last.textHash = hash_;
+    last.lastSeenAt = lastSeen_;
+    last.revision += 1;
+    last.shingles = std::move(shingles);
+    c.lastSeenAt = lastSeen_;
+    return IngestOutcome::extended(last.id, c.id, last.revision, true);
+  }
+
+  IngestOutcome newMoment(CurrentSession& c, std::shared_ptr<const ShingleSet> shingles) {
+    const int64_t snapshotID = insertMoment(c.id);
+    c.last = newLast(snapshotID, end_, std::move(shingles));
+    c.lastSeenAt = lastSeen_;
+    return IngestOutcome::inserted(snapshotID, c.id, false);
+  }
+
+  int64_t insertMoment(int64_t sessionID) {
+    store::SnapshotRecord::Init r;
+    r.sessionID = sessionID;
+    r.capturedAt = in_.capturedAt;
+    r.lastSeenAt = end_;
+    r.appBundleID = in_.appBundleID;
+    r.appName = in_.appName;
+    r.windowTitle = in_.windowTitle;
+    r.url = in_.url;
+    r.documentPath = in_.documentPath;
+    r.domain = in_.domain;
+    r.text = in_.text;
+    r.textHash = hash_;
+    if (in_.focused) {
+      r.focusedRole = in_.focused->role;
+      r.focusedLabel = in_.focused->label;
+      r.focusedValue = in_.focused->valueExcerpt;
+      r.focusedPath = in_.focused->path;
+      r.selectedText = in_.focused->selectedText;
+    }
+    r.maskedKinds = maskedKinds_;
+    r.source = in_.source;
+    r.revision = 1;
+    r.truncated = in_.truncated;
+    return store::insertSnapshot(*db_, store::SnapshotRecord::make(std::move(r)));
+  }
+
+  // The new text as the engine keeps it, copied only when a row takes it.
+  std::shared_ptr<const std::string> newText() {
+    if (!sharedText_) sharedText_ = std::make_shared<const std::string>(in_.text);
+    return sharedText_;
+  }
+
+  LastSnapshot newLast(int64_t id, int64_t lastSeenAt, std::shared_ptr<const ShingleSet> shingles) {
+    return LastSnapshot{id, newText(), hash_, lastSeenAt, 1, metadata_, std::move(shingles)};
+  }
+
+  const IngestInput& in_;
+  const DedupConfig& config_;
+  SessionEngine::State& next_;
+  std::vector<std::string>& logLines_;
+  const bool screen_;
+  const bool statusLine_;
+  std::optional<std::string> keyTitle_;
+  std::string key_;
+  const std::string hash_;
+  const SourceMetadata metadata_;
+  const int64_t end_;
+  Database* db_ = nullptr;
+  std::optional<std::string> maskedKinds_;
+  // The current session's last-seen time after this moment.
+  int64_t lastSeen_ = 0;
+  std::shared_ptr<const std::string> sharedText_;
+};
+
+}  // namespace
+
+IngestOutcome SessionEngine::ingest(const IngestInput& in) {
+  // Nothing to store, and nothing else happens.
+  if (isBlank(in.text)) return IngestOutcome::skipped("empty text");
+  recoverIfNeeded();
+
+  State next = state_;
+  std::vector<std::string> logLines;
+  Ingest steps(in, config_, next, logLines);
+  IngestOutcome outcome = store_.dbQueue().write([&](Database& db) { return steps.run(db); });
   state_ = std::move(next);
   for (const auto& line : logLines) log_.debug(line);
   return outcome;

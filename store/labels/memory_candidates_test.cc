@@ -68,5 +68,17 @@ TEST_F(MemoryCandidates, LikeMetacharactersInWordsMatchOnlyThemselves) {
   EXPECT_EQ(got[0].text, "Discount 50% off");
 }
 
+// A word too long for SQLite's LIKE patterns (a pasted page, say) matches nothing: alone it
+// gives an empty list, beside a short word it leaves that word's matches.
+TEST_F(MemoryCandidates, WordTooLongForALikePatternMatchesNothing) {
+  insertFact(*store_, makeFact("quarterly report", {}, FactState::warm), {});
+  int64_t snap = addSnapshot(*store_, addSession(*store_), "x");
+  stickFollowup(*store_, makeFollowup("Send the report", snap));
+  const std::string huge(50'000, 'r');
+  EXPECT_TRUE(memoryCandidates(*store_, {huge}, 10).empty());
+  EXPECT_TRUE(memoryCandidates(*store_, {huge + "%_\\"}, 10).empty());
+  EXPECT_EQ(memoryCandidates(*store_, {huge, "report"}, 10).size(), 2u);
+}
+
 }  // namespace
 }  // namespace tavrel::store

@@ -4,8 +4,8 @@
 
 #include "platform/civil_days.h"
 #include "store/backups.h"
-#include "store/entities/entity_naming.h"
 #include "store/memory/fact_review.h"
+#include "store/records/entity_naming.h"
 
 namespace tavrel::store {
 

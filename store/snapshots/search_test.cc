@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/text.h"
+#include "store/snapshots/passage_ranking.h"
 #include "store/snapshots/snapshots.h"
 
 namespace tavrel::store {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/record_statements.h"
 #include "store/work/id_slices.h"
 #include "store/work/work_context.h"
 #include "store/work/work_state.h"
@@ -38,32 +39,6 @@ constexpr const char* kUntouched =
     "AND snoozed_until IS NULL AND title_edited = 0 AND touched_at = created_at";
 
 }  // namespace
-
-std::vector<PromiseRow> openPromiseRows(Database& db, const std::optional<std::string>& excluding) {
-  static constexpr const char* kSQL =
-      "SELECT w.id, w.title, w.state, w.counterpart_entity_id, w.created_at, w.touched_at, "
-      "s.app_bundle_id AS app\n"
-      "FROM work_items w\n"
-      "LEFT JOIN followups f ON f.id = w.source_id AND 'followup:' || f.text_key = w.key\n"
-      "LEFT JOIN snapshots s ON s.id = f.snapshot_id\n"
-      "WHERE w.state IN ('queued', 'doing', 'waiting') AND w.key LIKE 'followup:%' "
-      "AND w.key IS NOT ?\n"
-      "ORDER BY w.id ASC";
-  std::vector<PromiseRow> rows;
-  db.forEachRow(kSQL, {platform::dbValue(excluding)}, [&](const platform::Statement& st) {
-    const Row r = st.row();
-    PromiseRow row;
-    row.id = r.getInt64("id");
-    row.title = r.getString("title");
-    row.state = workStateOrQueued(r.getString("state"));
-    row.createdAt = r.getInt64("created_at");
-    row.touchedAt = r.getInt64("touched_at");
-    row.reading = WorkIdentity::Reading{r.getOptionalInt64("counterpart_entity_id"),
-                                        r.getOptionalString("app"), row.createdAt};
-    rows.push_back(std::move(row));
-  });
-  return rows;
-}
 
 std::optional<WorkMatch> aliasedTask(Database& db, const std::string& key) {
   std::optional<Row> r = db.fetchOne(
@@ -234,6 +209,23 @@ int64_t retractUntouchedPromotions(TavrelStore& store, const std::vector<std::st
                "AND f.dismiss_reason NOT GLOB 'rule:answered*')))");
     deleted += db.changesCount();
     return deleted;
+  });
+}
+
+std::vector<WorkItemRecord> workItemsMerged(TavrelStore& store, int64_t into) {
+  return store.dbQueue().read([&](Database& db) {
+    return platform::fetchRecords<WorkItemRecord>(
+        db,
+        "SELECT * FROM work_items WHERE merged_into = ? AND state = 'archived' "
+        "AND merged_into IS NOT NULL ORDER BY id",
+        {into});
+  });
+}
+
+std::optional<int64_t> workItemMergedInto(TavrelStore& store, int64_t id) {
+  return store.dbQueue().read([&](Database& db) -> std::optional<int64_t> {
+    if (std::optional<WorkMatch> target = mergedTarget(db, id)) return target->id;
+    return std::nullopt;
   });
 }
 

@@ -46,10 +46,6 @@ bool isOpenWorkState(WorkState state) {
   return state == WorkState::queued || state == WorkState::doing || state == WorkState::waiting;
 }
 
-WorkState workStateOrQueued(std::string_view text) {
-  return enumFromText<WorkState>(text).value_or(WorkState::queued);
-}
-
 std::string WorkCloseRefusal::description() const {
   return "settlesNoUndecidedRowOfThisTask(completionID: " + std::to_string(completionID_) +
          ", workItemID: " + std::to_string(workItemID_) + ")";

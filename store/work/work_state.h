@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 
 #include "platform/database.h"
@@ -33,8 +32,6 @@ namespace tavrel::store {
 
 // Whether a state is open (queued, doing, waiting); the others are closed.
 bool isOpenWorkState(WorkState state);
-// The state a stored text names; queued for a text that names none.
-WorkState workStateOrQueued(std::string_view text);
 
 // One close of a work item.
 struct WorkCloseRequest {

@@ -272,8 +272,18 @@ TEST(AppCommandsTest, WrongWordsFailBeforeTheAppIsAsked) {
            {{"island", "state", "now"}, "island state takes no arguments."},
            {{"island", "ask"}, "island ask takes the sentence to ask."},
            {{"island", "fly"}, "Unknown island verb \"fly\"."},
+           {{"island", "fresh", "now"}, "island fresh takes no arguments."},
+           {{"island", "away"}, "island away takes the minutes away, a whole number \u2265 1."},
+           {{"agent", "stories"}, "agent needs a verb: list, or story <session|latest>."},
+           {{"flow"},
+            "flow needs a verb: start, next, recap, status, signal, lane, stop, drift, eval, "
+            "replay, profile, trace, day, feedback."},
+           {{"flow", "Status"}, "Unknown flow verb \"Status\"."},
+           {{"decide", "run"}, "decide takes one verb: replay."},
            {{"bench-pack", "x"}, "bench-pack takes no arguments."},
            {{"bench-write", "--runs", "11", "hi"}, "--runs takes 1\u201310."},
+           {{"bench-write", "--runs=5", "hi"}, "unknown option --runs=5"},
+           {{"bench-write", "hi", "--context-file"}, "--context-file needs a value."},
        }) {
     auto r = app.tavrel(c.words);
     EXPECT_EQ(r.exitCode, 1);
@@ -336,11 +346,17 @@ TEST(AppCommandsTest, BenchmarksRefusedSayWhatTheyNeed) {
 
 TEST(AppCommandsTest, AppCommandsOfLaterSubsystemsSayTheyAreNotAvailable) {
   StubApp app({"ok"});
-  for (const char* command : {"notify", "flow", "zuzud-replay", "decide", "intent"}) {
-    auto r = app.tavrel({command, "x"});
+  for (const auto& words : {std::vector<std::string>{"notify", "x"},
+                            {"zuzud-replay", "x"},
+                            {"decide", "replay", "x"},
+                            {"flow", "status"},
+                            {"flow", "signal"},
+                            {"flow", "day"}}) {
+    auto r = app.tavrel(words);
+    std::string command =
+        words[0] == "notify" || words[0] == "zuzud-replay" ? words[0] : words[0] + " " + words[1];
     EXPECT_EQ(r.exitCode, 1) << command;
-    EXPECT_EQ(r.err, std::string("tavrel ") + command +
-                         " is not available in this build of tavrel yet.\n");
+    EXPECT_EQ(r.err, "tavrel " + command + " is not available in this build of tavrel yet.\n");
   }
   EXPECT_TRUE(readFile(app.folder() + "/requests.log").empty());
 }

@@ -86,7 +86,20 @@ TEST(CLITest, UsageErrorsAndUnknownCommands) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, std::string("--db needs a path.\n\n") + usageText());
   }
+  // An empty word after the option names no file either, for a reading and a writing command.
+  for (const char* command : {"stats", "pause"}) {
+    r = run(tavrelCli(), {"--db", "", command});
+    EXPECT_EQ(r.exitCode, 1) << command;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("--db needs a path.\n\n") + usageText()) << command;
+  }
+  r = run(tavrelCli(), {"--json", "stats", "--db", ""});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "{\n  \"error\" : \"--db needs a path.\"\n}\n");
   r = run(tavrelCli(), {"--socket"});
+  EXPECT_EQ(r.err, "--socket needs a path.\n\n" + usageText());
+  r = run(tavrelCli(), {"--socket", "", "status"});
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "--socket needs a path.\n\n" + usageText());
 }
 
@@ -110,6 +123,7 @@ TEST(CLITest, OnlyWritingCommandsOpenReadWrite) {
       {{"memory", "rebuild", "--dry-run"}, false},
       {{"memory", "rebuild"}, true},
       {{"time", "report"}, false},
+      {{"intent", "list"}, false},
       {{"remask"}, true},
   };
   SampleFolder sample;
@@ -124,8 +138,12 @@ TEST(CLITest, OnlyWritingCommandsOpenReadWrite) {
 TEST(CLITest, MissingDatabaseIsExitTwoAndCreatesNothing) {
   TempDir dir;
   std::string db = dir.file("nested/tavrel.sqlite");
-  for (std::vector<std::string> args :
-       {std::vector<std::string>{"dump-recent"}, {"pause"}, {"work"}, {"memory"}, {"stats"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"dump-recent"},
+                                        {"pause"},
+                                        {"work"},
+                                        {"memory"},
+                                        {"stats"},
+                                        {"intent", "frob"}}) {
     args.insert(args.begin(), {"--db", db});
     auto r = run(tavrelCli(), args);
     EXPECT_EQ(r.exitCode, 2) << args[2];
@@ -180,6 +198,17 @@ TEST(CLITest, BadOptionValues) {
        "memory takes one verb: labels, facts, review, report, hour, plan, doctor, label, replay "
        "or rebuild."},
       {{"time", "spent"}, "time takes one verb: report."},
+      {{"intent"}, "intent takes one verb: list, stats or label."},
+      {{"intent", "List"}, "intent takes one verb: list, stats or label."},
+      {{"decide"},
+       "decide takes one verb: replay.\n"
+       "decide replay --role "
+       "<flow_sensor|memory_select|window_read|entity_admit|followup_triage> "
+       "[--sensor <AgentWaiting|ChatAboutLane|TurnEnding>]\n"
+       "              [--corpus <path> [--lanes <path>] [--hard]] [--since <when>] [--limit N]\n"
+       "              [--labels <path.jsonl>] [--text] [--anchor-title] [--labeller <name>]\n"
+       "              [--backend direct|mock] [--concurrency N] [--precision 0.85]\n"
+       "              [--out <path>] [--no-write] [--json]"},
   };
   for (const auto& c : cases) {
     auto r = sample.tavrelAt(c.args);
@@ -199,6 +228,7 @@ TEST(CLITest, LaterCommandsFailClearly) {
                                         {"time", "report"},
                                         {"remask"},
                                         {"decide", "replay"},
+                                        {"intent", "stats"},
                                         {"flow", "status"}}) {
     auto r = sample.tavrelAt(args);
     EXPECT_EQ(r.exitCode, 1) << args[0];
