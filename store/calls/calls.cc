@@ -7,6 +7,7 @@
 #include "platform/record_statements.h"
 #include "store/calls/row_visitor.h"
 #include "store/snapshots/fts_query.h"
+#include "store/snapshots/snapshots.h"
 
 namespace tavrel::store {
 
@@ -18,13 +19,6 @@ using platform::Row;
 using platform::StatementArguments;
 
 namespace {
-
-// "?,?,?" for `n` ids.
-std::string placeholders(size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ",?";
-  return out;
-}
 
 // The summaries of `calls` (already fetched, in their order) with the rosters and segment
 // counts of `ids`, read with one IN list each.
