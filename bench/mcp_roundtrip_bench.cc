@@ -8,8 +8,8 @@
 //
 // Prints each run's median and p99 in microseconds, then the medians of both and the
 // overhead. Beside the wall times it gives the processor time per call of tavrel-mcp and of
-// the straight client, which a loaded machine stretches far less than it stretches waits. It starts the built tests/tavrel-test-app-host and mcp/tavrel-mcp of its build
-// tree.
+// the straight client, which a loaded machine stretches far less than it stretches waits. It starts
+// the built tests/tavrel-test-app-host and mcp/tavrel-mcp of its build tree.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,6 +30,7 @@
 
 #include "local-api/local_api_client.h"
 #include "platform/allocator.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -65,12 +66,7 @@ struct Child {
     return c;
   }
   void write(const std::string& s) {
-    size_t done = 0;
-    while (done < s.size()) {
-      ssize_t n = ::write(in, s.data() + done, s.size() - done);
-      if (n <= 0) throw std::runtime_error("write");
-      done += static_cast<size_t>(n);
-    }
+    if (tavrel::platform::writeAll(in, s) != 0) throw std::runtime_error("write");
   }
   std::string readLine() {
     for (;;) {
@@ -116,8 +112,8 @@ double processMicros(pid_t pid) {
   if (!p) return 0;
   unsigned long long utime = 0, stime = 0;
   // After the name: state and fields 4-13, then utime (14) and stime (15).
-  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
-                  &stime) != 2)
+  if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) !=
+      2)
     return 0;
   return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
@@ -213,8 +209,9 @@ int main(int argc, char** argv) {
       "median of runs: through tavrel-mcp %.0f us (p99 %.0f us), straight %.0f us (p99 %.0f us), "
       "overhead %.0f us (%.2fx)\n",
       m.median, mp.median, d.median, dp.median, m.median - d.median, m.median / d.median);
-  std::printf("processor time per call (median of runs): tavrel-mcp %.0f us, straight client %.0f us\n",
-              stats(mcpCPU).median, stats(directCPU).median);
+  std::printf(
+      "processor time per call (median of runs): tavrel-mcp %.0f us, straight client %.0f us\n",
+      stats(mcpCPU).median, stats(directCPU).median);
   mcp.stop();
   host.stop();
   drain.join();

@@ -16,6 +16,7 @@
 #include <random>
 
 #include "bench/bench_data.h"
+#include "platform/like_pattern.h"
 #include "store/labels/decision_labels.h"
 #include "store/labels/judge_queue.h"
 #include "store/labels/label_statistics.h"
@@ -272,7 +273,7 @@ void BM_MemoryCandidates(benchmark::State& state) {
 }
 void BM_MemoryCandidatesBare(benchmark::State& state) {
   std::vector<platform::DatabaseValue> args;
-  for (const std::string& w : queryWords()) args.push_back(store::containsPattern(w));
+  for (const std::string& w : queryWords()) args.push_back(platform::likeContainsPattern(w));
   args.push_back(int64_t{20});
   for (auto _ : state) {
     bareFactsWithEvidence(

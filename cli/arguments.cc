@@ -1,10 +1,15 @@
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "cli/cli_error.h"
 
 namespace tavrel::cli {
+
+bool hasWord(const std::vector<std::string>& words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
 
 std::optional<int64_t> parseWholeNumber(std::string_view text) {
   if (text.empty()) return std::nullopt;

@@ -63,6 +63,9 @@ class ArgumentList {
   std::vector<std::string> words_;
 };
 
+// Whether `word` stands among `words`, as a whole word ("--json").
+bool hasWord(const std::vector<std::string>& words, std::string_view word);
+
 // Reads a base-10 whole number: an optional "+" or "-", then at least one digit, nothing
 // else, within the signed 64-bit range.
 std::optional<int64_t> parseWholeNumber(std::string_view text);

@@ -2,6 +2,7 @@
 // derived from it: finding the row of a command line, the read-write decision and the verb
 // errors.
 #include "cli/command_table.h"
+#include "cli/arguments.h"
 
 #include <algorithm>
 
@@ -68,10 +69,6 @@ int benchPack(const CommandCall& call) { return runBenchPack(call.arguments, *ca
 
 int benchWrite(const CommandCall& call) {
   return runBenchWrite(call.arguments, call.json(), *call.transport);
-}
-
-bool hasWord(const std::vector<std::string>& words, const char* word) {
-  return std::find(words.begin(), words.end(), word) != words.end();
 }
 
 // The table. Rows stand in the order of the usage text.

@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 
+#include "cli/arguments.h"
 #include "cli/command_table.h"
 #include "cli/memory_view.h"
 #include "cli/output.h"
@@ -18,10 +19,6 @@ namespace {
 // Every socket call of a command waits at most this long per step unless the call names its
 // own time-out.
 constexpr double kIdleTimeoutSeconds = 1.5;
-
-bool hasWordDriver(const std::vector<std::string>& words, const char* word) {
-  return std::find(words.begin(), words.end(), word) != words.end();
-}
 
 // Runs a command that opens the app database: the store is opened (read-write or query-only
 // as the row decides) before the verb or any option is looked at, so a wrong verb on a
@@ -91,7 +88,7 @@ int report(const CLIError& error, bool json) {
 int run(const std::vector<std::string>& words) {
   // 1. The error format is fixed first, so that a failure to read the options is reported
   //    in the requested form too.
-  const bool jsonErrors = hasWordDriver(words, "--json");
+  const bool jsonErrors = hasWord(words, "--json");
   try {
     GlobalOptions options = GlobalOptions::parse(words);
     // 2. No command, "-h" and "--help" are "help".

@@ -9,6 +9,7 @@
 #include "cli/app_call.h"
 #include "cli/arguments.h"
 #include "cli/output.h"
+#include "platform/text.h"
 
 namespace tavrel::cli::IslandCLI {
 namespace {
@@ -17,15 +18,6 @@ constexpr const char* kTool = "island_control";
 constexpr const char* kDot = " \u00B7 ";
 // The slots "island orbit" accepts, in the order the usage message lists them.
 constexpr std::array<const char*, 2> kOrbitSlots = {"ask", "open"};
-
-std::string join(const std::vector<std::string>& parts, const std::string& separator) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 std::string seconds(double ms, const char* format) {
   char buf[64];
@@ -73,10 +65,10 @@ std::string answerLine(const JSONObject& reply) {
   if (auto first = reply.number("first_token_ms")) head.push_back(seconds(*first, "%.1f s first"));
   if (auto total = reply.number("total_ms")) head.push_back(seconds(*total, "%.1f s"));
   auto tools = reply.strings("tools");
-  head.push_back(tools && !tools->empty() ? join(*tools, ", ") : "no tools");
+  head.push_back(tools && !tools->empty() ? platform::join(*tools, ", ") : "no tools");
   if (reply.boolean("timed_out") == true) head.push_back("TIMED OUT");
 
-  std::string out = join(head, kDot);
+  std::string out = platform::join(head, kDot);
   if (auto failure = reply.string("failure")) out += "\n!! " + *failure;
   out += "\n" + reply.string("answer").value_or("(empty)");
   if (auto notes = reply.strings("notes")) {
@@ -100,7 +92,7 @@ std::string line(const std::string& /*verb*/, const JSONObject& reply) {
     parts.push_back("hot " + wholeNumber(r[0]) + "," + wholeNumber(r[1]) + " " + wholeNumber(r[2]) +
                     "\u00D7" + wholeNumber(r[3]));
   }
-  return join(parts, kDot);
+  return platform::join(parts, kDot);
 }
 
 int verbAlone(const CommandCall& call) {
@@ -116,7 +108,7 @@ int orbit(const CommandCall& call) {
                std::find(kOrbitSlots.begin(), kOrbitSlots.end(), words[0]) != kOrbitSlots.end();
   if (!known) {
     std::vector<std::string> slots(kOrbitSlots.begin(), kOrbitSlots.end());
-    throw CLIError::usage("island orbit takes one of: " + join(slots, ", ") + ".");
+    throw CLIError::usage("island orbit takes one of: " + platform::join(slots, ", ") + ".");
   }
   return sendForState(call, {{"slot", words[0]}});
 }
@@ -133,7 +125,8 @@ int away(const CommandCall& call) {
 int ask(const CommandCall& call) {
   if (call.arguments.empty()) throw CLIError::usage("island ask takes the sentence to ask.");
   int wait = askSeconds();
-  auto answer = send(call, {{"text", join(call.arguments, " ")}, {"timeout", wait}}, wait + 5.0);
+  auto answer =
+      send(call, {{"text", platform::join(call.arguments, " ")}, {"timeout", wait}}, wait + 5.0);
   if (answer) Out::text(answerLine(*answer));
   return 0;
 }

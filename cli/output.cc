@@ -5,24 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace tavrel::cli {
 namespace {
-
-void writeAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // a failed write is not reported
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
 
 std::string padRight(const std::string& s, size_t width) {
   size_t len = platform::graphemeCount(s);
@@ -89,18 +76,18 @@ void lines(const std::vector<std::string>& lines) {
     all += l;
     all += '\n';
   }
-  writeAll(STDOUT_FILENO, all);
+  platform::writeAll(STDOUT_FILENO, all);
 }
 
-void text(const std::string& text) { writeAll(STDOUT_FILENO, text + "\n"); }
+void text(const std::string& text) { platform::writeAll(STDOUT_FILENO, text + "\n"); }
 
 void json(const json::Value& value) {
   std::string doc = json::write(value, json::WriteOptions::prettySorted());
   doc += '\n';
-  writeAll(STDOUT_FILENO, doc);
+  platform::writeAll(STDOUT_FILENO, doc);
 }
 
-void error(const std::string& message) { writeAll(STDERR_FILENO, message + "\n"); }
+void error(const std::string& message) { platform::writeAll(STDERR_FILENO, message + "\n"); }
 
 void jsonError(const std::string& message) {
   try {

@@ -12,6 +12,7 @@
 // only then folded together by their repaired texts.
 #include "engine-core/py_json.h"
 
+#include "engine-core/ascii.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -279,13 +280,6 @@ namespace {
 constexpr const char* kLoneReason = "lone surrogate; Python keeps it, an engine string cannot";
 
 inline bool isWS(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-inline int hexValuePyJson(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Raw object keys under `replace`: a key is its text, or, when it held lone surrogates,
 // its code points with each surrogate in place of its U+FFFD.
 struct RawKey {
@@ -534,7 +528,7 @@ uint32_t PyJSONParser::hex4() {
   if (b_.size() - i_ <= 4) fail(PyJSONError::Kind::invalid, at, "Invalid \\uXXXX escape");
   uint32_t v = 0;
   for (size_t k = 0; k < 4; ++k) {
-    const int h = hexValuePyJson(static_cast<unsigned char>(b_[i_ + k]));
+    const int h = asciiHexValue(static_cast<unsigned char>(b_[i_ + k]));
     if (h < 0) fail(PyJSONError::Kind::invalid, at, "Invalid \\uXXXX escape");
     v = (v << 4) | static_cast<uint32_t>(h);
   }

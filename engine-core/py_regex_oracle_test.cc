@@ -20,6 +20,7 @@
 
 #include "engine-core/py_regex.h"
 #include "engine-core/unicode.h"
+#include "platform/text.h"
 
 namespace tavrel::engine {
 namespace {
@@ -59,12 +60,6 @@ std::string regs(const std::optional<PyRegexMatch>& m) {
   return out;
 }
 
-std::string join(const std::vector<std::string>& v, const std::string& sep) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) out += (i ? sep : "") + v[i];
-  return out;
-}
-
 std::vector<std::string> answersPyRegexOracle(const PyRegex& rx, const std::string& text) {
   int64_t n = static_cast<int64_t>(PyUTF8::decode(text).size());
   std::vector<std::string> out;
@@ -74,19 +69,19 @@ std::vector<std::string> answersPyRegexOracle(const PyRegex& rx, const std::stri
   out.push_back(regs(rx.search(text, 1, n - 1)));
   std::vector<std::string> it;
   for (const auto& m : rx.finditer(text)) it.push_back(regs(m));
-  out.push_back(join(it, ";"));
+  out.push_back(platform::join(it, ";"));
   std::vector<std::string> fa;
   for (const auto& item : rx.findall(text)) {
     if (const auto* s = std::get_if<std::string>(&item)) {
       fa.push_back(*s);
     } else {
-      fa.push_back("\x1d" + join(std::get<std::vector<std::string>>(item), "\x1f"));
+      fa.push_back("\x1d" + platform::join(std::get<std::vector<std::string>>(item), "\x1f"));
     }
   }
-  out.push_back(join(fa, "\x1e"));
+  out.push_back(platform::join(fa, "\x1e"));
   std::vector<std::string> sp;
   for (const auto& piece : rx.split(text)) sp.push_back(piece ? *piece : "\x1d");
-  out.push_back(join(sp, "\x1e"));
+  out.push_back(platform::join(sp, "\x1e"));
   std::string tmpl = std::string("<\\g<0>") + (rx.groups() >= 1 ? "|\\1" : "") + ">";
   auto [s, c] = rx.subn(tmpl, text);
   out.push_back(s);

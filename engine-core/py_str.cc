@@ -20,6 +20,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine-core/ascii.h"
 #include "engine-core/case.h"
 
 namespace tavrel::engine {
@@ -609,7 +610,6 @@ bool allOf(View<Char> s, Pred pred) {
 }
 
 inline bool isAsciiAlpha(CodePoint c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-inline bool isAsciiDigit(CodePoint c) { return c >= '0' && c <= '9'; }
 
 // Code-point equality and ordering of two texts of any unit types.
 template <typename A, typename B>

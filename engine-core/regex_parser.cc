@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "engine-core/ascii.h"
 #include "engine-core/unicode.h"
 
 namespace tavrel::engine {
@@ -79,17 +80,7 @@ constexpr int64_t kMaxRepeat = 4294967295;  // the first refused repeat count
 constexpr int64_t kMaxGroups = 1073741823;
 constexpr int kMaxDepth = 400;  // about 200 nested groups
 
-std::string utf8RegexParser(const std::u32string& s) { return PyUTF8::encode(s); }
-
-bool isDigit(uint32_t c) { return c >= '0' && c <= '9'; }
 bool isOct(uint32_t c) { return c >= '0' && c <= '7'; }
-bool isHex(uint32_t c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isAsciiLetter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-int hexDigit(uint32_t c) {
-  if (isDigit(c)) return static_cast<int>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-  return static_cast<int>(c - 'A' + 10);
-}
 // The decimal value, saturated at 2^60 (beyond every count Python accepts) before the
 // multiplication could overflow.
 int64_t decValue(const std::u32string& digits) {
@@ -216,7 +207,7 @@ class Parser {
       if (!c) {
         if (result.empty()) throw PyRegexError::syntax("missing group name", tell());
         std::u32string term(1, terminator);
-        throw PyRegexError::syntax("missing " + utf8RegexParser(term) + ", unterminated name",
+        throw PyRegexError::syntax("missing " + PyUTF8::encode(term) + ", unterminated name",
                                    tell() - static_cast<int64_t>(result.size()));
       }
       if (single(c, terminator)) {
@@ -230,7 +221,7 @@ class Parser {
   void checkGroupName(const std::u32string& name, int64_t offset) {
     bool ok = !name.empty() && (name[0] == '_' || isAsciiLetter(name[0]));
     for (char32_t c : name) {
-      if (!(c == '_' || isAsciiLetter(c) || isDigit(c))) ok = false;
+      if (!(c == '_' || isAsciiLetter(c) || isAsciiDigit(c))) ok = false;
     }
     if (ok) return;
     for (char32_t c : name) {
@@ -342,11 +333,11 @@ class Parser {
             continue;
           }
           std::u32string lo, hi;
-          while (next_ && next_->size() == 1 && isDigit((*next_)[0])) lo += *get();
+          while (next_ && next_->size() == 1 && isAsciiDigit((*next_)[0])) lo += *get();
           bool comma = false;
           if (match(',')) {
             comma = true;
-            while (next_ && next_->size() == 1 && isDigit((*next_)[0])) hi += *get();
+            while (next_ && next_->size() == 1 && isAsciiDigit((*next_)[0])) hi += *get();
           } else {
             hi = lo;
           }
@@ -436,12 +427,13 @@ class Parser {
   // Reads up to `count` hexadecimal digits after the escape; returns the digits.
   std::u32string hexDigits(size_t count) {
     std::u32string d;
-    while (d.size() < count && next_ && next_->size() == 1 && isHex((*next_)[0])) d += *get();
+    while (d.size() < count && next_ && next_->size() == 1 && isAsciiHexDigit((*next_)[0]))
+      d += *get();
     return d;
   }
   static uint32_t hexValue(const std::u32string& d) {
     uint64_t v = 0;
-    for (char32_t c : d) v = v * 16 + static_cast<uint64_t>(hexDigit(c));
+    for (char32_t c : d) v = v * 16 + static_cast<uint64_t>(asciiHexValue(c));
     return static_cast<uint32_t>(std::min<uint64_t>(v, 0xFFFFFFFFu));
   }
 
@@ -520,9 +512,9 @@ class Parser {
       }
       return literal(val, flags);
     }
-    if (isDigit(c)) {
+    if (isAsciiDigit(c)) {
       std::u32string digits(1, c);
-      if (next_ && next_->size() == 1 && isDigit((*next_)[0])) {
+      if (next_ && next_->size() == 1 && isAsciiDigit((*next_)[0])) {
         digits += *get();
         if (isOct(digits[0]) && isOct(digits[1]) && next_ && next_->size() == 1 &&
             isOct((*next_)[0])) {
@@ -607,7 +599,7 @@ class Parser {
         throw PyRegexError::syntax("octal escape value outside of range 0-0o377", start);
       return lit(val);
     }
-    if (isDigit(c) || (c < 128 && isAsciiLetter(c)))
+    if (isAsciiDigit(c) || (c < 128 && isAsciiLetter(c)))
       throw PyRegexError::syntax("bad escape", start);
     return lit(c);
   }
@@ -774,7 +766,7 @@ class Parser {
       if (match('<')) {
         std::u32string name = getUntil('>');
         checkGroupName(name, 1);
-        int64_t g = openGroup(utf8RegexParser(name));
+        int64_t g = openGroup(PyUTF8::encode(name));
         n.number = g;
         n.children = groupBody(verbose, nested, scoped, start);
         widths_[g] = pyWidth(n.children, widths_);
@@ -784,9 +776,9 @@ class Parser {
         std::u32string name = getUntil(')');
         checkGroupName(name, 1);
         int64_t nameStart = tell() - 1 - static_cast<int64_t>(name.size());
-        auto it = groupDict_.find(utf8RegexParser(name));
+        auto it = groupDict_.find(PyUTF8::encode(name));
         if (it == groupDict_.end()) {
-          throw PyRegexError::syntax("unknown group name '" + utf8RegexParser(name) + "'",
+          throw PyRegexError::syntax("unknown group name '" + PyUTF8::encode(name) + "'",
                                      nameStart);
         }
         if (!groupClosed(it->second))
@@ -876,7 +868,7 @@ class Parser {
     std::u32string ref = getUntil(')');
     int64_t refStart = tell() - 1 - static_cast<int64_t>(ref.size());
     int64_t g;
-    bool digits = std::all_of(ref.begin(), ref.end(), isDigit);
+    bool digits = std::all_of(ref.begin(), ref.end(), isAsciiDigit);
     if (digits) {
       g = decValue(ref);
       if (g == 0) throw PyRegexError::syntax("bad group number", refStart);
@@ -885,9 +877,9 @@ class Parser {
       conditionalRefs_.emplace(g, refStart);
     } else {
       checkGroupName(ref, 1);
-      auto it = groupDict_.find(utf8RegexParser(ref));
+      auto it = groupDict_.find(PyUTF8::encode(ref));
       if (it == groupDict_.end())
-        throw PyRegexError::syntax("unknown group name '" + utf8RegexParser(ref) + "'", refStart);
+        throw PyRegexError::syntax("unknown group name '" + PyUTF8::encode(ref) + "'", refStart);
       g = it->second;
     }
     if (lookbehindGroups_) {

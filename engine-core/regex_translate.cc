@@ -1,14 +1,11 @@
 // The ICU translation of Python patterns.
 #include "engine-core/regex_translate.h"
+#include "engine-core/ascii.h"
 
 #include <cstdio>
 
 namespace tavrel::engine {
 namespace {
-
-bool isAsciiLetterRegexTranslate(uint32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
 class Emitter {
  public:
@@ -60,7 +57,7 @@ class Emitter {
     bool uni = unicodeMode(flags);
     PyCodePointSet s;
     if (!uni) {
-      if (!isAsciiLetterRegexTranslate(p)) return PyCodePointSet::of(p);
+      if (!isAsciiLetter(p)) return PyCodePointSet::of(p);
       s = PyCodePointSet::of(lowerOf(p, false));
     } else {
       if (!PyRegexUnicode::isCased(p)) return PyCodePointSet::of(p);
@@ -108,8 +105,7 @@ class Emitter {
               for (uint32_t y : *e) m.push_back({y, y});
             }
           }
-          if (uni ? PyRegexUnicode::isCased(it.lo) : isAsciiLetterRegexTranslate(it.lo))
-            hasCased = true;
+          if (uni ? PyRegexUnicode::isCased(it.lo) : isAsciiLetter(it.lo)) hasCased = true;
         } else {
           m.push_back({x, x});
           hasCased = true;
@@ -285,8 +281,7 @@ class Emitter {
 };
 
 std::string hexChar(uint32_t c) {
-  if ((c >= '0' && c <= '9') || isAsciiLetterRegexTranslate(c))
-    return std::string(1, static_cast<char>(c));
+  if ((c >= '0' && c <= '9') || isAsciiLetter(c)) return std::string(1, static_cast<char>(c));
   char buf[24];
   std::snprintf(buf, sizeof buf, "\\x{%X}", c);
   return buf;

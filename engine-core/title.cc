@@ -11,8 +11,6 @@ namespace {
 
 constexpr CodePoint kObjectReplacement = 0xFFFC;
 
-bool isSpaceTitle(CodePoint c) { return PyUnicode::isPythonWhitespace(c); }
-
 }  // namespace
 
 Scalars TextCleanImpl::collapse(std::u32string_view text, bool dropObjectReplacement) {
@@ -21,7 +19,7 @@ Scalars TextCleanImpl::collapse(std::u32string_view text, bool dropObjectReplace
   bool sawSpace = false;
   for (CodePoint c : text) {
     if (dropObjectReplacement && c == kObjectReplacement) continue;
-    if (isSpaceTitle(c)) {
+    if (PyUnicode::isPythonWhitespace(c)) {
       sawSpace = true;
       continue;
     }
@@ -50,7 +48,7 @@ Scalars TextCleanImpl::removeCounter(std::u32string_view t) {
   bool cut = false;
   if (auto end = counterEnd(t, 0)) {
     i = *end;
-    while (i < t.size() && isSpaceTitle(t[i])) ++i;
+    while (i < t.size() && PyUnicode::isPythonWhitespace(t[i])) ++i;
     cut = true;
   }
   // Trailing counter: "(" digits ["+"] ")" ending the text, its "(" at or after i.
@@ -62,7 +60,7 @@ Scalars TextCleanImpl::removeCounter(std::u32string_view t) {
     while (k > i && PyUnicode::isPythonDecimal(t[k - 1])) --k;
     if (k < lastDigit && k > i && t[k - 1] == U'(') {
       stop = k - 1;
-      while (stop > i && isSpaceTitle(t[stop - 1])) --stop;
+      while (stop > i && PyUnicode::isPythonWhitespace(t[stop - 1])) --stop;
       cut = true;
     }
   }
@@ -73,8 +71,8 @@ Scalars TextCleanImpl::removeCounter(std::u32string_view t) {
 Scalars TextCleanImpl::cleanTitle(std::u32string_view title) {
   // 1. Strip white space at both ends.
   size_t b = 0, e = title.size();
-  while (b < e && isSpaceTitle(title[b])) ++b;
-  while (e > b && isSpaceTitle(title[e - 1])) --e;
+  while (b < e && PyUnicode::isPythonWhitespace(title[b])) ++b;
+  while (e > b && PyUnicode::isPythonWhitespace(title[e - 1])) --e;
   // 2. Drop leading decoration up to a word character, "(" or "[".
   while (b < e && !PyUnicode::isPythonWordChar(title[b]) && title[b] != U'(' && title[b] != U'[') {
     ++b;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "engine-core/ascii.h"
 #include "engine-core/case.h"
 #include "engine-core/unicode.h"
 
@@ -20,15 +21,8 @@ const std::array<View, 27> kUsesNetloc = {
     U"rtsp", U"rtsps", U"rtspu",   U"rsync",  U"svn",   U"svn+ssh",      U"sftp",
     U"nfs",  U"git",   U"git+ssh", U"ws",     U"wss",   U"itms-services"};
 
-bool isAsciiLetterUrlParse(char32_t c) {
-  return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
-}
-bool isAsciiDigitUrlParse(char32_t c) { return c >= U'0' && c <= U'9'; }
-bool isAsciiHex(char32_t c) {
-  return isAsciiDigitUrlParse(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
-}
 bool isSchemeChar(char32_t c) {
-  return isAsciiLetterUrlParse(c) || isAsciiDigitUrlParse(c) || c == U'+' || c == U'-' || c == U'.';
+  return isAsciiLetter(c) || isAsciiDigit(c) || c == U'+' || c == U'-' || c == U'.';
 }
 bool isC0OrSpace(char32_t c) { return c <= 0x20; }
 bool isAlwaysSafe(uint8_t b) {
@@ -65,7 +59,7 @@ bool isIPv4(View s) {
   if (parts.size() != 4) return false;
   for (const Scalars& p : parts) {
     if (p.empty() || p.size() > 3) return false;
-    if (!std::all_of(p.begin(), p.end(), isAsciiDigitUrlParse)) return false;
+    if (!std::all_of(p.begin(), p.end(), isAsciiDigit)) return false;
     if (p.size() > 1 && p[0] == U'0') return false;
     int v = 0;
     for (char32_t c : p) v = v * 10 + static_cast<int>(c - U'0');
@@ -117,7 +111,7 @@ bool isIPv6(View s) {
     lo = 0;
   }
   auto hextet = [](const Scalars& p) {
-    return !p.empty() && p.size() <= 4 && std::all_of(p.begin(), p.end(), isAsciiHex);
+    return !p.empty() && p.size() <= 4 && std::all_of(p.begin(), p.end(), isAsciiHexDigit);
   };
   for (size_t i = 0; i < hi; ++i) {
     if (!hextet(parts[i])) return false;
@@ -132,7 +126,7 @@ void checkBracketedHost(View host) {
   if (!host.empty() && host[0] == U'v') {
     // \Av[a-fA-F0-9]+\..+\Z
     size_t i = 1;
-    while (i < host.size() && isAsciiHex(host[i])) ++i;
+    while (i < host.size() && isAsciiHexDigit(host[i])) ++i;
     bool ok = i > 1 && i < host.size() && host[i] == U'.' && i + 1 < host.size() &&
               host.substr(i + 1).find(U'\n') == View::npos;
     if (!ok) throw PyURLError("IPvFuture address is invalid");
@@ -266,7 +260,7 @@ PySplitResult urlsplit(const PyStr& urlText, const PyStr& schemeText, bool allow
   PySplitResult r;
   // 2. Scheme.
   size_t colon = url.find(U':');
-  if (colon != Scalars::npos && colon > 0 && isAsciiLetterUrlParse(url[0]) &&
+  if (colon != Scalars::npos && colon > 0 && isAsciiLetter(url[0]) &&
       std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), isSchemeChar)) {
     scheme = PyStrCase::lower(View(url).substr(0, colon));
     url.erase(0, colon + 1);

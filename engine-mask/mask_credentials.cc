@@ -12,12 +12,6 @@ namespace tavrel::engine::Mask {
 
 namespace {
 
-std::string utf8(std::u32string_view s) { return PyUTF8::encode(s); }
-
-bool contains(std::u32string_view s, std::u32string_view needle) {
-  return s.find(needle) != std::u32string_view::npos;
-}
-
 bool startsWith(std::u32string_view s, std::u32string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
@@ -40,12 +34,12 @@ std::optional<std::string_view> secretName(std::u32string_view name,
   const auto& w = MaskOracle::words();
   const Scalars& last = words.back();
   if (last == U"pass" && words.size() == 1 && !PyStr(name).isupper()) return std::nullopt;
-  const std::string lastText = utf8(last);
+  const std::string lastText = PyUTF8::encode(last);
   if (w.PW_WORDS.count(lastText) != 0 || startsWith(last, U"парол")) return "password";
   if (w.SECRET_WORDS.count(lastText) != 0) return "secret";
   if (last == U"key" || last == U"keys") {
     if (words.size() < 2) return std::nullopt;
-    if (w.KEY_NOT.count(utf8(words[words.size() - 2])) != 0) return std::nullopt;
+    if (w.KEY_NOT.count(PyUTF8::encode(words[words.size() - 2])) != 0) return std::nullopt;
     return "secret";
   }
   return std::nullopt;
@@ -55,7 +49,7 @@ std::string kvSub(const PyRegexMatch& m) {
   const auto& p = MaskOracle::patterns();
   const auto& in = MaskInline::patterns();
   const std::u32string_view name = groupView(m, 2), sep = groupView(m, 3), value = groupView(m, 4);
-  auto keep = [&] { return utf8(groupView(m, 0)); };
+  auto keep = [&] { return PyUTF8::encode(groupView(m, 0)); };
 
   // 1. The kind of secret the name announces.
   std::vector<Scalars> words;
@@ -79,7 +73,7 @@ std::string kvSub(const PyRegexMatch& m) {
   const Scalars innerStripped = stripped(inner);
   const Scalars innerLower = lowered(inner);
   if (innerStripped.empty() || contains(inner, Lit::masked) ||
-      MaskOracle::words().PLACEHOLDER.count(utf8(innerLower)) != 0 ||
+      MaskOracle::words().PLACEHOLDER.count(PyUTF8::encode(innerLower)) != 0 ||
       fullmatches(p.RE_PLACEHOLDER, inner)) {
     return keep();
   }
@@ -113,12 +107,12 @@ std::string kvSub(const PyRegexMatch& m) {
   }
   // 9. The name, its quotes and the separator stay.
   const std::u32string_view whole = groupView(m, 0);
-  std::string out = utf8(whole.substr(0, static_cast<size_t>(m.start(4) - m.start())));
-  out += utf8(quote);
+  std::string out = PyUTF8::encode(whole.substr(0, static_cast<size_t>(m.start(4) - m.start())));
+  out += PyUTF8::encode(quote);
   out += "[masked:";
   out += *kind;
   out += "]";
-  out += utf8(quote);
+  out += PyUTF8::encode(quote);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "engine-core/ascii.h"
 #include "engine-core/py_number.h"
 #include "engine-core/py_str.h"
 #include "engine-mask/mask_rules.h"
@@ -14,16 +15,10 @@ namespace tavrel::engine::Mask {
 
 namespace {
 
-bool isASCIIDigit(CodePoint c) { return c >= '0' && c <= '9'; }
 bool isASCIILower(CodePoint c) { return c >= 'a' && c <= 'z'; }
 bool isASCIIUpper(CodePoint c) { return c >= 'A' && c <= 'Z'; }
 
-std::string utf8MaskDetectors(std::u32string_view s) { return PyUTF8::encode(s); }
-std::string kept(const PyRegexMatch& m) { return utf8MaskDetectors(groupView(m, 0)); }
-
-bool containsMaskDetectors(std::u32string_view s, std::u32string_view needle) {
-  return s.find(needle) != std::u32string_view::npos;
-}
+std::string kept(const PyRegexMatch& m) { return PyUTF8::encode(groupView(m, 0)); }
 
 // Python's s.rstrip("=").
 std::u32string_view rstripEquals(std::u32string_view s) {
@@ -154,7 +149,7 @@ bool mixedCaseWithDigit(std::u32string_view s) {
 }
 
 bool inUUID(const PyRegexMatch& m, int64_t g) {
-  if (!containsMaskDetectors(groupView(m, g), U"-")) return false;
+  if (!contains(groupView(m, g), U"-")) return false;
   const int64_t gs = m.start(g), ge = m.end(g);
   for (const PyRegexMatch& u : MaskOracle::patterns().RE_UUID_SHAPE.finditer(m.source())) {
     if (u.start() < ge && gs < u.end()) return true;
@@ -171,7 +166,7 @@ std::string seedSub(const PyRegexMatch& m) {
   size_t b = 0;
   while (b < words.size()) {
     size_t i = b;
-    while (i < words.size() && seed.count(utf8MaskDetectors(groupView(words[i]))) != 0) ++i;
+    while (i < words.size() && seed.count(PyUTF8::encode(groupView(words[i]))) != 0) ++i;
     if (i - b > 11) spans.push_back({words[b].start(), words[i - 1].end()});
     b = std::max(b + 1, i);
   }
@@ -179,22 +174,21 @@ std::string seedSub(const PyRegexMatch& m) {
     t.replace(static_cast<size_t>(it->first), static_cast<size_t>(it->second - it->first),
               U"[masked:seed]");
   }
-  return utf8MaskDetectors(t);
+  return PyUTF8::encode(t);
 }
 
 std::string b64LineSub(const PyRegexMatch& m) {
   std::u32string_view g = groupView(m, 1);
   if (mixedCaseWithDigit(g) && entropy(g) >= 4.0 && !hasPathWord(g)) {
-    return utf8MaskDetectors(PyStrOps::replace(groupView(m, 0), g, U"[masked:token]"));
+    return PyUTF8::encode(PyStrOps::replace(groupView(m, 0), g, U"[masked:token]"));
   }
   return kept(m);
 }
 
 std::string secret40Sub(const PyRegexMatch& m) {
   std::u32string_view t = groupView(m, 0);
-  if ((containsMaskDetectors(t, U"/") || containsMaskDetectors(t, U"+")) && t.front() != U'/' &&
-      !containsMaskDetectors(t, U"//") && mixedCaseWithDigit(t) && entropy(t) >= 4.0 &&
-      !hasPathWord(t)) {
+  if ((contains(t, U"/") || contains(t, U"+")) && t.front() != U'/' && !contains(t, U"//") &&
+      mixedCaseWithDigit(t) && entropy(t) >= 4.0 && !hasPathWord(t)) {
     return "[masked:token]";
   }
   return kept(m);
@@ -221,7 +215,7 @@ std::string randomSub(const PyRegexMatch& m) {
   std::u32string_view t = groupView(m, 0);
   int digits = 0, uppers = 0, lowers = 0;
   for (CodePoint c : t) {
-    digits += isASCIIDigit(c);
+    digits += isAsciiDigit(c);
     uppers += isASCIIUpper(c);
     lowers += isASCIILower(c);
   }
@@ -275,7 +269,7 @@ std::string phoneSub(const PyRegexMatch& m) {
     ok = true;
     for (const Scalars& run : findall(in.digitRun, c)) ok = ok && run.size() <= 4;
   }
-  if (containsMaskDetectors(c, U".") && !searches(in.phoneSep, c)) return kept(m);
+  if (contains(c, U".") && !searches(in.phoneSep, c)) return kept(m);
   return ok ? "[masked:phone]" : kept(m);
 }
 

@@ -54,5 +54,9 @@ bool searches(const PyRegex& re, std::u32string_view s);
 bool fullmatches(const PyRegex& re, std::u32string_view s);
 // The code points of group `g` (empty when it did not take part).
 std::u32string_view groupView(const PyRegexMatch& m, int64_t g = 0);
+// Whether `needle` occurs in `s`.
+inline bool contains(std::u32string_view s, std::u32string_view needle) {
+  return s.find(needle) != std::u32string_view::npos;
+}
 
 }  // namespace tavrel::engine::Mask

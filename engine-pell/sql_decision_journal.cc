@@ -72,13 +72,6 @@ StoreValue textSqlDecisionJournal(const std::optional<std::string>& s) {
 }
 StoreValue text(const std::string& s) { return StoreValue(MaskedText::alreadyMasked(s)); }
 
-// A cell as a number: a double, or an integer converted; any other kind is none.
-std::optional<double> numberSqlDecisionJournal(const StoreCell& cell) {
-  if (const double* d = cell.doubleValue()) return *d;
-  if (const int64_t* i = cell.intValue()) return static_cast<double>(*i);
-  return std::nullopt;
-}
-
 std::optional<std::string> textCell(const StoreCell& cell) {
   if (const MaskedText* t = cell.textValue()) return t->string();
   return std::nullopt;
@@ -98,7 +91,7 @@ bool finiteWindow(double from, double until) {
 std::optional<double> retiredBefore(const StoreRow& row) {
   const StoreCell& cell = row.cell("retired_before");
   if (cell.isNull()) return std::nullopt;
-  std::optional<double> v = numberSqlDecisionJournal(cell);
+  std::optional<double> v = cell.number();
   if (!v || !std::isfinite(*v)) throw PellAccountingError(Kind::unknownHistory);
   return v;
 }
@@ -172,7 +165,7 @@ std::shared_ptr<SQLDecisionJournal> SQLDecisionJournal::loading(
 PellDecisionRecord SQLDecisionJournal::decode(const StoreRow& row) {
   PellDecisionRecord r;
   r.id = intCell(row.cell("id")).value_or(0);
-  r.t = numberSqlDecisionJournal(row.cell("t"));
+  r.t = row.cell("t").number();
   r.model = textCell(row.cell("model"));
   r.purpose = textCell(row.cell("purpose"));
   r.inputHash = textCell(row.cell("input_hash"));
@@ -185,8 +178,8 @@ PellDecisionRecord SQLDecisionJournal::decode(const StoreRow& row) {
   r.answers = textCell(row.cell("answers"));
   r.inputTokens = intCell(row.cell("input_tokens"));
   r.outputTokens = intCell(row.cell("output_tokens"));
-  r.costUSD = numberSqlDecisionJournal(row.cell("cost_usd"));
-  r.latencyMS = numberSqlDecisionJournal(row.cell("latency_ms"));
+  r.costUSD = row.cell("cost_usd").number();
+  r.latencyMS = row.cell("latency_ms").number();
   r.promptVersion = textCell(row.cell("prompt_version"));
   r.error = textCell(row.cell("error"));
   r.sent = textCell(row.cell("sent"));
@@ -335,7 +328,7 @@ double SQLDecisionJournal::legacySpend(const EngineReader& reader, double from, 
   }
   auto row = reader.fetchOne(kLegacySum, {StoreValue(from), StoreValue(until)});
   if (!row) throw PellAccountingError(Kind::unknownHistory);
-  std::optional<double> spent = numberSqlDecisionJournal(row->cell("spent"));
+  std::optional<double> spent = row->cell("spent").number();
   if (!spent || !std::isfinite(*spent) || *spent < 0) {
     throw PellAccountingError(Kind::unknownHistory);
   }
@@ -366,8 +359,7 @@ double SQLDecisionJournal::readSpend(EngineStore& store, double from, double unt
     // A cell that is not a number makes the sum NaN: unknown history.
     std::vector<double> costs;
     r.forEachRow(kCosts, window, [&](const StoreRow& row) {
-      costs.push_back(
-          numberSqlDecisionJournal(row[0]).value_or(std::numeric_limits<double>::quiet_NaN()));
+      costs.push_back(row[0].number().value_or(std::numeric_limits<double>::quiet_NaN()));
     });
     double sum = PyNumber::sum(costs);
     if (!std::isfinite(sum) || sum < 0) throw PellAccountingError(Kind::unknownHistory);

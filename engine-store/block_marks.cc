@@ -15,12 +15,6 @@ std::set<std::string> blocks(const EngineWriter& w, const std::string& snapshot)
   return out;
 }
 
-std::optional<double> number(const StoreCell& c) {
-  if (const int64_t* i = c.intValue()) return static_cast<double>(*i);
-  if (const double* d = c.doubleValue()) return *d;
-  return std::nullopt;
-}
-
 StoreValue keyOrEmpty(const StoreValue& winKey) {
   return winKey.isNull() ? StoreValue(MaskedText()) : winKey;
 }
@@ -33,7 +27,7 @@ std::vector<Mark> marks(const EngineWriter& w, const StoreValue& winKey) {
                  const MaskedText* id = r.cells[0].textValue();
                  if (id == nullptr) return;
                  std::set<std::string> current = blocks(w, id->string());
-                 std::vector<Mark> s = step(previous, current, number(r.cells[1]), id->string());
+                 std::vector<Mark> s = step(previous, current, r.cells[1].number(), id->string());
                  out.insert(out.end(), s.begin(), s.end());
                  previous = std::move(current);
                });
@@ -60,12 +54,11 @@ std::string_view runsViewBody() { return StoreSchema::blockRunsBody(); }
 
 StoreSQL inRunAs(const StoreIdentifier& alias) {
   const std::string& a = alias.name();
-  return StoreSQL::trusted(a + ".win_key IS NULLIF(r.win_key, '') AND " + a +
-                           ".t_start>=r.start_t AND " + a +
-                           ".t_start<=COALESCE(r.end_t, 1e308) AND (" + a + ".t_start>r.start_t OR (" +
-                           a + ".t_start=r.start_t AND " + a + ".id>=r.start_id)) AND (r.end_t IS NULL OR " +
-                           a + ".t_start<r.end_t OR (" + a + ".t_start=r.end_t AND " + a +
-                           ".id<r.end_id))");
+  return StoreSQL::trusted(
+      a + ".win_key IS NULLIF(r.win_key, '') AND " + a + ".t_start>=r.start_t AND " + a +
+      ".t_start<=COALESCE(r.end_t, 1e308) AND (" + a + ".t_start>r.start_t OR (" + a +
+      ".t_start=r.start_t AND " + a + ".id>=r.start_id)) AND (r.end_t IS NULL OR " + a +
+      ".t_start<r.end_t OR (" + a + ".t_start=r.end_t AND " + a + ".id<r.end_id))");
 }
 
 const StoreSQL& inRun() {
@@ -149,7 +142,7 @@ void onInsert(const EngineWriter& w, const StoreValue& snapshot) {
           {key, t, t, snapshot})) {
     if (const MaskedText* b = before->cells[0].textValue()) previous = blocks(w, b->string());
   }
-  write(w, key, step(previous, blocks(w, id->string()), number(row->cells[2]), id->string()));
+  write(w, key, step(previous, blocks(w, id->string()), row->cells[2].number(), id->string()));
 }
 
 }  // namespace tavrel::engine::BlockMarks

@@ -53,6 +53,13 @@ inline double localTime(const TestClock& clock, int year, int month, int day, in
   return clock.day().timestamp(PyNaiveDateTime{year, month, day, hour, minute, 0, 0});
 }
 
+// A clock in Europe/Berlin standing at noon of the given local day.
+inline std::shared_ptr<TestClock> clockAt(int year, int month, int day) {
+  auto c = std::make_shared<TestClock>(0, "Europe/Berlin");
+  c->set(localTime(*c, year, month, day, 12, 0));
+  return c;
+}
+
 inline int mode(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return -1;

@@ -9,6 +9,7 @@
 #include "engine-core/py_json.h"
 #include "engine-core/py_number.h"
 #include "platform/database.h"
+#include "platform/record_statements.h"
 #include "platform/text.h"
 
 namespace tavrel::engine::StoreExportDump {
@@ -16,15 +17,6 @@ namespace tavrel::engine::StoreExportDump {
 namespace {
 
 constexpr size_t kChunk = 1048576;
-
-std::string quotedName(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
 
 void appendBase64(const unsigned char* p, size_t n, std::string& out) {
   static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -155,7 +147,7 @@ int64_t write(const std::string& path, const std::function<void(const std::strin
         if (i > 0) buffer += ",";
         appendString(tables[i], buffer);
         buffer += ":[";
-        const std::string quoted = quotedName(tables[i]);
+        const std::string quoted = platform::quoteIdentifier(tables[i]);
         std::string query = "SELECT * FROM " + quoted;
         {
           Statement probe;

@@ -7,6 +7,7 @@
 #include "engine-store/store_schema.h"
 #include "engine-store/store_temp.h"
 #include "engine-store/tombstones.h"
+#include "platform/record_statements.h"
 
 namespace tavrel::engine {
 
@@ -18,7 +19,7 @@ std::string held(const std::vector<std::pair<std::string, ContentKind>>& columns
   std::string out;
   for (size_t i = 0; i < columns.size(); ++i) {
     out += (i ? " OR " : "") + std::string("tavrel_forget_hit(") +
-           StoreTemp::quoted(columns[i].first) + ", " +
+           platform::quoteIdentifier(columns[i].first) + ", " +
            std::to_string(static_cast<int>(columns[i].second)) + ")";
   }
   return out;
@@ -76,7 +77,7 @@ void purge(Database& db, const StoreForget::Target& target, const std::string& b
     std::vector<std::string> present = StoreTemp::columns(db, s, table);
     auto content = declared->content(std::set<std::string>(present.begin(), present.end()));
     if (content.empty()) continue;
-    const std::string q = s + "." + StoreTemp::quoted(table);
+    const std::string q = s + "." + platform::quoteIdentifier(table);
     const std::string place = target.file + "/" + table;
     if (table == "blocks" || table == "decisions") {
       db.execute("DELETE FROM " + q + " WHERE " + held(content));
@@ -95,7 +96,8 @@ void purge(Database& db, const StoreForget::Target& target, const std::string& b
     }
     for (const auto& [column, kind] : content) {
       if (keys.count(column)) continue;
-      const std::string c = StoreTemp::quoted(column), k = std::to_string(static_cast<int>(kind));
+      const std::string c = platform::quoteIdentifier(column),
+                        k = std::to_string(static_cast<int>(kind));
       db.execute("UPDATE " + q + " SET " + c + "=tavrel_forget_scrub(" + c + ", " + k +
                  ") WHERE tavrel_forget_hit(" + c + ", " + k + ")" + guard);
       blanked[place + "." + column] += db.changesCount();
@@ -179,7 +181,7 @@ ForgetReport StoreForget::run(StoreConnection& connection, const std::string& te
           if (name.rfind("tavrel_tomb_", 0) == 0) triggers.push_back(name);
         }
         for (const std::string& name : triggers) {
-          db.execute("DROP TRIGGER IF EXISTS temp." + StoreTemp::quoted(name));
+          db.execute("DROP TRIGGER IF EXISTS temp." + platform::quoteIdentifier(name));
         }
         db.clearSchemaCache();
         // 3. The tombstones, committed before any content is touched.

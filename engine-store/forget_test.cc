@@ -17,12 +17,6 @@ namespace {
 using testing::TempDir;
 using testing::TestClock;
 
-std::shared_ptr<TestClock> clockAt(int y, int m, int d) {
-  auto c = std::make_shared<TestClock>(0, "Europe/Berlin");
-  c->set(testing::localTime(*c, y, m, d, 12, 0));
-  return c;
-}
-
 void appendBlocks(EngineStore& store,
                   const std::vector<std::pair<std::string, std::string>>& rows) {
   StoreRawAppendRequest r{"req", {}, std::nullopt};
@@ -94,7 +88,7 @@ TEST(Forget, ScrubRules) {
 TEST(Forget, TermLeavesNoByteInAnyFile) {
   TempDir dir;
   const std::string folder = dir / "e";
-  auto clock = clockAt(2026, 1, 10);
+  auto clock = testing::clockAt(2026, 1, 10);
   {
     EngineStore jan(EngineStoreLayout::split(folder), clock, "k3y", {});
     appendBlocks(jan, {{"b1", "meeting with Zorblax about the plan"}, {"b2", "unrelated"}});
@@ -172,7 +166,8 @@ TEST(Forget, TermLeavesNoByteInAnyFile) {
 
 TEST(Forget, EscapedFormsAndLengthChangingFolds) {
   TempDir dir;
-  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), clockAt(2026, 3, 3), "", {});
+  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), testing::clockAt(2026, 3, 3), "",
+                    {});
   store.write([](const EngineWriter& w) {
     w.execute("INSERT INTO tasks(key, name) VALUES('a', 'go to STRASSE 5')");
   });
@@ -197,7 +192,7 @@ TEST(Forget, EscapedFormsAndLengthChangingFolds) {
 TEST(Forget, BusyFileStopsItAndASecondRunCompletes) {
   TempDir dir;
   const std::string folder = dir / "e";
-  auto clock = clockAt(2026, 3, 10);
+  auto clock = testing::clockAt(2026, 3, 10);
   EngineStoreOptions options;
   options.busyTimeout = 0.2;
   EngineStore store(EngineStoreLayout::split(folder), clock, "", options);

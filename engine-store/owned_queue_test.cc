@@ -23,12 +23,6 @@ using testing::TestClock;
 
 constexpr const char* kBusy = "another Tavrel write or checkpoint is still running; try again";
 
-std::shared_ptr<TestClock> clockAtOwnedQueue(int y, int m, int d) {
-  auto c = std::make_shared<TestClock>(0, "Europe/Berlin");
-  c->set(testing::localTime(*c, y, m, d, 12, 0));
-  return c;
-}
-
 // The reason of the StoreOwnershipError a write throws, or "" when it succeeds.
 std::string writeFailure(EngineStore& store, const std::string& value) {
   try {
@@ -52,7 +46,7 @@ std::string stored(EngineStore& store) {
 TEST(OwnedQueue, EveryWriteHoldsEachFileAndGivesItUp) {
   TempDir dir;
   const std::string folder = dir / "e";
-  EngineStore store(EngineStoreLayout::split(folder), clockAtOwnedQueue(2026, 3, 10), "", {});
+  EngineStore store(EngineStoreLayout::split(folder), testing::clockAt(2026, 3, 10), "", {});
   ASSERT_EQ(writeFailure(store, "first"), "");
   std::string last = "first";
   for (const std::string file : {"/memory.db", "/raw/raw-2026-03.db"}) {
@@ -83,9 +77,8 @@ TEST(OwnedQueue, EveryWriteHoldsEachFileAndGivesItUp) {
 TEST(OwnedQueue, WritesKeepOneDescriptorPerFile) {
   TempDir dir;
   const int before = openDescriptorCount();
-  auto store =
-      std::make_unique<EngineStore>(EngineStoreLayout::split(dir / "e"),
-                                    clockAtOwnedQueue(2026, 3, 10), "", EngineStoreOptions{});
+  auto store = std::make_unique<EngineStore>(
+      EngineStoreLayout::split(dir / "e"), testing::clockAt(2026, 3, 10), "", EngineStoreOptions{});
   ASSERT_EQ(writeFailure(*store, "0"), "");
   const int open = openDescriptorCount();
   for (int i = 1; i <= 200; ++i) ASSERT_EQ(writeFailure(*store, std::to_string(i)), "");
@@ -101,7 +94,7 @@ TEST(OwnedQueue, WritesKeepOneDescriptorPerFile) {
 TEST(OwnedQueue, AMonthRollMovesTheLocksToTheNewFiles) {
   TempDir dir;
   const std::string folder = dir / "e";
-  auto clock = clockAtOwnedQueue(2026, 3, 31);
+  auto clock = testing::clockAt(2026, 3, 31);
   EngineStore store(EngineStoreLayout::split(folder), clock, "", {});
   ASSERT_EQ(writeFailure(store, "march"), "");
   clock->set(testing::localTime(*clock, 2026, 4, 1, 4, 0));
@@ -154,7 +147,7 @@ TEST(OwnedQueue, AChangedLockFileStopsTheRunningStore) {
       SCOPED_TRACE(std::string(c.name) + " " + file);
       TempDir dir;
       const std::string folder = dir / "e";
-      EngineStore store(EngineStoreLayout::split(folder), clockAtOwnedQueue(2026, 3, 10), "", {});
+      EngineStore store(EngineStoreLayout::split(folder), testing::clockAt(2026, 3, 10), "", {});
       ASSERT_EQ(writeFailure(store, "before"), "");
       c.change(folder + file + store::kWriteLockSuffix);
       EXPECT_EQ(writeFailure(store, "after"), c.reason);

@@ -8,6 +8,7 @@
 #include "engine-store/store_access.h"
 #include "engine-store/store_temp.h"
 #include "platform/files.h"
+#include "platform/record_statements.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
 #include "store/ownership/lock_file.h"
@@ -194,7 +195,7 @@ StoreRawAppendPlan StoreRawAppendWork::prepare(Database& db, const std::string& 
       if (f == nullptr) throw StoreRawAppendFailure::admissionChanged();
       StoreIdentifier::validating(s);
       auto row = db.fetchOne(
-          "SELECT EXISTS(SELECT 1 FROM " + StoreTemp::quoted(s) + ".runs WHERE run_id=?)",
+          "SELECT EXISTS(SELECT 1 FROM " + platform::quoteIdentifier(s) + ".runs WHERE run_id=?)",
           {run.id.string()});
       if (row && row->getOptionalInt64(size_t{0}) == 1) owners.push_back(*f);
     }
@@ -230,7 +231,7 @@ StoreRawAppendPlan StoreRawAppendWork::prepare(Database& db, const std::string& 
     std::string sql = "SELECT ";
     for (size_t i = 0; i < others.size(); ++i) {
       sql += (i ? " AND " : "") + std::string("NOT EXISTS (SELECT 1 FROM ") +
-             StoreTemp::quoted(others[i]) + ".blocks WHERE block_id=?)";
+             platform::quoteIdentifier(others[i]) + ".blocks WHERE block_id=?)";
     }
     auto stmt = db.prepare(sql);
     std::vector<std::vector<StoreValue>> kept;

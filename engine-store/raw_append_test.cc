@@ -18,12 +18,6 @@ namespace {
 using testing::TempDir;
 using testing::TestClock;
 
-std::shared_ptr<TestClock> clockAtRawAppend(int y, int m, int d) {
-  auto c = std::make_shared<TestClock>(0, "Europe/Berlin");
-  c->set(testing::localTime(*c, y, m, d, 12, 0));
-  return c;
-}
-
 StoreRawBlock block(const std::string& id, const std::string& text,
                     StoreValue label = StoreValue()) {
   return {MaskedText::trusted(id), "line", MaskedText::trusted(text), std::move(label)};
@@ -46,7 +40,7 @@ int64_t count(EngineStore& store, const std::string& sql) {
 
 TEST(RawAppend, LimitsAndReports) {
   TempDir dir;
-  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), clockAtRawAppend(2026, 3, 3), "",
+  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), testing::clockAt(2026, 3, 3), "",
                     {});
   StoreRawAppendReport empty = append(store, request({}));
   EXPECT_TRUE(empty.committed);
@@ -81,7 +75,7 @@ TEST(RawAppend, LimitsAndReports) {
 TEST(RawAppend, MonthsTombstonesAndRuns) {
   TempDir dir;
   const std::string folder = dir / "e";
-  auto clock = clockAtRawAppend(2026, 2, 10);
+  auto clock = testing::clockAt(2026, 2, 10);
   {
     EngineStore feb(EngineStoreLayout::split(folder), clock, "", {});
     StoreRawAppendRequest r = request({block("old", "from february")});
@@ -114,7 +108,7 @@ TEST(RawAppend, MonthsTombstonesAndRuns) {
 
 TEST(RawAppend, CancellationCompletionAndRefusals) {
   TempDir dir;
-  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), clockAtRawAppend(2026, 3, 3), "",
+  EngineStore store(EngineStoreLayout::singleFile(dir / "one.db"), testing::clockAt(2026, 3, 3), "",
                     {});
   auto work = store.beginRawAppend(request({block("a", "x")}));
   // While the append exists the store's own work is refused.
@@ -142,17 +136,17 @@ TEST(RawAppend, CancellationCompletionAndRefusals) {
 TEST(RawAppend, ReadOnlyAndMemoryStoresRefuse) {
   TempDir dir;
   {
-    EngineStore s(EngineStoreLayout::singleFile(dir / "one.db"), clockAtRawAppend(2026, 3, 3), "",
+    EngineStore s(EngineStoreLayout::singleFile(dir / "one.db"), testing::clockAt(2026, 3, 3), "",
                   {});
     s.close();
   }
   EngineStoreOptions ro;
   ro.readOnly = true;
-  EngineStore reader(EngineStoreLayout::singleFile(dir / "one.db"), clockAtRawAppend(2026, 3, 3),
+  EngineStore reader(EngineStoreLayout::singleFile(dir / "one.db"), testing::clockAt(2026, 3, 3),
                      "", ro);
   EXPECT_THROW(reader.beginRawAppend(request({})), EngineStoreError);
   reader.close();
-  EngineStore memory(EngineStoreLayout::inMemory(), clockAtRawAppend(2026, 3, 3), "", {});
+  EngineStore memory(EngineStoreLayout::inMemory(), testing::clockAt(2026, 3, 3), "", {});
   try {
     memory.beginRawAppend(request({}));
     ADD_FAILURE();
@@ -165,7 +159,7 @@ TEST(RawAppend, ReadOnlyAndMemoryStoresRefuse) {
 TEST(RawAppend, NeverWaitsForAnotherProcess) {
   TempDir dir;
   const std::string folder = dir / "e";
-  auto clock = clockAtRawAppend(2026, 3, 3);
+  auto clock = testing::clockAt(2026, 3, 3);
   EngineStore store(EngineStoreLayout::split(folder), clock, "", {});
   store::testing::LeaseHolderProcess holder({"hold", folder + "/raw/raw-2026-03.db"});
   ASSERT_EQ(holder.readLine(), "held");
@@ -196,7 +190,7 @@ TEST(RawAppend, KilledWriterLeavesWholeBatches) {
   TempDir dir;
   const std::string path = dir / "one.db";
   {
-    EngineStore s(EngineStoreLayout::singleFile(path), clockAtRawAppend(2026, 3, 3), "", {});
+    EngineStore s(EngineStoreLayout::singleFile(path), testing::clockAt(2026, 3, 3), "", {});
     s.close();
   }
   const std::string program =
@@ -225,7 +219,7 @@ TEST(RawAppend, KilledWriterLeavesWholeBatches) {
   }
   EngineStoreOptions ro;
   ro.readOnly = true;
-  EngineStore store(EngineStoreLayout::singleFile(path), clockAtRawAppend(2026, 3, 3), "", ro);
+  EngineStore store(EngineStoreLayout::singleFile(path), testing::clockAt(2026, 3, 3), "", ro);
   store.read([&](const EngineReader& r) {
     EXPECT_EQ(r.fetchOne("PRAGMA integrity_check")->string("integrity_check"), "ok");
     std::map<std::string, int64_t> perBatch;

@@ -15,13 +15,13 @@
 #include "engine-store/store_schema.h"
 #include "engine-store/store_temp.h"
 #include "platform/files.h"
+#include "platform/record_statements.h"
 
 namespace tavrel::engine {
 
 namespace {
 
 using platform::Database;
-using StoreTemp::quoted;
 
 const char* kMoment = "(SELECT m FROM temp.replay_clamp)";
 
@@ -96,19 +96,20 @@ std::string viewOf(const StoreReplay::Clamp& clamp, const std::vector<std::strin
   for (const std::string& c : columns) {
     auto it = std::find_if(clamp.rewrites.begin(), clamp.rewrites.end(),
                            [&](const auto& r) { return r.first == c; });
-    list.push_back(it == clamp.rewrites.end() ? quoted(c)
-                                              : withMoment(it->second) + " AS " + quoted(c));
+    list.push_back(it == clamp.rewrites.end()
+                       ? platform::quoteIdentifier(c)
+                       : withMoment(it->second) + " AS " + platform::quoteIdentifier(c));
   }
   std::vector<std::string> conditions;
   if (clamp.id) {
-    conditions.push_back(quoted(*clamp.id) + " <= (SELECT " + quoted(clamp.table) +
-                         " FROM temp.replay_clamp)");
+    conditions.push_back(platform::quoteIdentifier(*clamp.id) + " <= (SELECT " +
+                         platform::quoteIdentifier(clamp.table) + " FROM temp.replay_clamp)");
   }
   conditions.push_back(withMoment(clamp.time) + " <= " + kMoment);
   if (clamp.filter) conditions.push_back(withMoment(*clamp.filter));
-  std::string sql = "CREATE TEMP VIEW " + quoted(clamp.table) + " AS SELECT ";
+  std::string sql = "CREATE TEMP VIEW " + platform::quoteIdentifier(clamp.table) + " AS SELECT ";
   for (size_t i = 0; i < list.size(); ++i) sql += (i ? ", " : "") + list[i];
-  sql += " FROM main." + quoted(clamp.table) + " WHERE ";
+  sql += " FROM main." + platform::quoteIdentifier(clamp.table) + " WHERE ";
   for (size_t i = 0; i < conditions.size(); ++i) sql += (i ? " AND " : "") + conditions[i];
   return sql;
 }
@@ -236,8 +237,8 @@ StoreReplay StoreReplay::setUp(StoreConnection& connection, const EngineReplayOp
     std::string create = "CREATE TEMP TABLE replay_clamp(m REAL", update, sep;
     for (const Clamp& c : clamps()) {
       if (!c.id) continue;
-      create += ", " + quoted(c.table) + " INT";
-      update += sep + quoted(c.table) + "=0";
+      create += ", " + platform::quoteIdentifier(c.table) + " INT";
+      update += sep + platform::quoteIdentifier(c.table) + "=0";
       sep = ", ";
     }
     db.execute(create + ")");
@@ -266,8 +267,8 @@ StoreReplay StoreReplay::setUp(StoreConnection& connection, const EngineReplayOp
 }
 
 int64_t StoreReplay::prefix(Database& db, const Clamp& clamp, double moment) const {
-  const std::string table = "main." + quoted(clamp.table), id = quoted(*clamp.id),
-                    time = clamp.time;
+  const std::string table = "main." + platform::quoteIdentifier(clamp.table),
+                    id = platform::quoteIdentifier(*clamp.id), time = clamp.time;
   auto max = [&](double bound) {
     return db
         .fetchInt64("SELECT MAX(" + id + ") FROM " + table + " WHERE " + time + " <= ?", {bound})
@@ -292,9 +293,10 @@ void StoreReplay::refreshGitHub(Database& db) const {
   std::string names, selected;
   for (const std::string& c : liveColumns_.at("gh_items")) {
     if (std::find(scratch.begin(), scratch.end(), c) == scratch.end()) continue;
-    names += ", " + quoted(c);
+    names += ", " + platform::quoteIdentifier(c);
     auto it = rewrites.find(c);
-    selected += ", " + (it == rewrites.end() ? quoted(c) : withMoment(it->second));
+    selected +=
+        ", " + (it == rewrites.end() ? platform::quoteIdentifier(c) : withMoment(it->second));
   }
   if (names.empty()) return;
   db.execute("DELETE FROM temp.gh_items");
@@ -309,8 +311,9 @@ void StoreReplay::ingest(Database& db, double moment) {
     std::string names, selected, sep;
     for (const std::string& c : liveColumns_.at("tasks")) {
       if (std::find(scratch.begin(), scratch.end(), c) == scratch.end()) continue;
-      names += sep + quoted(c);
-      selected += sep + ((c == "t_last" || c == "t_updated") ? withMoment(capped(c)) : quoted(c));
+      names += sep + platform::quoteIdentifier(c);
+      selected += sep + ((c == "t_last" || c == "t_updated") ? withMoment(capped(c))
+                                                             : platform::quoteIdentifier(c));
       sep = ", ";
     }
     db.execute("INSERT OR IGNORE INTO temp.tasks(" + names + ") SELECT " + selected +
@@ -364,7 +367,7 @@ EngineReplayClamp StoreReplay::move(Database& db, double moment) {
     if (!c.id) continue;
     int64_t bound = live(c.table) ? prefix(db, c, moment) : 0;
     next.ids[c.table] = bound;
-    update += ", " + quoted(c.table) + "=?";
+    update += ", " + platform::quoteIdentifier(c.table) + "=?";
     args.append(bound);
   }
   db.execute(update, args);
@@ -405,8 +408,9 @@ std::vector<double> StoreReplay::signalTimes(Database& db, double from, double t
   for (const Spec& s : specs) {
     if (!live(s.table)) continue;
     std::string t = s.time;
-    std::string sql = "SELECT DISTINCT " + t + " AS t FROM main." + quoted(s.table) + " WHERE " +
-                      t + " > ? AND " + t + " <= ?";
+    std::string sql = "SELECT DISTINCT " + t + " AS t FROM main." +
+                      platform::quoteIdentifier(s.table) + " WHERE " + t + " > ? AND " + t +
+                      " <= ?";
     if (s.filter) sql += std::string(" AND ") + s.filter;
     for (const platform::Row& row : db.fetchAll(sql, {from, to})) {
       if (auto v = numberReplay(row.value(size_t{0}))) times.insert(*v);
@@ -448,7 +452,7 @@ void StoreReplay::save(StoreConnection& connection, const std::string& path) con
           "SELECT sql FROM temp.sqlite_master WHERE type='table' AND name=?", {table});
       if (!create) continue;
       Saved s{*create, table, StoreTemp::columns(db, "temp", table), {}};
-      std::string sql = "SELECT * FROM temp." + quoted(table);
+      std::string sql = "SELECT * FROM temp." + platform::quoteIdentifier(table);
       platform::StatementArguments args;
       if (!condition.empty()) sql += " WHERE " + condition;
       if (table == "tasks") args.append(options_.taskIDBase);
@@ -476,11 +480,11 @@ void StoreReplay::save(StoreConnection& connection, const std::string& path) con
         out.execute(s.create);
         std::string names, marks;
         for (size_t i = 0; i < s.columns.size(); ++i) {
-          names += (i ? ", " : "") + quoted(s.columns[i]);
+          names += (i ? ", " : "") + platform::quoteIdentifier(s.columns[i]);
           marks += i ? ", ?" : "?";
         }
-        auto insert =
-            out.prepare("INSERT INTO " + quoted(s.table) + "(" + names + ") VALUES(" + marks + ")");
+        auto insert = out.prepare("INSERT INTO " + platform::quoteIdentifier(s.table) + "(" +
+                                  names + ") VALUES(" + marks + ")");
         for (const platform::Row& row : s.rows) {
           std::vector<platform::DatabaseValue> values;
           for (size_t i = 0; i < row.size(); ++i) values.push_back(row.value(i));

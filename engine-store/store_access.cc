@@ -244,12 +244,7 @@ std::optional<double> StoreRow::double_(std::string_view name) const {
   return v ? std::optional<double>(*v) : std::nullopt;
 }
 
-std::optional<double> StoreRow::number(std::string_view name) const {
-  const StoreCell& c = cell(name);
-  if (const int64_t* i = c.intValue()) return static_cast<double>(*i);
-  if (const double* d = c.doubleValue()) return *d;
-  return std::nullopt;
-}
+std::optional<double> StoreRow::number(std::string_view name) const { return cell(name).number(); }
 
 std::optional<MaskedText> StoreRow::masked(std::string_view name) const {
   const MaskedText* t = cell(name).textValue();

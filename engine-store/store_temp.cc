@@ -2,44 +2,31 @@
 #include "engine-store/store_temp.h"
 
 #include "engine-store/store_schema.h"
+#include "platform/record_statements.h"
+#include "platform/text.h"
 
 namespace tavrel::engine::StoreTemp {
 
 namespace {
-
-std::string join(const std::vector<std::string>& items, const std::string& sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) out += (i ? sep : "") + items[i];
-  return out;
-}
 
 // held(prefix, list): tavrel_tomb_hit over each column, joined by " OR ".
 std::string heldStoreTemp(const std::string& prefix,
                           const std::vector<std::pair<std::string, ContentKind>>& content) {
   std::vector<std::string> calls;
   for (const auto& [column, kind] : content) {
-    calls.push_back("tavrel_tomb_hit(" + prefix + quoted(column) + ", " +
+    calls.push_back("tavrel_tomb_hit(" + prefix + platform::quoteIdentifier(column) + ", " +
                     std::to_string(static_cast<int>(kind)) + ")");
   }
-  return join(calls, " OR ");
+  return platform::join(calls, " OR ");
 }
 
 }  // namespace
-
-std::string quoted(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
 
 std::vector<std::string> columns(platform::Database& db, const std::string& schema,
                                  const std::string& table) {
   std::vector<std::string> out;
   for (const platform::Row& row :
-       db.fetchAll("PRAGMA " + schema + ".table_info(" + quoted(table) + ")")) {
+       db.fetchAll("PRAGMA " + schema + ".table_info(" + platform::quoteIdentifier(table) + ")")) {
     out.push_back(row.getString("name"));
   }
   return out;
@@ -49,14 +36,15 @@ std::set<std::string> keyColumns(platform::Database& db, const std::string& sche
                                  const std::string& table) {
   std::set<std::string> out;
   for (const platform::Row& row :
-       db.fetchAll("PRAGMA " + schema + ".table_info(" + quoted(table) + ")")) {
+       db.fetchAll("PRAGMA " + schema + ".table_info(" + platform::quoteIdentifier(table) + ")")) {
     if (row.getInt64("pk") >= 1) out.insert(row.getString("name"));
   }
   for (const platform::Row& index :
-       db.fetchAll("PRAGMA " + schema + ".index_list(" + quoted(table) + ")")) {
+       db.fetchAll("PRAGMA " + schema + ".index_list(" + platform::quoteIdentifier(table) + ")")) {
     if (index.getInt64("unique") != 1) continue;
     for (const platform::Row& c :
-         db.fetchAll("PRAGMA " + schema + ".index_info(" + quoted(index.getString("name")) + ")")) {
+         db.fetchAll("PRAGMA " + schema + ".index_info(" +
+                     platform::quoteIdentifier(index.getString("name")) + ")")) {
       if (auto name = c.getOptionalString("name")) out.insert(*name);
     }
   }
@@ -74,21 +62,24 @@ std::string view(platform::Database& db, const std::string& table,
     std::vector<std::string> list;
     for (const std::string& c : reference) {
       bool has = std::find(present.begin(), present.end(), c) != present.end();
-      list.push_back(has ? quoted(c) : "NULL AS " + quoted(c));
+      list.push_back(has ? platform::quoteIdentifier(c)
+                         : "NULL AS " + platform::quoteIdentifier(c));
     }
-    selects.push_back("SELECT " + join(list, ", ") + " FROM " + source + "." + quoted(table));
+    selects.push_back("SELECT " + platform::join(list, ", ") + " FROM " + source + "." +
+                      platform::quoteIdentifier(table));
   }
-  const std::string unionAll = join(selects, " UNION ALL ");
-  std::string head = "CREATE TEMP VIEW " + quoted(table) + " AS ";
+  const std::string unionAll = platform::join(selects, " UNION ALL ");
+  std::string head = "CREATE TEMP VIEW " + platform::quoteIdentifier(table) + " AS ";
   // 4. The overlays of memory.db.
   auto overlaid = [&](const std::string& column, const std::string& replacement,
                       const std::string& joinClause) {
     std::vector<std::string> list;
     for (const std::string& c : reference) {
-      list.push_back(c == column ? replacement + " AS " + quoted(c) : "u." + quoted(c));
+      list.push_back(c == column ? replacement + " AS " + platform::quoteIdentifier(c)
+                                 : "u." + platform::quoteIdentifier(c));
     }
-    return head + "SELECT " + join(list, ", ") + " FROM (" + unionAll + ") AS u LEFT JOIN " +
-           joinClause;
+    return head + "SELECT " + platform::join(list, ", ") + " FROM (" + unionAll +
+           ") AS u LEFT JOIN " + joinClause;
   };
   if (table == "snapshots") {
     return overlaid("thing_id",
@@ -115,14 +106,14 @@ std::vector<std::string> triggers(platform::Database& db, const std::string& sch
     auto content = declared->content(std::set<std::string>(present.begin(), present.end()));
     if (content.empty()) continue;
     // 4.
-    const std::string qualified = schema + "." + quoted(table);
+    const std::string qualified = schema + "." + platform::quoteIdentifier(table);
     const std::string base = "tavrel_tomb_" + schema + "_" + table;
     // 5. Raw tables: the row is not written.
     if (StoreSchema::rawKey(table)) {
       for (auto [event, suffix] : {std::pair{"INSERT", "_bi"}, std::pair{"UPDATE", "_bu"}}) {
-        out.push_back("CREATE TEMP TRIGGER " + quoted(base + suffix) + " BEFORE " + event + " ON " +
-                      qualified + " WHEN " + heldStoreTemp("new.", content) +
-                      " BEGIN SELECT RAISE(IGNORE); END");
+        out.push_back("CREATE TEMP TRIGGER " + platform::quoteIdentifier(base + suffix) +
+                      " BEFORE " + event + " ON " + qualified + " WHEN " +
+                      heldStoreTemp("new.", content) + " BEGIN SELECT RAISE(IGNORE); END");
       }
       continue;
     }
@@ -134,21 +125,23 @@ std::vector<std::string> triggers(platform::Database& db, const std::string& sch
     }
     std::vector<std::string> body;
     if (!keyContent.empty()) {
-      body.push_back("DELETE FROM " + quoted(table) + " WHERE rowid=new.rowid AND (" +
-                     heldStoreTemp("", keyContent) + ");");
+      body.push_back("DELETE FROM " + platform::quoteIdentifier(table) +
+                     " WHERE rowid=new.rowid AND (" + heldStoreTemp("", keyContent) + ");");
     }
     for (const auto& [column, kind] : content) {
       if (keys.count(column)) continue;
       const std::string k = std::to_string(static_cast<int>(kind));
-      body.push_back("UPDATE " + quoted(table) + " SET " + quoted(column) + "=tavrel_tomb_scrub(" +
-                     quoted(column) + ", " + k + ") WHERE rowid=new.rowid AND tavrel_tomb_hit(" +
-                     quoted(column) + ", " + k + ");");
+      body.push_back("UPDATE " + platform::quoteIdentifier(table) + " SET " +
+                     platform::quoteIdentifier(column) + "=tavrel_tomb_scrub(" +
+                     platform::quoteIdentifier(column) + ", " + k +
+                     ") WHERE rowid=new.rowid AND tavrel_tomb_hit(" +
+                     platform::quoteIdentifier(column) + ", " + k + ");");
     }
     const std::string guard = StoreSchema::contentRowGuard(table, "new.");
     for (auto [event, suffix] : {std::pair{"INSERT", "_ai"}, std::pair{"UPDATE", "_au"}}) {
-      out.push_back("CREATE TEMP TRIGGER " + quoted(base + suffix) + " AFTER " + event + " ON " +
-                    qualified + " WHEN (" + heldStoreTemp("new.", content) + ")" + guard +
-                    " BEGIN " + join(body, " ") + " END");
+      out.push_back("CREATE TEMP TRIGGER " + platform::quoteIdentifier(base + suffix) + " AFTER " +
+                    event + " ON " + qualified + " WHEN (" + heldStoreTemp("new.", content) + ")" +
+                    guard + " BEGIN " + platform::join(body, " ") + " END");
     }
   }
   return out;
@@ -162,9 +155,9 @@ void drop(platform::Database& db) {
   }
   for (const auto& [type, name] : objects) {
     if (type == "view" && (StoreSchema::rawKey(name) || name == "block_runs")) {
-      db.execute("DROP VIEW IF EXISTS temp." + quoted(name));
+      db.execute("DROP VIEW IF EXISTS temp." + platform::quoteIdentifier(name));
     } else if (type == "trigger" && name.rfind("tavrel_tomb_", 0) == 0) {
-      db.execute("DROP TRIGGER IF EXISTS temp." + quoted(name));
+      db.execute("DROP TRIGGER IF EXISTS temp." + platform::quoteIdentifier(name));
     }
   }
   db.clearSchemaCache();

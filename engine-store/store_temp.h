@@ -25,8 +25,6 @@
 
 namespace tavrel::engine::StoreTemp {
 
-// A name in double quotes, inner double quotes doubled.
-std::string quoted(const std::string& name);
 // The columns of a table in a schema, in order; empty when it does not exist there.
 std::vector<std::string> columns(platform::Database& db, const std::string& schema,
                                  const std::string& table);

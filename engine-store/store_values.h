@@ -122,6 +122,12 @@ class StoreCell {
   const double* doubleValue() const { return std::get_if<double>(&v_); }
   const MaskedText* textValue() const { return std::get_if<MaskedText>(&v_); }
   const Blob* blobValue() const { return std::get_if<Blob>(&v_); }
+  // An integer or a real as a number; none for any other kind.
+  std::optional<double> number() const {
+    if (const int64_t* i = intValue()) return static_cast<double>(*i);
+    if (const double* d = doubleValue()) return *d;
+    return std::nullopt;
+  }
   friend bool operator==(const StoreCell& a, const StoreCell& b) { return a.v_ == b.v_; }
 
  private:

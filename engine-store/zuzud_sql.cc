@@ -3,6 +3,7 @@
 #include "engine-store/meta_keys.h"
 #include "engine-store/store_access.h"
 #include "engine-store/store_errors.h"
+#include "platform/record_statements.h"
 
 namespace tavrel::engine::ZuzudSQL {
 
@@ -43,16 +44,6 @@ std::optional<Row> decodeOne(Database& db, const StoreSQL& sql,
   return Row(*r);
 }
 
-std::string quoted(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  out += '"';
-  return out;
-}
-
 // Bindings without the key column and the version, as "col"=? assignments.
 template <typename Row>
 ZuzudWrite<Row> update(Database& db, const char* table, const char* keyColumn, int64_t key,
@@ -65,7 +56,7 @@ ZuzudWrite<Row> update(Database& db, const char* table, const char* keyColumn, i
     if (column == keyColumn || column == "version") continue;
     if (!first) sql += ", ";
     first = false;
-    sql += quoted(column) + "=?";
+    sql += platform::quoteIdentifier(column) + "=?";
     args.push_back(value);
   }
   sql += std::string(", version=version+1 WHERE ") + keyColumn + "=? AND version=?";
@@ -172,7 +163,7 @@ int64_t insert(Database& db, const std::string& table, const StoreBindings& bind
       sql += ", ";
       marks += ", ";
     }
-    sql += quoted(bindings[i].first);
+    sql += platform::quoteIdentifier(bindings[i].first);
     marks += "?";
     args.push_back(bindings[i].second);
   }
@@ -223,9 +214,8 @@ std::vector<ZuzudInboxEntry> claimInbox(Database& db, int64_t wakeID, int64_t li
   return entries;
 }
 
-bool putTombstone(Database& db, const ZuzudTombstoneScope& scope, const MaskedText& key,
-                  double at, const std::optional<std::string>& by,
-                  std::optional<int64_t> saidID) {
+bool putTombstone(Database& db, const ZuzudTombstoneScope& scope, const MaskedText& key, double at,
+                  const std::optional<std::string>& by, std::optional<int64_t> saidID) {
   bool existed = hasTombstone(db, scope, key);
   StoreValue byValue = (by && !by->empty()) ? trusted(*by) : StoreValue();
   StoreAccess::execute(db,

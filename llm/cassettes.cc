@@ -4,19 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 
 #include "llm/digest.h"
 #include "llm/record_json.h"
-#include "llm/url_components.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/text.h"
+#include "platform/url_components.h"
+#include "platform/zone_days.h"
 
 namespace tavrel::llm {
 
@@ -37,12 +38,9 @@ std::string errorBody(std::string_view code, std::string message) {
 
 // "2026-03-01T12:00:00Z": UTC, to the second.
 std::string internetDateTime(double seconds) {
-  time_t t = static_cast<time_t>(std::floor(seconds));
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
+  if (!std::isfinite(seconds)) seconds = 0;
+  return platform::utcStamp(static_cast<int64_t>(std::clamp(std::floor(seconds), -9e15, 9e15)) *
+                            1000);
 }
 
 // snake_case to camelCase: each word after an "_" capitalised, the "_"s dropped; leading
@@ -358,7 +356,8 @@ class CassetteSession final : public HTTPSession {
   CassetteResponse answer(const HTTPRequest& request, std::stop_token stop) {
     if (invalid_ || stop.stop_requested()) throw URLError(URLError::cancelled);
     std::string method = request.method.empty() ? "GET" : request.method;
-    std::optional<URLComponents> url = URLComponents::parse(request.url, true);
+    std::optional<platform::URLComponents> url =
+        platform::URLComponents::parse(request.url, platform::URLReading::lenientNonASCII);
     std::string path = url ? url->path() : "/";
     CassetteRequest cassetteRequest =
         CassetteRequest::make(std::move(method), std::move(path), request.body.value_or(""));

@@ -6,8 +6,8 @@
 
 #include "llm/digest.h"
 #include "llm/gateway_model.h"
-#include "llm/url_components.h"
 #include "platform/text.h"
+#include "platform/url_components.h"
 
 namespace tavrel::llm {
 
@@ -121,7 +121,8 @@ DecisionResponse DirectVexolinDecisionModel::decide(const DecisionRequest& reque
                                                     std::stop_token stop) {
   std::string body = requestBody(request).data();
   // The service's address with "v1/systemone" appended after exactly one "/".
-  std::optional<URLComponents> url = URLComponents::parse(baseURL_);
+  std::optional<platform::URLComponents> url =
+      platform::URLComponents::parse(baseURL_, platform::URLReading::lenient);
   if (!url) throw LLMError::badResponse("gateway baseURL is not a valid URL");
   std::string scheme = platform::lowercased(url->scheme().value_or(""));
   if (scheme != "https" && !url->hasLoopbackHost())

@@ -1,22 +1,13 @@
 // The gateway client's chat: one-shot completion (plain and structured), the reply readers
 // shared with batches and streams, and the streamed completion over server-sent events.
 #include "llm/gateway_model.h"
+#include "llm/gateway_replies.h"
 #include "llm/gesture_timing.h"
 #include "platform/text.h"
 
 namespace tavrel::llm {
 
 namespace {
-
-const JSONValue::Object* membersOf(const JSONValue* v) {
-  const JSONValue::Object* o = v ? v->objectValue() : nullptr;
-  return o && !o->empty() ? o : nullptr;
-}
-
-const std::string* stringMember(const JSONValue& v, std::string_view key) {
-  const JSONValue* m = v[key];
-  return m ? m->stringValue() : nullptr;
-}
 
 // Thrown through the transport when the caller's sink fails, so that the sink's own
 // exception reaches the caller unchanged rather than mapped as a transport failure.

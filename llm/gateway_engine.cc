@@ -8,7 +8,7 @@
 namespace tavrel::llm {
 
 EngineEventsExchange GatewayModel::engineExchange(std::string_view path, std::string_view method,
-                                                  const std::vector<URLQueryItem>& query,
+                                                  const std::vector<platform::URLQueryItem>& query,
                                                   std::optional<std::string> body, double timeout,
                                                   const BeforeSend& beforeSend,
                                                   std::stop_token stop) {
@@ -23,7 +23,7 @@ EngineEventsExchange GatewayModel::engineExchange(std::string_view path, std::st
 EngineEventsExchange GatewayModel::engineEvents(const std::optional<std::string>& after,
                                                 int64_t limit, const BeforeSend& beforeSend,
                                                 std::stop_token stop) {
-  std::vector<URLQueryItem> query;
+  std::vector<platform::URLQueryItem> query;
   if (after) query.push_back({"after", *after});
   query.push_back({"limit", std::to_string(limit)});
   return engineExchange("/v1/engine/events", "GET", query, std::nullopt, engineEventsTimeout,

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "llm/gateway_replies.h"
 #include "platform/clock.h"
 #include "platform/record_coding.h"
 #include "platform/text.h"
+#include "platform/zone_days.h"
 
 namespace tavrel::llm {
 
@@ -20,31 +22,6 @@ namespace {
 constexpr std::string_view kAnalyticsVariable = "TAVREL_ANALYTICS_ENVIRONMENT";
 
 bool isSuccess(int64_t status) { return status >= 200 && status <= 299; }
-
-// The members of a reply object, or nullptr unless it is an object with at least one.
-const JSONValue::Object* membersOfGatewayModel(const JSONValue& v) {
-  const JSONValue::Object* o = v.objectValue();
-  return o && !o->empty() ? o : nullptr;
-}
-
-const std::string* stringMemberGatewayModel(const JSONValue& v, std::string_view key) {
-  const JSONValue* m = v[key];
-  return m ? m->stringValue() : nullptr;
-}
-
-std::optional<double> numberMember(const JSONValue& v, std::string_view key) {
-  const JSONValue* m = v[key];
-  return m ? m->doubleValue() : std::nullopt;
-}
-
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 }  // namespace
 
@@ -55,62 +32,6 @@ std::optional<std::string> buildID() { return std::nullopt; }
 std::optional<std::string> sourceRevision() { return std::nullopt; }
 std::optional<std::string> sourceTree() { return std::nullopt; }
 }  // namespace TavrelBuildIdentity
-
-// ---- Dates ----------------------------------------------------------------------------------
-
-std::optional<double> parseInternetDateTime(std::string_view s) {
-  auto digits = [&](size_t at, size_t n) -> std::optional<int> {
-    if (at + n > s.size()) return std::nullopt;
-    int v = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (s[i] < '0' || s[i] > '9') return std::nullopt;
-      v = v * 10 + (s[i] - '0');
-    }
-    return v;
-  };
-  auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
-  auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
-    return std::nullopt;
-  static constexpr int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > monthDays[*month - 1] ||
-      (*month == 2 && *day == 29 && !leap) || *hour > 23 || *minute > 59 || *second > 59)
-    return std::nullopt;
-  size_t i = 19;
-  double fraction = 0;
-  if (i < s.size() && s[i] == '.') {
-    size_t start = ++i;
-    double scale = 0.1;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      fraction += (s[i] - '0') * scale;
-      scale /= 10;
-      ++i;
-    }
-    if (i == start) return std::nullopt;
-  }
-  int offset = 0;
-  if (i < s.size() && s[i] == 'Z') {
-    ++i;
-  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    int sign = s[i] == '-' ? -1 : 1;
-    auto oh = digits(i + 1, 2);
-    if (!oh) return std::nullopt;
-    size_t at = i + 3;
-    if (at < s.size() && s[at] == ':') ++at;
-    auto om = digits(at, 2);
-    if (!om || *oh > 23 || *om > 59) return std::nullopt;
-    offset = sign * (*oh * 3600 + *om * 60);
-    i = at + 2;
-  } else {
-    return std::nullopt;
-  }
-  if (i != s.size()) return std::nullopt;
-  int64_t days = daysFromCivil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
-  return static_cast<double>(days * 86400 + *hour * 3600 + *minute * 60 + *second - offset) +
-         fraction;
-}
 
 int64_t wholeNumber(double d) {
   if (!std::isfinite(d)) return 0;
@@ -158,19 +79,20 @@ GatewayModel GatewayModel::forModel(ModelRef ref, ModelCapabilities capabilities
 // ---- The frame ------------------------------------------------------------------------------
 
 HTTPRequest GatewayModel::makeRequest(std::string_view path, std::string_view method,
-                                      const std::vector<URLQueryItem>& query,
+                                      const std::vector<platform::URLQueryItem>& query,
                                       std::optional<std::string> body, std::string_view accept,
                                       double timeout, std::stop_token stop) const {
   return frame(path, false, method, query, std::move(body), accept, timeout, stop);
 }
 
 HTTPRequest GatewayModel::frame(std::string_view path, bool pathEncoded, std::string_view method,
-                                const std::vector<URLQueryItem>& query,
+                                const std::vector<platform::URLQueryItem>& query,
                                 std::optional<std::string> body, std::string_view accept,
                                 double timeout, std::stop_token stop) const {
   // 1. The base URL's parts, unresolved. Only https, or plain http to this machine, may
   //    carry the account's token.
-  std::optional<URLComponents> url = URLComponents::parse(config_.baseURL);
+  std::optional<platform::URLComponents> url =
+      platform::URLComponents::parse(config_.baseURL, platform::URLReading::lenient);
   if (!url) throw LLMError::badResponse("gateway baseURL is not a valid URL");
   if (platform::lowercased(url->scheme().value_or("")) != "https" && !url->hasLoopbackHost())
     throw LLMError::badResponse("gateway baseURL must use https");
@@ -178,7 +100,8 @@ HTTPRequest GatewayModel::frame(std::string_view path, bool pathEncoded, std::st
   std::string base = url->path();
   if (!base.empty() && base.back() == '/') base.pop_back();
   if (pathEncoded) {
-    url->setPercentEncodedPath(percentEncode(base, kURLPathPunctuation) + std::string(path));
+    url->setPercentEncodedPath(platform::percentEncode(base, platform::kURLPathPunctuation) +
+                               std::string(path));
   } else {
     url->setPath(base + std::string(path));
   }
@@ -233,7 +156,7 @@ JSONValue GatewayModel::post(std::string_view path, const JSONValue& body, doubl
               stop);
 }
 
-JSONValue GatewayModel::get(std::string_view path, const std::vector<URLQueryItem>& query,
+JSONValue GatewayModel::get(std::string_view path, const std::vector<platform::URLQueryItem>& query,
                             std::stop_token stop) const {
   return send(
       makeRequest(path, "GET", query, std::nullopt, "application/json", exchangeTimeout, stop),
@@ -241,7 +164,7 @@ JSONValue GatewayModel::get(std::string_view path, const std::vector<URLQueryIte
 }
 
 JSONValue GatewayModel::getEncoded(std::string_view encodedPath,
-                                   const std::vector<URLQueryItem>& query,
+                                   const std::vector<platform::URLQueryItem>& query,
                                    std::stop_token stop) const {
   return send(frame(encodedPath, true, "GET", query, std::nullopt, "application/json",
                     exchangeTimeout, stop),
@@ -267,21 +190,21 @@ LLMError GatewayModel::error(const JSONValue& body, int64_t status,
                              std::optional<double> retryAfter) {
   std::string code, message;
   std::optional<double> wait = retryAfter;
-  const JSONValue::Object* members = membersOfGatewayModel(body);
+  const JSONValue::Object* members = membersOf(&body);
   if (members) {
-    if (const std::string* c = stringMemberGatewayModel(body, "error")) code = *c;
-    if (const std::string* m = stringMemberGatewayModel(body, "message")) message = *m;
+    if (const std::string* c = stringMember(body, "error")) code = *c;
+    if (const std::string* m = stringMember(body, "message")) message = *m;
     if (auto w = numberMember(body, "retry_after")) wait = *w;
   }
   auto messageOr = [&](std::string_view fallback) {
     return message.empty() ? std::string(fallback) : message;
   };
   auto resetsAt = [&]() -> std::optional<double> {
-    const std::string* text = members ? stringMemberGatewayModel(body, "resets_at") : nullptr;
-    return text ? parseInternetDateTime(*text) : std::nullopt;
+    const std::string* text = members ? stringMember(body, "resets_at") : nullptr;
+    return text ? platform::parseInternetDateTime(*text) : std::nullopt;
   };
   if (code == "limit_exceeded") {
-    const std::string* scope = stringMemberGatewayModel(body, "scope");
+    const std::string* scope = stringMember(body, "scope");
     std::optional<double> remaining = numberMember(body, "remaining");
     return LLMError::limitExceeded(scope ? *scope : "month",
                                    remaining ? wholeNumber(*remaining) : 0, resetsAt());
@@ -328,7 +251,7 @@ EmbeddingResponse GatewayModel::embed(const std::vector<std::string>& texts, std
   JSONValue reply =
       post("/v1/llm/embed", JSONValue::object({{"texts", JSONValue(std::move(items))}}),
            exchangeTimeout, stop);
-  const JSONValue* vectors = membersOfGatewayModel(reply) ? reply["vectors"] : nullptr;
+  const JSONValue* vectors = membersOf(&reply) ? reply["vectors"] : nullptr;
   if (!vectors || !vectors->arrayValue()) throw LLMError::badResponse("no vectors in response");
   EmbeddingResponse out;
   for (const JSONValue& v : *vectors->arrayValue()) {
@@ -344,10 +267,10 @@ EmbeddingResponse GatewayModel::embed(const std::vector<std::string>& texts, std
 
 BatchJob GatewayModel::job(const JSONValue& json) {
   auto refuse = [] { return LLMError::badResponse("batch job was not in the expected shape"); };
-  if (!membersOfGatewayModel(json)) throw refuse();
-  const std::string* id = stringMemberGatewayModel(json, "id");
-  const std::string* provider = stringMemberGatewayModel(json, "provider");
-  const std::string* state = stringMemberGatewayModel(json, "state");
+  if (!membersOf(&json)) throw refuse();
+  const std::string* id = stringMember(json, "id");
+  const std::string* provider = stringMember(json, "provider");
+  const std::string* state = stringMember(json, "state");
   if (!id || !provider || !state) throw refuse();
   auto p = providerFromRaw(*provider);
   auto s = batchStateFromRaw(*state);
@@ -357,13 +280,13 @@ BatchJob GatewayModel::job(const JSONValue& json) {
   job.provider = *p;
   job.state = *s;
   if (auto at = numberMember(json, "submitted_at")) job.submittedAt = wholeNumber(*at);
-  if (const std::string* ref = stringMemberGatewayModel(json, "result_ref")) job.resultRef = *ref;
+  if (const std::string* ref = stringMember(json, "result_ref")) job.resultRef = *ref;
   return job;
 }
 
-std::vector<URLQueryItem> GatewayModel::jobQuery(const BatchJob& job,
-                                                 std::optional<ModelRole> role) {
-  std::vector<URLQueryItem> items = {
+std::vector<platform::URLQueryItem> GatewayModel::jobQuery(const BatchJob& job,
+                                                           std::optional<ModelRole> role) {
+  std::vector<platform::URLQueryItem> items = {
       {"role", std::string(role ? rawValue(*role) : rawValue(ModelRole::rollupShort))},
       {"provider", std::string(rawValue(job.provider))},
       {"state", std::string(rawValue(job.state))},
@@ -375,7 +298,7 @@ std::vector<URLQueryItem> GatewayModel::jobQuery(const BatchJob& job,
 
 std::string GatewayModel::jobPath(const BatchJob& job) {
   // One path segment: "/", "?" and "#" are encoded. The frame takes it as it is.
-  return "/v1/llm/batch/" + percentEncode(job.id, kURLPathSegmentPunctuation);
+  return "/v1/llm/batch/" + platform::percentEncode(job.id, platform::kURLPathSegmentPunctuation);
 }
 
 BatchJob GatewayModel::submitBatch(const std::vector<BatchRequest>& requests,
@@ -399,16 +322,16 @@ BatchJob GatewayModel::pollBatch(const BatchJob& job, std::stop_token stop) {
 
 std::vector<BatchResult> GatewayModel::collectBatch(const BatchJob& job, std::stop_token stop) {
   JSONValue reply = getEncoded(jobPath(job) + "/results", jobQuery(job, role_), stop);
-  const JSONValue* results = membersOfGatewayModel(reply) ? reply["results"] : nullptr;
+  const JSONValue* results = membersOf(&reply) ? reply["results"] : nullptr;
   if (!results || !results->arrayValue())
     throw LLMError::badResponse("no results in batch response");
   std::vector<BatchResult> out;
   for (const JSONValue& element : *results->arrayValue()) {
     BatchResult r;
-    if (membersOfGatewayModel(element)) {
-      if (const std::string* id = stringMemberGatewayModel(element, "customID")) {
+    if (membersOf(&element)) {
+      if (const std::string* id = stringMember(element, "customID")) {
         r.customID = *id;
-      } else if (const std::string* snake = stringMemberGatewayModel(element, "custom_id")) {
+      } else if (const std::string* snake = stringMember(element, "custom_id")) {
         r.customID = *snake;
       }
       if (const JSONValue* response = element["response"]) {
@@ -418,7 +341,7 @@ std::vector<BatchResult> GatewayModel::collectBatch(const BatchJob& job, std::st
           // An unreadable response is a result without one.
         }
       }
-      if (const std::string* e = stringMemberGatewayModel(element, "error")) r.error = *e;
+      if (const std::string* e = stringMember(element, "error")) r.error = *e;
     }
     out.push_back(std::move(r));
   }
@@ -451,8 +374,8 @@ LLMError GatewayModel::decisionError(int64_t status, std::string_view data,
   JSONValue body = errorBodyJSON(data);
   std::string code, message;
   if (body.objectValue()) {
-    if (const std::string* c = stringMemberGatewayModel(body, "error")) code = *c;
-    if (const std::string* m = stringMemberGatewayModel(body, "message")) message = *m;
+    if (const std::string* c = stringMember(body, "error")) code = *c;
+    if (const std::string* m = stringMember(body, "message")) message = *m;
   }
   std::optional<double> headerWait = response ? HTTPTransport::retryAfter(*response) : std::nullopt;
   if (code == "stateTooLarge")
@@ -468,7 +391,7 @@ LLMError GatewayModel::decisionError(int64_t status, std::string_view data,
 
 GatewayRouting GatewayModel::fetchRouting(std::stop_token stop) {
   JSONValue reply = get("/v1/config", {}, stop);
-  const JSONValue* config = membersOfGatewayModel(reply) ? reply["models_config"] : nullptr;
+  const JSONValue* config = membersOf(&reply) ? reply["models_config"] : nullptr;
   if (!config) throw LLMError::badResponse("no models_config in /v1/config");
   GatewayRouting routing;
   try {
@@ -476,8 +399,8 @@ GatewayRouting GatewayModel::fetchRouting(std::stop_token stop) {
   } catch (const std::exception&) {
     throw LLMError::badResponse("models_config did not decode");
   }
-  const std::string* plan = stringMemberGatewayModel(reply, "plan");
-  const std::string* status = stringMemberGatewayModel(reply, "status");
+  const std::string* plan = stringMember(reply, "plan");
+  const std::string* status = stringMember(reply, "status");
   routing.plan = plan ? *plan : "free";
   routing.status = status ? *status : "unknown";
   routing.features = FeatureFlags::fromJSON(reply["features"]);
@@ -506,8 +429,7 @@ TranscriptionResult GatewayModel::transcribe(const TranscriptionRequest& request
 }
 
 TranscriptionResult GatewayModel::transcription(const JSONValue& json) {
-  const std::string* text =
-      membersOfGatewayModel(json) ? stringMemberGatewayModel(json, "text") : nullptr;
+  const std::string* text = membersOf(&json) ? stringMember(json, "text") : nullptr;
   if (!text) throw LLMError::badResponse("no text in transcription response");
   // A timing must be finite, not negative and at most 2,147,483,647 milliseconds.
   auto timing = [](double ms) {
@@ -522,7 +444,7 @@ TranscriptionResult GatewayModel::transcription(const JSONValue& json) {
   if (const JSONValue* segments = json["segments"]; segments && segments->arrayValue()) {
     for (const JSONValue& element : *segments->arrayValue()) {
       const std::string* segmentText =
-          membersOfGatewayModel(element) ? stringMemberGatewayModel(element, "text") : nullptr;
+          membersOf(&element) ? stringMember(element, "text") : nullptr;
       if (!segmentText) continue;
       int64_t start = timing(numberMember(element, "startMs").value_or(0));
       std::optional<double> endRaw = numberMember(element, "endMs");
@@ -531,8 +453,7 @@ TranscriptionResult GatewayModel::transcription(const JSONValue& json) {
       s.startMs = start;
       s.endMs = std::max(start, end);
       s.text = *segmentText;
-      if (const std::string* speaker = stringMemberGatewayModel(element, "speaker"))
-        s.speaker = *speaker;
+      if (const std::string* speaker = stringMember(element, "speaker")) s.speaker = *speaker;
       s.noSpeechProbability = numberMember(element, "noSpeechProbability");
       s.averageLogProbability = numberMember(element, "avgLogprob");
       out.segments.push_back(std::move(s));
@@ -545,8 +466,7 @@ TranscriptionResult GatewayModel::transcription(const JSONValue& json) {
     whole.text = out.text;
     out.segments.push_back(std::move(whole));
   }
-  if (const std::string* language = stringMemberGatewayModel(json, "language"))
-    out.language = *language;
+  if (const std::string* language = stringMember(json, "language")) out.language = *language;
   std::optional<double> seconds;
   if (const JSONValue* usage = json["usage"]; usage && usage->objectValue())
     seconds = numberMember(*usage, "audioSeconds");
@@ -579,25 +499,24 @@ WebSearchResult GatewayModel::webSearch(const std::string& query,
 }
 
 WebSearchResult GatewayModel::webSearchResult(const JSONValue& json) {
-  const std::string* answer =
-      membersOfGatewayModel(json) ? stringMemberGatewayModel(json, "answer") : nullptr;
+  const std::string* answer = membersOf(&json) ? stringMember(json, "answer") : nullptr;
   if (!answer) throw LLMError::badResponse("no answer in search response");
   WebSearchResult out;
   out.answer = *answer;
   const JSONValue* sources = json["sources"];
   if (!sources || !sources->arrayValue()) return out;
   for (const JSONValue& element : *sources->arrayValue()) {
-    const std::string* url =
-        membersOfGatewayModel(element) ? stringMemberGatewayModel(element, "url") : nullptr;
+    const std::string* url = membersOf(&element) ? stringMember(element, "url") : nullptr;
     if (!url) continue;
     std::string trimmed = platform::trimmed(*url, platform::TrimSet::whitespaces);
-    std::optional<URLComponents> parts = URLComponents::parse(trimmed, /*allowNonASCII=*/true);
+    std::optional<platform::URLComponents> parts =
+        platform::URLComponents::parse(trimmed, platform::URLReading::lenientNonASCII);
     if (!parts || !parts->scheme()) continue;
     std::string scheme = platform::lowercased(*parts->scheme());
     if (scheme != "https" && scheme != "http") continue;
     WebSource source;
     source.url = trimmed;
-    if (const std::string* title = stringMemberGatewayModel(element, "title"))
+    if (const std::string* title = stringMember(element, "title"))
       source.title = platform::trimmed(*title, platform::TrimSet::whitespacesAndNewlines);
     if (source.title.empty()) {
       std::optional<std::string> host = parts->host();

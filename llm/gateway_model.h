@@ -57,7 +57,7 @@
 #include "llm/gateway_values.h"
 #include "llm/http_transport.h"
 #include "llm/language_model.h"
-#include "llm/url_components.h"
+#include "platform/url_components.h"
 
 namespace tavrel::llm {
 
@@ -131,13 +131,14 @@ class GatewayModel final : public TranscribingModel, public DecisionModel {
   // valid URL", "gateway baseURL must use https", "could not build a URL for <path>") or
   // the auth provider's mapped failure.
   HTTPRequest makeRequest(std::string_view path, std::string_view method,
-                          const std::vector<URLQueryItem>& query, std::optional<std::string> body,
-                          std::string_view accept, double timeout, std::stop_token stop = {}) const;
+                          const std::vector<platform::URLQueryItem>& query,
+                          std::optional<std::string> body, std::string_view accept, double timeout,
+                          std::stop_token stop = {}) const;
   // A POST of `body` (compact JSON, keys sorted) with a JSON reply.
   JSONValue post(std::string_view path, const JSONValue& body, double timeout,
                  std::stop_token stop = {}) const;
   // A GET with a JSON reply (time-out 120 s).
-  JSONValue get(std::string_view path, const std::vector<URLQueryItem>& query,
+  JSONValue get(std::string_view path, const std::vector<platform::URLQueryItem>& query,
                 std::stop_token stop = {}) const;
   // Sends a built request: reports its allowances, throws the mapped error of a status
   // outside 200 to 299, and gives its JSON body (`badResponse("response was not JSON")`
@@ -195,7 +196,8 @@ class GatewayModel final : public TranscribingModel, public DecisionModel {
   // A batch job object; `badResponse("batch job was not in the expected shape")` otherwise.
   static BatchJob job(const JSONValue& json);
   // The job handed back as query items: role, provider, state, submitted_at, result_ref.
-  static std::vector<URLQueryItem> jobQuery(const BatchJob& job, std::optional<ModelRole> role);
+  static std::vector<platform::URLQueryItem> jobQuery(const BatchJob& job,
+                                                      std::optional<ModelRole> role);
   // "/v1/llm/batch/" and the id percent-encoded as one path segment.
   static std::string jobPath(const BatchJob& job);
 
@@ -246,13 +248,15 @@ class GatewayModel final : public TranscribingModel, public DecisionModel {
 
  private:
   HTTPRequest frame(std::string_view path, bool pathEncoded, std::string_view method,
-                    const std::vector<URLQueryItem>& query, std::optional<std::string> body,
-                    std::string_view accept, double timeout, std::stop_token stop) const;
-  JSONValue getEncoded(std::string_view encodedPath, const std::vector<URLQueryItem>& query,
+                    const std::vector<platform::URLQueryItem>& query,
+                    std::optional<std::string> body, std::string_view accept, double timeout,
+                    std::stop_token stop) const;
+  JSONValue getEncoded(std::string_view encodedPath,
+                       const std::vector<platform::URLQueryItem>& query,
                        std::stop_token stop) const;
   void reportUsage(const HTTPResponse& response) const;
   EngineEventsExchange engineExchange(std::string_view path, std::string_view method,
-                                      const std::vector<URLQueryItem>& query,
+                                      const std::vector<platform::URLQueryItem>& query,
                                       std::optional<std::string> body, double timeout,
                                       const BeforeSend& beforeSend, std::stop_token stop);
 
@@ -264,10 +268,6 @@ class GatewayModel final : public TranscribingModel, public DecisionModel {
   HTTPTransport http_;
   UsageCallback onUsage_;
 };
-
-// Reads an ISO 8601 internet date and time ("2026-03-01T00:00:00Z", a fraction of a second
-// and a "+01:00" offset allowed) as seconds since 1970; none for anything else.
-std::optional<double> parseInternetDateTime(std::string_view text);
 
 // A reply's number as a whole count: cut toward zero and held within the signed 64-bit
 // range; 0 when it is not finite.

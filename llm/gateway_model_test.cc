@@ -179,7 +179,7 @@ TEST(GatewayFrame, URLs) {
   struct Case {
     const char* base;
     const char* path;
-    std::vector<URLQueryItem> query;
+    std::vector<platform::URLQueryItem> query;
     const char* url;
   };
   const Case cases[] = {
@@ -518,7 +518,7 @@ TEST(GatewayBatches, ReadersAndPaths) {
   }
   BatchJob job{"a/b c?#%", ProviderID::gateway, BatchState::running, -5, std::nullopt};
   EXPECT_EQ(GatewayModel::jobPath(job), "/v1/llm/batch/a%2Fb%20c%3F%23%25");
-  std::vector<URLQueryItem> q = GatewayModel::jobQuery(job, std::nullopt);
+  std::vector<platform::URLQueryItem> q = GatewayModel::jobQuery(job, std::nullopt);
   ASSERT_EQ(q.size(), 4u);
   EXPECT_EQ(q[0].value, "rollup_short");
   EXPECT_EQ(q[3].value, "-5");

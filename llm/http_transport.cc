@@ -1,9 +1,6 @@
 #include "llm/http_transport.h"
 
 #include <cxxabi.h>
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
 
 #include <algorithm>
 #include <charconv>
@@ -14,6 +11,7 @@
 
 #include "llm/gesture_timing.h"
 #include "platform/clock.h"
+#include "platform/local_time.h"
 #include "platform/text.h"
 
 namespace tavrel::llm {
@@ -159,17 +157,10 @@ std::optional<double> HTTPTransport::retryAfter(const HTTPResponse& response) {
     if (r.ec == std::errc() && r.ptr == rest.data() + rest.size()) return negative ? -value : value;
   }
   // An HTTP date, read as received (untrimmed) in the POSIX English locale at GMT.
-  UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat format(icu::UnicodeString("EEE, dd MMM yyyy HH:mm:ss zzz"),
-                               icu::Locale("en_US_POSIX"), status);
-  if (U_FAILURE(status)) return std::nullopt;
-  format.adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString("GMT")));
-  format.setLenient(false);
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(*header);
-  icu::ParsePosition position(0);
-  UDate date = format.parse(text, position);
-  if (position.getErrorIndex() >= 0 || position.getIndex() != text.length()) return std::nullopt;
-  double seconds = date / 1000.0 - platform::wallClock().now();
+  std::optional<double> date =
+      platform::parseTimeText(*header, "EEE, dd MMM yyyy HH:mm:ss zzz", "GMT");
+  if (!date) return std::nullopt;
+  double seconds = *date / 1000.0 - platform::wallClock().now();
   return seconds > 0 ? seconds : 0.0;
 }
 

@@ -8,7 +8,8 @@
 #include <string_view>
 
 #include "llm/gateway_model.h"
-#include "llm/url_components.h"
+#include "platform/url_components.h"
+#include "platform/zone_days.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavrel::llm;
@@ -17,17 +18,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   response.headers.add("Retry-After", text);
   HTTPTransport::retryAfter(response);
   GatewayAllowance::parse(text);
-  parseInternetDateTime(text);
-  for (bool lenient : {false, true}) {
-    if (auto url = URLComponents::parse(text, lenient)) {
+  tavrel::platform::parseInternetDateTime(text);
+  using tavrel::platform::URLComponents;
+  using tavrel::platform::URLReading;
+  for (URLReading reading :
+       {URLReading::strict, URLReading::lenient, URLReading::lenientNonASCII}) {
+    if (auto url = URLComponents::parse(text, reading)) {
       url->host();
+      url->port();
+      url->queryItems();
       url->hasLoopbackHost();
+      // What a parse gave writes back to the very text.
+      if (url->string() != text) __builtin_trap();
       std::string path = url->path();
       url->setPath(path + "/v1/llm/chat");
       url->setQueryItems({{text, text}});
       // What the components write reads back.
       if (auto written = url->string())
-        if (!URLComponents::parse(*written, true)) __builtin_trap();
+        if (!URLComponents::parse(*written, URLReading::lenientNonASCII)) __builtin_trap();
     }
   }
   return 0;

@@ -9,18 +9,12 @@
 #include "llm/record_json.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/saturating.h"
 
 namespace tavrel::llm {
 namespace {
 
 constexpr int64_t kCapModels = 2147483647;
-
-int64_t saturatingAddModels(int64_t a, int64_t b) {
-  int64_t r;
-  if (__builtin_add_overflow(a, b, &r))
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  return r;
-}
 
 }  // namespace
 
@@ -130,7 +124,7 @@ int64_t ModelPrice::costMicros(int64_t inputTokens, int64_t outputTokens) const 
     if (r <= 0) return 0;
     return static_cast<int64_t>(r);
   };
-  int64_t total = saturatingAddModels(side(inputTokens, input), side(outputTokens, output));
+  int64_t total = platform::saturatingAdd(side(inputTokens, input), side(outputTokens, output));
   return std::clamp<int64_t>(total, 0, kCapModels);
 }
 

@@ -2,9 +2,6 @@
 
 #include <errno.h>
 #include <sys/stat.h>
-#include <unicode/locid.h>
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +10,7 @@
 
 #include "llm/cache_files.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/text.h"
 
 namespace tavrel::llm {
@@ -55,23 +53,8 @@ std::string fill(std::string_view text, const PromptTemplate::Variables& variabl
   return out;
 }
 
-std::string join(const std::vector<std::string_view>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out.append(lines[i]);
-  }
-  return out;
-}
-
 bool isBlank(std::string_view line) {
   return platform::trimmed(line, platform::TrimSet::whitespaces).empty();
-}
-
-std::string toUTF8(const icu::UnicodeString& s) {
-  std::string out;
-  s.toUTF8String(out);
-  return out;
 }
 
 }  // namespace
@@ -162,7 +145,7 @@ PromptTemplate::Split PromptTemplate::renderSplit(
     start = lf + 1;
   }
   auto finish = [&](const std::vector<std::string_view>& lines) {
-    return platform::trimmed(fill(join(lines), variables),
+    return platform::trimmed(fill(platform::join(lines, "\n"), variables),
                              platform::TrimSet::whitespacesAndNewlines);
   };
   return Split{finish(stable), finish(changing)};
@@ -171,21 +154,14 @@ PromptTemplate::Split PromptTemplate::renderSplit(
 // ---- Prompt clock ---------------------------------------------------------------------------
 
 std::string PromptClock::localTimestamp(double instant, std::string_view timeZoneID) {
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
-      icu::StringPiece(timeZoneID.data(), static_cast<int32_t>(timeZoneID.size())))));
-  UErrorCode status = U_ZERO_ERROR;
-  icu::Locale posix("en_US_POSIX");
-  icu::SimpleDateFormat stamp(icu::UnicodeString("yyyy-MM-dd'T'HH:mm:ssXXX"), posix, status);
-  icu::SimpleDateFormat weekday(icu::UnicodeString("EEEE"), posix, status);
-  if (U_FAILURE(status)) return "";
-  stamp.setTimeZone(*zone);
-  weekday.setTimeZone(*zone);
-  UDate date = std::isfinite(instant) ? std::floor(instant) * 1000.0 : 0.0;
-  icu::UnicodeString a, b, id;
-  stamp.format(date, a);
-  weekday.format(date, b);
-  zone->getID(id);
-  return toUTF8(a) + " (" + toUTF8(b) + ", " + toUTF8(id) + ")";
+  // An empty id is one the zone database does not know, not the host's zone.
+  const std::string_view zone = timeZoneID.empty() ? "Etc/Unknown" : timeZoneID;
+  // Whole seconds; ICU holds instants beyond a few million years at its limit anyway.
+  const int64_t ms = std::isfinite(instant)
+                         ? static_cast<int64_t>(std::clamp(std::floor(instant), -9e15, 9e15)) * 1000
+                         : 0;
+  return platform::formatLocalTime(ms, "yyyy-MM-dd'T'HH:mm:ssXXX", zone) + " (" +
+         platform::formatLocalTime(ms, "EEEE", zone) + ", " + platform::timeZoneID(zone) + ")";
 }
 
 }  // namespace tavrel::llm

@@ -1,10 +1,10 @@
 #include "llm/spend_meter.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 
+#include "platform/civil_days.h"
 #include "platform/decoding_error.h"
 
 namespace tavrel::llm {
@@ -23,14 +23,12 @@ int64_t saturatingSum(int64_t a, int64_t b) {
 
 // Year * 12 + month - 1 of an instant in the Gregorian calendar in UTC.
 int64_t monthIndex(double at) {
-  using namespace std::chrono;
   if (!std::isfinite(at)) at = 0;
-  // Beyond a few million years the calendar arithmetic would overflow; hold it there.
+  // Beyond a few million years the month count would leave what callers expect; hold it there.
   at = std::clamp(at, -1e14, 1e14);
-  auto day = floor<days>(sys_seconds(seconds(static_cast<int64_t>(std::floor(at)))));
-  year_month_day ymd{day};
-  return static_cast<int64_t>(static_cast<int>(ymd.year())) * 12 +
-         static_cast<int64_t>(static_cast<unsigned>(ymd.month())) - 1;
+  const platform::CivilDate date =
+      platform::civilFromDays(platform::floorDiv(static_cast<int64_t>(std::floor(at)), 86400));
+  return date.year * 12 + static_cast<int64_t>(date.month) - 1;
 }
 
 std::string keyOf(int64_t index) {

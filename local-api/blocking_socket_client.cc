@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "local-api/local_api_error.h"
+#include "platform/files.h"
 
 namespace tavrel::localapi {
 namespace {
@@ -44,20 +45,14 @@ void setTimeouts(int fd, double seconds) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-void writeAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n >= 0) {
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    int e = errno;
-    if (e == EINTR) continue;
-    if (e == EAGAIN || e == EWOULDBLOCK) throw LocalAPIError::timeout();
-    if (e == EPIPE || e == ECONNRESET) throw closedWithoutAnswer();
-    throw posixError(e);
-  }
+// Sends the whole request; a time-out, a peer that has gone, or another failure of the
+// socket, each as its error.
+void sendRequest(int fd, const std::string& bytes) {
+  const int e = platform::sendAll(fd, bytes);
+  if (e == 0) return;
+  if (e == EAGAIN || e == EWOULDBLOCK) throw LocalAPIError::timeout();
+  if (e == EPIPE || e == ECONNRESET) throw closedWithoutAnswer();
+  throw posixError(e);
 }
 
 }  // namespace
@@ -133,7 +128,7 @@ std::string roundTrip(const std::string& request, const std::string& socketPath,
     }
     throw posixError(e);
   }
-  writeAll(fd.get(), request);
+  sendRequest(fd.get(), request);
   return readLine(fd.get(), maxFrameBytes);
 }
 

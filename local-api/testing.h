@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "tools/tool_registry_interface.h"
 
 namespace tavrel::localapi::testing {
@@ -92,14 +93,7 @@ inline int connectTo(const std::string& path) {
   return fd;
 }
 
-inline void sendAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
-  }
-}
+using platform::sendAll;
 
 // Reads until `lines` line feeds arrived, the peer closed, or `timeoutMs` passed.
 inline std::string readLines(int fd, int lines, int timeoutMs = 5000) {

@@ -23,33 +23,22 @@
 #include "local-api/wire.h"
 #include "local-api/worker_pool.h"
 #include "mcp/input_lines.h"
+#include "platform/files.h"
 
 namespace tavrel::mcp::TavrelMCP {
 namespace {
 
 // Writes all bytes to a descriptor; gives up quietly when the reader is gone.
-void writeAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
+void diagnostic(const std::string& text) {
+  platform::writeAll(STDERR_FILENO, "tavrel-mcp: " + text + "\n");
 }
-
-void diagnostic(const std::string& text) { writeAll(STDERR_FILENO, "tavrel-mcp: " + text + "\n"); }
 
 // Every writer of standard output takes this lock.
 class OutputLock {
  public:
   void writeLine(const std::string& line) {
     std::lock_guard guard(lock_);
-    writeAll(STDOUT_FILENO, line + "\n");
+    platform::writeAll(STDOUT_FILENO, line + "\n");
   }
 
  private:
@@ -136,10 +125,10 @@ Outcome parse(const std::vector<std::string>& arguments) {
     } else if (a == "--allow-control") {
       parsed.allowControl = true;
     } else if (a == "--version") {
-      writeAll(STDOUT_FILENO, version() + "\n");
+      platform::writeAll(STDOUT_FILENO, version() + "\n");
       return Printed{};
     } else if (a == "--help" || a == "-h") {
-      writeAll(STDOUT_FILENO, localapi::MCPSetup::help(version()) + "\n");
+      platform::writeAll(STDOUT_FILENO, localapi::MCPSetup::help(version()) + "\n");
       return Printed{};
     } else {
       return BadUsage{"unknown option '" + a + "'"};

@@ -36,6 +36,13 @@ std::string typeNameOf(const DatabaseValue& v) {
 }  // namespace
 
 DatabaseValue dbValue(std::optional<int64_t> v) { return v ? DatabaseValue(*v) : DatabaseValue(); }
+
+StatementArguments idArguments(const std::vector<int64_t>& ids,
+                               std::initializer_list<DatabaseValue> before) {
+  StatementArguments arguments(before);
+  for (int64_t id : ids) arguments.append(id);
+  return arguments;
+}
 DatabaseValue dbValue(std::optional<std::string> v) {
   return v ? DatabaseValue(std::move(*v)) : DatabaseValue();
 }

@@ -69,6 +69,11 @@ DatabaseValue dbValue(std::optional<std::string> v);
 DatabaseValue dbValue(std::optional<double> v);
 inline DatabaseValue dbValue(bool v) { return int64_t{v ? 1 : 0}; }
 
+// The ids as a statement's arguments, in order ("... WHERE id IN (?,?,?)"), after the
+// values `before` ("... WHERE kind = ? AND id IN (?,?,?)").
+StatementArguments idArguments(const std::vector<int64_t>& ids,
+                               std::initializer_list<DatabaseValue> before = {});
+
 // An error reported by SQLite, or a misuse of this layer (a closed connection, a re-entrant
 // access). `resultCode` is SQLite's primary result code.
 class DatabaseError : public Error {

@@ -27,6 +27,12 @@ class DatabaseTest : public ::testing::Test {
   std::string path_;
 };
 
+TEST_F(DatabaseTest, IDArguments) {
+  EXPECT_EQ(idArguments({3, 1}).values(), (std::vector<DatabaseValue>{int64_t{3}, int64_t{1}}));
+  EXPECT_EQ(idArguments({3}, {"x"}).values(),
+            (std::vector<DatabaseValue>{std::string("x"), int64_t{3}}));
+}
+
 TEST_F(DatabaseTest, TypedGettersAndDecodingErrors) {
   Database db(path_, {});
   db.executeScript(

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,19 @@ namespace {
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
+}
+
+// Writes with `put` until `bytes` are all out; see `writeAll`.
+template <typename Put>
+int putAll(std::string_view bytes, Put put) {
+  while (!bytes.empty()) {
+    const ssize_t n = put(bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
 }
 
 FileIdentity fromStat(const struct stat& st) {
@@ -109,6 +123,17 @@ std::string joinPath(const std::string& a, const std::string& b) {
   return b.front() == '/' ? a + b : a + "/" + b;
 }
 
+int writeAll(int fd, std::string_view bytes) {
+  return putAll(bytes,
+                [fd](std::string_view rest) { return ::write(fd, rest.data(), rest.size()); });
+}
+
+int sendAll(int fd, std::string_view bytes) {
+  return putAll(bytes, [fd](std::string_view rest) {
+    return ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+  });
+}
+
 bool syncDirectory(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -165,13 +190,7 @@ void writeFileAtomically(const std::string& path, const std::string& bytes) {
     ::unlink(temp.c_str());
     throw FileError(path, std::strerror(err));
   };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno);
-    done += static_cast<size_t>(n);
-  }
+  if (int err = writeAll(fd, bytes)) fail(err);
   if (::fsync(fd) != 0) fail(errno);
   if (::close(fd) != 0) {
     int err = errno;

@@ -1,5 +1,6 @@
 // File-system services: the support directory, the home and temporary folders, file
-// identity, canonical paths, and small helpers for durable writes.
+// identity, canonical paths, whole writes to a descriptor, and small helpers for durable
+// writes.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/error.h"
@@ -52,6 +54,13 @@ bool isDirectory(const std::string& path);
 std::string parentDirectory(const std::string& path);
 // Joins two path pieces with one "/".
 std::string joinPath(const std::string& a, const std::string& b);
+
+// Writes all of `bytes` to `fd`, going on after a short write and retrying an interrupted
+// one. Returns 0 once everything is written, else the errno of the write that failed (EIO
+// for one that took nothing); what came before it stays written. `sendAll` is the same for
+// a socket: it sends with MSG_NOSIGNAL, so a peer that has gone gives EPIPE, not a signal.
+int writeAll(int fd, std::string_view bytes);
+int sendAll(int fd, std::string_view bytes);
 
 // Flushes a directory's entries to disk (after a rename into it). Returns false on failure.
 bool syncDirectory(const std::string& path);

@@ -1,4 +1,7 @@
-// How long a LIKE pattern SQLite takes.
+// LIKE patterns: a text matched literally, and how long a pattern SQLite takes.
+//
+// The patterns use "\" as the escape character ("... LIKE ? ESCAPE '\'"): "\", "%" and "_" of
+// the text get a "\" before them, so they match only themselves.
 //
 // A connection refuses a LIKE pattern longer than its SQLITE_LIMIT_LIKE_PATTERN_LENGTH (50,000
 // bytes unless the build lowers it) with "LIKE or GLOB pattern too complex". Searches that
@@ -8,11 +11,18 @@
 //   if (platform::likePatternFits(db, pattern)) arguments.append(pattern);
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/database.h"
 
 namespace tavrel::platform {
+
+// `text` escaped; the two others match any text that contains `text`, and any that begins
+// with it.
+std::string escapedLikePattern(std::string_view text);
+std::string likeContainsPattern(std::string_view text);
+std::string likePrefixPattern(std::string_view text);
 
 // Whether `db` takes `pattern` (its bytes, escapes and wildcards included) as a LIKE pattern.
 bool likePatternFits(Database& db, std::string_view pattern);

@@ -11,6 +11,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/civil_days.h"
+
 namespace tavrel::platform {
 namespace {
 
@@ -75,7 +77,6 @@ bool isNumericPattern(std::string_view pattern) {
 // where the year has four digits and the calendar is Gregorian throughout.
 std::optional<std::string> formatNumeric(int64_t ms, std::string_view pattern,
                                          const icu::TimeZone& zone) {
-  constexpr int64_t kDayMs = 86'400'000;
   if (ms < kDayMs || ms >= 253'402'128'000'000) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
   int32_t raw = 0;
@@ -83,18 +84,9 @@ std::optional<std::string> formatNumeric(int64_t ms, std::string_view pattern,
   zone.getOffset(static_cast<UDate>(ms), false, raw, dst, status);
   if (U_FAILURE(status)) return std::nullopt;
   const int64_t local = ms + raw + dst;
-  const int64_t days = local / kDayMs;  // local > 0 here
-  const int64_t msOfDay = local - days * kDayMs;
-  // Civil date from days since 1970-01-01 (days are positive here).
-  const int64_t z = days + 719468;
-  const int64_t era = z / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const int64_t msOfDay = floorMod(local, kDayMs);
+  const CivilDate date = civilFromDays(floorDiv(local, kDayMs));
+  const int64_t year = date.year, month = date.month, day = date.day;
   const int64_t seconds = msOfDay / 1000;
   std::string out;
   out.reserve(pattern.size());
@@ -154,6 +146,20 @@ std::string formatLocalTime(int64_t ms, std::string_view pattern, std::string_vi
   return text;
 }
 
+std::optional<double> parseTimeText(std::string_view text, std::string_view pattern,
+                                    std::string_view zoneID) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat format(unicode(pattern), icu::Locale("en_US_POSIX"), status);
+  if (U_FAILURE(status)) return std::nullopt;
+  format.adoptTimeZone(zoneNamed(zoneID).release());
+  format.setLenient(false);
+  const icu::UnicodeString whole = unicode(text);
+  icu::ParsePosition position(0);
+  const UDate date = format.parse(whole, position);
+  if (position.getErrorIndex() >= 0 || position.getIndex() != whole.length()) return std::nullopt;
+  return date;
+}
+
 bool isKnownTimeZone(std::string_view zoneID) {
   if (zoneID.empty()) return false;
   // ICU answers an id it does not know with its unknown zone, "Etc/Unknown", which it also
@@ -163,6 +169,14 @@ bool isKnownTimeZone(std::string_view zoneID) {
   icu::UnicodeString id;
   zone->getID(id);
   return id != icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID);
+}
+
+std::string timeZoneID(std::string_view zoneID) {
+  icu::UnicodeString id;
+  zoneNamed(zoneID)->getID(id);
+  std::string out;
+  id.toUTF8String(out);
+  return out;
 }
 
 }  // namespace tavrel::platform

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,20 @@ namespace tavrel::platform {
 // unknown zone, "Etc/Unknown"); a pattern ICU refuses gives the empty text.
 std::string formatLocalTime(int64_t ms, std::string_view pattern, std::string_view zoneID = {});
 
+// Reads the whole of `text` with an ICU date pattern, strictly (no lenient reading of
+// fields), in locale en_US_POSIX and the zone `zoneID` (as for `formatLocalTime`); the
+// instant in milliseconds since 1970, or none when the text does not match to its end.
+//
+//   parseTimeText("Wed, 21 Oct 2015 07:28:00 GMT", "EEE, dd MMM yyyy HH:mm:ss zzz", "GMT");
+std::optional<double> parseTimeText(std::string_view text, std::string_view pattern,
+                                    std::string_view zoneID = {});
+
 // Whether ICU knows `zoneID` as a time zone (its unknown zone, "Etc/Unknown", it does not).
 bool isKnownTimeZone(std::string_view zoneID);
+
+// The id ICU gives the zone `zoneID` names: the id itself (a custom offset such as
+// "GMT+5" in its normal form "GMT+05:00"), "Etc/Unknown" for an id it does not know, and
+// for an empty id the host's current zone.
+std::string timeZoneID(std::string_view zoneID);
 
 }  // namespace tavrel::platform

@@ -124,5 +124,25 @@ TEST(LocalTime, MorePatternsThanAThreadKeepsStillFormat) {
   EXPECT_EQ(formatLocalTime(kInstant, "yyyy-MM-dd", "Asia/Tokyo"), "2025-03-09");
 }
 
+// Texts read whole and strictly with a pattern, in the zone named.
+TEST(LocalTime, ParsesTimeTextsWhole) {
+  const char* http = "EEE, dd MMM yyyy HH:mm:ss zzz";
+  EXPECT_EQ(parseTimeText("Wed, 21 Oct 2015 07:28:00 GMT", http, "GMT"), 1'445'412'480'000.0);
+  for (const char* bad : {"Wed, 21 Oct 2015 07:28:00 GMT ", "Wed, 21 Oct 2015 07:28 GMT",
+                          "Wed, 32 Oct 2015 07:28:00 GMT", "120", ""}) {
+    EXPECT_EQ(parseTimeText(bad, http, "GMT"), std::nullopt) << bad;
+  }
+  EXPECT_EQ(parseTimeText("2025-03-09 01:30", "yyyy-MM-dd HH:mm", "America/New_York"),
+            static_cast<double>(kInstant));
+}
+
+TEST(LocalTime, ZoneIDs) {
+  EXPECT_EQ(timeZoneID("Europe/Berlin"), "Europe/Berlin");
+  EXPECT_EQ(timeZoneID("No/Such_Zone"), "Etc/Unknown");
+  EXPECT_EQ(timeZoneID("GMT+5"), "GMT+05:00");
+  ZoneScope zone("Asia/Tokyo");
+  EXPECT_EQ(timeZoneID(""), "Asia/Tokyo");
+}
+
 }  // namespace
 }  // namespace tavrel::platform

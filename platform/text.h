@@ -98,6 +98,22 @@ size_t graphemeCount(std::string_view s);
 // The first `count` clusters of `s` (all of `s` when it has fewer).
 std::string_view graphemePrefix(std::string_view s, size_t count);
 
+// ---- Joining -----------------------------------------------------------------------------
+
+// `pieces` (a range of texts) in order with `separator` between each two:
+// join(std::vector<std::string>{"a", "b"}, ", ") is "a, b"; no pieces give "".
+template <typename Pieces>
+std::string join(const Pieces& pieces, std::string_view separator) {
+  std::string out;
+  bool first = true;
+  for (const auto& piece : pieces) {
+    if (!first) out += separator;
+    out += piece;
+    first = false;
+  }
+  return out;
+}
+
 // ---- Diagnostics -------------------------------------------------------------------------
 
 // `s` as a double-quoted literal for diagnostic texts: quote and backslash are escaped as

@@ -264,5 +264,12 @@ TEST(TextTest, DebugQuoted) {
   for (const Case& c : cases) EXPECT_EQ(debugQuoted(c.text), c.quoted) << c.quoted;
 }
 
+TEST(TextTest, Join) {
+  EXPECT_EQ(join(std::vector<std::string>{"a", "b", "c"}, ", "), "a, b, c");
+  EXPECT_EQ(join(std::vector<std::string_view>{"", ""}, "\n"), "\n");
+  EXPECT_EQ(join(std::vector<std::string>{"only"}, " OR "), "only");
+  EXPECT_EQ(join(std::vector<std::string>{}, " OR "), "");
+}
+
 }  // namespace
 }  // namespace tavrel::platform

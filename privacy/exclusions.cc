@@ -9,8 +9,6 @@ namespace tavrel::privacy {
 
 namespace {
 
-std::string lowerUTF8(std::string_view s) { return platform::lowercased(s); }
-
 std::vector<ExclusionRule> rules(ExclusionKind kind, std::initializer_list<const char*> patterns) {
   std::vector<ExclusionRule> out;
   for (const char* p : patterns) out.push_back(ExclusionRule{std::nullopt, kind, p, true});
@@ -187,7 +185,7 @@ std::vector<CompiledExclusionRule> ExclusionEngine::compile(
   std::vector<CompiledExclusionRule> out;
   out.reserve(rules.size());
   for (const ExclusionRule& r : rules) {
-    CompiledExclusionRule c{r, lowerUTF8(r.pattern), nullptr};
+    CompiledExclusionRule c{r, platform::lowercased(r.pattern), nullptr};
     if (r.kind == ExclusionKind::titlePattern) {
       c.regex = platform::Regex::tryCompile(r.pattern, platform::RegexFlags::caseInsensitive);
     }
@@ -200,7 +198,7 @@ std::optional<std::string> ExclusionEngine::normalizedDomain(
     const std::optional<std::string>& domain, const std::optional<std::string>& url) {
   std::string d;
   if (domain && !domain->empty()) {
-    d = lowerUTF8(*domain);
+    d = platform::lowercased(*domain);
     if (hasPrefix(d, "www.")) d.erase(0, 4);
     while (!d.empty() && d.back() == '.') d.pop_back();
   } else {
@@ -224,7 +222,7 @@ std::optional<ExclusionMatch> ExclusionEngine::authURLMatch(const std::string& u
   }
   std::optional<std::string> path = URLNormalization::path(url);
   if (!path || path->empty()) return std::nullopt;
-  std::string lowered = lowerUTF8(*path);
+  std::string lowered = platform::lowercased(*path);
   for (const std::string& fragment : BuiltinExclusions::authPathFragments()) {
     if (lowered.find(fragment) != std::string::npos) {
       return ExclusionMatch{ExclusionRule{std::nullopt, ExclusionKind::domain, fragment, true},
@@ -284,9 +282,9 @@ std::optional<ExclusionMatch> ExclusionEngine::evaluate(
     const std::optional<std::string>& url, const std::optional<std::string>& domain,
     const std::optional<std::string>& windowTitle,
     const std::vector<CompiledExclusionRule>& userRules) {
-  std::string bundle = lowerUTF8(appBundleID);
+  std::string bundle = platform::lowercased(appBundleID);
   std::optional<std::string> name;
-  if (appName) name = lowerUTF8(*appName);
+  if (appName) name = platform::lowercased(*appName);
   std::optional<std::string> normalized = normalizedDomain(domain, url);
   bool hasTitle = windowTitle && !windowTitle->empty();
   icu::UnicodeString title;

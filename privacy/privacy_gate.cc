@@ -11,8 +11,6 @@ namespace tavrel::privacy {
 
 namespace {
 
-std::string lowerUTF8PrivacyGate(std::string_view s) { return platform::lowercased(s); }
-
 const std::map<std::string, PrivateBrowsing::Family>& families() {
   using F = PrivateBrowsing::Family;
   static const auto* m = new std::map<std::string, F>{
@@ -106,14 +104,14 @@ MaskResult remask(const Masker& masker, std::string_view input, bool asOneURL) {
 }  // namespace
 
 PrivateBrowsing::Family PrivateBrowsing::family(std::string_view appBundleID) {
-  auto it = families().find(lowerUTF8PrivacyGate(appBundleID));
+  auto it = families().find(platform::lowercased(appBundleID));
   return it == families().end() ? Family::unknown : it->second;
 }
 
 bool PrivateBrowsing::isPrivate(std::string_view appBundleID,
                                 const std::optional<std::string>& windowTitle) {
   if (!windowTitle || windowTitle->empty()) return false;
-  std::string title = lowerUTF8PrivacyGate(*windowTitle);
+  std::string title = platform::lowercased(*windowTitle);
   for (const std::string& m : markers(family(appBundleID))) {
     if (title.find(m) != std::string::npos) return true;
   }

@@ -4,22 +4,23 @@
 
 #include "platform/icu_regex.h"
 #include "platform/text.h"
+#include "platform/url_components.h"
 #include "privacy/text_util.h"
-#include "privacy/url_components.h"
 
 namespace tavrel::privacy {
 
 using detail::units;
 using detail::ustr;
 using platform::Regex;
+using platform::URLComponents;
+using platform::URLQueryItem;
+using platform::URLReading;
 
 namespace {
 
 std::string trim(std::string_view s) {
   return platform::trimmed(s, platform::TrimSet::whitespacesAndNewlines);
 }
-
-std::string lowerUTF8UrlRedaction(std::string_view s) { return platform::lowercased(s); }
 
 struct ExpressionsUrlRedaction {
   std::shared_ptr<const Regex> clockLine, userInfo, parameter, encodedParameter, embeddedURL,
@@ -71,7 +72,8 @@ bool redactParameters(const std::shared_ptr<const Regex>& re, size_t nameGroup, 
   for (const RegexMatch& m : findAll(re, text)) {
     UTF16Range name = m.group(nameGroup), value = m.group(valueGroup);
     if (!name.found() || !value.found() || value.length == 0) continue;
-    std::optional<std::string> decoded = percentDecode(platform::toUTF8(m.text(text, nameGroup)));
+    std::optional<std::string> decoded =
+        platform::percentDecodedUTF8(platform::toUTF8(m.text(text, nameGroup)));
     if (!decoded) continue;
     if (!URLRedaction::sensitiveKeys().count(
             detail::u16(detail::lower(platform::toUTF16(*decoded)))))
@@ -100,13 +102,13 @@ std::optional<std::string> URLNormalization::host(const std::optional<std::strin
   if (!url) return std::nullopt;
   std::string trimmed = trim(*url);
   if (trimmed.empty()) return std::nullopt;
-  auto parsed = URLComponents::parse(trimmed);
+  auto parsed = URLComponents::parse(trimmed, URLReading::strict);
   if (!parsed || !parsed->scheme()) return std::nullopt;
-  std::string scheme = lowerUTF8UrlRedaction(*parsed->scheme());
+  std::string scheme = platform::lowercased(*parsed->scheme());
   if (scheme != "http" && scheme != "https") return std::nullopt;
   std::optional<std::string> host = parsed->host();
   if (!host) return std::nullopt;
-  std::string h = lowerUTF8UrlRedaction(*host);
+  std::string h = platform::lowercased(*host);
   while (!h.empty() && h.back() == '.') h.pop_back();
   if (h.empty()) return std::nullopt;
   return h;
@@ -116,29 +118,30 @@ std::optional<std::string> URLNormalization::path(const std::optional<std::strin
   if (!url) return std::nullopt;
   std::string trimmed = trim(*url);
   if (trimmed.empty()) return std::nullopt;
-  auto parsed = URLComponents::parse(trimmed);
+  auto parsed = URLComponents::parse(trimmed, URLReading::strict);
   if (!parsed) return std::nullopt;
   return parsed->path();
 }
 
 std::string URLNormalization::stripTracking(std::string_view url) {
-  auto parsed = URLComponents::parse(url);
+  auto parsed = URLComponents::parse(url, URLReading::strict);
   if (!parsed) return std::string(url);
   bool hadFragment = parsed->fragment().has_value();
   parsed->removeFragment();
-  if (auto items = parsed->queryItems(); items && !items->empty()) {
+  if (auto items = parsed->percentEncodedQueryItems(); items && !items->empty()) {
     std::vector<URLQueryItem> kept;
     for (const URLQueryItem& item : *items) {
-      std::string name = lowerUTF8UrlRedaction(item.name);
+      std::string name =
+          platform::lowercased(platform::percentDecodedUTF8(item.name).value_or(item.name));
       if (name.rfind("utm_", 0) == 0 || trackingParameters().count(name)) continue;
       kept.push_back(item);
     }
     if (kept.size() != items->size()) {
-      parsed->setQueryItems(kept);
-      return parsed->string();
+      parsed->setPercentEncodedQueryItems(kept);
+      return parsed->string().value_or(std::string(url));
     }
   }
-  if (hadFragment) return parsed->string();
+  if (hadFragment) return parsed->string().value_or(std::string(url));
   return std::string(url);
 }
 

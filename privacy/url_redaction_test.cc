@@ -2,48 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "privacy/url_components.h"
-
 namespace tavrel::privacy {
 namespace {
 
 using OptUrlRedaction = std::optional<std::string>;
-
-TEST(URLComponents, ParsesAndWritesBack) {
-  auto u = URLComponents::parse("https://bob:pw@Example.com:8443/a%20b/c?x=1&y&z=%C3%A9#frag");
-  ASSERT_TRUE(u);
-  EXPECT_EQ(u->scheme(), "https");
-  EXPECT_EQ(u->percentEncodedUser(), "bob:pw");
-  EXPECT_EQ(u->host(), "Example.com");
-  EXPECT_EQ(u->port(), "8443");
-  EXPECT_EQ(u->path(), "/a b/c");
-  EXPECT_EQ(u->fragment(), "frag");
-  auto items = u->queryItems();
-  ASSERT_TRUE(items);
-  ASSERT_EQ(items->size(), 3u);
-  EXPECT_EQ((*items)[0].name, "x");
-  EXPECT_EQ((*items)[0].value, "1");
-  EXPECT_EQ((*items)[1].value, std::nullopt);
-  EXPECT_EQ((*items)[2].value, "\xC3\xA9");
-  EXPECT_EQ(u->string(), "https://bob:pw@Example.com:8443/a%20b/c?x=1&y&z=%C3%A9#frag");
-
-  auto ipv6 = URLComponents::parse("http://[::1]:80/x");
-  ASSERT_TRUE(ipv6);
-  EXPECT_EQ(ipv6->host(), "[::1]");
-  auto relative = URLComponents::parse("a/b?c");
-  ASSERT_TRUE(relative);
-  EXPECT_FALSE(relative->scheme());
-  EXPECT_FALSE(relative->host());
-}
-
-TEST(URLComponents, RejectsWhatIsNotAURIReference) {
-  for (const char* bad :
-       {"https://exa mple.com/", "https://x.com/a b", "https://x.com/%zz", "https://x.com/?q=<b>",
-        "https://x.com/#a#b", "1http://x.com", "http://x.com:8a/", "http://[::1/",
-        "https://x.com/\xC3\xA9", "https://a@b@c/"}) {
-    EXPECT_FALSE(URLComponents::parse(bad)) << bad;
-  }
-}
 
 TEST(URLNormalization, Host) {
   EXPECT_EQ(URLNormalization::host(OptUrlRedaction("  HTTPS://WWW.Example.COM./path  ")),

@@ -4,6 +4,7 @@
 #include <limits>
 #include <map>
 
+#include "platform/civil_days.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "sessions/characters.h"
@@ -14,7 +15,6 @@ namespace tavrel::sessions {
 namespace {
 
 constexpr int64_t kMaxSpanMs = 3'153'600'000'000;  // 100 years of 365 days
-constexpr int64_t kDayMs = 86'400'000;
 
 int64_t span(int64_t count, int64_t unitMs) {
   if (count < 1) return 0;
@@ -80,7 +80,7 @@ std::vector<WorkingMemoryItem> workingMemory(store::TavrelStore& store, int64_t 
   const int64_t at = nowOr(now);
   const int64_t cutoff = minus(at, span(hours, 3'600'000));
   std::map<int64_t, store::SessionRecord> byID;
-  for (auto& s : store::sessionsStartedBetween(store, minus(cutoff, kDayMs), at)) {
+  for (auto& s : store::sessionsStartedBetween(store, minus(cutoff, platform::kDayMs), at)) {
     if (s.id) byID[*s.id] = std::move(s);
   }
   for (auto& s : store::openSessions(store)) {

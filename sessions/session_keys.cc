@@ -6,7 +6,7 @@
 
 #include "platform/app_identity.h"
 #include "platform/text.h"
-#include "privacy/url_components.h"
+#include "platform/url_components.h"
 #include "privacy/url_redaction.h"
 #include "sessions/characters.h"
 
@@ -239,7 +239,7 @@ std::optional<std::string> normalize(std::string_view url) {
   if (trimmed.empty()) return std::nullopt;
   const std::string stripped = privacy::URLNormalizer::stripTracking(trimmed);
   auto fallback = [&] { return platform::lowercased(stripped); };
-  auto parts = privacy::URLComponents::parse(stripped);
+  auto parts = platform::URLComponents::parse(stripped, platform::URLReading::strict);
   if (!parts || !parts->scheme()) return fallback();
   const std::string scheme = platform::lowercased(*parts->scheme());
   if (scheme != "http" && scheme != "https") return fallback();
@@ -255,7 +255,7 @@ std::optional<std::string> normalize(std::string_view url) {
   if (path == "/") path.clear();
   std::string identity = host + path;
   if (const auto& query = parts->percentEncodedQuery()) {
-    std::optional<std::string> decoded = privacy::percentDecode(*query);
+    std::optional<std::string> decoded = platform::percentDecodedUTF8(*query);
     if (decoded && !decoded->empty()) identity += "?" + *decoded;
   }
   return identity;

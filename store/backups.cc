@@ -9,8 +9,8 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/civil_days.h"
 #include "platform/files.h"
 #include "platform/sha.h"
 #include "platform/uuid.h"
@@ -46,26 +47,12 @@ std::string standardized(const std::string& path) {
   return s;
 }
 
-bool existsNoFollow(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // "yyyyMMdd-HHmmss-SSS" of `ms` since 1970, UTC.
 std::string utcStamp(int64_t ms) {
-  int64_t seconds = ms / 1000;
-  int64_t millis = ms % 1000;
-  if (millis < 0) {
-    millis += 1000;
-    seconds -= 1;
-  }
-  time_t t = static_cast<time_t>(seconds);
-  struct tm tm {};
-  gmtime_r(&t, &tm);
+  const platform::UTCTime t = platform::utcTime(ms);
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d%02d%02d-%02d%02d%02d-%03d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                static_cast<int>(millis));
+  std::snprintf(buffer, sizeof buffer, "%04" PRId64 "%02u%02u-%02u%02u%02u-%03u", t.date.year,
+                t.date.month, t.date.day, t.hour, t.minute, t.second, t.millisecond);
   return buffer;
 }
 
@@ -200,7 +187,7 @@ void recoveryCopy(platform::DatabaseQueue& queue, const std::string& sourcePath,
 
   // 4. Sidecars left beside the target would be taken for its journal.
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    if (existsNoFollow(standardTarget + suffix)) {
+    if (platform::fileExists(standardTarget + suffix)) {
       unavailable(target, "recovery destination has SQLite sidecars");
     }
   }

@@ -177,14 +177,7 @@ void copyBytes(const std::string& source, const std::string& destination) {
       fail(errno);
     }
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        fail(errno);
-      }
-      done += w;
-    }
+    if (int e = platform::writeAll(out, {buffer.data(), static_cast<size_t>(n)})) fail(e);
   }
   if (::fsync(out) != 0) fail(errno);
   ::close(in);

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/byte_scan.h"
+#include "platform/saturating.h"
 #include "store/store_error.h"
 #include "time/categories.h"
 
@@ -23,15 +24,6 @@ constexpr std::array<std::string_view, 5> kGroupByTexts = {"project", "app", "do
 constexpr std::array<std::string_view, 6> kKindTexts = {"project", "category", "app",
                                                         "domain",  "day",      "unclassified"};
 constexpr size_t kBucketCap = 100;
-
-// a + b, held at the ends of the 64-bit range instead of wrapping.
-int64_t saturatingAdd(int64_t a, int64_t b) {
-  int64_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return sum;
-}
 
 // end - start for start < end, held at the 64-bit maximum instead of wrapping.
 int64_t span(int64_t start, int64_t end) {
@@ -138,28 +130,13 @@ std::vector<TimeBucket> capped(std::vector<TimeBucket> buckets) {
   }
   TimeBucket rest{std::string(TimeReport::everythingElseLabel), named[keep].kind, 0, 0};
   for (size_t i = keep; i < named.size(); ++i) {
-    rest.totalMs = saturatingAdd(rest.totalMs, named[i].totalMs);
+    rest.totalMs = platform::saturatingAdd(rest.totalMs, named[i].totalMs);
     rest.entries += named[i].entries;
   }
   named.resize(keep);
   named.push_back(std::move(rest));
   for (TimeBucket& b : unclassified) named.push_back(std::move(b));
   return named;
-}
-
-// Days since 1970-01-01 to (year, month, day) in the proleptic Gregorian calendar, for
-// every 64-bit day count the ledger can hold.
-void civilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
 }
 
 // Two decimal digits of 0 <= v < 100 at `at`.
@@ -187,11 +164,9 @@ class ISOWriter {
       --days;
     }
     if (!day_ || *day_ != days) {
-      int64_t year;
-      unsigned month, dayOfMonth;
-      civilFromDays(days, year, month, dayOfMonth);
-      const int n =
-          std::snprintf(date_, sizeof date_, "%04" PRId64 "-%02u-%02uT", year, month, dayOfMonth);
+      const platform::CivilDate date = platform::civilFromDays(days);
+      const int n = std::snprintf(date_, sizeof date_, "%04" PRId64 "-%02u-%02uT", date.year,
+                                  date.month, date.day);
       dateLength_ = std::min(static_cast<size_t>(n), sizeof date_ - 1);
       day_ = days;
     }
@@ -277,7 +252,8 @@ DayLabeler::DayLabeler(std::string_view timeZone) : days_(timeZone) {}
 const std::pair<int64_t, int64_t>& DayLabeler::dayAround(int64_t a) {
   if (!(lastDay_ && a >= lastDay_->first && a < lastDay_->second)) {
     const int64_t start = days_.dayStart(a).value_or(a);
-    lastDay_ = {start, days_.nextDayStart(start).value_or(saturatingAdd(start, 86'400'000))};
+    lastDay_ = {start, days_.nextDayStart(start).value_or(
+                           platform::saturatingAdd(start, platform::kDayMs))};
   }
   return *lastDay_;
 }
@@ -331,7 +307,7 @@ struct TimeReportTally::State {
 namespace {
 
 void count(Tally& tally, int64_t ms) {
-  tally.totalMs = saturatingAdd(tally.totalMs, ms);
+  tally.totalMs = platform::saturatingAdd(tally.totalMs, ms);
   tally.entries += 1;
 }
 
@@ -349,9 +325,9 @@ void TimeReportTally::add(const store::TimeLedgerRecord& entry) {
   const auto window = clipped(entry, s.report.from, s.report.to, s.facts);
   if (!window) return;
   const int64_t d = span(window->start, window->end);
-  s.report.totalMs = saturatingAdd(s.report.totalMs, d);
+  s.report.totalMs = platform::saturatingAdd(s.report.totalMs, d);
   const std::string* project = s.prepared.project(entry, window->facts->candidates);
-  if (!project) s.report.unclassifiedMs = saturatingAdd(s.report.unclassifiedMs, d);
+  if (!project) s.report.unclassifiedMs = platform::saturatingAdd(s.report.unclassifiedMs, d);
   switch (s.groupBy) {
     case GroupBy::day:
       s.labeler->forEachDay(window->start, window->end, [&](int64_t dayStart, int64_t ms) {
@@ -386,7 +362,7 @@ TimeReport TimeReportTally::finish() {
   for (const auto& [dayStart, tally] : s.byDay) {
     Tally& merged =
         s.byText.try_emplace(s.labeler->label(dayStart), Tally{Kind::day}).first->second;
-    merged.totalMs = saturatingAdd(merged.totalMs, tally.totalMs);
+    merged.totalMs = platform::saturatingAdd(merged.totalMs, tally.totalMs);
     merged.entries += tally.entries;
   }
   TimeReport report = std::move(s.report);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/saturating.h"
 #include "platform/text.h"
 #include "store/capture/capture_state.h"
 #include "store/flow/flow_drift.h"
@@ -14,24 +15,6 @@ namespace tavrel::time {
 namespace {
 
 constexpr int64_t kMinGapMs = 1'000;
-
-// a + b, held at the ends of the 64-bit range instead of wrapping.
-int64_t saturatingSum(int64_t a, int64_t b) {
-  int64_t sum;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return sum;
-}
-
-// a - b, held at the ends of the 64-bit range instead of wrapping.
-int64_t saturatingSub(int64_t a, int64_t b) {
-  int64_t d;
-  if (__builtin_sub_overflow(a, b, &d)) {
-    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return d;
-}
 
 // The matcher a drift rule stands for: an app pattern is a bundle-identifier fragment, a
 // domain pattern a host. None for any other kind.
@@ -57,7 +40,7 @@ TimeTracker::TimeTracker(store::TavrelStore& store, int64_t minEntryMs, int64_t 
 // ---- Steps shared by the operations (the mutex is held) -------------------------------------
 
 bool TimeTracker::gapAt(int64_t t) const {
-  return lastObservedAt_ && saturatingSub(t, *lastObservedAt_) > gapMs_;
+  return lastObservedAt_ && platform::saturatingSub(t, *lastObservedAt_) > gapMs_;
 }
 
 void TimeTracker::touch(int64_t t) {
@@ -79,7 +62,7 @@ void TimeTracker::closeRun(int64_t t, bool authoritative) {
   OpenRun run = std::move(*openRun_);
   openRun_.reset();
   lastContext_ = run.context;
-  const int64_t end = gapAt(t) ? saturatingSum(*lastObservedAt_, gapMs_) : t;
+  const int64_t end = gapAt(t) ? platform::saturatingAdd(*lastObservedAt_, gapMs_) : t;
   persist(run, end, authoritative);
 }
 
@@ -95,7 +78,7 @@ bool TimeTracker::persist(OpenRun& run, int64_t t, bool authoritative) {
   } else {
     if (t <= run.persistedEndedAt.value_or(run.startedAt)) return false;
     if (!run.ledgerID) {
-      if (saturatingSub(t, run.startedAt) < minEntryMs_) return false;
+      if (platform::saturatingSub(t, run.startedAt) < minEntryMs_) return false;
       const ForegroundContext& c = run.context;
       store::TimeLedgerRecord row;
       row.startedAt = run.startedAt;

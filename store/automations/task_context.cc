@@ -22,10 +22,6 @@ constexpr int64_t kKnownEntities = 500;
 constexpr size_t kWriteBackItems = 12;
 constexpr double kContextMentionWeight = 0.6;
 
-std::string fold(std::string_view s) {
-  return platform::folded(s, platform::FoldOptions{true, true, false});
-}
-
 bool isBlank(const std::string& s) {
   return s.find_first_not_of(" \t\n\r\v\f") == std::string::npos;
 }
@@ -87,12 +83,12 @@ int64_t observeEntitiesInTaskContext(TavrelStore& store, int64_t taskID) {
       entities(store, std::nullopt, kKnownEntities, EntityTier::entity);
   std::vector<std::string> names;
   names.reserve(known.size());
-  for (const EntityRecord& e : known) names.push_back(fold(e.canonicalName));
+  for (const EntityRecord& e : known) names.push_back(surfaceFolded(e.canonicalName));
 
   int64_t added = 0;
   for (const SnapshotRecord& moment : moments) {
     if (!moment.id) continue;
-    const std::string text = fold(moment.text);
+    const std::string text = surfaceFolded(moment.text);
     for (size_t i = 0; i < known.size(); ++i) {
       const EntityRecord& e = known[i];
       // The byte test on folded texts keeps the whole-word search to pairs that can match.

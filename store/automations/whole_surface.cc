@@ -9,13 +9,9 @@
 
 namespace tavrel::store {
 
-namespace {
-
-std::string foldWholeSurface(std::string_view s) {
+std::string surfaceFolded(std::string_view s) {
   return platform::folded(s, platform::FoldOptions{true, true, false});
 }
-
-}  // namespace
 
 bool isWordCharacter(std::string_view character) {
   for (char32_t c : platform::codePoints(character)) {
@@ -28,12 +24,12 @@ bool isWordCharacter(std::string_view character) {
 bool containsWholeSurface(std::string_view surface, std::string_view text) {
   const std::string trimmed = platform::trimmed(surface, platform::TrimSet::whitespacesAndNewlines);
   if (trimmed.empty()) return false;
-  const std::string needle = foldWholeSurface(trimmed);
+  const std::string needle = surfaceFolded(trimmed);
   if (needle.empty()) return false;
   const std::vector<std::string_view> chars = platform::graphemes(text);
   std::vector<std::string> folded;
   folded.reserve(chars.size());
-  for (std::string_view c : chars) folded.push_back(foldWholeSurface(c));
+  for (std::string_view c : chars) folded.push_back(surfaceFolded(c));
 
   size_t start = 0;
   while (start < chars.size()) {

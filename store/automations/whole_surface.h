@@ -11,11 +11,15 @@
 // on after its end, so an occurrence starting inside it is never considered.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tavrel::store {
 
 bool containsWholeSurface(std::string_view surface, std::string_view text);
+
+// `s` as the search compares it: case and diacritics folded, width kept.
+std::string surfaceFolded(std::string_view s);
 
 // Whether one character (a grapheme cluster) holds a letter, mark or digit (general
 // categories L, M and N). White space, punctuation (the underscore too) and symbols do not.

@@ -7,6 +7,7 @@
 #include "platform/record_statements.h"
 #include "store/calls/row_visitor.h"
 #include "store/snapshots/fts_query.h"
+#include "store/snapshots/snapshots.h"
 
 namespace tavrel::store {
 
@@ -19,19 +20,6 @@ using platform::StatementArguments;
 
 namespace {
 
-// "?,?,?" for `n` ids, and the ids as arguments.
-std::string placeholders(size_t n) {
-  std::string out;
-  for (size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ",?";
-  return out;
-}
-
-StatementArguments idArguments(const std::vector<int64_t>& ids) {
-  StatementArguments arguments;
-  for (int64_t id : ids) arguments.append(id);
-  return arguments;
-}
-
 // The summaries of `calls` (already fetched, in their order) with the rosters and segment
 // counts of `ids`, read with one IN list each.
 std::vector<CallSummary> summarize(Database& db, std::vector<CallRecord> fetched,
@@ -39,7 +27,7 @@ std::vector<CallSummary> summarize(Database& db, std::vector<CallRecord> fetched
   std::vector<CallSummary> out;
   if (fetched.empty()) return out;
   const std::string in = placeholders(ids.size());
-  const StatementArguments arguments = idArguments(ids);
+  const StatementArguments arguments = platform::idArguments(ids);
   std::unordered_map<int64_t, std::vector<CallSpeakerRecord>> rosters;
   for (const Row& row : db.fetchAll("SELECT * FROM call_speakers WHERE call_id IN (" + in +
                                         ")\nORDER BY spoke_ms DESC, id ASC",
@@ -70,7 +58,7 @@ std::vector<CallSummary> summariesIn(Database& db, const std::vector<int64_t>& i
   auto fetched = platform::fetchRecords<CallRecord>(
       db,
       "SELECT * FROM calls WHERE id IN (" + placeholders(ids.size()) + ") ORDER BY started_at DESC",
-      idArguments(ids));
+      platform::idArguments(ids));
   return summarize(db, std::move(fetched), ids);
 }
 

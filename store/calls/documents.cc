@@ -14,20 +14,7 @@ TAVREL_DEFINE_STORED_RECORD(DocumentRecord)
 using platform::Database;
 using platform::Row;
 
-namespace {
-
-// A LIKE pattern matching `text` literally anywhere, with "\" as the escape character.
-std::string containsPattern(std::string_view text) {
-  std::string out = "%";
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  out += '%';
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 DocumentRecord DocumentRecord::make(int64_t id, int64_t createdAt, std::string title,
                                     std::string format, std::string path, std::string displayPath,
@@ -70,7 +57,7 @@ std::vector<DocumentRecord> documents(TavrelStore& store, int64_t limit,
   if (filter.search) {
     const std::string text = platform::trimmed(*filter.search, platform::TrimSet::whitespaces);
     if (!text.empty()) {
-      pattern = containsPattern(text);
+      pattern = platform::likeContainsPattern(text);
       conditions.push_back("(title LIKE ? ESCAPE '\\' OR display_path LIKE ? ESCAPE '\\')");
       arguments.append(*pattern);
       arguments.append(*pattern);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace tavrel::store {
 namespace {
 
@@ -16,12 +18,6 @@ using S = LineSpeaker;
 std::vector<S> speakers(const std::vector<SpokenLine>& lines) {
   std::vector<S> out;
   for (const SpokenLine& l : lines) out.push_back(l.speaker);
-  return out;
-}
-
-std::string join(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
   return out;
 }
 
@@ -148,7 +144,7 @@ TEST(SpeakerModel, ScriptedPanes) {
        {S::interAgent, S::interAgent, S::agentProgress, S::agentAnswer}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(speakers(SpeakerModel::label(join(c.pane))), c.want) << c.name;
+    EXPECT_EQ(speakers(SpeakerModel::label(platform::join(c.pane, "\n"))), c.want) << c.name;
   }
   EXPECT_EQ(SpeakerModel::label(""), (std::vector<SpokenLine>{{0, 0, 0, S::agentProgress}}));
 }
@@ -162,7 +158,7 @@ TEST(SpeakerModel, LongSentPromptTurnsIntoToolOutputAndCodeDoesNotCount) {
   for (int i = 0; i < 25; ++i) want.push_back(i < 20 ? S::userSent : S::toolOutput);
   want.push_back(S::agentAnswer);
   want.push_back(S::agentProgress);
-  EXPECT_EQ(speakers(SpeakerModel::label(join(pane))), want);
+  EXPECT_EQ(speakers(SpeakerModel::label(platform::join(pane, "\n"))), want);
 }
 
 TEST(SpeakerModel, HookTextsGoByTheirEvent) {

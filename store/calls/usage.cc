@@ -10,11 +10,10 @@
 namespace tavrel::store {
 
 using platform::Database;
+using platform::kDayMs;
 using platform::Row;
 
 namespace {
-
-constexpr int64_t kDayMs = 86'400'000;
 
 constexpr const char* kInsert =
     "INSERT INTO llm_usage\n  (at, provider, model, role, input_tokens, output_tokens,\n"
@@ -61,24 +60,14 @@ std::vector<UsageBucket> grouped(Database& db, const std::string& keyExpression,
   return out;
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 // "YYYY-MM-DD" as days since 1970; none for any other text.
 std::optional<int64_t> dayNumber(const std::string& text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
     if (text[i] < '0' || text[i] > '9') return std::nullopt;
   }
-  return daysFromCivil(std::stoll(text.substr(0, 4)), std::stoll(text.substr(5, 2)),
-                       std::stoll(text.substr(8, 2)));
+  return platform::daysFromCivil(std::stoll(text.substr(0, 4)), std::stoll(text.substr(5, 2)),
+                                 std::stoll(text.substr(8, 2)));
 }
 
 void addInto(UsageBucket& into, const UsageBucket& b) {

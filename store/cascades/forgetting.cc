@@ -300,7 +300,7 @@ void deleteFlowEvidenceCopies(Database& db, const std::vector<int64_t>& deletedS
   if (copies.empty()) return;
   auto [evidence, evidenceArgs] = excludingEvidence("source");
   for (const auto& chunk : chunks(copies, kForgettingChunkSize)) {
-    StatementArguments args = idArguments(chunk);
+    StatementArguments args = platform::idArguments(chunk);
     for (const DatabaseValue& v : evidenceArgs) args.append(v);
     db.execute("DELETE FROM snapshots\nWHERE id IN (" + placeholders(chunk.size()) + ") AND NOT (" +
                    evidence + ")",

@@ -33,14 +33,14 @@ ForgottenMoments deleteSnapshots(TavrelStore& store, const std::vector<int64_t>&
       for (const Row& row : db.fetchAll("SELECT DISTINCT session_id FROM snapshots\n"
                                         "WHERE session_id IS NOT NULL AND id IN (" +
                                             list + ")",
-                                        idArguments(chunk))) {
+                                        platform::idArguments(chunk))) {
         sessionIDs.push_back(row.getInt64(size_t{0}));
       }
       for (const Row& row :
            db.fetchAll("SELECT window_title, url, captured_at, last_seen_at FROM snapshots\n"
                        "WHERE id IN (" +
                            list + ") AND (window_title IS NOT NULL OR url IS NOT NULL)",
-                       idArguments(chunk))) {
+                       platform::idArguments(chunk))) {
         windows.push_back({row.getOptionalString("window_title"), row.getOptionalString("url"),
                            row.getInt64("captured_at"), row.getInt64("last_seen_at")});
       }
@@ -57,7 +57,7 @@ ForgottenMoments deleteSnapshots(TavrelStore& store, const std::vector<int64_t>&
     int64_t deleted = 0;
     for (const auto& chunk : idChunks) {
       db.execute("DELETE FROM snapshots WHERE id IN (" + placeholders(chunk.size()) + ")",
-                 idArguments(chunk));
+                 platform::idArguments(chunk));
       deleted += db.changesCount();
     }
 

@@ -231,16 +231,6 @@ std::vector<EntityRecord> findEntities(TavrelStore& store, const std::string& no
       [&](Database& db) { return fetchRecords<EntityRecord>(db, sql, arguments); });
 }
 
-std::string escapedLikePattern(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
 std::vector<EntityRecord> candidateEntities(TavrelStore& store,
                                             const std::vector<std::string>& tokens,
                                             std::optional<EntityType> type, int64_t limit) {
@@ -258,7 +248,7 @@ std::vector<EntityRecord> candidateEntities(TavrelStore& store,
     std::string clauses;
     StatementArguments arguments;
     for (const auto& t : kept) {
-      const std::string pattern = "%" + escapedLikePattern(t) + "%";
+      const std::string pattern = platform::likeContainsPattern(t);
       if (!platform::likePatternFits(db, pattern)) continue;
       if (!clauses.empty()) clauses += " OR ";
       clauses +=

@@ -106,7 +106,4 @@ std::vector<EntityRecord> candidateEntities(TavrelStore& store,
 bool addAlias(platform::Database& db, int64_t entityID, const std::string& surface);
 bool addAlias(TavrelStore& store, int64_t entityID, const std::string& surface);
 
-// Escapes "\", "%" and "_" for a LIKE pattern written with ESCAPE '\'.
-std::string escapedLikePattern(std::string_view text);
-
 }  // namespace tavrel::store

@@ -144,7 +144,6 @@ TEST_F(EntitiesTest, FindByKeyAndCandidatesByTokens) {
   EXPECT_TRUE(candidateEntities(store(), {huge}, std::nullopt, 10).empty());
   EXPECT_EQ(ids(candidateEntities(store(), {huge, "mirabel"}, std::nullopt, 10)),
             std::vector<int64_t>{mirabel});
-  EXPECT_EQ(escapedLikePattern(R"(a_b%c\d)"), R"(a\_b\%c\\d)");
 }
 
 TEST_F(EntitiesTest, AddAlias) {

@@ -1,5 +1,6 @@
 #include "store/entities/entity_upkeep.h"
 
+#include "platform/civil_days.h"
 #include "platform/record_statements.h"
 #include "platform/text.h"
 #include "store/entities/entities.h"
@@ -59,7 +60,7 @@ bool surfaceInSpan(const Pair& p) {
 
 std::vector<int64_t> staleCandidateIDs(TavrelStore& store, int64_t now, int64_t days,
                                        int64_t maxMentions) {
-  const int64_t cutoff = now - days * kDayMilliseconds;
+  const int64_t cutoff = now - days * platform::kDayMs;
   return store.dbQueue().read([&](Database& db) {
     std::vector<int64_t> ids;
     for (const auto& row : db.fetchAll(
@@ -74,7 +75,7 @@ std::vector<int64_t> staleCandidateIDs(TavrelStore& store, int64_t now, int64_t 
 }
 
 CoolingCounts coolEntities(TavrelStore& store, int64_t now, int64_t days, bool dryRun) {
-  const int64_t cutoff = now - days * kDayMilliseconds;
+  const int64_t cutoff = now - days * platform::kDayMs;
   const std::string cool = coolingCondition();
   const std::string revive = revivingCondition();
   if (dryRun) {

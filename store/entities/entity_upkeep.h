@@ -18,8 +18,6 @@
 
 namespace tavrel::store {
 
-inline constexpr int64_t kDayMilliseconds = 86'400'000;
-
 // Unlocked, non-self candidates first seen before now - days with at most `maxMentions`
 // mentions. Changes nothing.
 std::vector<int64_t> staleCandidateIDs(TavrelStore& store, int64_t now, int64_t days,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/civil_days.h"
 #include "store/entities/entity_test_support.h"
 #include "store/memory/facts.h"
 
@@ -10,14 +11,14 @@ namespace {
 
 using namespace enttest;
 
-constexpr int64_t kNowEntityUpkeep = 100 * kDayMilliseconds;
+constexpr int64_t kNowEntityUpkeep = 100 * platform::kDayMs;
 
 class EntityUpkeepTest : public ::testing::Test {
  protected:
   std::unique_ptr<TavrelStore> store_ = TavrelStore::inMemory();
   TavrelStore& store() { return *store_; }
 
-  int64_t daysAgo(int64_t days) { return kNowEntityUpkeep - days * kDayMilliseconds; }
+  int64_t daysAgo(int64_t days) { return kNowEntityUpkeep - days * platform::kDayMs; }
 
   // A fact with one evidence span [offset, offset + length) of `snapshot`.
   int64_t addFact(int64_t snapshot, int64_t offset, int64_t length,

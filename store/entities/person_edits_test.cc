@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/civil_days.h"
 #include "store/entities/entity_test_support.h"
 #include "store/memory/memory_test_support.h"
 #include "store/store_error.h"
@@ -118,18 +119,20 @@ TEST_F(PersonEditsTest, ChronicleSummariesDeleteKeepAndRelease) {
 }
 
 TEST_F(PersonEditsTest, NothingUnderRemovesUpwardOnly) {
-  constexpr int64_t kDay = 86'400'000;
   const int64_t h1 = chronicle(ChronicleLevel::hour, 0, 10, "[1]", "deleted");
   const int64_t h2 = chronicle(ChronicleLevel::hour, 20, 30, "[2]", "deleted");
-  const int64_t day = chronicle(ChronicleLevel::day, 0, kDay - 1,
+  const int64_t day = chronicle(ChronicleLevel::day, 0, platform::kDayMs - 1,
                                 "[" + std::to_string(h1) + "," + std::to_string(h2) + "]");
   const std::string cites = "[" + std::to_string(day) + "]";
-  const int64_t week = chronicle(ChronicleLevel::week, 0, 7 * kDay - 1, cites);
-  const int64_t month = chronicle(ChronicleLevel::month, 0, 30 * kDay - 1, cites, "fresh",
-                                  "confirmed");  // the person's: stays
+  const int64_t week = chronicle(ChronicleLevel::week, 0, 7 * platform::kDayMs - 1, cites);
+  const int64_t month =
+      chronicle(ChronicleLevel::month, 0, 30 * platform::kDayMs - 1, cites, "fresh",
+                "confirmed");  // the person's: stays
   // Another day with no hours and no sources stays; one citing a vanished hour goes.
-  const int64_t bare = chronicle(ChronicleLevel::day, 10 * kDay, 11 * kDay - 1, "[]");
-  const int64_t orphan = chronicle(ChronicleLevel::day, 12 * kDay, 13 * kDay - 1, "[999]");
+  const int64_t bare =
+      chronicle(ChronicleLevel::day, 10 * platform::kDayMs, 11 * platform::kDayMs - 1, "[]");
+  const int64_t orphan =
+      chronicle(ChronicleLevel::day, 12 * platform::kDayMs, 13 * platform::kDayMs - 1, "[999]");
 
   EXPECT_FALSE(removeChronicleWithNothingUnder(store(), ChronicleLevel::hour, 0));
   EXPECT_TRUE(removeChronicleWithNothingUnder(store(), ChronicleLevel::day, 0));
@@ -137,9 +140,10 @@ TEST_F(PersonEditsTest, NothingUnderRemovesUpwardOnly) {
   EXPECT_FALSE(exists(week));  // only deleted (here: no) days left under it, and it cited one
   EXPECT_TRUE(exists(month));
   EXPECT_TRUE(exists(h1) && exists(h2));
-  EXPECT_FALSE(removeChronicleWithNothingUnder(store(), ChronicleLevel::day, 10 * kDay));
+  EXPECT_FALSE(
+      removeChronicleWithNothingUnder(store(), ChronicleLevel::day, 10 * platform::kDayMs));
   EXPECT_TRUE(exists(bare));
-  EXPECT_TRUE(removeChronicleWithNothingUnder(store(), ChronicleLevel::day, 12 * kDay));
+  EXPECT_TRUE(removeChronicleWithNothingUnder(store(), ChronicleLevel::day, 12 * platform::kDayMs));
   EXPECT_FALSE(exists(orphan));
 }
 

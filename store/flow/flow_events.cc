@@ -11,9 +11,6 @@ using platform::StatementArguments;
 
 namespace {
 
-// Bound parameters per stamping statement, well under SQLite's limit.
-constexpr size_t kIDChunkFlowEvents = 500;
-
 std::vector<FlowEventRecord> fetch(TavrelStore& store, const std::string& sql,
                                    const StatementArguments& arguments) {
   return store.dbQueue().read(
@@ -75,7 +72,7 @@ int64_t markFlowEventsSent(TavrelStore& store, const std::vector<int64_t>& ids, 
   if (ids.empty()) return 0;
   return store.dbQueue().write([&](Database& db) {
     int64_t stamped = 0;
-    for (const std::vector<int64_t>& chunk : chunks(ids, kIDChunkFlowEvents)) {
+    for (const std::vector<int64_t>& chunk : chunks(ids, kFlowIDsPerStatement)) {
       StatementArguments arguments{at};
       for (int64_t id : chunk) arguments.append(id);
       db.execute("UPDATE flow_events SET sent_at = ? WHERE sent_at IS NULL AND id IN (" +

@@ -9,12 +9,7 @@ namespace tavrel::store {
 using platform::Database;
 using platform::StatementArguments;
 
-namespace {
-
-// Lane ids per statement of `openNextSteps`.
-constexpr size_t kIDChunkFlowNextSteps = 500;
-
-}  // namespace
+namespace {}  // namespace
 
 int64_t upsertTurnNextStep(TavrelStore& store, const FlowNextStepRecord& s) {
   return store.dbQueue().write([&](Database& db) {
@@ -64,7 +59,7 @@ std::vector<FlowNextStepRecord> openNextSteps(TavrelStore& store,
                                               int64_t typedSince) {
   return store.dbQueue().read([&](Database& db) {
     std::vector<FlowNextStepRecord> out;
-    for (const std::vector<int64_t>& chunk : chunks(laneIDs, kIDChunkFlowNextSteps)) {
+    for (const std::vector<int64_t>& chunk : chunks(laneIDs, kFlowIDsPerStatement)) {
       StatementArguments arguments;
       for (int64_t id : chunk) arguments.append(id);
       for (FlowNextStepRecord& r : platform::fetchRecords<FlowNextStepRecord>(

@@ -12,12 +12,10 @@ using platform::StatementArguments;
 namespace {
 
 constexpr int64_t kSnapshotSlackMs = 5000;
-constexpr size_t kIDChunkFlowWindowReads = 500;
-
 std::map<int64_t, int64_t> lastFront(Database& db, const std::vector<int64_t>& laneIDs,
                                      int64_t before) {
   std::map<int64_t, int64_t> out;
-  for (const std::vector<int64_t>& chunk : chunks(laneIDs, kIDChunkFlowWindowReads)) {
+  for (const std::vector<int64_t>& chunk : chunks(laneIDs, kFlowIDsPerStatement)) {
     StatementArguments arguments;
     for (int64_t id : chunk) arguments.append(id);
     arguments.append(before);

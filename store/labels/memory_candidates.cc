@@ -72,15 +72,6 @@ std::string anyOf(const std::string& condition, size_t count) {
 
 }  // namespace
 
-std::string containsPattern(std::string_view word) {
-  std::string out = "%";
-  for (char c : word) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  return out + "%";
-}
-
 std::vector<MemoryCandidate> memoryCandidates(TavrelStore& store,
                                               const std::vector<std::string>& words,
                                               int64_t limit) {
@@ -88,7 +79,7 @@ std::vector<MemoryCandidate> memoryCandidates(TavrelStore& store,
   for (const std::string& w : words) {
     std::string lower = platform::lowercased(w);
     if (platform::graphemeCount(lower) <= 2) continue;
-    patterns.push_back(containsPattern(lower));
+    patterns.push_back(platform::likeContainsPattern(lower));
   }
   if (patterns.empty()) return {};
   return store.dbQueue().read([&](Database& db) -> std::vector<MemoryCandidate> {

@@ -47,8 +47,4 @@ std::vector<MemoryCandidate> memoryCandidates(TavrelStore& store,
 // The newest facts, then the newest open follow-ups; empty for a limit below 1.
 std::vector<MemoryCandidate> recentMemoryCandidates(TavrelStore& store, int64_t limit);
 
-// `word` as a LIKE pattern that matches it anywhere, literally: "\" , "%" and "_" escaped
-// with "\" (compare with ESCAPE '\').
-std::string containsPattern(std::string_view word);
-
 }  // namespace tavrel::store

@@ -27,11 +27,6 @@ class MemoryCandidates : public ::testing::Test {
   std::unique_ptr<TavrelStore> store_;
 };
 
-TEST(ContainsPattern, EscapesLikeMetacharacters) {
-  EXPECT_EQ(containsPattern("a%b_c\\d"), "%a\\%b\\_c\\\\d%");
-  EXPECT_EQ(containsPattern("tea"), "%tea%");
-}
-
 TEST_F(MemoryCandidates, TextFromTheFirstReadableSpanElseTheKey) {
   int64_t changed = addSnapshot(*store_, std::nullopt, "old text");
   int64_t good = addSnapshot(*store_, std::nullopt, "Renew the passport soon");

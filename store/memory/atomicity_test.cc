@@ -2,6 +2,7 @@
 // statement leaves the file exactly as it was.
 #include <gtest/gtest.h>
 
+#include "platform/civil_days.h"
 #include "store/memory/fact_review.h"
 #include "store/memory/facts.h"
 #include "store/memory/followup_edits.h"
@@ -12,8 +13,6 @@ namespace tavrel::store {
 namespace {
 
 using namespace memtest;
-
-constexpr int64_t kDay = 86'400'000;
 
 TEST(MemoryAtomicity, MultiStepWritesLeaveNothingBehindWhenTheLastStatementFails) {
   FileStore store;
@@ -26,20 +25,23 @@ TEST(MemoryAtomicity, MultiStepWritesLeaveNothingBehindWhenTheLastStatementFails
   int64_t keep = insertFact(*store, makeFact("water plants", session, FactState::warm, 1), {e});
   int64_t dup = insertFact(*store, makeFact("water plants", session, FactState::cold, 2), {e});
   insertFact(*store, makeFact("water", session, FactState::warm, 0), {});
-  exec(*store, "UPDATE facts SET read_count = 5, last_read_at = ? WHERE id = ?", {29 * kDay, keep});
+  exec(*store, "UPDATE facts SET read_count = 5, last_read_at = ? WHERE id = ?",
+       {29 * platform::kDayMs, keep});
   (void)dup;
 
   // Sticking: its last statement retires the folded facts.
   store.expectAtomic(
       "CREATE TEMP TRIGGER fail_last BEFORE UPDATE OF state ON main.facts "
       "WHEN NEW.state = 'gone' BEGIN SELECT RAISE(ABORT, 'last statement'); END",
-      [&] { stickFacts(*store, 30 * kDay, false); });
+      [&] { stickFacts(*store, 30 * platform::kDayMs, false); });
 
   // Cooling: its last statement warms facts up.
   store.expectAtomic(
       "CREATE TEMP TRIGGER fail_last BEFORE UPDATE OF state ON main.facts "
       "WHEN NEW.state = 'hot' BEGIN SELECT RAISE(ABORT, 'last statement'); END",
-      [&] { coolFacts(*store, 30 * kDay, MemoryReviewPolicy::defaultPolicy(), false); });
+      [&] {
+        coolFacts(*store, 30 * platform::kDayMs, MemoryReviewPolicy::defaultPolicy(), false);
+      });
 
   // Replacing a session's follow-ups: the last stick inserts.
   int64_t open = stickFollowup(*store, makeFollowup("Call mum", snap)).id;
@@ -68,7 +70,7 @@ TEST(MemoryAtomicity, MultiStepWritesLeaveNothingBehindWhenTheLastStatementFails
 
   // Without the trigger the same writes go through.
   EXPECT_EQ(deleteFollowup(*store, open, 99).followups, 2);
-  EXPECT_EQ(stickFacts(*store, 30 * kDay, false).stuck(), 2);
+  EXPECT_EQ(stickFacts(*store, 30 * platform::kDayMs, false).stuck(), 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/civil_days.h"
 #include "platform/record_statements.h"
 #include "platform/text.h"
 #include "store/memory/followup_edits.h"
@@ -18,7 +19,6 @@ using platform::StatementArguments;
 
 namespace {
 
-constexpr int64_t kDayMsFactReview = 86'400'000;
 // Ids are bound this many at a time.
 constexpr size_t kIdsPerStatement = 400;
 // Longest chain of assignments followed when resolving a folded fact's survivor.
@@ -37,20 +37,13 @@ int warmth(std::string_view state) {
   return 0;
 }
 
-StatementArguments idArgumentsFactReview(
-    const std::vector<int64_t>& ids, std::initializer_list<platform::DatabaseValue> before = {}) {
-  StatementArguments arguments{std::vector<platform::DatabaseValue>(before)};
-  for (int64_t id : ids) arguments.append(id);
-  return arguments;
-}
-
 std::string marks(const std::vector<int64_t>& ids) { return placeholders(ids.size()); }
 
 int64_t evidenceCount(Database& db, const std::vector<int64_t>& folded) {
   int64_t n = 0;
   for (const auto& chunk : chunks(folded, kIdsPerStatement)) {
     n += db.fetchInt64("SELECT COUNT(*) FROM fact_evidence WHERE fact_id IN (" + marks(chunk) + ")",
-                       idArgumentsFactReview(chunk))
+                       platform::idArguments(chunk))
              .value_or(0);
   }
   return n;
@@ -147,7 +140,7 @@ std::set<int64_t> stillAsPlanned(Database& db, const StickPlan& plan,
   for (const auto& chunk : chunks(ids, kIdsPerStatement)) {
     for (const Row& row : db.fetchAll(
              "SELECT id, kind, text_key, state FROM facts WHERE id IN (" + marks(chunk) + ")",
-             idArgumentsFactReview(chunk))) {
+             platform::idArguments(chunk))) {
       const Live* planned = plan.fact(row.getInt64("id"));
       const std::string state = row.getOptionalString("state").value_or("");
       if (planned != nullptr && (state == "cold" || state == "warm" || state == "hot") &&
@@ -172,26 +165,26 @@ void foldFactReview(Database& db, int64_t root, const std::vector<int64_t>& fold
     const std::string in = "(" + marks(chunk) + ")";
     outcome.evidenceMoved +=
         db.fetchInt64("SELECT COUNT(*) FROM fact_evidence WHERE fact_id IN " + in,
-                      idArgumentsFactReview(chunk))
+                      platform::idArguments(chunk))
             .value_or(0);
     db.execute("UPDATE fact_evidence SET fact_id = ? WHERE fact_id IN " + in,
-               idArgumentsFactReview(chunk, {root}));
+               platform::idArguments(chunk, {root}));
     outcome.linksMoved += db.fetchInt64("SELECT COUNT(*) FROM fact_links WHERE fact_id IN " + in,
-                                        idArgumentsFactReview(chunk))
+                                        platform::idArguments(chunk))
                               .value_or(0);
     db.execute(
         "INSERT OR IGNORE INTO fact_links (fact_id, entity_id, relation)\n"
         "SELECT ?, entity_id, relation FROM fact_links WHERE fact_id IN " +
             in,
-        idArgumentsFactReview(chunk, {root}));
-    db.execute("DELETE FROM fact_links WHERE fact_id IN " + in, idArgumentsFactReview(chunk));
+        platform::idArguments(chunk, {root}));
+    db.execute("DELETE FROM fact_links WHERE fact_id IN " + in, platform::idArguments(chunk));
     std::optional<Row> sums = db.fetchOne(
         "SELECT COALESCE(SUM(seen_count), 0) AS seen, COALESCE(SUM(read_count), 0) AS reads,\n"
         "       MAX(last_seen_at) AS seen_at, MAX(last_read_at) AS read_at,\n"
         "       MAX(confidence) AS confidence\n"
         "FROM facts WHERE id IN " +
             in,
-        idArgumentsFactReview(chunk));
+        platform::idArguments(chunk));
     if (sums) {
       seen += sums->getInt64("seen");
       reads += sums->getInt64("reads");
@@ -202,7 +195,7 @@ void foldFactReview(Database& db, int64_t root, const std::vector<int64_t>& fold
       keepMax(readAt, sums->getOptionalInt64("read_at"));
       keepMax(confidence, sums->getOptionalDouble("confidence"));
     }
-    StatementArguments stateArguments = idArgumentsFactReview(chunk);
+    StatementArguments stateArguments = platform::idArguments(chunk);
     stateArguments.append(root);
     for (const Row& row :
          db.fetchAll("SELECT state FROM facts WHERE id IN " + in + " OR id = ?", stateArguments)) {
@@ -232,7 +225,7 @@ void foldFactReview(Database& db, int64_t root, const std::vector<int64_t>& fold
         "UPDATE facts SET state = 'gone', merged_into = ?, text_key = '', updated_at = ?\n"
         "WHERE id IN (" +
             marks(chunk) + ")",
-        idArgumentsFactReview(chunk, {root, now}));
+        platform::idArguments(chunk, {root, now}));
   }
 }
 
@@ -283,10 +276,10 @@ FactStickOutcome stickFacts(TavrelStore& store, int64_t now, bool dryRun) {
 
 FactCoolOutcome coolFacts(TavrelStore& store, int64_t now, const MemoryReviewPolicy& policy,
                           bool dryRun) {
-  const int64_t retireCut = now - policy.goneAfterDays * kDayMsFactReview;
-  const int64_t staleCut = now - policy.coldToStaleDays * kDayMsFactReview;
-  const int64_t coldCut = now - policy.warmToColdDays * kDayMsFactReview;
-  const int64_t hotCut = now - policy.hotWindowDays * kDayMsFactReview;
+  const int64_t retireCut = now - policy.goneAfterDays * platform::kDayMs;
+  const int64_t staleCut = now - policy.coldToStaleDays * platform::kDayMs;
+  const int64_t coldCut = now - policy.warmToColdDays * platform::kDayMs;
+  const int64_t hotCut = now - policy.hotWindowDays * platform::kDayMs;
   const std::string retire = "state IN ('refused', 'stale') AND updated_at < ?";
   const std::string stale = "state = 'cold' AND MAX(last_seen_at, COALESCE(last_read_at, 0)) < ?";
   const std::string coolWarm =
@@ -340,7 +333,7 @@ void markFactsRead(TavrelStore& store, const std::vector<int64_t>& ids, int64_t 
           "UPDATE facts SET read_count = read_count + 1, last_read_at = ?\n"
           "WHERE id IN (" +
               marks(chunk) + ")",
-          idArgumentsFactReview(chunk, {now}));
+          platform::idArguments(chunk, {now}));
     }
   });
 }

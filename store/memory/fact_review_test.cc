@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/civil_days.h"
 #include "store/memory/facts.h"
 #include "store/memory/memory_test_support.h"
 
@@ -9,8 +10,6 @@ namespace tavrel::store {
 namespace {
 
 using namespace memtest;
-
-constexpr int64_t kDayFactReview = 86'400'000;
 
 class FactReview : public ::testing::Test {
  protected:
@@ -111,22 +110,23 @@ TEST_F(FactReview, EvidenceAndLinksMoveWithoutDuplicates) {
 }
 
 TEST_F(FactReview, CoolingByTheDefaultPolicy) {
-  const int64_t now = 30 * kDayFactReview;
+  const int64_t now = 30 * platform::kDayMs;
   auto at = [&](const std::string& key, FactState st, int64_t seenDay) {
     int64_t id = add(key, 0, st);
-    exec(*store_, "UPDATE facts SET last_seen_at = ? WHERE id = ?", {seenDay * kDayFactReview, id});
+    exec(*store_, "UPDATE facts SET last_seen_at = ? WHERE id = ?",
+         {seenDay * platform::kDayMs, id});
     return id;
   };
   int64_t cools = at("a", FactState::warm, 22);
   int64_t stays = at("b", FactState::warm, 24);
   int64_t heats = at("c", FactState::warm, 10);
   exec(*store_, "UPDATE facts SET read_count = 3, last_read_at = ? WHERE id = ?",
-       {25 * kDayFactReview, heats});
+       {25 * platform::kDayMs, heats});
   int64_t hot = at("d", FactState::hot, 22);
   int64_t edge = at("e", FactState::stale, 0);
   int64_t older = at("f", FactState::refused, 0);
-  exec(*store_, "UPDATE facts SET updated_at = ? WHERE id = ?", {16 * kDayFactReview, edge});
-  exec(*store_, "UPDATE facts SET updated_at = ? WHERE id = ?", {16 * kDayFactReview - 1, older});
+  exec(*store_, "UPDATE facts SET updated_at = ? WHERE id = ?", {16 * platform::kDayMs, edge});
+  exec(*store_, "UPDATE facts SET updated_at = ? WHERE id = ?", {16 * platform::kDayMs - 1, older});
 
   FactCoolOutcome dry = coolFacts(*store_, now, MemoryReviewPolicy::defaultPolicy(), true);
   FactCoolOutcome real = coolFacts(*store_, now, MemoryReviewPolicy::defaultPolicy(), false);

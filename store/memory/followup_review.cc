@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/civil_days.h"
 #include "platform/record_statements.h"
 #include "store/snapshots/snapshots.h"
 
@@ -13,8 +14,6 @@ using platform::Row;
 using platform::StatementArguments;
 
 namespace {
-
-constexpr int64_t kDayMsFollowupReview = 86'400'000;
 
 const char* const kCooled =
     "status IN ('open', 'possibly_done') AND provenance <> 'confirmed' AND fact_id IS NOT NULL\n"
@@ -78,8 +77,8 @@ std::vector<DuplicatePlan> planDuplicates(Database& db) {
 
 FollowupReviewOutcome reviewFollowups(TavrelStore& store, int64_t now,
                                       const MemoryReviewPolicy& policy, bool dryRun) {
-  const int64_t staleCut = now - policy.staleTodoDays * kDayMsFollowupReview;
-  const int64_t agedCut = now - policy.agedPossiblyDoneDays * kDayMsFollowupReview;
+  const int64_t staleCut = now - policy.staleTodoDays * platform::kDayMs;
+  const int64_t agedCut = now - policy.agedPossiblyDoneDays * platform::kDayMs;
   std::vector<DuplicatePlan> plan =
       store.dbQueue().read([&](Database& db) { return planDuplicates(db); });
   FollowupReviewOutcome out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/civil_days.h"
 #include "store/memory/facts.h"
 #include "store/memory/followups.h"
 #include "store/memory/memory_test_support.h"
@@ -10,8 +11,6 @@ namespace tavrel::store {
 namespace {
 
 using namespace memtest;
-
-constexpr int64_t kDayFollowupReview = 86'400'000;
 
 class FollowupReview : public ::testing::Test {
  protected:
@@ -42,7 +41,7 @@ class FollowupReview : public ::testing::Test {
 };
 
 TEST_F(FollowupReview, DuplicatesKeepTheConfirmedOrOldestRow) {
-  const int64_t now = 100 * kDayFollowupReview;
+  const int64_t now = 100 * platform::kDayMs;
   int64_t a = row("pay rent", now - 300, "seen_count = 2");
   int64_t b = row("pay rent", now - 200, "seen_count = 3");
   int64_t c = row("pay rent", now - 100, "provenance = 'confirmed'");
@@ -61,17 +60,17 @@ TEST_F(FollowupReview, DuplicatesKeepTheConfirmedOrOldestRow) {
 }
 
 TEST_F(FollowupReview, StaleAgedAndCooledRules) {
-  const int64_t now = 100 * kDayFollowupReview;
-  int64_t stale = row("old todo", now - 8 * kDayFollowupReview, "kind = 'todo', owner = 'unknown'");
-  int64_t seenTwice = row("seen twice", now - 8 * kDayFollowupReview,
-                          "kind = 'todo', owner = NULL, seen_count = 2");
-  int64_t owned = row("owned", now - 8 * kDayFollowupReview, "kind = 'todo'");
-  int64_t edge = row(
-      "edge", 0,
-      "status = 'possibly_done', updated_at = " + std::to_string(now - 14 * kDayFollowupReview));
-  int64_t aged = row("aged", 0,
-                     "status = 'possibly_done', updated_at = " +
-                         std::to_string(now - 14 * kDayFollowupReview - 1));
+  const int64_t now = 100 * platform::kDayMs;
+  int64_t stale = row("old todo", now - 8 * platform::kDayMs, "kind = 'todo', owner = 'unknown'");
+  int64_t seenTwice =
+      row("seen twice", now - 8 * platform::kDayMs, "kind = 'todo', owner = NULL, seen_count = 2");
+  int64_t owned = row("owned", now - 8 * platform::kDayMs, "kind = 'todo'");
+  int64_t edge =
+      row("edge", 0,
+          "status = 'possibly_done', updated_at = " + std::to_string(now - 14 * platform::kDayMs));
+  int64_t aged = row(
+      "aged", 0,
+      "status = 'possibly_done', updated_at = " + std::to_string(now - 14 * platform::kDayMs - 1));
   int64_t coldFact = insertFact(*store_, makeFact("k", {}, FactState::cold), {});
   int64_t warmFact = insertFact(*store_, makeFact("w", {}, FactState::warm), {});
   int64_t cooled = row("cooled dup", 10, "fact_id = " + std::to_string(coldFact));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/civil_days.h"
 #include "store/memory/jobs.h"
 #include "store/memory/memory_test_support.h"
 #include "store/store_error.h"
@@ -8,8 +9,6 @@ namespace tavrel::store {
 namespace {
 
 using namespace memtest;
-
-constexpr int64_t kDayJobQueue = 86'400'000;
 
 TEST(JobQueueUpkeep, EnqueueIfAbsentHonoursTargetsAndTheFailureCooldown) {
   auto store = TavrelStore::inMemory();
@@ -26,11 +25,12 @@ TEST(JobQueueUpkeep, EnqueueIfAbsentHonoursTargetsAndTheFailureCooldown) {
   std::optional<int64_t> again = enqueueJobIfAbsent(*store, JobKind::wikiPage, 7, 300);
   ASSERT_TRUE(again);
   failJob(*store, *again, "boom");
-  const int64_t base = 10 * kDayJobQueue;
-  exec(*store, "UPDATE jobs SET claimed_at = ? WHERE id = ?", {base - kDayJobQueue, *again});
+  const int64_t base = 10 * platform::kDayMs;
+  exec(*store, "UPDATE jobs SET claimed_at = ? WHERE id = ?", {base - platform::kDayMs, *again});
   EXPECT_TRUE(enqueueJobIfAbsent(*store, JobKind::wikiPage, 7, 0, base));
   exec(*store, "DELETE FROM jobs WHERE state = 'queued'");
-  exec(*store, "UPDATE jobs SET claimed_at = ? WHERE id = ?", {base - kDayJobQueue + 1, *again});
+  exec(*store, "UPDATE jobs SET claimed_at = ? WHERE id = ?",
+       {base - platform::kDayMs + 1, *again});
   EXPECT_FALSE(enqueueJobIfAbsent(*store, JobKind::wikiPage, 7, 0, base));
   // Without `now` the cooldown counts back from runAfter.
   EXPECT_FALSE(enqueueJobIfAbsent(*store, JobKind::wikiPage, 7, base));

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/civil_days.h"
 #include "platform/text.h"
 
 namespace tavrel::store {
 namespace {
-
-constexpr int64_t kDayMemoryGaps = 86'400'000;
 
 TEST(MemoryGaps, FoldWithinADayCutLongQuestionsAndStampReviewed) {
   auto store = TavrelStore::inMemory();
@@ -15,25 +14,25 @@ TEST(MemoryGaps, FoldWithinADayCutLongQuestionsAndStampReviewed) {
   EXPECT_FALSE(recordMemoryGap(*store, "?!", {}, MemoryGapReason::noFactNoCitation, 1));
   EXPECT_EQ(memoryGapCount(*store, false), 0);
 
-  const int64_t t = 10 * kDayMemoryGaps;
+  const int64_t t = 10 * platform::kDayMs;
   std::optional<int64_t> a =
       recordMemoryGap(*store, "Who is Ada?", {}, MemoryGapReason::noFactNoCitation, t);
   ASSERT_TRUE(a);
   EXPECT_EQ(recordMemoryGap(*store, "who   is ADA", {"ada"}, MemoryGapReason::noFactNoCitation,
-                            t + kDayMemoryGaps),
+                            t + platform::kDayMs),
             a);
   std::vector<MemoryGapRecord> gaps = memoryGaps(*store, true, 10);
   ASSERT_EQ(gaps.size(), 1u);
   EXPECT_EQ(gaps[0].askedCount, 2);
-  EXPECT_EQ(gaps[0].askedAt, t + kDayMemoryGaps);
+  EXPECT_EQ(gaps[0].askedAt, t + platform::kDayMs);
   EXPECT_EQ(gaps[0].question, "Who is Ada?");
   EXPECT_EQ(gaps[0].wordsJSON, "[]");
   EXPECT_NE(recordMemoryGap(*store, "who is ada", {}, MemoryGapReason::noFactNoCitation,
-                            t + 2 * kDayMemoryGaps + 1),
+                            t + 2 * platform::kDayMs + 1),
             a);
 
-  EXPECT_EQ(markMemoryGapsReviewed(*store, t + kDayMemoryGaps, 5), 1);
-  EXPECT_EQ(markMemoryGapsReviewed(*store, t + kDayMemoryGaps, 5), 0);
+  EXPECT_EQ(markMemoryGapsReviewed(*store, t + platform::kDayMs, 5), 1);
+  EXPECT_EQ(markMemoryGapsReviewed(*store, t + platform::kDayMs, 5), 0);
   EXPECT_EQ(memoryGapCount(*store, true), 1);
   EXPECT_EQ(memoryGapCount(*store, false), 2);
 

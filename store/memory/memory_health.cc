@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/civil_days.h"
 #include "store/backups.h"
 #include "store/memory/fact_review.h"
 #include "store/records/entity_naming.h"
@@ -13,8 +14,6 @@ using platform::Row;
 using platform::StatementArguments;
 
 namespace {
-
-constexpr int64_t kDay = 86'400'000;
 
 int64_t countMemoryHealth(Database& db, std::string_view sql,
                           const StatementArguments& arguments = {}) {
@@ -114,14 +113,14 @@ MemoryHealth memoryHealth(TavrelStore& store, int64_t now,
         "WHERE e.last_seen_at < ?\n"
         "  AND NOT EXISTS (SELECT 1 FROM fact_links l JOIN facts f ON f.id = l.fact_id\n"
         "                  WHERE l.entity_id = e.id AND f.state IN ('warm','hot'))",
-        {now - 30 * kDay});
+        {now - 30 * platform::kDayMs});
     h.pages = countMemoryHealth(
         db, "SELECT COUNT(*) FROM entities WHERE page_md IS NOT NULL AND page_md <> ''");
     h.pagesOlderThanWeek =
         countMemoryHealth(db,
                           "SELECT COUNT(*) FROM entities\n"
                           "WHERE page_md IS NOT NULL AND page_md <> '' AND page_built_at < ?",
-                          {now - 7 * kDay});
+                          {now - 7 * platform::kDayMs});
     h.decisionLabels =
         countMemoryHealth(db, "SELECT COUNT(*) FROM decision_labels WHERE state = 'fresh'");
     h.unjudgedLabels = countMemoryHealth(

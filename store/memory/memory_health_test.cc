@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/civil_days.h"
 #include "store/entities/entity_test_support.h"
 #include "store/labels/decision_labels.h"
 #include "store/memory/fact_review.h"
@@ -19,8 +20,7 @@ namespace {
 using namespace memtest;
 using enttest::addEntity;
 
-constexpr int64_t kDayMemoryHealth = 86'400'000;
-constexpr int64_t kNowMemoryHealth = 100 * kDayMemoryHealth;
+constexpr int64_t kNowMemoryHealth = 100 * platform::kDayMs;
 
 // One number from the system's sqlite3 shell, reading the file on its own.
 int64_t shellCount(const std::string& path, const std::string& sql) {
@@ -86,10 +86,10 @@ TEST(MemoryHealth, CountsMatchAnIndependentReaderAndTheEdgeCases) {
   (void)orphan;
 
   int64_t lonely =
-      addEntity(*store, EntityType::person, "Lonely Lou", kNowMemoryHealth - 31 * kDayMemoryHealth);
+      addEntity(*store, EntityType::person, "Lonely Lou", kNowMemoryHealth - 31 * platform::kDayMs);
   int64_t linked =
-      addEntity(*store, EntityType::person, "Linked Lee", kNowMemoryHealth - 31 * kDayMemoryHealth);
-  addEntity(*store, EntityType::person, "Recent Rae", kNowMemoryHealth - 29 * kDayMemoryHealth);
+      addEntity(*store, EntityType::person, "Linked Lee", kNowMemoryHealth - 31 * platform::kDayMs);
+  addEntity(*store, EntityType::person, "Recent Rae", kNowMemoryHealth - 29 * platform::kDayMs);
   int64_t self = addEntity(*store, EntityType::person, "Mira Lind", kNowMemoryHealth);
   addEntity(*store, EntityType::project, "PR #42", kNowMemoryHealth);
   exec(*store, "INSERT INTO fact_links (fact_id, entity_id, relation) VALUES (?, ?, 'mentions')",
@@ -97,9 +97,9 @@ TEST(MemoryHealth, CountsMatchAnIndependentReaderAndTheEdgeCases) {
   exec(*store, "INSERT INTO fact_links (fact_id, entity_id, relation) VALUES (?, ?, 'mentions')",
        {warmTea, linked});
   exec(*store, "UPDATE entities SET page_md = '# Lou', page_built_at = ? WHERE id = ?",
-       {kNowMemoryHealth - 7 * kDayMemoryHealth, lonely});
+       {kNowMemoryHealth - 7 * platform::kDayMs, lonely});
   exec(*store, "UPDATE entities SET page_md = '# Lee', page_built_at = ? WHERE id = ?",
-       {kNowMemoryHealth - 7 * kDayMemoryHealth - 1, linked});
+       {kNowMemoryHealth - 7 * platform::kDayMs - 1, linked});
   exec(*store, "UPDATE entities SET page_md = '' WHERE id = ?", {self});
   exec(*store, "UPDATE entities SET is_self = 1, aliases_json = ? WHERE id = ?",
        {std::string(R"(["Mira","M. Lind, PhD"])"), self});

@@ -10,7 +10,7 @@ namespace tavrel::store {
 DeletedMoments DeletedMoments::read(platform::Database& db, const std::vector<int64_t>& ids) {
   DeletedMoments moments;
   for (const auto& chunk : chunks(ids, kForgettingChunkSize)) {
-    const platform::StatementArguments args = idArguments(chunk);
+    const platform::StatementArguments args = platform::idArguments(chunk);
     const std::string in = placeholders(chunk.size());
 
     for (const platform::Row& row :
@@ -34,12 +34,6 @@ DeletedMoments DeletedMoments::read(platform::Database& db, const std::vector<in
     }
   }
   return moments;
-}
-
-platform::StatementArguments idArguments(const std::vector<int64_t>& ids) {
-  platform::StatementArguments args;
-  for (int64_t id : ids) args.append(id);
-  return args;
 }
 
 std::vector<int64_t> sortedDistinct(std::vector<int64_t> ids) {
@@ -67,7 +61,7 @@ std::vector<int64_t> collectIDs(platform::Database& db, const std::string& selec
 void updateInChunks(platform::Database& db, const std::string& statement,
                     const std::vector<int64_t>& ids, const std::string& tail) {
   for (const auto& chunk : chunks(ids, kForgettingChunkSize)) {
-    db.execute(statement + placeholders(chunk.size()) + tail, idArguments(chunk));
+    db.execute(statement + placeholders(chunk.size()) + tail, platform::idArguments(chunk));
   }
 }
 

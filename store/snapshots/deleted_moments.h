@@ -36,9 +36,6 @@ struct DeletedMoments {
 
 // ---- Statements over lists of ids (inside the caller's write)
 
-// The ids bound one after the other.
-platform::StatementArguments idArguments(const std::vector<int64_t>& ids);
-
 // The ids, distinct and ascending.
 std::vector<int64_t> sortedDistinct(std::vector<int64_t> ids);
 

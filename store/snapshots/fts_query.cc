@@ -90,15 +90,6 @@ std::string groupedFtsQuery(const std::string& digits) {
   return out;
 }
 
-std::string join(const std::vector<std::string>& parts, const char* sep) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string quoted(std::string_view text) {
@@ -177,7 +168,7 @@ std::vector<std::string> terms(std::string_view query, bool russianForms, bool g
 std::optional<std::string> expression(const std::vector<std::string>& forms,
                                       Combination combination) {
   if (forms.empty()) return std::nullopt;
-  return join(forms, combination == Combination::all ? " AND " : " OR ");
+  return platform::join(forms, combination == Combination::all ? " AND " : " OR ");
 }
 
 std::optional<std::string> expression(const std::vector<Term>& ts, Combination combination) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "store/snapshots/fts_query.h"
 
 namespace tavrel::store::FTSRussian {
 namespace {
@@ -155,16 +156,6 @@ std::vector<std::u32string> yoSpellings(const std::u32string& text, size_t from)
   return out;
 }
 
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 }  // namespace
 
 std::u32string stem(const std::u32string& word) {
@@ -207,13 +198,13 @@ std::optional<std::string> matchExpression(std::string_view typed) {
   std::replace(lower.begin(), lower.end(), U'ё', U'е');
   std::u32string s = stem(lower);
 
-  std::vector<std::string> forms = {quoted(composed)};
+  std::vector<std::string> forms = {FTSQuery::quoted(composed)};
   if (s.size() >= 4) {
-    forms.push_back(quoted(toUTF8(s)) + "*");
+    forms.push_back(FTSQuery::quoted(toUTF8(s)) + "*");
     std::vector<std::u32string> variants;
     if (s.size() >= 6) {
       std::u32string prefix = s.substr(0, 5);
-      forms.push_back(quoted(toUTF8(prefix)) + "*");
+      forms.push_back(FTSQuery::quoted(toUTF8(prefix)) + "*");
       variants = yoSpellings(prefix, 0);
       auto more = yoSpellings(s, 5);
       variants.insert(variants.end(), more.begin(), more.end());
@@ -221,13 +212,13 @@ std::optional<std::string> matchExpression(std::string_view typed) {
       variants = yoSpellings(s, 0);
     }
     for (size_t i = 0; i < variants.size() && i < 4; ++i) {
-      forms.push_back(quoted(toUTF8(variants[i])) + "*");
+      forms.push_back(FTSQuery::quoted(toUTF8(variants[i])) + "*");
     }
   } else {
     static const char32_t* kShortEndings[] = {
         U"а",  U"я",  U"ы",  U"и",  U"е",   U"у",   U"ю",  U"ой", U"ей", U"ою", U"ею",
         U"ом", U"ем", U"ам", U"ям", U"ами", U"ями", U"ах", U"ях", U"ов", U"ев", U"ь"};
-    for (const char32_t* e : kShortEndings) forms.push_back(quoted(toUTF8(s + e)));
+    for (const char32_t* e : kShortEndings) forms.push_back(FTSQuery::quoted(toUTF8(s + e)));
   }
   // Drop forms that repeat an earlier one but for letter case.
   std::vector<std::string> kept;

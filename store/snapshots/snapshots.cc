@@ -26,16 +26,6 @@ std::string placeholders(size_t count, const std::string& separator) {
   return s;
 }
 
-namespace {
-
-StatementArguments idArgumentsSnapshots(const std::vector<int64_t>& ids) {
-  StatementArguments args;
-  for (int64_t id : ids) args.append(id);
-  return args;
-}
-
-}  // namespace
-
 int64_t insertSnapshot(Database& db, const SnapshotRecord& record) {
   SnapshotRecord copy = record;
   insertRecord(db, copy);
@@ -138,7 +128,7 @@ std::vector<SnapshotRecord> snapshots(TavrelStore& store, const std::vector<int6
   auto rows = store.dbQueue().read([&](Database& db) {
     return fetchRecords<SnapshotRecord>(
         db, "SELECT * FROM snapshots WHERE id IN (" + placeholders(ids.size()) + ")",
-        idArgumentsSnapshots(ids));
+        platform::idArguments(ids));
   });
   std::unordered_map<int64_t, size_t> byID;
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -235,7 +225,7 @@ std::vector<SessionRecord> sessions(TavrelStore& store, const std::vector<int64_
     for (const auto& chunk : chunks(ids, 500)) {
       auto rows = fetchRecords<SessionRecord>(
           db, "SELECT * FROM sessions WHERE id IN (" + placeholders(chunk.size(), ", ") + ")",
-          idArgumentsSnapshots(chunk));
+          platform::idArguments(chunk));
       for (auto& r : rows) out.push_back(std::move(r));
     }
     return out;

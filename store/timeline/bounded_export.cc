@@ -221,8 +221,6 @@ void checkLimits(const PrivacyExportLimits& l) {
   if (!valid) throw PrivacyExportBoundsFailure(PrivacyExportBoundsFailure::Kind::invalidBounds);
 }
 
-std::string quotedBoundedExport(std::string_view name) { return platform::quoteIdentifier(name); }
-
 // The row walk of one table on the connection of the current read.
 void walk(Database& db, const ExportTable& table, const PrivacyExportLimits& limits,
           const ExportCancelCheck& checkCancelled, const ExportVisitor& visit) {
@@ -243,13 +241,13 @@ void walk(Database& db, const ExportTable& table, const PrivacyExportLimits& lim
   std::string sum, list;
   for (const std::string& name : *names) {
     const std::string measure =
-        "coalesce(length(CAST(" + quotedBoundedExport(name) + " AS BLOB)),0)";
+        "coalesce(length(CAST(" + platform::quoteIdentifier(name) + " AS BLOB)),0)";
     sum += (sum.empty() ? "" : "+") + measure;
     list += (list.empty() ? "" : ",") + measure;
   }
   const std::string sql = "SELECT " + sum + " AS __tavrel_export_row_bytes, max(0," + list +
                           ") AS __tavrel_export_cell_bytes, * FROM " +
-                          quotedBoundedExport(table.name) + table.filter + " ORDER BY " +
+                          platform::quoteIdentifier(table.name) + table.filter + " ORDER BY " +
                           table.order;
   auto columns = std::make_shared<std::vector<std::string>>(*names);
   columns->push_back("__tavrel_export_cell_bytes");

@@ -14,10 +14,11 @@ namespace tavrel::store {
 
 inline constexpr size_t kWorkIDsPerStatement = 400;
 
-// Runs `body(placeholders, arguments)` once per slice of `ids`, in order, with "?, ?, …" for
-// the slice and its ids bound in that order. Nothing runs for an empty list.
-template <class F>
-void forEachIDSlice(const std::vector<int64_t>& ids, F&& body) {
+// Runs `body(placeholders, arguments)` once per slice of `ids` (row ids or keys), in order,
+// with "?, ?, …" for the slice and its values bound in that order. Nothing runs for an
+// empty list.
+template <class T, class F>
+void forEachIDSlice(const std::vector<T>& ids, F&& body) {
   for (size_t start = 0; start < ids.size(); start += kWorkIDsPerStatement) {
     const size_t end = std::min(ids.size(), start + kWorkIDsPerStatement);
     std::string placeholders;

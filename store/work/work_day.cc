@@ -1,13 +1,10 @@
 #include "store/work/work_day.h"
 
-#include <unicode/gregocal.h>
-#include <unicode/timezone.h>
-
 #include <charconv>
-#include <chrono>
 #include <cstdio>
-#include <memory>
 #include <vector>
+
+#include "platform/zone_days.h"
 
 namespace tavrel::store {
 
@@ -25,7 +22,9 @@ std::optional<int64_t> digits(std::string_view s) {
   return v;
 }
 
-std::optional<std::chrono::year_month_day> readDay(std::string_view text, bool strict) {
+// "yyyy-M-d" or "yyyy-MM-dd": a four-digit year, month and day of one or two digits, a day
+// that exists.
+std::optional<platform::CivilDate> readLooseDay(std::string_view text) {
   const size_t a = text.find('-');
   const size_t b = a == std::string_view::npos ? a : text.find('-', a + 1);
   if (b == std::string_view::npos || text.find('-', b + 1) != std::string_view::npos) {
@@ -33,31 +32,26 @@ std::optional<std::chrono::year_month_day> readDay(std::string_view text, bool s
   }
   std::string_view ys = text.substr(0, a), ms = text.substr(a + 1, b - a - 1),
                    ds = text.substr(b + 1);
-  if (ys.size() != 4) return std::nullopt;
-  if (strict ? (ms.size() != 2 || ds.size() != 2)
-             : (ms.empty() || ms.size() > 2 || ds.empty() || ds.size() > 2)) {
+  if (ys.size() != 4 || ms.empty() || ms.size() > 2 || ds.empty() || ds.size() > 2) {
     return std::nullopt;
   }
   std::optional<int64_t> y = digits(ys), m = digits(ms), d = digits(ds);
-  if (!y || !m || !d) return std::nullopt;
-  std::chrono::year_month_day ymd{std::chrono::year(static_cast<int>(*y)),
-                                  std::chrono::month(static_cast<unsigned>(*m)),
-                                  std::chrono::day(static_cast<unsigned>(*d))};
-  if (!ymd.ok()) return std::nullopt;
-  return ymd;
+  if (!y || !m || !d || !platform::isValidCivilDate(*y, *m, *d)) return std::nullopt;
+  return platform::CivilDate{*y, static_cast<unsigned>(*m), static_cast<unsigned>(*d)};
 }
 
 }  // namespace
 
-bool isValidDayText(std::string_view text) { return readDay(text, true).has_value(); }
+bool isValidDayText(std::string_view text) { return platform::parseDayText(text).has_value(); }
 
 std::optional<std::string> dayAfter(std::string_view day) {
-  std::optional<std::chrono::year_month_day> ymd = readDay(day, false);
-  if (!ymd) return std::nullopt;
-  const std::chrono::year_month_day next{std::chrono::sys_days(*ymd) + std::chrono::days(1)};
-  char out[16];
-  std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(next.year()),
-                static_cast<unsigned>(next.month()), static_cast<unsigned>(next.day()));
+  std::optional<platform::CivilDate> date = readLooseDay(day);
+  if (!date) return std::nullopt;
+  const platform::CivilDate next =
+      platform::civilFromDays(platform::daysFromCivil(date->year, date->month, date->day) + 1);
+  char out[32];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(next.year), next.month,
+                next.day);
   return std::string(out);
 }
 
@@ -66,7 +60,8 @@ std::optional<int64_t> startOfPlannedDay(std::string_view day, const std::string
   size_t start = 0;
   while (start <= day.size()) {
     size_t dash = day.find('-', start);
-    std::string_view piece = day.substr(start, dash == std::string_view::npos ? dash : dash - start);
+    std::string_view piece =
+        day.substr(start, dash == std::string_view::npos ? dash : dash - start);
     if (!piece.empty()) pieces.push_back(piece);
     if (dash == std::string_view::npos) break;
     start = dash + 1;
@@ -74,18 +69,7 @@ std::optional<int64_t> startOfPlannedDay(std::string_view day, const std::string
   if (pieces.size() != 3 || pieces[0].size() != 4) return std::nullopt;
   std::optional<int64_t> y = digits(pieces[0]), m = digits(pieces[1]), d = digits(pieces[2]);
   if (!y || !m || !d) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::TimeZone* zone = zoneID.empty()
-                            ? icu::TimeZone::detectHostTimeZone()
-                            : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zoneID));
-  icu::GregorianCalendar calendar(zone, status);  // adopts the zone
-  if (U_FAILURE(status)) return std::nullopt;
-  calendar.clear();
-  calendar.set(static_cast<int32_t>(*y), static_cast<int32_t>(*m - 1), static_cast<int32_t>(*d),
-               0, 0, 0);
-  const UDate at = calendar.getTime(status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return static_cast<int64_t>(at);
+  return platform::ZoneDays(zoneID).localDayStart(*y, *m, *d, platform::WallTimeRule::calendar);
 }
 
 }  // namespace tavrel::store

@@ -1,5 +1,7 @@
 #include "store/work/work_items.h"
 
+#include "platform/civil_days.h"
+#include "platform/like_pattern.h"
 #include "platform/record_statements.h"
 
 namespace tavrel::store {
@@ -8,8 +10,6 @@ using platform::Database;
 using platform::StatementArguments;
 
 namespace {
-
-constexpr int64_t kDayMsWorkItems = 86'400'000;
 
 constexpr const char* kOpenStates = "('queued', 'doing', 'waiting')";
 
@@ -136,22 +136,11 @@ std::optional<WorkItemRecord> workItemByKey(TavrelStore& store, const std::strin
   });
 }
 
-std::string likePrefixPattern(std::string_view prefix) {
-  std::string out;
-  out.reserve(prefix.size() + 4);
-  for (char c : prefix) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  out += '%';
-  return out;
-}
-
 std::vector<WorkItemRecord> openWorkItems(TavrelStore& store, const std::string& keyPrefix) {
   return items(store,
                std::string("SELECT * FROM work_items WHERE state IN ") + kOpenStates +
                    " AND key LIKE ? ESCAPE '\\' ORDER BY id",
-               {likePrefixPattern(keyPrefix)});
+               {platform::likePrefixPattern(keyPrefix)});
 }
 
 std::set<std::string> workItemKeys(TavrelStore& store, WorkSourceKind sourceKind) {
@@ -293,7 +282,7 @@ int64_t rankOpenWorkItems(TavrelStore& store, int64_t at) {
                                  "\nWHERE state IN " + kOpenStates + " AND priority IS NOT " +
                                  liveRankSQL();
   return store.dbQueue().write([&](Database& db) {
-    db.execute(sql, {at, at + kDayMsWorkItems, at + 3 * kDayMsWorkItems, at - kDayMsWorkItems});
+    db.execute(sql, {at, at + platform::kDayMs, at + 3 * platform::kDayMs, at - platform::kDayMs});
     return db.changesCount();
   });
 }

@@ -93,10 +93,6 @@ std::map<WorkState, int64_t> workItemCounts(TavrelStore& store);
 std::vector<FinishedWork> finishedWork(TavrelStore& store, int64_t since);
 std::vector<OpenWorkTitle> openWorkTitles(TavrelStore& store);
 
-// The LIKE pattern matching texts that begin with `prefix` literally, with backslash as the
-// escape character: backslashes doubled, then "%" and "_" escaped, then "%" appended.
-std::string likePrefixPattern(std::string_view prefix);
-
 // ---- Schedule and orderings ----------------------------------------------------------------
 
 // Plans the item for `day` (none clears it) and touches it. The day is stored as given: the

@@ -162,7 +162,6 @@ TEST_F(WorkItems, KeyPrefixesMatchTheirOwnKeysOnly) {
     SCOPED_TRACE(c.prefix);
     EXPECT_EQ(keysWorkItems(openWorkItems(*store_, c.prefix)), c.matches);
   }
-  EXPECT_EQ(likePrefixPattern("a\\%_"), "a\\\\\\%\\_%");
 }
 
 TEST_F(WorkItems, TheLiveRankAddsItsThreeTerms) {

@@ -5,10 +5,12 @@
 
 #include "platform/record_statements.h"
 #include "platform/text.h"
+#include "store/merges/promise_rows.h"
 #include "store/records/entity_naming.h"
 #include "store/work/id_slices.h"
 #include "store/work/work_items.h"
 #include "store/work/work_promotions.h"
+#include "store/work/work_state.h"
 
 namespace tavrel::store {
 
@@ -17,10 +19,6 @@ using platform::Row;
 using platform::StatementArguments;
 
 namespace {
-
-WorkState stateOrQueued(const std::string& text) {
-  return enumFromText<WorkState>(text).value_or(WorkState::queued);
-}
 
 void writeOrigin(Database& db, int64_t id, const std::string& app, WorkOriginKind kind,
                  const std::optional<std::string>& who, int64_t at) {
@@ -33,9 +31,7 @@ void writeOrigin(Database& db, int64_t id, const std::string& app, WorkOriginKin
 
 }  // namespace
 
-bool isSweptTaskClosedState(WorkState state) {
-  return state == WorkState::done || state == WorkState::dropped || state == WorkState::archived;
-}
+bool isSweptTaskClosedState(WorkState state) { return !isOpenWorkState(state); }
 
 SweptWorkWrite writeSweptWorkItem(TavrelStore& store, const WorkItemRecord& record,
                                   const std::string& app, WorkOriginKind kind,
@@ -43,7 +39,7 @@ SweptWorkWrite writeSweptWorkItem(TavrelStore& store, const WorkItemRecord& reco
   return store.dbQueue().write([&](Database& db) -> SweptWorkWrite {
     if (std::optional<std::string> state =
             db.fetchString("SELECT state FROM work_items WHERE key = ?", {record.key})) {
-      const WorkState s = stateOrQueued(*state);
+      const WorkState s = workStateOrQueued(*state);
       if (isSweptTaskClosedState(s)) return SweptWorkWrite::refused(s);
     } else {
       std::optional<WorkMatch> found = aliasedTask(db, record.key);

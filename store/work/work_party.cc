@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/work/id_slices.h"
+
 namespace tavrel::store {
 
 using platform::Database;
@@ -9,7 +11,6 @@ using platform::Row;
 
 namespace {
 
-constexpr size_t kChunk = 400;
 constexpr const char* kPromoted =
     "JOIN followups f ON f.id = w.source_id AND 'followup:' || f.text_key = w.key";
 
@@ -19,8 +20,8 @@ std::vector<WorkPartySource> workPartySources(TavrelStore& store, const std::vec
   std::vector<WorkPartySource> out;
   if (ids.empty()) return out;
   store.dbQueue().read([&](Database& db) {
-    for (size_t start = 0; start < ids.size(); start += kChunk) {
-      const size_t end = std::min(ids.size(), start + kChunk);
+    forEachIDSlice(ids, [&](const std::string& placeholders,
+                            const platform::StatementArguments& args) {
       std::string sql = std::string(
                             "SELECT w.id AS item_id, f.id AS followup_id, f.text, f.kind, f.owner, "
                             "COALESCE(fe.canonical_name, we.canonical_name) AS counterpart, "
@@ -30,13 +31,8 @@ std::vector<WorkPartySource> workPartySources(TavrelStore& store, const std::vec
                         " LEFT JOIN entities fe ON fe.id = f.counterpart_entity_id "
                         "LEFT JOIN entities we ON we.id = w.counterpart_entity_id "
                         "LEFT JOIN snapshots s ON s.id = f.snapshot_id "
-                        "WHERE w.source_kind = 'followup' AND w.id IN (";
-      platform::StatementArguments args;
-      for (size_t i = start; i < end; ++i) {
-        sql += i == start ? "?" : ", ?";
-        args.append(ids[i]);
-      }
-      sql += ")";
+                        "WHERE w.source_kind = 'followup' AND w.id IN (" +
+                        placeholders + ")";
       for (const Row& r : db.fetchAll(sql, args)) {
         std::optional<FollowupKind> kind = enumFromText<FollowupKind>(r.getString("kind"));
         if (!kind) continue;
@@ -56,7 +52,7 @@ std::vector<WorkPartySource> workPartySources(TavrelStore& store, const std::vec
         p.windowText = r.getOptionalString("window_text");
         out.push_back(std::move(p));
       }
-    }
+    });
   });
   return out;
 }

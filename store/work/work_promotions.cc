@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "platform/record_statements.h"
+#include "store/work/id_slices.h"
 #include "store/work/work_context.h"
+#include "store/work/work_state.h"
 
 namespace tavrel::store {
 
@@ -11,10 +13,6 @@ using platform::Database;
 using platform::Row;
 
 namespace {
-
-bool isClosed(WorkState s) {
-  return s == WorkState::done || s == WorkState::dropped || s == WorkState::archived;
-}
 
 // The snapshot of the record's own follow-up: the one its source id names, while that
 // follow-up's key is still the record's.
@@ -28,7 +26,7 @@ std::optional<int64_t> promiseSnapshot(Database& db, const WorkItemRecord& recor
 // A found task takes in the promise: its missing due time and the page of the promise.
 void absorb(Database& db, const WorkItemRecord& record, const WorkMatch& match,
             const std::optional<std::string>& aliasRule) {
-  if (isClosed(match.state) || !record.sourceID) return;
+  if (!isOpenWorkState(match.state) || !record.sourceID) return;
   const std::optional<int64_t> snapshot = promiseSnapshot(db, record);
   if (!snapshot) return;
   fillWorkDueGap(db, match.id, record);
@@ -39,8 +37,6 @@ void absorb(Database& db, const WorkItemRecord& record, const WorkMatch& match,
 constexpr const char* kUntouched =
     "source_kind = 'followup' AND state = 'queued' AND started_at IS NULL AND day_rank IS NULL "
     "AND snoozed_until IS NULL AND title_edited = 0 AND touched_at = created_at";
-
-constexpr size_t kChunkWorkPromotions = 400;
 
 }  // namespace
 
@@ -196,18 +192,13 @@ std::optional<int64_t> workItemIDForFollowup(TavrelStore& store, int64_t followu
 int64_t retractUntouchedPromotions(TavrelStore& store, const std::vector<std::string>& keys) {
   return store.dbQueue().write([&](Database& db) {
     int64_t deleted = 0;
-    for (size_t start = 0; start < keys.size(); start += kChunkWorkPromotions) {
-      const size_t end = std::min(keys.size(), start + kChunkWorkPromotions);
-      std::string sql = std::string("DELETE FROM work_items WHERE ") + kUntouched + " AND key IN (";
-      platform::StatementArguments args;
-      for (size_t i = start; i < end; ++i) {
-        sql += i == start ? "?" : ", ?";
-        args.append(keys[i]);
-      }
-      sql += ")";
-      db.execute(sql, args);
-      deleted += db.changesCount();
-    }
+    forEachIDSlice(keys,
+                   [&](const std::string& placeholders, const platform::StatementArguments& args) {
+                     db.execute(std::string("DELETE FROM work_items WHERE ") + kUntouched +
+                                    " AND key IN (" + placeholders + ")",
+                                args);
+                     deleted += db.changesCount();
+                   });
     db.execute(std::string("DELETE FROM work_items WHERE ") + kUntouched +
                " AND EXISTS (SELECT 1 FROM followups f WHERE f.id = work_items.source_id "
                "AND 'followup:' || f.text_key = work_items.key AND f.status = 'dismissed' "

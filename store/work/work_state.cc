@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "store/snapshots/snapshots.h"
+#include "store/work/id_slices.h"
 
 namespace tavrel::store {
 
@@ -11,9 +12,6 @@ using platform::Database;
 using platform::StatementArguments;
 
 namespace {
-
-// Ids are bound this many at a time.
-constexpr size_t kIDsPerStatementWorkState = 400;
 
 std::string textWorkState(WorkState s) { return std::string(enumText(s)); }
 std::string text(WorkCloser c) { return std::string(enumText(c)); }
@@ -107,7 +105,7 @@ void followTaskState(Database& db, int64_t workItemID, WorkState state, int64_t 
     set = "status = 'dismissed', dismiss_reason = 'dropped'";
     where = "status IN ('open', 'possibly_done')";
   }
-  for (const std::vector<int64_t>& chunk : chunks(linked, kIDsPerStatementWorkState)) {
+  for (const std::vector<int64_t>& chunk : chunks(linked, kWorkIDsPerStatement)) {
     StatementArguments arguments = head;
     arguments.append(at);
     for (int64_t id : chunk) arguments.append(id);

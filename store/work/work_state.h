@@ -30,7 +30,7 @@
 
 namespace tavrel::store {
 
-// Whether a state is open (queued, doing, waiting).
+// Whether a state is open (queued, doing, waiting); the others are closed.
 bool isOpenWorkState(WorkState state);
 
 // One close of a work item.

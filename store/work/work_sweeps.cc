@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/civil_days.h"
 #include "store/work/work_state.h"
 
 namespace tavrel::store {
@@ -10,8 +11,6 @@ namespace tavrel::store {
 using platform::Database;
 
 namespace {
-
-constexpr int64_t kDayMsWorkSweeps = 86'400'000;
 
 constexpr const char* kStaleWhere =
     "state = 'queued' AND touched_at < ? AND due_at IS NULL AND scheduled_for IS NULL "
@@ -21,7 +20,7 @@ constexpr const char* kStaleWhere =
 
 int64_t archiveStaleWorkItems(TavrelStore& store, int64_t olderThanDays, int64_t at) {
   if (olderThanDays < 1) return 0;
-  const int64_t cutoff = at - olderThanDays * kDayMsWorkSweeps;
+  const int64_t cutoff = at - olderThanDays * platform::kDayMs;
   return store.dbQueue().write([&](Database& db) -> int64_t {
     std::vector<int64_t> ids;
     for (const platform::Row& row :

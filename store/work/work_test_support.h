@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/civil_days.h"
 #include "platform/database.h"
 #include "store/memory/memory_test_support.h"
 #include "store/records/work_records.h"
@@ -20,7 +21,7 @@ using memtest::FileStore;
 using memtest::scalar;
 
 constexpr int64_t kHour = 3'600'000;
-constexpr int64_t kDay = 86'400'000;
+constexpr int64_t kDay = platform::kDayMs;
 
 struct ItemRow {
   std::string key;

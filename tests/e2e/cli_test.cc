@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 
+#include "platform/local_time.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace tavrel::e2e {
@@ -45,22 +45,7 @@ class SampleFolder {
 
   // libfaketime reads a fixed time as local time of the program's zone.
   static std::string localStamp(int64_t ms, const std::string& tz) {
-    const char* old = std::getenv("TZ");
-    std::string saved = old ? old : "";
-    setenv("TZ", tz.c_str(), 1);
-    tzset();
-    time_t t = static_cast<time_t>(ms / 1000);
-    struct tm tm {};
-    localtime_r(&t, &tm);
-    char buf[64];
-    strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    if (old) {
-      setenv("TZ", saved.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-    return buf;
+    return platform::formatLocalTime(ms, "yyyy-MM-dd HH:mm:ss", tz);
   }
 
  private:

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/files.h"
+
 extern char** environ;
 
 namespace tavrel::e2e {
@@ -82,14 +84,7 @@ LiveProcess::~LiveProcess() {
   errReader_.join();
 }
 
-void LiveProcess::write(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(in_, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
+void LiveProcess::write(const std::string& bytes) { platform::writeAll(in_, bytes); }
 
 void LiveProcess::closeInput() {
   if (in_ >= 0) close(in_);

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/json.h"
 
 namespace {
@@ -143,16 +144,6 @@ std::optional<std::string> readRequest(int fd) {
   }
 }
 
-void writeAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +190,7 @@ int main(int argc, char** argv) {
       continue;
     }
     if (request) {
-      if (auto reply = replyFor(o, *request)) writeAll(fd, *reply);
+      if (auto reply = replyFor(o, *request)) tavrel::platform::sendAll(fd, *reply);
     }
     ::close(fd);
   }

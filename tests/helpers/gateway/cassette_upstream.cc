@@ -1,6 +1,6 @@
 #include "tests/helpers/gateway/cassette_upstream.h"
 
-#include "llm/url_components.h"
+#include "platform/url_components.h"
 
 namespace tavrel::testing {
 
@@ -11,7 +11,7 @@ GatewayCassetteUpstream::GatewayCassetteUpstream(std::string baseURL, std::strin
 llm::CassetteResponse GatewayCassetteUpstream::fetch(const llm::CassetteRequest& request,
                                                      std::stop_token stop) {
   llm::HTTPRequest http;
-  http.url = baseURL_ + llm::percentEncode(request.path, llm::kURLPathPunctuation);
+  http.url = baseURL_ + platform::percentEncode(request.path, platform::kURLPathPunctuation);
   http.method = request.method;
   http.timeout = 30;
   http.headers.set("Accept", request.kind() == "stream" ? "text/event-stream" : "application/json");

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "platform/json.h"
 
 namespace tavrel::testing {
@@ -342,13 +343,7 @@ void StandInGateway::acceptLoop() {
 }
 
 bool StandInGateway::write(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return platform::sendAll(fd, bytes) == 0;
 }
 
 bool StandInGateway::pause(int ms) {
