@@ -388,9 +388,8 @@ FlowAnswer drift(const std::vector<std::string>& words, const Environment& env) 
       }
       std::optional<int64_t> id = rest.size() == 1 ? positiveID(rest.front()) : std::nullopt;
       if (!id) {
-        std::string joined;
-        for (const auto& word : rest) joined += (joined.empty() ? "" : " ") + word;
-        throw CLIError::usage("flow drift remove takes a rule id, not \"" + joined + "\".");
+        throw CLIError::usage("flow drift remove takes a rule id, not \"" +
+                              platform::join(rest, " ") + "\".");
       }
       arguments.emplace_back("id", *id);
     } else if (kind && !pattern.empty()) {

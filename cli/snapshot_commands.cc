@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "cli/text_layout.h"
 #include "cli/time_values.h"
+#include "platform/text.h"
 #include "store/capture/capture_state.h"
 #include "store/maintenance.h"
 #include "store/snapshots/snapshots.h"
@@ -123,8 +124,7 @@ void runSearch(CLIMemory& memory, const std::vector<std::string>& arguments, boo
   auto domain = args.option("domain");
   auto sinceText = args.option("since");
   auto words = args.rest();
-  std::string joined;
-  for (size_t i = 0; i < words.size(); ++i) joined += (i ? " " : "") + words[i];
+  const std::string joined = platform::join(words, " ");
   // Trim blanks and tabs only.
   size_t a = joined.find_first_not_of(" \t");
   size_t b = joined.find_last_not_of(" \t");
@@ -209,9 +209,7 @@ void runShow(CLIMemory& memory, const std::vector<std::string>& arguments, bool 
   if (r.selectedText) fields.emplace_back("selected", oneLine(*r.selectedText));
   auto kinds = r.maskedKindList();
   if (!kinds.empty()) {
-    std::string joined;
-    for (size_t i = 0; i < kinds.size(); ++i) joined += (i ? ", " : "") + kinds[i];
-    fields.emplace_back("masked kinds", joined);
+    fields.emplace_back("masked kinds", platform::join(kinds, ", "));
   }
   fields.emplace_back("source", std::string(enumText(r.source)));
   fields.emplace_back("revision", std::to_string(r.revision));

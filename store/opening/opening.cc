@@ -377,24 +377,26 @@ const std::string& migratedImage() {
 
 }  // namespace
 
-std::unique_ptr<TavrelStore> TavrelStore::inMemory() {
+void loadMigratedSchema(platform::Database& db) {
   const std::string& image = migratedImage();
+  // SQLite owns (and frees) the copy; the database may grow past it.
+  auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
+  if (copy == nullptr) throw StoreError::storageUnavailable(":memory:", "out of memory");
+  std::memcpy(copy, image.data(), image.size());
+  const auto size = static_cast<sqlite3_int64>(image.size());
+  if (sqlite3_deserialize(db.raw(), "main", copy, size, size,
+                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) !=
+      SQLITE_OK) {
+    throw StoreError::storageUnavailable(":memory:", sqlite3_errmsg(db.raw()));
+  }
+  // The loaded pages come with a new pager, which has none of the page-level settings made
+  // at the connection's opening: make them again.
+  for (const auto& hook : db.configuration().prepareDatabase) hook(db);
+}
+
+std::unique_ptr<TavrelStore> TavrelStore::inMemory() {
   auto raw = std::make_unique<platform::DatabaseQueue>(":memory:", inMemoryConfiguration());
-  raw->writeWithoutTransaction([&](platform::Database& db) {
-    // SQLite owns (and frees) the copy; the database may grow past it.
-    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.size()));
-    if (copy == nullptr) throw StoreError::storageUnavailable(":memory:", "out of memory");
-    std::memcpy(copy, image.data(), image.size());
-    const auto size = static_cast<sqlite3_int64>(image.size());
-    if (sqlite3_deserialize(db.raw(), "main", copy, size, size,
-                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) !=
-        SQLITE_OK) {
-      throw StoreError::storageUnavailable(":memory:", sqlite3_errmsg(db.raw()));
-    }
-    // The loaded pages come with a new pager, which has none of the page-level settings
-    // made at the connection's opening: make them again.
-    for (const auto& hook : db.configuration().prepareDatabase) hook(db);
-  });
+  raw->writeWithoutTransaction([](platform::Database& db) { loadMigratedSchema(db); });
   auto handle = std::make_shared<StoreDatabaseHandle>(std::move(raw), nullptr);
   return std::make_unique<TavrelStore>(":memory:", std::make_shared<StoreDatabaseQueue>(handle),
                                        std::nullopt);

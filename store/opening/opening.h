@@ -71,6 +71,11 @@ void checkDatabaseFile(const std::string& path, DatabaseAccess access);
 // the lock file.
 std::optional<std::string> writeRefusal(const std::string& path);
 
+// Replaces the main database of `db`, a private in-memory connection, with a copy of the
+// current schema (migrated once per process), and applies the connection's own settings to
+// it again. What `TavrelStore::inMemory()` starts from; throws StoreError.
+void loadMigratedSchema(platform::Database& db);
+
 // The connection settings of a read-write store.
 platform::DatabaseConfiguration readWriteConfiguration();
 
