@@ -1,44 +1,73 @@
 #include "engine-pell/golden_rows.h"
 
+#include "engine-core/py_record.h"
 #include "engine-core/py_str.h"
 
 namespace tavrel::engine {
 
 namespace {
 
-const PyJSON* member(const PyJSONObject& row, std::string_view key) { return row.find(key); }
+using pyrecord::Field;
+using pyrecord::lenientField;
+using pyrecord::Record;
 
-std::optional<int64_t> integer(const PyJSONObject& row, std::string_view key) {
-  const PyJSON* v = member(row, key);
-  if (!v || v->type() != PyJSON::Type::integer) return std::nullopt;
-  return v->intValue();
-}
+// A row's schema and ids. Like every field of a row, each reads only as its own kind (an
+// int is not a float or a bool, a text a string); anything else is taken as absent.
+struct GoldenRowHead {
+  std::optional<std::string> schema;
+  std::optional<int64_t> id;
+  std::optional<int64_t> ord;
+};
 
-std::optional<double> number(const PyJSONObject& row, std::string_view key) {
-  const PyJSON* v = member(row, key);
-  if (!v) return std::nullopt;
-  if (v->type() == PyJSON::Type::integer) return static_cast<double>(*v->intValue());
-  if (v->type() == PyJSON::Type::floating) return v->doubleValue();
-  return std::nullopt;
-}
+constexpr Field<GoldenRowHead> kGoldenHeadFields[] = {
+    lenientField<&GoldenRowHead::schema>("schema"), lenientField<&GoldenRowHead::id>("id"),
+    lenientField<&GoldenRowHead::ord>("ord")};
+constexpr Record<GoldenRowHead> kGoldenHead{kGoldenHeadFields};
 
-std::optional<std::string> text(const PyJSONObject& row, std::string_view key) {
-  const PyJSON* v = member(row, key);
-  if (!v || !v->stringValue()) return std::nullopt;
-  return *v->stringValue();
-}
-
-// A JSON column: the raw text under key + "_raw", or the canonical text of the value.
-std::optional<std::string> jsonColumn(const PyJSONObject& row, std::string_view key) {
-  const std::string rawKey = std::string(key) + "_raw";
-  if (const PyJSON* raw = member(row, rawKey)) {
-    if (raw->stringValue()) return *raw->stringValue();
-    return std::nullopt;
+// A JSON column: the raw text under key + "_raw" (absent unless a string), or else the
+// canonical text of the value under the key (absent when missing or null).
+template <auto M>
+bool readJSONColumn(const PyJSONObject& row, const PyJSONPath&,
+                    const Field<PellDecisionRecord>& field, PellDecisionRecord& record, unsigned) {
+  std::optional<std::string>& out = record.*M;
+  out.reset();
+  if (const PyJSON* raw = row.find(std::string(field.key) + "_raw")) {
+    std::string text;
+    if (pyrecord::readScalar(*raw, text)) out = std::move(text);
+    return true;
   }
-  const PyJSON* v = member(row, key);
-  if (!v || v->isNull()) return std::nullopt;
-  return v->jdump();
+  const PyJSON* v = row.find(field.key);
+  if (v && !v->isNull()) out = v->jdump();
+  return true;
 }
+
+template <auto M>
+constexpr Field<PellDecisionRecord> jsonColumn(std::string_view key) {
+  return {
+      key, 0, &readJSONColumn<M>, &pyrecord::writeMember<M>, nullptr, &pyrecord::collectMember<M>};
+}
+
+using GoldenRecord = PellDecisionRecord;
+constexpr Field<GoldenRecord> kGoldenRowFields[] = {
+    lenientField<&GoldenRecord::t>("t"),
+    lenientField<&GoldenRecord::model>("model"),
+    lenientField<&GoldenRecord::purpose>("purpose"),
+    lenientField<&GoldenRecord::inputHash>("input_hash"),
+    jsonColumn<&GoldenRecord::inputRefs>("input_refs"),
+    lenientField<&GoldenRecord::subject>("subject"),
+    jsonColumn<&GoldenRecord::state>("state"),
+    lenientField<&GoldenRecord::stateChars>("state_chars"),
+    jsonColumn<&GoldenRecord::questions>("questions"),
+    jsonColumn<&GoldenRecord::questionIDs>("question_ids"),
+    jsonColumn<&GoldenRecord::answers>("answers"),
+    lenientField<&GoldenRecord::inputTokens>("input_tokens"),
+    lenientField<&GoldenRecord::outputTokens>("output_tokens"),
+    lenientField<&GoldenRecord::costUSD>("cost_usd"),
+    lenientField<&GoldenRecord::latencyMS>("latency_ms"),
+    lenientField<&GoldenRecord::promptVersion>("prompt_version"),
+    lenientField<&GoldenRecord::error>("error"),
+    lenientField<&GoldenRecord::sent>("sent")};
+constexpr Record<GoldenRecord> kGoldenRow{kGoldenRowFields};
 
 template <typename T>
 PyJSON orNull(const std::optional<T>& v) {
@@ -50,36 +79,21 @@ PyJSON orNull(const std::optional<T>& v) {
 PellDecisionRecord PellJournalFormat::record(const PyJSON& goldenRow) {
   const PyJSONObject* row = goldenRow.objectValue();
   if (!row) throw PellJournalError::badGoldenRow("not an object");
-  if (auto found = text(*row, "schema"); found && *found != schema) {
-    throw PellJournalError::badGoldenRow("schema " + *found);
+  GoldenRowHead head;
+  kGoldenHead.readFields(*row, PyJSONPath(), head, 0);
+  if (head.schema && *head.schema != schema) {
+    throw PellJournalError::badGoldenRow("schema " + *head.schema);
   }
-  const auto id = integer(*row, "id");
-  const auto ord = integer(*row, "ord");
-  if (!id && !ord) throw PellJournalError::badGoldenRow("no id");
+  if (!head.id && !head.ord) throw PellJournalError::badGoldenRow("no id");
   PellDecisionRecord r;
-  r.id = id ? *id : *ord;
-  if (ord && *ord != r.id) {
-    throw PellJournalError::badGoldenRow("ord " + std::to_string(*ord) + " is not id " +
+  r.id = head.id ? *head.id : *head.ord;
+  if (head.ord && *head.ord != r.id) {
+    throw PellJournalError::badGoldenRow("ord " + std::to_string(*head.ord) + " is not id " +
                                          std::to_string(r.id));
   }
-  r.t = number(*row, "t");
-  r.model = text(*row, "model");
-  r.purpose = text(*row, "purpose");
-  r.inputHash = text(*row, "input_hash");
-  r.inputRefs = jsonColumn(*row, "input_refs");
-  r.subject = text(*row, "subject");
-  r.state = jsonColumn(*row, "state");
-  r.stateChars = integer(*row, "state_chars");
-  r.questions = jsonColumn(*row, "questions");
-  r.questionIDs = jsonColumn(*row, "question_ids");
-  r.answers = jsonColumn(*row, "answers");
-  r.inputTokens = integer(*row, "input_tokens");
-  r.outputTokens = integer(*row, "output_tokens");
-  r.costUSD = number(*row, "cost_usd");
-  r.latencyMS = number(*row, "latency_ms");
-  r.promptVersion = text(*row, "prompt_version");
-  r.error = text(*row, "error");
-  r.sent = text(*row, "sent");
+  // The fields never refuse a row; a JSON column built in memory with a NaN throws
+  // PyJSONError nonFiniteFloat.
+  kGoldenRow.readFields(*row, PyJSONPath(), r, 0);
   return r;
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine-core/digest.h"
 #include "engine-core/py_json.h"
+#include "engine-core/py_record.h"
 #include "engine-store/erase_plan.h"
 
 namespace tavrel::engine {
@@ -39,23 +40,104 @@ bool isLowerHex(std::string_view s) {
 
 [[noreturn]] void invalidMemoryAdmission() { throw MemoryAdmissionError::invalidState(); }
 
-const PyJSON& member(const PyJSON& object, const char* key) {
-  const PyJSONObject* o = object.objectValue();
-  if (o == nullptr) invalidMemoryAdmission();
-  const PyJSON* v = o->find(key);
-  if (v == nullptr) invalidMemoryAdmission();
-  return *v;
-}
+// The receipt of a completed erase, as the journal keeps it in "pending.json" (canonical
+// text: sorted keys, no blanks):
+//
+//   {"accountID":"…","operationID":"…","root":{"device":…,"inode":…},
+//    "state":{"completed":{"_0":{"counts":{"ranges":…,"rows":[{"count":…,"table":"…"},…],
+//    "snapshots":…},"planDigest":[…32 integers…]}}},"version":2}
+//
+// Every member is required and of its exact kind (an int is never a float or a bool).
+struct AdmissionRow {
+  std::string table;
+  int64_t count = 0;
+  TAVREL_PY_RECORD(AdmissionRow)
+};
 
-int64_t integer(const PyJSON& v) {
-  if (v.type() != PyJSON::Type::integer) invalidMemoryAdmission();
-  return *v.intValue();
-}
+struct AdmissionCounts {
+  int64_t snapshots = 0;
+  int64_t ranges = 0;
+  std::vector<AdmissionRow> rows;
+  TAVREL_PY_RECORD(AdmissionCounts)
+};
 
-const std::string& text(const PyJSON& v) {
-  const std::string* s = v.stringValue();
-  if (s == nullptr) invalidMemoryAdmission();
-  return *s;
+struct AdmissionErase {
+  AdmissionCounts counts;
+  std::vector<int64_t> planDigest;
+  TAVREL_PY_RECORD(AdmissionErase)
+};
+
+// The erase's state: only "completed" admits readers.
+struct AdmissionCompleted {
+  AdmissionErase erase;
+  TAVREL_PY_RECORD(AdmissionCompleted)
+};
+
+struct AdmissionState {
+  AdmissionCompleted completed;
+  TAVREL_PY_RECORD(AdmissionState)
+};
+
+struct AdmissionRoot {
+  int64_t device = 0;
+  int64_t inode = 0;
+  TAVREL_PY_RECORD(AdmissionRoot)
+};
+
+struct AdmissionReceipt {
+  int64_t version = 0;
+  std::string operationID;
+  std::string accountID;
+  AdmissionRoot root;
+  AdmissionState state;
+};
+
+using pyrecord::field;
+using pyrecord::Field;
+using pyrecord::Record;
+
+constexpr Field<AdmissionRow> kAdmissionRowFields[] = {field<&AdmissionRow::table>("table"),
+                                                       field<&AdmissionRow::count>("count")};
+constexpr Record<AdmissionRow> kAdmissionRow{kAdmissionRowFields};
+constexpr Field<AdmissionCounts> kAdmissionCountsFields[] = {
+    field<&AdmissionCounts::snapshots>("snapshots"), field<&AdmissionCounts::ranges>("ranges"),
+    field<&AdmissionCounts::rows>("rows")};
+constexpr Record<AdmissionCounts> kAdmissionCounts{kAdmissionCountsFields};
+constexpr Field<AdmissionErase> kAdmissionEraseFields[] = {
+    field<&AdmissionErase::planDigest>("planDigest"), field<&AdmissionErase::counts>("counts")};
+constexpr Record<AdmissionErase> kAdmissionErase{kAdmissionEraseFields};
+constexpr Field<AdmissionCompleted> kAdmissionCompletedFields[] = {
+    field<&AdmissionCompleted::erase>("_0")};
+constexpr Record<AdmissionCompleted> kAdmissionCompleted{kAdmissionCompletedFields};
+constexpr Field<AdmissionState> kAdmissionStateFields[] = {
+    field<&AdmissionState::completed>("completed")};
+constexpr Record<AdmissionState> kAdmissionState{kAdmissionStateFields};
+constexpr Field<AdmissionRoot> kAdmissionRootFields[] = {field<&AdmissionRoot::device>("device"),
+                                                         field<&AdmissionRoot::inode>("inode")};
+constexpr Record<AdmissionRoot> kAdmissionRoot{kAdmissionRootFields};
+constexpr Field<AdmissionReceipt> kAdmissionReceiptFields[] = {
+    field<&AdmissionReceipt::version>("version"),
+    field<&AdmissionReceipt::operationID>("operationID"),
+    field<&AdmissionReceipt::accountID>("accountID"), field<&AdmissionReceipt::root>("root"),
+    field<&AdmissionReceipt::state>("state")};
+constexpr Record<AdmissionReceipt> kAdmissionReceipt{kAdmissionReceiptFields};
+
+TAVREL_DEFINE_PY_RECORD(AdmissionRow, kAdmissionRow)
+TAVREL_DEFINE_PY_RECORD(AdmissionCounts, kAdmissionCounts)
+TAVREL_DEFINE_PY_RECORD(AdmissionErase, kAdmissionErase)
+TAVREL_DEFINE_PY_RECORD(AdmissionCompleted, kAdmissionCompleted)
+TAVREL_DEFINE_PY_RECORD(AdmissionState, kAdmissionState)
+TAVREL_DEFINE_PY_RECORD(AdmissionRoot, kAdmissionRoot)
+
+// The receipt in `bytes`; invalidState for text that is not JSON or not a completed receipt.
+AdmissionReceipt readReceipt(std::string_view bytes) {
+  try {
+    return kAdmissionReceipt.read(PyJSON::parse(bytes), {});
+  } catch (const PyJSONError&) {
+    invalidMemoryAdmission();
+  } catch (const PyRecordError&) {
+    invalidMemoryAdmission();
+  }
 }
 
 // A 128-bit identifier in its 36-character form, any case; returned in uppercase.
@@ -117,101 +199,62 @@ const std::vector<std::string>& MemoryAdmissionReceipt::tables() {
 MemoryAdmissionGeneration MemoryAdmissionReceipt::decode(std::string_view bytes,
                                                          const std::string& accountID,
                                                          const MemoryAdmissionIdentity& root) {
-  // 1.
+  // The size limit comes first: a larger receipt is not read at all.
   if (bytes.size() > kMaxBytes) throw MemoryAdmissionError::limit();
-  // 2. Decode the envelope; every decoding failure is invalidState.
-  PyJSON doc;
-  try {
-    doc = PyJSON::parse(bytes);
-  } catch (const PyJSONError&) {
-    invalidMemoryAdmission();
+
+  // Read the receipt, then the shape of its values: an operation id in its 36-character
+  // form, a root identity and digest bytes that are not negative, rows of known tables.
+  AdmissionReceipt receipt = readReceipt(bytes);
+  receipt.operationID = identifier(receipt.operationID);
+  if (receipt.root.device < 0 || receipt.root.inode < 0) invalidMemoryAdmission();
+  const AdmissionErase& erase = receipt.state.completed.erase;
+  for (int64_t b : erase.planDigest) {
+    if (b < 0 || b > 255) invalidMemoryAdmission();
   }
-  int64_t version = integer(member(doc, "version"));
-  std::string operationID = identifier(text(member(doc, "operationID")));
-  const std::string& account = text(member(doc, "accountID"));
-  const PyJSON& rootJSON = member(doc, "root");
-  int64_t device = integer(member(rootJSON, "device"));
-  int64_t inode = integer(member(rootJSON, "inode"));
-  if (device < 0 || inode < 0) invalidMemoryAdmission();
-  const PyJSON& state = member(doc, "state");
-  const PyJSONObject* stateObject = state.objectValue();
-  if (stateObject == nullptr || stateObject->count() != 1) invalidMemoryAdmission();
-  const PyJSON& completed = member(state, "completed");
-  const PyJSONObject* completedObject = completed.objectValue();
-  if (completedObject == nullptr || completedObject->count() != 1) invalidMemoryAdmission();
-  const PyJSON& receipt = member(completed, "_0");
-  const PyJSON::Array* digestJSON = member(receipt, "planDigest").arrayValue();
-  if (digestJSON == nullptr) invalidMemoryAdmission();
-  std::vector<uint8_t> digest;
-  for (const PyJSON& b : *digestJSON) {
-    int64_t v = integer(b);
-    if (v < 0 || v > 255) invalidMemoryAdmission();
-    digest.push_back(static_cast<uint8_t>(v));
-  }
-  const PyJSON& counts = member(receipt, "counts");
-  int64_t snapshots = integer(member(counts, "snapshots"));
-  int64_t ranges = integer(member(counts, "ranges"));
-  const PyJSON::Array* rowsJSON = member(counts, "rows").arrayValue();
-  if (rowsJSON == nullptr) invalidMemoryAdmission();
-  std::vector<std::pair<std::string, int64_t>> rows;
   const auto& known = tables();
-  for (const PyJSON& row : *rowsJSON) {
-    const std::string& table = text(member(row, "table"));
-    if (std::find(known.begin(), known.end(), table) == known.end()) invalidMemoryAdmission();
-    rows.emplace_back(table, integer(member(row, "count")));
+  for (const AdmissionRow& row : erase.counts.rows) {
+    if (std::find(known.begin(), known.end(), row.table) == known.end()) invalidMemoryAdmission();
   }
 
-  // 3. The canonical encoding of what was decoded must be the input, byte for byte.
-  PyJSON::Array rowsOut;
-  for (const auto& [table, count] : rows) {
-    rowsOut.emplace_back(PyJSONObject{{"count", count}, {"table", table}});
-  }
-  PyJSON::Array digestOut(digest.begin(), digest.end());
-  PyJSON canonical(PyJSONObject{
-      {"accountID", account},
-      {"operationID", operationID},
-      {"root", PyJSON(PyJSONObject{{"device", device}, {"inode", inode}})},
-      {"state",
-       PyJSON(PyJSONObject{
-           {"completed",
-            PyJSON(PyJSONObject{
-                {"_0", PyJSON(PyJSONObject{
-                           {"counts", PyJSON(PyJSONObject{{"ranges", ranges},
-                                                          {"rows", PyJSON(std::move(rowsOut))},
-                                                          {"snapshots", snapshots}})},
-                           {"planDigest", PyJSON(std::move(digestOut))}})}})}})},
-      {"version", version}});
-  std::string encoded;
-  try {
-    encoded = canonical.jdump();
-  } catch (const PyJSONError&) {
-    invalidMemoryAdmission();
-  }
-  if (encoded != bytes) invalidMemoryAdmission();
+  // Only the canonical text of what was read is a receipt: written back (the operation id in
+  // upper case), it must be the input byte for byte. So no member is unknown, repeated, out
+  // of order or spaced, and the id is upper case.
+  std::string canonical;
+  kAdmissionReceipt.appendText(receipt, canonical);
+  if (canonical != bytes) invalidMemoryAdmission();
 
-  // 4, 5.
-  if (version != 2 || account != accountID) invalidMemoryAdmission();
-  if (static_cast<uint64_t>(device) != root.device || static_cast<uint64_t>(inode) != root.inode) {
+  // It is this account's receipt, of this version, for this very root folder.
+  if (receipt.version != 2 || receipt.accountID != accountID) invalidMemoryAdmission();
+  if (static_cast<uint64_t>(receipt.root.device) != root.device ||
+      static_cast<uint64_t>(receipt.root.inode) != root.inode) {
     invalidMemoryAdmission();
   }
-  if (digest.size() != 32) invalidMemoryAdmission();
-  if (snapshots < 0 || snapshots > 100000 || ranges < 0 || ranges > 65536) invalidMemoryAdmission();
-  if (rows.size() > 28) invalidMemoryAdmission();
-  // 6.
+
+  // Its counts are within the erase's bounds: a 32-byte plan digest, at most 100,000
+  // snapshots and 65,536 ranges, at most one row per table (28), in ascending table order,
+  // each counting at least one row and all together at most 100,000.
+  const AdmissionCounts& counts = erase.counts;
+  if (erase.planDigest.size() != 32) invalidMemoryAdmission();
+  if (counts.snapshots < 0 || counts.snapshots > 100000 || counts.ranges < 0 ||
+      counts.ranges > 65536) {
+    invalidMemoryAdmission();
+  }
+  if (counts.rows.size() > 28) invalidMemoryAdmission();
   int64_t total = 0;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    int64_t count = rows[i].second;
+  for (size_t i = 0; i < counts.rows.size(); ++i) {
+    int64_t count = counts.rows[i].count;
     if (count < 1 || count > 100000 - total) invalidMemoryAdmission();
-    if (i > 0 && !(rows[i - 1].first < rows[i].first)) invalidMemoryAdmission();
+    if (i > 0 && !(counts.rows[i - 1].table < counts.rows[i].table)) invalidMemoryAdmission();
     total += count;
   }
-  // 7.
+
+  // The generation: the erase's operation and plan, and the digest of the receipt's bytes.
   MemoryAdmissionGeneration g;
   g.accountID = accountID;
   g.device = root.device;
   g.inode = root.inode;
-  g.operationID = operationID;
-  std::copy(digest.begin(), digest.end(), g.planDigest.begin());
+  g.operationID = receipt.operationID;
+  std::copy(erase.planDigest.begin(), erase.planDigest.end(), g.planDigest.begin());
   Bytes state256 = Hashlib::sha256(bytes);
   std::copy(state256.begin(), state256.end(), g.stateDigest.begin());
   return g;
@@ -283,13 +326,15 @@ MemoryAdmissionHandle::MemoryAdmissionHandle(const std::string& root, const std:
                                              bool exclusive, bool initialize,
                                              Synchronize synchronize)
     : accountID_(accountID), synchronize_(std::move(synchronize)) {
-  // 1-3.
+  // The inputs: an account id of 16 lowercase hexadecimal digits, an absolute root path
+  // without NUL, and initializing only under exclusive admission.
   if (accountID.size() != 16 || !isLowerHex(accountID)) throw MemoryAdmissionError::invalidInput();
   if (root.empty() || root[0] != '/' || root.find('\0') != std::string::npos) {
     throw MemoryAdmissionError::invalidInput();
   }
   if (initialize && !exclusive) throw MemoryAdmissionError::invalidInput();
-  // 4. Every piece after the leading "/", empty ones kept.
+  // The root's path components: every piece after the leading "/", empty ones kept, so that
+  // "//", "/./" and "/../" are refused; at most 128.
   std::vector<std::string> components;
   size_t start = 1;
   while (true) {
@@ -303,7 +348,8 @@ MemoryAdmissionHandle::MemoryAdmissionHandle(const std::string& root, const std:
   for (const std::string& c : components) {
     if (c.empty() || c == "." || c == "..") throw MemoryAdmissionError::invalidInput();
   }
-  // 5. Descriptors from "/" down, never following a link. A failure closes what was opened.
+  // Descriptors on every folder from "/" down to the root, never following a link, kept
+  // with their names to check again later. A failure closes what was opened.
   int fd = ::open("/", kDirFlags);
   if (fd < 0) fail(errno);
   MemoryAdmissionFDRef current = adopt(fd);
@@ -314,14 +360,14 @@ MemoryAdmissionHandle::MemoryAdmissionHandle(const std::string& root, const std:
     ancestors_.push_back({current, c, child});
     current = child;
   }
-  // 6.
+  // The root is a private folder of this user.
   root_ = current;
   MemoryAdmissionIO::privateDirectory(root_->value);
-  // 7.
+  // Initializing makes the journal folder when it is missing.
   if (initialize && ::mkdirat(root_->value, ".erase-journal", 0700) != 0 && errno != EEXIST) {
     fail(errno);
   }
-  // 8.
+  // The journal folder, private too; without it there is nothing to admit against.
   int j = ::openat(root_->value, ".erase-journal", kDirFlags);
   if (j < 0) {
     if (errno == ENOENT) throw MemoryAdmissionError::metadataMissing();
@@ -329,7 +375,8 @@ MemoryAdmissionHandle::MemoryAdmissionHandle(const std::string& root, const std:
   }
   journal_ = adopt(j);
   MemoryAdmissionIO::privateDirectory(journal_->value);
-  // 9.
+  // The lock file (created when initializing): opened for writing under exclusive
+  // admission, never through a link, and checked to be this user's private file.
   int flags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (exclusive ? O_RDWR : O_RDONLY) |
               (initialize ? O_CREAT : 0);
   int l = ::openat(journal_->value, "lock", flags, 0600);
@@ -339,16 +386,16 @@ MemoryAdmissionHandle::MemoryAdmissionHandle(const std::string& root, const std:
   }
   lock_ = adopt(l);
   MemoryAdmissionIO::regular(lock_->value);
-  // 10.
+  // The lock itself, never waited for: shared for readers, exclusive otherwise.
   if (::flock(lock_->value, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) throw MemoryAdmissionError::locked();
     fail(errno);
   }
-  // 11.
+  // The identity of the root that a receipt must name.
   struct stat st = statOf(root_->value);
   rootIdentity_ = {static_cast<uint64_t>(static_cast<int64_t>(st.st_dev)),
                    static_cast<uint64_t>(st.st_ino)};
-  // 12, 13.
+  // Every name still leads to what was opened; a journal just made is made durable.
   validateIdentity();
   if (initialize) {
     synchronize_(MemoryAdmissionSyncPoint::lock, lock_->value);

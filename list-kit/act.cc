@@ -11,13 +11,13 @@
 #include <array>
 
 #include "engine-core/py_str.h"
-#include "list-kit/coding.h"
+#include "list-kit/list_coding.h"
 
 namespace tavrel::listkit {
 
-using coding::Field;
-using coding::laxField;
-using coding::Record;
+using pyrecord::Field;
+using pyrecord::laxField;
+using pyrecord::Record;
 
 // ---- times ----
 
@@ -82,7 +82,15 @@ PyJSON Until::json() const {
   return PyJSON(text_);
 }
 
-void Until::appendJSONText(std::string& out) const { coding::appendText(*this, out); }
+void Until::appendJSONText(std::string& out) const {
+  if (form_ == Form::epoch) {
+    pyrecord::appendText(seconds_, out);
+  } else if (form_ == Form::word) {
+    pyrecord::appendText(rawValue(word_), out);
+  } else {
+    pyrecord::appendText(std::string_view(text_), out);
+  }
+}
 
 bool operator==(const Until& a, const Until& b) {
   if (a.form_ != b.form_) return false;
@@ -158,8 +166,9 @@ constexpr Field<A::Rename> kRenameFields[] = {laxField<&A::Rename::taskID>("task
                                               laxField<&A::Rename::title>("title")};
 constexpr Field<A::Start> kStartFields[] = {laxField<&A::Start::taskID>("task_id")};
 constexpr Field<A::Stop> kStopFields[] = {laxField<&A::Stop::taskID>("task_id")};
-constexpr Field<A::Move> kMoveFields[] = {laxField<&A::Move::taskID>("task_id"),
-                                          laxField<&A::Move::after>("after", coding::kNullAbsent)};
+constexpr Field<A::Move> kMoveFields[] = {
+    laxField<&A::Move::taskID>("task_id"),
+    laxField<&A::Move::after>("after", pyrecord::kNullAbsent)};
 constexpr Field<A::Focus> kFocusFields[] = {laxField<&A::Focus::taskIDs>("task_ids"),
                                             laxField<&A::Focus::project>("project")};
 constexpr Field<A::Rule> kRuleFields[] = {laxField<&A::Rule::person>("person"),
@@ -203,7 +212,7 @@ struct ActEntry {
   std::string_view alias;
   std::optional<ActAction> (*read)(const PyJSONObject& object);
   void (*write)(const ActAction& act, PyJSONObject& out);
-  void (*text)(const ActAction& act, const coding::TextEntry& action, std::string& out);
+  void (*text)(const ActAction& act, const pyrecord::TextEntry& action, std::string& out);
 };
 
 template <class C, const Record<C>& Table>
@@ -219,8 +228,8 @@ void writeCase(const ActAction& act, PyJSONObject& out) {
 }
 
 template <class C, const Record<C>& Table>
-void textCase(const ActAction& act, const coding::TextEntry& action, std::string& out) {
-  Table.appendText(*act.as<C>(), out, std::span<const coding::TextEntry>(&action, 1));
+void textCase(const ActAction& act, const pyrecord::TextEntry& action, std::string& out) {
+  Table.appendText(*act.as<C>(), out, std::span<const pyrecord::TextEntry>(&action, 1));
 }
 
 template <class C, const Record<C>& Table>
@@ -320,18 +329,19 @@ Until ActCoding::until(std::string_view text) { return Until::fromString(text); 
 PyJSON ActCoding::json(const Until& until) { return until.json(); }
 
 ActAction ActAction::fromJSON(const PyJSON& json, const ListPath& at) {
-  return ActCoding::action(coding::objectAt(json, at));
+  return ActCoding::action(
+      kitReading([&]() -> const PyJSONObject& { return pyrecord::objectAt(json, at); }));
 }
 
 PyJSON ActAction::json() const { return PyJSON(ActCoding::object(*this)); }
 
 void ActAction::appendJSONText(std::string& out) const {
   if (const auto* other = as<Other>()) {
-    coding::appendObject(other->object, out);
+    pyrecord::appendObject(other->object, out);
     return;
   }
   const ActEntry& s = kEntries[static_cast<size_t>(kind())];
-  s.text(*this, {"action", &s.name, &coding::emitValue<std::string_view>}, out);
+  s.text(*this, {"action", &s.name, &pyrecord::emitValue<std::string_view>}, out);
 }
 
 std::string ActAction::name() const { return ActCoding::name(*this); }
@@ -341,10 +351,10 @@ std::string ActAction::name() const { return ActCoding::name(*this); }
 namespace {
 
 constexpr Field<ActRequest> kRequestFields[] = {
-    coding::field<&ActRequest::returnList>("return_list", coding::kFlag),
-    coding::field<&ActRequest::sinceRev>("since_rev", coding::kOmitAbsent),
-    coding::field<&ActRequest::via>("via", coding::kOmitAbsent),
-    coding::field<&ActRequest::phrase>("phrase", coding::kOmitAbsent)};
+    pyrecord::field<&ActRequest::returnList>("return_list", pyrecord::kFlag),
+    pyrecord::field<&ActRequest::sinceRev>("since_rev", pyrecord::kOmitAbsent),
+    pyrecord::field<&ActRequest::via>("via", pyrecord::kOmitAbsent),
+    pyrecord::field<&ActRequest::phrase>("phrase", pyrecord::kOmitAbsent)};
 constexpr Record<ActRequest> kRequest{kRequestFields};
 
 }  // namespace
@@ -358,9 +368,10 @@ ActRequest::ActRequest(ActAction action, bool returnList, std::optional<int64_t>
       phrase(std::move(phrase)) {}
 
 ActRequest ActRequest::fromJSON(const PyJSON& json, const ListPath& at) {
-  const PyJSONObject& object = coding::objectAt(json, at);
+  const PyJSONObject& object =
+      kitReading([&]() -> const PyJSONObject& { return pyrecord::objectAt(json, at); });
   ActRequest out;
-  kRequest.readFields(object, at, out);
+  kitReading([&] { return kRequest.readFields(object, at, out); });
   // The act is what remains once the request's own keys are taken out.
   PyJSONObject rest = object;
   for (const auto& key : {"return_list", "since_rev", "via", "phrase"}) rest.remove(key);

@@ -2,14 +2,14 @@
 // members of the response's shape and writes each by the same table.
 #include "list-kit/act_response.h"
 
-#include "list-kit/coding.h"
+#include "list-kit/list_coding.h"
 
 namespace tavrel::listkit {
 
-using coding::field;
-using coding::Field;
-using coding::kOmitAbsent;
-using coding::Record;
+using pyrecord::field;
+using pyrecord::Field;
+using pyrecord::kOmitAbsent;
+using pyrecord::Record;
 
 namespace {
 
@@ -45,10 +45,10 @@ TAVREL_LIST_RECORD_CODING(SayOption, kOption)
 bool ActResponse::isRefused() const { return !ok && !(code && *code == ActErrorCode::unclear); }
 
 ActResponse ActResponse::fromJSON(const PyJSON& json, const ListPath& at) {
-  return kResponse.read(json, at);
+  return kitReading([&] { return kResponse.read(json, at); });
 }
 ActResponse ActResponse::fromJSON(PyJSON&& json, const ListPath& at) {
-  return kResponse.read(json, at, true);
+  return kitReading([&] { return kResponse.read(json, at, true); });
 }
 
 PyJSON ActResponse::json() const {

@@ -1,13 +1,13 @@
 // List items, and the order, due, right-now, time and ask records they are made of.
 #include "list-kit/list_item.h"
 
-#include "list-kit/coding.h"
+#include "list-kit/list_coding.h"
 
 namespace tavrel::listkit::list {
 
-using coding::field;
-using coding::Field;
-using coding::Record;
+using pyrecord::field;
+using pyrecord::Field;
+using pyrecord::Record;
 
 namespace {
 
@@ -17,13 +17,13 @@ const double& scoreOf(const Order& order) { return order.score == 0 ? kZero : or
 void writeScore(const Order& order, const Field<Order>& f, PyJSONObject& out, unsigned) {
   out.set(std::string(f.key), PyJSON(scoreOf(order)));
 }
-void collectScore(const Order& order, const Field<Order>& f, coding::TextEntries& out, unsigned) {
-  out.add(f.key, &scoreOf(order), &coding::emitValue<double>);
+void collectScore(const Order& order, const Field<Order>& f, pyrecord::TextEntries& out, unsigned) {
+  out.add(f.key, &scoreOf(order), &pyrecord::emitValue<double>);
 }
 
 // "contrib" is read before the score, so an order without either reports "contrib".
 constexpr Field<Order> kOrderFields[] = {
-    {"score", 0, &coding::readStrictMember<&Order::score>, &writeScore, nullptr, &collectScore},
+    {"score", 0, &pyrecord::readStrictMember<&Order::score>, &writeScore, nullptr, &collectScore},
     field<&Order::why>("why"),
     field<&Order::contrib>("contrib"),
     field<&Order::moved>("moved")};
@@ -63,8 +63,8 @@ void writeZuzud(const Item& item, const Field<Item>&, PyJSONObject& out, unsigne
   if (item.zuzud) item.zuzud->writeInto(out);
 }
 
-void collectZuzud(const Item& item, const Field<Item>&, coding::TextEntries& out, unsigned) {
-  if (item.zuzud) coding::collectZuzudLine(*item.zuzud, out);
+void collectZuzud(const Item& item, const Field<Item>&, pyrecord::TextEntries& out, unsigned) {
+  if (item.zuzud) collectZuzudLine(*item.zuzud, out);
 }
 
 constexpr Field<Item> kItemFields[] = {

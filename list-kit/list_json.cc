@@ -1,4 +1,4 @@
-// The kit's reading error, reading positions, word matching and text entry points.
+// The kit's reading error, word matching and text entry points.
 #include "list-kit/list_json.h"
 
 #include <cstdio>
@@ -29,6 +29,11 @@ ListKitError ListKitError::wrongType(std::string path, std::string expected, std
   e.expected_ = std::move(expected);
   e.found_ = std::move(found);
   return e;
+}
+
+ListKitError ListKitError::fromRecordError(const engine::PyRecordError& error) {
+  if (error.kind() == engine::PyRecordError::Kind::missingKey) return missingKey(error.path());
+  return wrongType(error.path(), error.expected(), error.found());
 }
 
 bool operator==(const ListKitError& a, const ListKitError& b) {
@@ -118,42 +123,6 @@ std::string quotedForMessage(std::string_view text) {
   out += '"';
   return out;
 }
-
-void ListPath::appendTo(std::string& out) const {
-  if (!parent_) {
-    out += text_;
-    return;
-  }
-  if (index_ >= 0) {
-    if (parent_->isEmpty()) {
-      out += '$';
-    } else {
-      parent_->appendTo(out);
-    }
-    out += '[';
-    out += std::to_string(index_);
-    out += ']';
-    return;
-  }
-  if (!parent_->isEmpty()) {
-    parent_->appendTo(out);
-    out += '.';
-  }
-  out += text_;
-}
-
-bool ListPath::isEmpty() const {
-  // A member or element is never empty; the root is empty when its text is.
-  return !parent_ && text_.empty();
-}
-
-std::string ListPath::text() const {
-  std::string out;
-  appendTo(out);
-  return out;
-}
-
-std::string ListPath::shown() const { return isEmpty() ? std::string("$") : text(); }
 
 size_t ListKitWord::hash() const {
   if (index_ >= 0) return std::hash<int>()(index_);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine-core/py_json.h"
+#include "engine-core/py_record.h"
 #include "platform/error.h"
 
 namespace tavrel::listkit {
@@ -37,6 +38,10 @@ namespace tavrel::listkit {
 using engine::PyJSON;
 using engine::PyJSONError;
 using engine::PyJSONObject;
+
+// Where a value lies in the document being read ("items[3].due"; the engine's reading
+// position, engine-core/py_record.h).
+using ListPath = engine::PyJSONPath;
 
 // The kit's reading error. Its text (`description`) is built only when asked for:
 //   invalidJSON        not JSON: invalid(offset: 3, reason: "Expecting value")
@@ -52,6 +57,8 @@ class ListKitError : public Error {
   static ListKitError missingKey(std::string path);
   // `path` as shown: "$" stands for the document itself.
   static ListKitError wrongType(std::string path, std::string expected, std::string found);
+  // The missingKey or wrongType of a record that does not read.
+  static ListKitError fromRecordError(const engine::PyRecordError& error);
 
   Kind kind() const { return kind_; }
   // missingKey and wrongType: where the member lies.
@@ -81,40 +88,6 @@ class ListKitError : public Error {
 // A text between double quotes, with a backslash before '"' and '\', "\n", "\r" and "\t"
 // escaped, and every other control character as "\u" and four lowercase hex digits.
 std::string quotedForMessage(std::string_view text);
-
-// Where a value lies in the document being read. Readers build one on the stack for each
-// member and element they descend into and render it only for an error:
-//   ""            the document itself (shown as "$" in a wrong-type error)
-//   "due"         a member of the document
-//   "items[3].due"  a member of an element
-// A member or element position refers to its parent, which must outlive it; the root text
-// of a path given as text must outlive the path too.
-class ListPath {
- public:
-  ListPath() = default;
-  ListPath(std::string_view text) : text_(text) {}
-  ListPath(const char* text) : text_(text) {}
-  ListPath(const std::string& text) : text_(text) {}
-
-  ListPath member(std::string_view key) const { return ListPath(this, key, -1); }
-  ListPath element(int64_t index) const { return ListPath(this, {}, index); }
-
-  // The path text: "key" under the empty path, "parent.key" otherwise; "parent[3]" for an
-  // element, with "$" for an empty parent ("$[0]").
-  std::string text() const;
-  // The text, or "$" when it is empty (the form of wrong-type errors).
-  std::string shown() const;
-  bool isEmpty() const;
-
- private:
-  ListPath(const ListPath* parent, std::string_view key, int64_t index)
-      : parent_(parent), text_(key), index_(index) {}
-  void appendTo(std::string& out) const;
-
-  const ListPath* parent_ = nullptr;
-  std::string_view text_;
-  int64_t index_ = -1;  // an element's index; -1 for a member or the root
-};
 
 // The word enumerations. Each has named members with stored words, in the fixed order of its
 // `known` list, and `other`, which keeps any other word so that it is written back unchanged.

@@ -1,13 +1,13 @@
 // Back traces and words of a list item.
 #include "list-kit/list_said.h"
 
-#include "list-kit/coding.h"
+#include "list-kit/list_coding.h"
 
 namespace tavrel::listkit::list {
 
-using coding::field;
-using coding::Field;
-using coding::Record;
+using pyrecord::field;
+using pyrecord::Field;
+using pyrecord::Record;
 
 namespace {
 

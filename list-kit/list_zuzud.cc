@@ -3,13 +3,13 @@
 
 #include <algorithm>
 
-#include "list-kit/coding.h"
+#include "list-kit/list_coding.h"
 
 namespace tavrel::listkit::list {
 
-using coding::Field;
-using coding::lenientField;
-using coding::Record;
+using pyrecord::Field;
+using pyrecord::lenientField;
+using pyrecord::Record;
 
 namespace {
 
@@ -18,9 +18,9 @@ constexpr Field<Anchor> kAnchorFields[] = {lenientField<&Anchor::start>("start")
                                            lenientField<&Anchor::end>("end")};
 constexpr Record<Anchor> kAnchor{kAnchorFields};
 
-constexpr Field<Piece> kPieceFields[] = {lenientField<&Piece::id>("id"),
-                                         lenientField<&Piece::title>("title"),
-                                         lenientField<&Piece::state>("state", coding::kDefaulted)};
+constexpr Field<Piece> kPieceFields[] = {
+    lenientField<&Piece::id>("id"), lenientField<&Piece::title>("title"),
+    lenientField<&Piece::state>("state", pyrecord::kDefaulted)};
 constexpr Record<Piece> kPiece{kPieceFields};
 
 constexpr Field<Unsorted> kUnsortedFields[] = {lenientField<&Unsorted::id>("id"),
@@ -32,40 +32,43 @@ constexpr Record<Unsorted> kUnsorted{kUnsortedFields};
 
 }  // namespace tavrel::listkit::list
 
-namespace tavrel::listkit::coding {
+namespace tavrel::engine::pyrecord {
 template <>
-inline constexpr const Record<list::Anchor>* lenientRecord<list::Anchor> = &list::kAnchor;
+inline constexpr const Record<listkit::list::Anchor>* lenientRecord<listkit::list::Anchor> =
+    &listkit::list::kAnchor;
 template <>
-inline constexpr const Record<list::Piece>* lenientRecord<list::Piece> = &list::kPiece;
+inline constexpr const Record<listkit::list::Piece>* lenientRecord<listkit::list::Piece> =
+    &listkit::list::kPiece;
 template <>
-inline constexpr const Record<list::Unsorted>* lenientRecord<list::Unsorted> = &list::kUnsorted;
-}  // namespace tavrel::listkit::coding
+inline constexpr const Record<listkit::list::Unsorted>* lenientRecord<listkit::list::Unsorted> =
+    &listkit::list::kUnsorted;
+}  // namespace tavrel::engine::pyrecord
 
 namespace tavrel::listkit::list {
 
 namespace {
 
 constexpr Field<ZuzudLine> kLineFields[] = {
-    lenientField<&ZuzudLine::rowKind>("row_kind", coding::kDefaulted),
+    lenientField<&ZuzudLine::rowKind>("row_kind", pyrecord::kDefaulted),
     lenientField<&ZuzudLine::why>("why"),
     lenientField<&ZuzudLine::closesWhen>("closes_when"),
     lenientField<&ZuzudLine::anchor>("anchor"),
     lenientField<&ZuzudLine::pieces>("pieces"),
     lenientField<&ZuzudLine::waitingOn>("waiting_on"),
     lenientField<&ZuzudLine::pointerURL>("pointer_url"),
-    lenientField<&ZuzudLine::calendarKey>("calendar_key", coding::kOmitAbsent),
-    lenientField<&ZuzudLine::joinURL>("join_url", coding::kOmitAbsent)};
+    lenientField<&ZuzudLine::calendarKey>("calendar_key", pyrecord::kOmitAbsent),
+    lenientField<&ZuzudLine::joinURL>("join_url", pyrecord::kOmitAbsent)};
 constexpr Record<ZuzudLine> kLine{kLineFields};
 
 constexpr Field<ZuzudStatus> kStatusFields[] = {
-    lenientField<&ZuzudStatus::state>("state", coding::kDefaulted),
+    lenientField<&ZuzudStatus::state>("state", pyrecord::kDefaulted),
     lenientField<&ZuzudStatus::asOf>("as_of"), lenientField<&ZuzudStatus::since>("since"),
-    lenientField<&ZuzudStatus::pending>("pending", coding::kDefaulted),
+    lenientField<&ZuzudStatus::pending>("pending", pyrecord::kDefaulted),
     lenientField<&ZuzudStatus::unsorted>("unsorted")};
 constexpr Record<ZuzudStatus> kStatus{kStatusFields};
 
 constexpr Field<Brief> kBriefFields[] = {
-    lenientField<&Brief::kind>("kind", coding::kDefaulted), lenientField<&Brief::text>("text"),
+    lenientField<&Brief::kind>("kind", pyrecord::kDefaulted), lenientField<&Brief::text>("text"),
     lenientField<&Brief::taskIDs>("task_ids"), lenientField<&Brief::t>("t")};
 constexpr Record<Brief> kBrief{kBriefFields};
 
@@ -83,7 +86,7 @@ constexpr Record<Question> kQuestion{kQuestionFields};
 
 }  // namespace tavrel::listkit::list
 
-void tavrel::listkit::coding::collectZuzudLine(const list::ZuzudLine& line, TextEntries& out) {
+void tavrel::listkit::collectZuzudLine(const list::ZuzudLine& line, pyrecord::TextEntries& out) {
   list::kLine.collectInto(line, out);
 }
 
@@ -96,7 +99,8 @@ ZuzudLine ZuzudLine::fromItem(const PyJSONObject& item) {
 }
 
 ZuzudLine ZuzudLine::fromJSON(const PyJSON& json) {
-  return fromItem(coding::objectAt(json, ListPath()));
+  return fromItem(
+      kitReading([&]() -> const PyJSONObject& { return pyrecord::objectAt(json, ListPath()); }));
 }
 
 void ZuzudLine::writeInto(PyJSONObject& object) const { kLine.writeInto(*this, object); }
@@ -121,7 +125,7 @@ ZuzudStatus ZuzudStatus::fromJSON(const PyJSON& json, const ListPath& at) {
     out.state = ZuzudState::fromRaw(*word);
     return out;
   }
-  kStatus.readFields(coding::objectAt(json, at), at, out, 0);
+  kitReading([&] { return kStatus.readFields(pyrecord::objectAt(json, at), at, out, 0); });
   out.pending = std::max<int64_t>(out.pending, 0);
   return out;
 }
@@ -131,7 +135,8 @@ PyJSON ZuzudStatus::json() const { return PyJSON(kStatus.write(*this)); }
 
 Brief Brief::fromJSON(const PyJSON& json, const ListPath& at) {
   Brief out;
-  kBrief.readFields(coding::objectAt(json, at), at, out, coding::kRaise);
+  kitReading(
+      [&] { return kBrief.readFields(pyrecord::objectAt(json, at), at, out, pyrecord::kRaise); });
   return out;
 }
 void ZuzudStatus::appendJSONText(std::string& out) const { kStatus.appendText(*this, out); }
@@ -140,7 +145,9 @@ PyJSON Brief::json() const { return PyJSON(kBrief.write(*this)); }
 
 Question Question::fromJSON(const PyJSON& json, const ListPath& at) {
   Question out;
-  kQuestion.readFields(coding::objectAt(json, at), at, out, coding::kRaise);
+  kitReading([&] {
+    return kQuestion.readFields(pyrecord::objectAt(json, at), at, out, pyrecord::kRaise);
+  });
   return out;
 }
 void Brief::appendJSONText(std::string& out) const { kBrief.appendText(*this, out); }

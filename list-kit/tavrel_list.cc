@@ -1,13 +1,13 @@
 // The list document: its schema rule, its member table and the List Zuzud views.
 #include "list-kit/tavrel_list.h"
 
-#include "list-kit/coding.h"
+#include "list-kit/list_coding.h"
 
 namespace tavrel::listkit {
 
-using coding::field;
-using coding::Field;
-using coding::Record;
+using pyrecord::field;
+using pyrecord::Field;
+using pyrecord::Record;
 
 namespace {
 
@@ -32,9 +32,9 @@ void checkSchema(const TavrelList& list, const ListPath&) {
 }
 
 constexpr Field<TavrelList> kListFields[] = {
-    {"schema", 0, &coding::readStrictMember<&TavrelList::schema>,
-     &coding::writeMember<&TavrelList::schema>, &checkSchema,
-     &coding::collectMember<&TavrelList::schema>},
+    {"schema", 0, &pyrecord::readStrictMember<&TavrelList::schema>,
+     &pyrecord::writeMember<&TavrelList::schema>, &checkSchema,
+     &pyrecord::collectMember<&TavrelList::schema>},
     field<&TavrelList::t>("t"),
     field<&TavrelList::at>("at"),
     field<&TavrelList::rev>("rev"),
@@ -46,10 +46,10 @@ constexpr Field<TavrelList> kListFields[] = {
     field<&TavrelList::closedRecent>("closed_recent"),
     field<&TavrelList::counts>("counts"),
     field<&TavrelList::digest>("digest"),
-    field<&TavrelList::events>("events", coding::kOmitAbsent),
-    field<&TavrelList::zuzudStatus>("zuzud_status", coding::kOmitAbsent),
-    field<&TavrelList::zuzudBrief>("brief", coding::kOmitAbsent),
-    field<&TavrelList::zuzudAsks>("asks", coding::kOmitAbsent)};
+    field<&TavrelList::events>("events", pyrecord::kOmitAbsent),
+    field<&TavrelList::zuzudStatus>("zuzud_status", pyrecord::kOmitAbsent),
+    field<&TavrelList::zuzudBrief>("brief", pyrecord::kOmitAbsent),
+    field<&TavrelList::zuzudAsks>("asks", pyrecord::kOmitAbsent)};
 constexpr Record<TavrelList> kListTavrelList{kListFields};
 
 }  // namespace

@@ -49,7 +49,17 @@
 //   or a missing column as absent; a required member needs its column and a non-NULL value of its
 //   type; an enumeration needs a text that names a case. Booleans are INTEGER 0 or 1, enumerations
 //   TEXT. Writing gives every column in declaration order, absent optionals as NULL. Any failure
-//   throws `DecodingError`; no default stands in on the reading side.
+//   throws `DecodingError`; no default stands in on the reading side, unless the member says so:
+//   - `.jsonText()`: the column holds the member's JSON as TEXT (any member type: a list, a
+//     map, a nested record), written compact with object members in declaration order ("/"
+//     written as "\/" when also `.slashesEscaped()`); in JSON the member is its value. The text
+//     "null" (or NULL) reads as absent for an optional.
+//   - `.columnOrDefault()`: a NULL or missing column, or a value that does not read as the
+//     member (a word that names no case, JSON text that does not decode) keeps the member's
+//     default: the value it has in a record built with `{}`.
+//   - `.unknownSkipsRow()` (an enumeration): a word that names no case makes the row no record
+//     of this type. `fromKnownRow` and `fromKnownStatement` then give none, and the statement
+//     readers (platform/record_statements.h) leave the row out; `fromRow` still throws.
 // - JSON. An object whose members are written in declaration order; an absent optional is
 //   left out (never null), an enumeration is its text. Reading: a missing or null optional
 //   is absent; a missing required member is `keyNotFound`, a null one `valueNotFound` (a
@@ -90,6 +100,10 @@ enum MemberOption : unsigned {
   kOrDefault = 1u << 1,        // JSON: missing or null keeps the member's default
   kSkipUnknownKeys = 1u << 2,  // JSON: a map's keys that name no case are left out
   kLenient = 1u << 3,          // JSON: an optional whose value does not decode is absent
+  kJSONText = 1u << 4,         // rows: the column holds the member's JSON as text
+  kEscapedSlashes = 1u << 5,   // rows: JSON text writes "/" as "\/"
+  kColumnOrDefault = 1u << 6,  // rows: a column that does not read keeps the member's default
+  kUnknownSkipsRow = 1u << 7,  // rows: an enumeration word that names no case skips the row
 };
 
 // One described member: its key and the data member that holds it. `Stored` is false for a
@@ -114,6 +128,10 @@ struct Member {
   constexpr Member orDefault() const { return with(jsonKeyText, kOrDefault); }
   constexpr Member skipUnknownKeys() const { return with(jsonKeyText, kSkipUnknownKeys); }
   constexpr Member lenient() const { return with(jsonKeyText, kLenient); }
+  constexpr Member jsonText() const { return with(jsonKeyText, kJSONText); }
+  constexpr Member slashesEscaped() const { return with(jsonKeyText, kEscapedSlashes); }
+  constexpr Member columnOrDefault() const { return with(jsonKeyText, kColumnOrDefault); }
+  constexpr Member unknownSkipsRow() const { return with(jsonKeyText, kUnknownSkipsRow); }
 
  private:
   constexpr Member with(std::string_view k, unsigned o) const {
@@ -165,18 +183,18 @@ Members(M...) -> Members<M...>;
 
 namespace record_detail {
 template <class F>
-void each(const Members<>&, F&) {}
+constexpr void each(const Members<>&, F&) {}
 template <class F, class M>
-void each(const Members<M>& list, F& f) {
+constexpr void each(const Members<M>& list, F& f) {
   f(list.first);
 }
 template <class F, class M, class N, class... Rest>
-void each(const Members<M, N, Rest...>& list, F& f) {
+constexpr void each(const Members<M, N, Rest...>& list, F& f) {
   f(list.first);
   each(list.rest, f);
 }
 template <class F, class... M>
-void each(const std::tuple<M...>& list, F& f) {
+constexpr void each(const std::tuple<M...>& list, F& f) {
   std::apply([&](const auto&... m) { (f(m), ...); }, list);
 }
 }  // namespace record_detail
@@ -185,6 +203,16 @@ void each(const std::tuple<M...>& list, F& f) {
 template <class R, class F>
 void forEachMember(F&& f) {
   record_detail::each(R::members(), f);
+}
+
+// Whether some member of `R` is marked `.unknownSkipsRow()`: reading its rows may leave
+// rows out.
+template <class R>
+constexpr bool leavesRowsOut() {
+  bool skips = false;
+  auto f = [&](const auto& m) { skips = skips || m.has(kUnknownSkipsRow); };
+  record_detail::each(R::members(), f);
+  return skips;
 }
 
 // The keys (column names) of a record, in declaration order.
@@ -214,10 +242,14 @@ std::optional<std::string_view> codingKey(std::string_view text) {
   bool operator==(const X& other) const;
 
 // Declares the row coding too (where platform/database.h is included); define with
-// TAVREL_DEFINE_STORED_RECORD(X).
-#define TAVREL_STORED_RECORD(X)                                          \
-  TAVREL_RECORD(X)                                                       \
-  static X fromRow(const ::tavrel::platform::Row& row);                  \
-  static X fromStatement(const ::tavrel::platform::Statement& statement, \
-                         ::tavrel::platform::ColumnIndexes& columns);    \
+// TAVREL_DEFINE_STORED_RECORD(X). `fromKnownRow` and `fromKnownStatement` give none for a
+// row that a `.unknownSkipsRow()` member leaves out.
+#define TAVREL_STORED_RECORD(X)                                                              \
+  TAVREL_RECORD(X)                                                                           \
+  static X fromRow(const ::tavrel::platform::Row& row);                                      \
+  static X fromStatement(const ::tavrel::platform::Statement& statement,                     \
+                         ::tavrel::platform::ColumnIndexes& columns);                        \
+  static std::optional<X> fromKnownRow(const ::tavrel::platform::Row& row);                  \
+  static std::optional<X> fromKnownStatement(const ::tavrel::platform::Statement& statement, \
+                                             ::tavrel::platform::ColumnIndexes& columns);    \
   ::tavrel::platform::ColumnValues columnValues() const;

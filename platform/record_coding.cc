@@ -133,11 +133,13 @@ const json::Object& readObject(const json::Value& v, const Path& path) {
 }
 
 size_t readEnumColumn(const platform::ColumnCell& cell, std::string_view column,
-                      std::string_view typeName, const std::string_view* texts, size_t count) {
+                      std::string_view typeName, const std::string_view* texts, size_t count,
+                      bool unknownIsCount) {
   std::string_view text = cell.text(column);
   for (size_t i = 0; i < count; ++i) {
     if (texts[i] == text) return i;
   }
+  if (unknownIsCount) return count;
   throw DecodingError(DecodingError::Kind::dataCorrupted, {std::string(column)},
                       "column \"" + std::string(column) + "\": \"" + std::string(text) +
                           "\" names no case of " + std::string(typeName));
@@ -281,14 +283,101 @@ bool recordLayoutsEqual(const RecordLayout& layout, const void* a, const void* b
   return true;
 }
 
-void decodeRecordRow(const RecordLayout& layout, const platform::Row& row, void* record) {
-  for (const MemberEntry& m : layout.members) {
-    if (m.stored) m.coding->readColumn(row.cell(m.key), m.key, at(record, m));
+std::string writeJSONColumnText(const json::Value& value, unsigned options) {
+  json::WriteOptions o;
+  o.keyOrder = json::KeyOrder::insertion;
+  o.escapeSlashes = (options & kEscapedSlashes) != 0;
+  return json::write(value, o);
+}
+
+void decodeJSONColumnValue(std::optional<std::string_view> text, std::string_view column,
+                           unsigned options, const ValueCoding& coding, void* out,
+                           const void* defaultValue) {
+  const bool orDefault = (options & kColumnOrDefault) != 0;
+  try {
+    if (!text) {
+      if (orDefault) {
+        coding.assign(out, defaultValue);
+      } else if (coding.present != nullptr) {
+        coding.reset(out);
+      } else {
+        throw DecodingError(DecodingError::Kind::valueNotFound, {std::string(column)},
+                            "column \"" + std::string(column) + "\": unexpected NULL");
+      }
+      return;
+    }
+    json::Value value;
+    try {
+      value = json::parse(*text);
+    } catch (const json::ParseError& e) {
+      throw DecodingError(
+          DecodingError::Kind::dataCorrupted, {std::string(column)},
+          "column \"" + std::string(column) + "\": not JSON text: " + e.description());
+    }
+    if (value.isNull() && coding.present != nullptr) {
+      coding.reset(out);
+      return;
+    }
+    Path path{std::string(column)};
+    coding.decode(value, path, options, out);
+  } catch (const DecodingError&) {
+    if (!orDefault) throw;
+    coding.assign(out, defaultValue);
   }
 }
 
-void decodeRecordStatement(const RecordLayout& layout, const platform::Statement& statement,
-                           platform::ColumnIndexes& columns, void* record) {
+bool readMemberCell(const platform::ColumnCell& cell, const MemberEntry& m, void* out,
+                    const void* defaultValue, bool skipping) {
+  const bool orDefault = (m.options & kColumnOrDefault) != 0;
+  if (m.options & kJSONText) {
+    std::optional<std::string_view> text;
+    try {
+      // A missing column reads as NULL where NULL has a reading (an optional, a default).
+      if (!cell.isMissing() || !(orDefault || m.coding->present != nullptr)) {
+        text = cell.optionalText(m.key);
+      }
+    } catch (const DecodingError&) {
+      if (!orDefault) throw;
+      m.coding->assign(out, defaultValue);
+      return true;
+    }
+    decodeJSONColumnValue(text, m.key, m.options, *m.coding, out, defaultValue);
+    return true;
+  }
+  if (orDefault) {
+    try {
+      if (!cell.isMissing() && !cell.isNull() &&
+          m.coding->readColumn(cell, m.key, m.options, out)) {
+        return true;
+      }
+    } catch (const DecodingError&) {
+    }
+    m.coding->assign(out, defaultValue);
+    return true;
+  }
+  return m.coding->readColumn(cell, m.key, skipping ? m.options : m.options & ~kUnknownSkipsRow,
+                              out);
+}
+
+platform::DatabaseValue memberColumnValue(const MemberEntry& m, const void* value) {
+  if (!(m.options & kJSONText)) return m.coding->columnValue(value);
+  if (m.coding->present != nullptr && !m.coding->present(value)) return std::monostate{};
+  return writeJSONColumnText(m.coding->encode(value, m.options), m.options);
+}
+
+bool decodeRecordRow(const RecordLayout& layout, const platform::Row& row, void* record,
+                     bool skipping) {
+  for (const MemberEntry& m : layout.members) {
+    if (m.stored &&
+        !readMemberCell(row.cell(m.key), m, at(record, m), at(layout.defaults, m), skipping)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool decodeRecordStatement(const RecordLayout& layout, const platform::Statement& statement,
+                           platform::ColumnIndexes& columns, void* record, bool skipping) {
   const std::shared_ptr<const platform::RowColumns>& names = statement.columns();
   if (columns.columns != names) {
     columns.columns = names;
@@ -300,14 +389,18 @@ void decodeRecordStatement(const RecordLayout& layout, const platform::Statement
   // A missing column (npos) reads as a missing cell.
   const size_t* index = columns.of.data();
   for (const MemberEntry& m : layout.members) {
-    if (m.stored) m.coding->readColumn(statement.cell(*index++), m.key, at(record, m));
+    if (m.stored && !readMemberCell(statement.cell(*index++), m, at(record, m),
+                                    at(layout.defaults, m), skipping)) {
+      return false;
+    }
   }
+  return true;
 }
 
 platform::ColumnValues encodeRecordRow(const RecordLayout& layout, const void* record) {
   platform::ColumnValues values;
   for (const MemberEntry& m : layout.members) {
-    if (m.stored) values.emplace_back(m.key, m.coding->columnValue(at(record, m)));
+    if (m.stored) values.emplace_back(m.key, memberColumnValue(m, at(record, m)));
   }
   return values;
 }

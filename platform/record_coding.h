@@ -54,9 +54,10 @@ const json::Object& readObject(const json::Value& v, const Path& path);
 [[noreturn]] void throwCorrupted(const Path& path, std::string message);
 
 // Row reads of an enumeration column: the index of its text. Throw `DecodingError` naming the
-// column and the text.
+// column and the text; with `unknownIsCount`, a text that names no case gives `count` instead.
 size_t readEnumColumn(const platform::ColumnCell& cell, std::string_view column,
-                      std::string_view typeName, const std::string_view* texts, size_t count);
+                      std::string_view typeName, const std::string_view* texts, size_t count,
+                      bool unknownIsCount = false);
 
 std::string base64Encode(std::string_view bytes);
 // None unless the text is valid padded standard Base64.
@@ -146,19 +147,20 @@ constexpr bool isColumnType() {
   }
 }
 
-// Whether every member with a column holds a column type (the row coding needs it).
-template <class List>
-struct StoredMembersAreColumns;
-template <class... M>
-struct StoredMembersAreColumns<std::tuple<M...>> {
-  static constexpr bool value = ((!M::stored || isColumnType<typename M::Type>()) && ...);
-};
-template <class... M>
-struct StoredMembersAreColumns<Members<M...>> {
-  static constexpr bool value = ((!M::stored || isColumnType<typename M::Type>()) && ...);
-};
+// Whether every member with a column holds a column type or is kept as JSON text (the row
+// coding needs it).
 template <class R>
-inline constexpr bool hasColumnMembers = StoredMembersAreColumns<decltype(R::members())>::value;
+constexpr bool storedMembersHaveColumns() {
+  bool columns = true;
+  auto f = [&](const auto& m) {
+    using M = std::decay_t<decltype(m)>;
+    if (M::stored && !isColumnType<typename M::Type>() && !m.has(kJSONText)) columns = false;
+  };
+  record_detail::each(R::members(), f);
+  return columns;
+}
+template <class R>
+inline constexpr bool hasColumnMembers = storedMembersHaveColumns<R>();
 
 // ---- The coding of one value type ---------------------------------------------------------
 //
@@ -179,9 +181,13 @@ struct ValueCoding {
   bool (*present)(const void* value);
   void (*reset)(void* value);
   bool nullIsValue;
+  // Copies the value at `from` over `out`.
+  void (*assign)(void* out, const void* from);
   // For column types only (isColumnType): reads one column's cell into `out` (`column`
-  // names it in errors); the value of the column.
-  void (*readColumn)(const platform::ColumnCell& cell, std::string_view column, void* out);
+  // names it in errors); the value of the column. An enumeration whose text names no case
+  // throws, or, under kColumnOrDefault or kUnknownSkipsRow, writes nothing and gives false.
+  bool (*readColumn)(const platform::ColumnCell& cell, std::string_view column, unsigned options,
+                     void* out);
   platform::DatabaseValue (*columnValue)(const void* value);
 };
 
@@ -224,10 +230,12 @@ struct MemberEntry {
   const ValueCoding* coding;
 };
 
-// A record's members in declaration order, and how its texts compare.
+// A record's members in declaration order, how its texts compare, and a record built with
+// `{}` (the members' defaults).
 struct RecordLayout {
   std::vector<MemberEntry> members;
   TextEquality texts = TextEquality::canonical;
+  const void* defaults = nullptr;
 };
 
 // The walks over a record's members (record_coding.cc). `record` points at the record the
@@ -237,12 +245,32 @@ json::Value encodeRecordJSON(const RecordLayout& layout, const void* record);
 void decodeRecordJSON(const RecordLayout& layout, const json::Value& value, Path& path,
                       void* record);
 bool recordLayoutsEqual(const RecordLayout& layout, const void* a, const void* b);
-void decodeRecordRow(const RecordLayout& layout, const platform::Row& row, void* record);
+// Reads a row into `record`, a record built with `{}`. With `skipping`, a word that names no
+// case of a `.unknownSkipsRow()` member gives false (the row is no record); without, it
+// throws like any other failure.
+bool decodeRecordRow(const RecordLayout& layout, const platform::Row& row, void* record,
+                     bool skipping);
 // Reads the current row of `statement`; `columns` holds the stored members' column indexes,
 // resolved here when they were resolved for other column names.
-void decodeRecordStatement(const RecordLayout& layout, const platform::Statement& statement,
-                           platform::ColumnIndexes& columns, void* record);
+bool decodeRecordStatement(const RecordLayout& layout, const platform::Statement& statement,
+                           platform::ColumnIndexes& columns, void* record, bool skipping);
 platform::ColumnValues encodeRecordRow(const RecordLayout& layout, const void* record);
+// The column value of one stored member holding `value`.
+platform::DatabaseValue memberColumnValue(const MemberEntry& m, const void* value);
+// Reads one stored member's cell into `out` by the member's rules; `defaultValue` holds the
+// member's default. False only with `skipping`, for a word that names no case of a
+// `.unknownSkipsRow()` member.
+bool readMemberCell(const platform::ColumnCell& cell, const MemberEntry& m, void* out,
+                    const void* defaultValue, bool skipping);
+// The text a `.jsonText()` column holds for a value (kEscapedSlashes among `options` decides
+// the "/"). Throws `json::WriteError` for a number that is not finite.
+std::string writeJSONColumnText(const json::Value& value, unsigned options);
+// Reads a `.jsonText()` column's text (none: NULL or missing) into `out` by the member's
+// rules. Throws `DecodingError` naming the column, unless `options` include
+// kColumnOrDefault, when `defaultValue` is copied into `out` instead.
+void decodeJSONColumnValue(std::optional<std::string_view> text, std::string_view column,
+                           unsigned options, const ValueCoding& coding, void* out,
+                           const void* defaultValue);
 // Reads the member `key` of `object` into `out` by the member's rules.
 void decodeMemberValue(const json::Value& object, Path& path, std::string_view key,
                        unsigned options, const ValueCoding& coding, void* out);
@@ -250,9 +278,11 @@ void decodeMemberValue(const json::Value& object, Path& path, std::string_view k
 // The layout of a described record, built on first use.
 template <Record R>
 const RecordLayout& recordLayout() {
+  static const R defaults{};
   static const RecordLayout layout = [] {
     RecordLayout l;
     l.texts = textEqualityOf<R>();
+    l.defaults = &defaults;
     // A default record locates each member.
     const R probe{};
     const char* base = reinterpret_cast<const char*>(&probe);
@@ -330,11 +360,15 @@ R decodeJSONText(std::string_view text) {
 
 // ---- Rows ---------------------------------------------------------------------------------
 
+// One column of `row` read as a member of type `T` with `options` is read (kColumnOrDefault:
+// a column that does not read gives `T{}`). Throws `DecodingError`.
 template <class T>
-T readColumn(const platform::Row& row, std::string_view column) {
+T readColumn(const platform::Row& row, std::string_view column, unsigned options = 0) {
   static_assert(isColumnType<T>(), "a column type the record coding does not know");
+  static const T empty{};
   T out{};
-  valueCoding<T>().readColumn(row.cell(column), column, &out);
+  readMemberCell(row.cell(column), MemberEntry{column, column, options, true, 0, &valueCoding<T>()},
+                 &out, &empty, false);
   return out;
 }
 
@@ -344,12 +378,68 @@ platform::DatabaseValue columnValue(const T& v) {
   return valueCoding<T>().columnValue(&v);
 }
 
+// The text of a JSON-text column holding `value`, written as a member with `options` writes
+// it (kEscapedSlashes).
+template <class T>
+std::string jsonColumnText(const T& value, unsigned options = kJSONText) {
+  return writeJSONColumnText(encodeValue(value, options), options);
+}
+
+// The value of a JSON-text column's text (none: NULL), read as a member with `options` reads
+// it: under kColumnOrDefault, text that does not decode gives `T{}`; otherwise it throws
+// `DecodingError` naming `column`.
+template <class T>
+T decodeJSONColumnText(std::optional<std::string_view> text, std::string_view column,
+                       unsigned options = kJSONText) {
+  static const T empty{};
+  T out{};
+  decodeJSONColumnValue(text, column, options | kJSONText, valueCoding<T>(), &out, &empty);
+  return out;
+}
+
+namespace record_detail {
+// The entry of the described member of `R` that `pointer` names.
+template <Record R, class T>
+MemberEntry memberEntry(T R::*pointer) {
+  MemberEntry entry{};
+  bool found = false;
+  forEachMember<R>([&](const auto& m) {
+    using M = std::decay_t<decltype(m)>;
+    if constexpr (std::is_same_v<typename M::Type, T>) {
+      if (!found && m.pointer == pointer) {
+        found = true;
+        entry = MemberEntry{m.key, m.jsonKey(), m.options, M::stored, 0, &valueCoding<T>()};
+      }
+    }
+  });
+  return entry;
+}
+}  // namespace record_detail
+
+// The column value of one member of `R` holding `value`, as `columnValues` writes it: for
+// statements that write a single column of a described record.
+template <Record R, class T>
+platform::DatabaseValue memberColumnValue(T R::*pointer, const T& value) {
+  return memberColumnValue(record_detail::memberEntry(pointer), &value);
+}
+
+// One member of `R` read from its column of `row`, as `fromRow` reads it: for statements
+// that select a single column of a described record. Throws `DecodingError`.
+template <Record R, class T>
+T readMemberColumn(T R::*pointer, const platform::Row& row) {
+  static const R defaults{};
+  const MemberEntry entry = record_detail::memberEntry(pointer);
+  T out = defaults.*pointer;
+  readMemberCell(row.cell(entry.key), entry, &out, &(defaults.*pointer), false);
+  return out;
+}
+
 // Builds a record from a fetched row. Throws `DecodingError`.
 template <Record R>
 R decodeRow(const platform::Row& row) {
   static_assert(hasColumnMembers<R>, "a column type the record coding does not know");
   R record{};
-  decodeRecordRow(recordLayout<R>(), row, &record);
+  decodeRecordRow(recordLayout<R>(), row, &record, false);
   return record;
 }
 
@@ -358,7 +448,28 @@ template <Record R>
 R decodeStatementRow(const platform::Statement& statement, platform::ColumnIndexes& columns) {
   static_assert(hasColumnMembers<R>, "a column type the record coding does not know");
   R record{};
-  decodeRecordStatement(recordLayout<R>(), statement, columns, &record);
+  decodeRecordStatement(recordLayout<R>(), statement, columns, &record, false);
+  return record;
+}
+
+// As decodeRow, but none for a row that a `.unknownSkipsRow()` member leaves out.
+template <Record R>
+std::optional<R> decodeKnownRow(const platform::Row& row) {
+  static_assert(hasColumnMembers<R>, "a column type the record coding does not know");
+  std::optional<R> record(std::in_place);
+  if (!decodeRecordRow(recordLayout<R>(), row, &*record, true)) record.reset();
+  return record;
+}
+
+// As decodeStatementRow, but none for a row that a `.unknownSkipsRow()` member leaves out.
+template <Record R>
+std::optional<R> decodeKnownStatementRow(const platform::Statement& statement,
+                                         platform::ColumnIndexes& columns) {
+  static_assert(hasColumnMembers<R>, "a column type the record coding does not know");
+  std::optional<R> record(std::in_place);
+  if (!decodeRecordStatement(recordLayout<R>(), statement, columns, &*record, true)) {
+    record.reset();
+  }
   return record;
 }
 
@@ -543,7 +654,13 @@ void reset(void* p) {
 }
 
 template <class T>
-void readColumnInto(const platform::ColumnCell& cell, std::string_view column, void* p) {
+void assign(void* out, const void* from) {
+  *static_cast<T*>(out) = *static_cast<const T*>(from);
+}
+
+template <class T>
+bool readColumnInto(const platform::ColumnCell& cell, std::string_view column, unsigned options,
+                    void* p) {
   T& out = *static_cast<T*>(p);
   if constexpr (isOptional<T>) {
     using Inner = typename OptionalOf<T>::Inner;
@@ -557,9 +674,13 @@ void readColumnInto(const platform::ColumnCell& cell, std::string_view column, v
       } else {
         out.emplace(text);
       }
+    } else if constexpr (TextEnum<Inner>) {
+      Inner value{};
+      if (!readColumnInto<Inner>(cell, column, options, &value)) return false;
+      out = value;
     } else {
       if (!out) out.emplace();
-      readColumnInto<Inner>(cell, column, &*out);
+      readColumnInto<Inner>(cell, column, options, &*out);
     }
   } else if constexpr (std::is_same_v<T, int64_t>) {
     out = cell.int64(column);
@@ -572,9 +693,12 @@ void readColumnInto(const platform::ColumnCell& cell, std::string_view column, v
   } else {
     static_assert(TextEnum<T>, "a column type the record coding does not know");
     const auto& table = enumTexts<T>;
-    out = static_cast<T>(
-        readEnumColumn(cell, column, table.name, table.texts.data(), table.texts.size()));
+    size_t index = readEnumColumn(cell, column, table.name, table.texts.data(), table.texts.size(),
+                                  (options & (kColumnOrDefault | kUnknownSkipsRow)) != 0);
+    if (index == table.texts.size()) return false;
+    out = static_cast<T>(index);
   }
+  return true;
 }
 
 template <class T>
@@ -596,8 +720,8 @@ platform::DatabaseValue column(const void* p) {
 
 template <class T>
 constexpr ValueCoding make() {
-  ValueCoding c{&encode<T>, &decode<T>,       &equal<T>, nullptr,
-                nullptr,    nullIsValue<T>(), nullptr,   nullptr};
+  ValueCoding c{&encode<T>,       &decode<T>, &equal<T>, nullptr, nullptr,
+                nullIsValue<T>(), &assign<T>, nullptr,   nullptr};
   if constexpr (isOptional<T>) {
     c.present = &present<T>;
     c.reset = &reset<T>;
@@ -635,6 +759,13 @@ const ValueCoding& valueCoding() {
   X X::fromStatement(const ::tavrel::platform::Statement& statement,                               \
                      ::tavrel::platform::ColumnIndexes& columns) {                                 \
     return ::tavrel::coding::decodeStatementRow<X>(statement, columns);                            \
+  }                                                                                                \
+  std::optional<X> X::fromKnownRow(const ::tavrel::platform::Row& row) {                           \
+    return ::tavrel::coding::decodeKnownRow<X>(row);                                               \
+  }                                                                                                \
+  std::optional<X> X::fromKnownStatement(const ::tavrel::platform::Statement& statement,           \
+                                         ::tavrel::platform::ColumnIndexes& columns) {             \
+    return ::tavrel::coding::decodeKnownStatementRow<X>(statement, columns);                       \
   }                                                                                                \
   ::tavrel::platform::ColumnValues X::columnValues() const {                                       \
     return ::tavrel::coding::encodeRow(*this);                                                     \

@@ -107,6 +107,41 @@ struct Loose {
   }
 };
 
+// A nested record whose members are not in key order.
+struct Stop {
+  std::string word{};
+  int64_t at = 0;
+  static constexpr auto members() {
+    return Members{member("word", &Stop::word), member("at", &Stop::at)};
+  }
+};
+
+// Columns that hold JSON text, and enumerations read leniently.
+struct Board {
+  int64_t id = 0;
+  Shade shade = Shade::light;
+  Shade trim = Shade::darkGrey;
+  std::optional<Shade> edge{};
+  std::vector<std::string> tags{};
+  std::optional<std::vector<int64_t>> ids{};
+  std::vector<Stop> stops{};
+  std::optional<Stop> lead{};
+
+  static constexpr auto members() {
+    using R = Board;
+    return Members{member("id", &R::id),
+                   member("shade", &R::shade).unknownSkipsRow(),
+                   member("trim", &R::trim).columnOrDefault(),
+                   member("edge", &R::edge).columnOrDefault(),
+                   member("tags", &R::tags).jsonText().slashesEscaped().columnOrDefault(),
+                   member("ids_json", &R::ids).json("ids").jsonText().columnOrDefault(),
+                   member("stops", &R::stops).jsonText(),
+                   member("lead", &R::lead).jsonText()};
+  }
+  TAVREL_STORED_RECORD(Board)
+};
+TAVREL_DEFINE_STORED_RECORD(Board)
+
 namespace {
 
 Palette sample() {
@@ -378,6 +413,130 @@ TEST(RecordCodingTest, LenientOptionalsReadWhatDoesNotDecodeAsAbsent) {
   EXPECT_EQ(json::write(coding::encodeJSON(all)),
             R"({"count":2,"note":"n","shades":["light",null,null,null],)"
             R"("sizes":{"a":1,"b":null,"c":null},"swatch":{"name":"ink","shade":"light"}})");
+}
+
+// A JSON-text member is its value in JSON and its compact text in a row (object members in
+// declaration order, "/" escaped only where asked); both read back to the same record.
+TEST(RecordCodingTest, JSONTextColumnsRoundTrip) {
+  Board b;
+  b.id = 1;
+  b.shade = Shade::darkGrey;
+  b.tags = {"a/b", "\u00e9"};
+  b.ids = std::vector<int64_t>{3, -1};
+  b.stops = {{"go/on", 5}};
+  b.lead = Stop{"x", 1};
+  platform::ColumnValues columns = b.columnValues();
+  ASSERT_EQ(columns.size(), 8u);
+  EXPECT_EQ(std::get<std::string>(columns[4].second), "[\"a\\/b\",\"\u00e9\"]");
+  EXPECT_EQ(std::get<std::string>(columns[5].second), "[3,-1]");
+  EXPECT_EQ(std::get<std::string>(columns[6].second), R"([{"word":"go/on","at":5}])");
+  EXPECT_EQ(json::write(b.toJSON()),
+            R"({"id":1,"ids":[3,-1],"lead":{"at":1,"word":"x"},"shade":"dark_grey",)"
+            R"("stops":[{"at":5,"word":"go/on"}],"tags":["a/b","é"],"trim":"dark_grey"})");
+  EXPECT_EQ(Board::fromJSON(b.toJSON()), b);
+
+  platform::Database db(":memory:", platform::DatabaseConfiguration{});
+  db.execute(
+      "CREATE TABLE boards (id INTEGER, shade TEXT, trim TEXT, edge TEXT, tags TEXT, "
+      "ids_json TEXT, stops TEXT, lead TEXT)");
+  platform::insertRow(db, "boards", columns);
+  Board bare;
+  bare.id = 2;
+  platform::insertRow(db, "boards", bare.columnValues());
+  EXPECT_EQ(db.fetchOne("SELECT ids_json, lead FROM boards WHERE id = 2")->isNull("lead"), true);
+  std::vector<Board> read = platform::fetchRecords<Board>(db, "SELECT * FROM boards ORDER BY id");
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0], b);
+  EXPECT_EQ(read[1], bare);
+
+  // One column of a record, read and written as the record reads and writes it.
+  EXPECT_EQ(coding::memberColumnValue(&Board::tags, b.tags), columns[4].second);
+  EXPECT_EQ(coding::memberColumnValue(&Board::ids, std::optional<std::vector<int64_t>>{}),
+            platform::DatabaseValue{});
+  EXPECT_EQ(coding::readMemberColumn(&Board::tags, *db.fetchOne("SELECT tags FROM boards")),
+            b.tags);
+  EXPECT_EQ(coding::readMemberColumn(&Board::tags, *db.fetchOne("SELECT 'x' AS tags")),
+            std::vector<std::string>{});
+  EXPECT_EQ(coding::jsonColumnText(std::vector<std::string>{"a/b"}), R"(["a/b"])");
+  EXPECT_EQ(coding::decodeJSONColumnText<std::vector<int64_t>>("[ 7 , 8 ]", "ids"),
+            (std::vector<int64_t>{7, 8}));
+  EXPECT_THROW(coding::decodeJSONColumnText<std::vector<int64_t>>("[7,\"8\"]", "ids"),
+               DecodingError);
+  EXPECT_EQ(
+      coding::decodeJSONColumnText<std::vector<int64_t>>("[7,\"8\"]", "ids", kColumnOrDefault),
+      std::vector<int64_t>{});
+}
+
+// What a row with an unreadable column gives: the member's default where it says so, no
+// record where an unknown word skips the row, an error otherwise. A copied row and a stepping
+// statement agree.
+TEST(RecordCodingTest, LenientColumnsKeepDefaultsOrSkipTheRow) {
+  platform::Database db(":memory:", platform::DatabaseConfiguration{});
+  const std::string plain = R"({"id":1,"shade":"light","stops":[],"tags":[],"trim":"dark_grey"})";
+  struct Case {
+    std::string columns;  // after "SELECT 1 AS id, "
+    std::string read;     // the record's JSON, "skipped", or "error: " and the description
+  } cases[] = {
+      {"'light' AS shade, '[]' AS stops", plain},
+      {"'light' AS shade, '[]' AS stops, 'light' AS trim, 'dark_grey' AS edge, "
+       "'[\"a\"]' AS tags, '[1]' AS ids_json",
+       R"({"edge":"dark_grey","id":1,"ids":[1],"shade":"light","stops":[],"tags":["a"],)"
+       R"("trim":"light"})"},
+      // Unknown words, NULL and values of another type keep the default.
+      {"'light' AS shade, '[]' AS stops, 'Light' AS trim, 'grey' AS edge", plain},
+      {"'light' AS shade, '[]' AS stops, NULL AS trim, 3 AS edge", plain},
+      // JSON text that does not read as the member, or reads as null.
+      {"'light' AS shade, '[]' AS stops, 'not json' AS tags, '[1,2.5]' AS ids_json", plain},
+      {"'light' AS shade, '[]' AS stops, '[\"a\",1]' AS tags, 'null' AS ids_json, "
+       "'null' AS lead",
+       plain},
+      {"'light' AS shade, '[]' AS stops, 7 AS tags, 2.5 AS ids_json", plain},
+      {"'light' AS shade, '[]' AS stops, '[1.0,2]' AS ids_json",
+       R"({"id":1,"ids":[1,2],"shade":"light","stops":[],"tags":[],"trim":"dark_grey"})"},
+      // An unknown word of the row's kind: no record.
+      {"'Dark' AS shade, '[]' AS stops", "skipped"},
+      {"NULL AS shade, '[]' AS stops", "error: could not decode column \"shade\": unexpected NULL"},
+      // A JSON-text member without a default: its errors.
+      {"'light' AS shade, NULL AS stops", "error: column \"stops\": unexpected NULL"},
+      {"'light' AS shade, '[' AS stops", "error: column \"stops\": not JSON text: "},
+      {R"('light' AS shade, '[{"word":"a"}]' AS stops)",
+       "error: No value associated with key \"at\"."},
+      {"'light' AS shade, '[]' AS stops, '{}' AS lead",
+       "error: No value associated with key \"word\"."},
+  };
+  auto describe = [](const std::function<std::optional<Board>()>& read) -> std::string {
+    try {
+      std::optional<Board> board = read();
+      return board ? json::write(board->toJSON()) : "skipped";
+    } catch (const DecodingError& e) {
+      return "error: " + e.description();
+    }
+  };
+  for (const Case& c : cases) {
+    const std::string select = "SELECT 1 AS id, " + c.columns;
+    SCOPED_TRACE(select);
+    std::string fromRow = describe([&] { return Board::fromKnownRow(*db.fetchOne(select)); });
+    std::string fromStatement = describe([&] { return platform::fetchRecord<Board>(db, select); });
+    EXPECT_EQ(fromStatement, fromRow);
+    EXPECT_EQ(fromRow.substr(0, c.read.size()), c.read);
+  }
+  // One column alone, read as such a member is read.
+  EXPECT_EQ(coding::readColumn<std::optional<Shade>>(*db.fetchOne("SELECT 'grey' AS edge"), "edge",
+                                                     kColumnOrDefault),
+            std::nullopt);
+  EXPECT_THROW(
+      coding::readColumn<std::optional<Shade>>(*db.fetchOne("SELECT 'grey' AS edge"), "edge"),
+      DecodingError);
+  // `fromRow` has no way to leave a row out: it fails on the word.
+  EXPECT_THROW(Board::fromRow(*db.fetchOne("SELECT 1 AS id, 'Dark' AS shade, '[]' AS stops")),
+               DecodingError);
+  // Statement readers leave such rows out and go on.
+  std::vector<Board> boards = platform::fetchRecords<Board>(
+      db,
+      "SELECT 1 AS id, 'light' AS shade, '[]' AS stops UNION ALL SELECT 2, 'Dark', '[]' "
+      "UNION ALL SELECT 3, 'dark_grey', '[]'");
+  ASSERT_EQ(boards.size(), 2u);
+  EXPECT_EQ(boards[1].id, 3);
 }
 
 }  // namespace

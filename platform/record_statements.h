@@ -113,7 +113,8 @@ concept ReadsStatements = requires(const Statement& statement, ColumnIndexes& co
 }  // namespace statements_detail
 
 // Calls `visit(record)` for every row a statement returns, decoded as it is stepped. Throws
-// `DecodingError` on the first row that does not decode.
+// `DecodingError` on the first row that does not decode. A row that a `.unknownSkipsRow()`
+// member leaves out is skipped.
 template <class R, class F>
 void forEachRecord(Database& db, std::string_view sql, const StatementArguments& arguments,
                    F&& visit) {
@@ -121,7 +122,15 @@ void forEachRecord(Database& db, std::string_view sql, const StatementArguments&
   statement->bind(arguments);
   if constexpr (statements_detail::ReadsStatements<R>) {
     ColumnIndexes columns;
-    while (statement->step()) visit(R::fromStatement(*statement, columns));
+    if constexpr (leavesRowsOut<R>()) {
+      while (statement->step()) {
+        if (std::optional<R> record = R::fromKnownStatement(*statement, columns)) {
+          visit(std::move(*record));
+        }
+      }
+    } else {
+      while (statement->step()) visit(R::fromStatement(*statement, columns));
+    }
   } else {
     Row row;
     while (statement->step()) {
@@ -132,8 +141,8 @@ void forEachRecord(Database& db, std::string_view sql, const StatementArguments&
   statement->reset();
 }
 
-// Every row a statement returns, decoded as it is stepped. Throws `DecodingError` on the
-// first row that does not decode.
+// Every row a statement returns, decoded as it is stepped (rows left out as by
+// `forEachRecord`). Throws `DecodingError` on the first row that does not decode.
 template <class R>
 std::vector<R> fetchRecords(Database& db, std::string_view sql,
                             const StatementArguments& arguments = {}) {
@@ -142,7 +151,8 @@ std::vector<R> fetchRecords(Database& db, std::string_view sql,
   return records;
 }
 
-// The first row a statement returns, decoded; none when it returns no row.
+// The first row a statement returns, decoded; none when it returns no row, or a row that a
+// `.unknownSkipsRow()` member leaves out.
 template <class R>
 std::optional<R> fetchRecord(Database& db, std::string_view sql,
                              const StatementArguments& arguments = {}) {
@@ -151,6 +161,7 @@ std::optional<R> fetchRecord(Database& db, std::string_view sql,
   if (!statement->step()) return std::nullopt;
   if constexpr (statements_detail::ReadsStatements<R>) {
     ColumnIndexes columns;
+    if constexpr (leavesRowsOut<R>()) return R::fromKnownStatement(*statement, columns);
     return R::fromStatement(*statement, columns);
   } else {
     Row row;

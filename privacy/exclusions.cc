@@ -31,23 +31,10 @@ bool domainRuleFires(const CompiledExclusionRule& r, const std::string& domain) 
 
 }  // namespace
 
-std::string_view rawValue(ExclusionKind kind) {
-  switch (kind) {
-    case ExclusionKind::app:
-      return "app";
-    case ExclusionKind::domain:
-      return "domain";
-    case ExclusionKind::titlePattern:
-      return "title_pattern";
-  }
-  return "";
-}
+std::string_view rawValue(ExclusionKind kind) { return enumText(kind); }
 
 std::optional<ExclusionKind> exclusionKindFromRaw(std::string_view raw) {
-  for (ExclusionKind k : kAllExclusionKinds) {
-    if (rawValue(k) == raw) return k;
-  }
-  return std::nullopt;
+  return enumFromText<ExclusionKind>(raw);
 }
 
 // ---- Built-in lists ----------------------------------------------------------------------

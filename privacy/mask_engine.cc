@@ -11,35 +11,10 @@
 
 namespace tavrel::privacy {
 
-std::string_view rawValue(MaskKind kind) {
-  switch (kind) {
-    case MaskKind::card:
-      return "card";
-    case MaskKind::cvv:
-      return "cvv";
-    case MaskKind::ssn:
-      return "ssn";
-    case MaskKind::iban:
-      return "iban";
-    case MaskKind::secret:
-      return "secret";
-    case MaskKind::custom:
-      return "custom";
-    case MaskKind::phone:
-      return "phone";
-    case MaskKind::email:
-      return "email";
-    case MaskKind::otp:
-      return "otp";
-  }
-  return "";
-}
+std::string_view rawValue(MaskKind kind) { return enumText(kind); }
 
 std::optional<MaskKind> maskKindFromRaw(std::string_view raw) {
-  for (MaskKind k : kAllMaskKinds) {
-    if (rawValue(k) == raw) return k;
-  }
-  return std::nullopt;
+  return enumFromText<MaskKind>(raw);
 }
 
 // ---- The e-mail default ------------------------------------------------------------------

@@ -35,6 +35,7 @@
 
 #include "platform/error.h"
 #include "platform/icu_regex.h"
+#include "platform/record.h"
 
 namespace tavrel::privacy {
 
@@ -44,6 +45,8 @@ using platform::UTF16Range;
 // The kinds of masked value, in declaration order. The raw texts are the stored and JSON
 // forms (the "masked_kinds" column of snapshots lists them).
 enum class MaskKind { card, cvv, ssn, iban, secret, custom, phone, email, otp };
+TAVREL_ENUM_TEXTS(MaskKind, "card", "cvv", "ssn", "iban", "secret", "custom", "phone", "email",
+                  "otp");
 
 inline constexpr std::array<MaskKind, 9> kAllMaskKinds = {
     MaskKind::card,   MaskKind::cvv,   MaskKind::ssn,   MaskKind::iban, MaskKind::secret,
@@ -73,6 +76,11 @@ struct CustomMaskPattern {
   std::string replacement;
 
   bool operator==(const CustomMaskPattern&) const = default;
+  static constexpr auto members() {
+    using R = CustomMaskPattern;
+    return Members{member("name", &R::name), member("regex", &R::regex),
+                   member("replacement", &R::replacement)};
+  }
 };
 
 // The version of the built-in rule set; part of the privacy gate's cache identity.

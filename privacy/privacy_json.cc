@@ -1,79 +1,42 @@
 #include "privacy/privacy_json.h"
 
+#include "platform/record_coding.h"
+
 namespace tavrel::privacy {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw json::ParseError(message, 0); }
-
-const json::Value& member(const json::Value& object, const char* key) {
-  if (!object.isObject()) fail("expected an object");
-  const json::Value* v = object.find(key);
-  if (!v) fail(std::string("missing key \"") + key + "\"");
-  return *v;
-}
-
-const std::string& stringMember(const json::Value& object, const char* key) {
-  const json::Value& v = member(object, key);
-  if (!v.isString()) fail(std::string("\"") + key + "\" is not a string");
-  return v.asString();
+// Decodes a value by the record coding; a failure becomes the parse error that callers of
+// this library catch for text that is not JSON, with the path of the member at fault.
+template <class T>
+T decoded(const json::Value& v) {
+  try {
+    coding::Path path;
+    return coding::decodeValue<T>(v, path);
+  } catch (const DecodingError& e) {
+    std::string at = e.pathText();
+    throw json::ParseError(at.empty() ? e.description() : at + ": " + e.description(), 0);
+  }
 }
 
 }  // namespace
 
-json::Value toJSON(MaskKind kind) { return json::Value(rawValue(kind)); }
+json::Value toJSON(MaskKind kind) { return coding::encodeValue(kind); }
 
-MaskKind maskKindFromJSON(const json::Value& v) {
-  if (!v.isString()) fail("a mask kind is not a string");
-  std::optional<MaskKind> kind = maskKindFromRaw(v.asString());
-  if (!kind) fail("unknown mask kind \"" + v.asString() + "\"");
-  return *kind;
-}
+MaskKind maskKindFromJSON(const json::Value& v) { return decoded<MaskKind>(v); }
 
-json::Value toJSON(const CustomMaskPattern& p) {
-  json::Value v{json::Object{}};
-  v.set("name", json::Value(p.name));
-  v.set("regex", json::Value(p.regex));
-  v.set("replacement", json::Value(p.replacement));
-  return v;
-}
+json::Value toJSON(const CustomMaskPattern& p) { return coding::encodeJSON(p); }
 
 CustomMaskPattern customMaskPatternFromJSON(const json::Value& v) {
-  return CustomMaskPattern{stringMember(v, "name"), stringMember(v, "regex"),
-                           stringMember(v, "replacement")};
+  return decoded<CustomMaskPattern>(v);
 }
 
-json::Value toJSON(ExclusionKind kind) { return json::Value(rawValue(kind)); }
+json::Value toJSON(ExclusionKind kind) { return coding::encodeValue(kind); }
 
-ExclusionKind exclusionKindFromJSON(const json::Value& v) {
-  if (!v.isString()) fail("an exclusion kind is not a string");
-  std::optional<ExclusionKind> kind = exclusionKindFromRaw(v.asString());
-  if (!kind) fail("unknown exclusion kind \"" + v.asString() + "\"");
-  return *kind;
-}
+ExclusionKind exclusionKindFromJSON(const json::Value& v) { return decoded<ExclusionKind>(v); }
 
-json::Value toJSON(const ExclusionRule& r) {
-  json::Value v{json::Object{}};
-  if (r.id) v.set("id", json::Value(*r.id));
-  v.set("kind", toJSON(r.kind));
-  v.set("pattern", json::Value(r.pattern));
-  v.set("builtin", json::Value(r.builtin));
-  return v;
-}
+json::Value toJSON(const ExclusionRule& r) { return coding::encodeJSON(r); }
 
-ExclusionRule exclusionRuleFromJSON(const json::Value& v) {
-  ExclusionRule r;
-  if (!v.isObject()) fail("expected an object");
-  if (const json::Value* id = v.find("id"); id && !id->isNull()) {
-    if (id->type() != json::Type::integer) fail("\"id\" is not an integer");
-    r.id = id->asInteger();
-  }
-  r.kind = exclusionKindFromJSON(member(v, "kind"));
-  r.pattern = stringMember(v, "pattern");
-  const json::Value& builtin = member(v, "builtin");
-  if (!builtin.isBool()) fail("\"builtin\" is not a boolean");
-  r.builtin = builtin.asBool();
-  return r;
-}
+ExclusionRule exclusionRuleFromJSON(const json::Value& v) { return decoded<ExclusionRule>(v); }
 
 }  // namespace tavrel::privacy

@@ -7,8 +7,10 @@
 //                       "id" is written only when present and read as absent when missing
 //                       or null; the other three are required.
 //
-// Decoding throws `json::ParseError` (offset 0) naming the key or value at fault, the same
-// error a caller gets for text that is not JSON at all.
+// The records and enumerations list their members and texts once (platform/record.h) and are
+// coded by the record coding. Decoding throws `json::ParseError` (offset 0) with the record
+// coding's description of the key or value at fault, the same error a caller gets for text
+// that is not JSON at all.
 #pragma once
 
 #include "platform/json.h"

@@ -16,12 +16,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/record.h"
 #include "privacy/mask_engine.h"
 
 namespace tavrel::privacy {
 
 // What part of a window a rule looks at. Raw texts "app", "domain", "title_pattern".
 enum class ExclusionKind { app, domain, titlePattern };
+TAVREL_ENUM_TEXTS(ExclusionKind, "app", "domain", "title_pattern");
 
 inline constexpr std::array<ExclusionKind, 3> kAllExclusionKinds = {
     ExclusionKind::app, ExclusionKind::domain, ExclusionKind::titlePattern};
@@ -40,6 +42,11 @@ struct ExclusionRule {
   bool builtin = false;
 
   bool operator==(const ExclusionRule&) const = default;
+  static constexpr auto members() {
+    using R = ExclusionRule;
+    return Members{member("id", &R::id), member("kind", &R::kind), member("pattern", &R::pattern),
+                   member("builtin", &R::builtin)};
+  }
 };
 
 struct ExclusionMatch {

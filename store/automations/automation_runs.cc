@@ -49,9 +49,10 @@ std::vector<AutomationRunExecution> automationRunExecutions(TavrelStore& store,
                      "ORDER BY automation_runs.ran_at DESC, automation_runs.id DESC\n"
                      "LIMIT ?",
                      {automationID, limit})) {
-      std::optional<std::string> state = row.getOptionalString("execution_state");
+      // The task's state word, absent when the task is gone or the word names no state.
       out.push_back(
-          {AutomationRunRecord::fromRow(row), state ? parseTaskState(*state) : std::nullopt});
+          {AutomationRunRecord::fromRow(row),
+           coding::readColumn<std::optional<TaskState>>(row, "execution_state", kColumnOrDefault)});
     }
     return out;
   });

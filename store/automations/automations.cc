@@ -2,7 +2,6 @@
 
 #include <unordered_set>
 
-#include "platform/json.h"
 #include "platform/record_coding.h"
 #include "platform/record_statements.h"
 #include "store/memory/followups.h"
@@ -191,19 +190,16 @@ std::optional<AutomationFollowup> createAutomationFollowup(TavrelStore& store, i
         db.fetchOne("SELECT context_snapshot_ids FROM tasks WHERE id = ?", {taskID});
     std::optional<std::string> ids = row ? row->getOptionalString(0) : std::nullopt;
     if (!ids) throw StoreError::invalidArgument(kNoSnapshot);
-    std::optional<json::Value> list = json::tryParse(*ids);
-    bool readable = list && list->isArray();
-    if (readable) {
-      // Integral numbers that fit 64 bits parse as integers; anything else is unreadable.
-      for (const json::Value& e : list->asArray())
-        readable = readable && e.type() == json::Type::integer;
-    }
-    if (!readable) {
+    // Here a list that does not read is an error, not an empty list.
+    std::vector<int64_t> list;
+    try {
+      list = coding::decodeJSONColumnText<std::vector<int64_t>>(*ids, "context_snapshot_ids");
+    } catch (const DecodingError&) {
       throw StoreError::invalidArgument(
           "automation follow-up has unreadable task memory snapshots");
     }
-    if (list->asArray().empty()) throw StoreError::invalidArgument(kNoSnapshot);
-    const int64_t snapshotID = list->asArray().front().asInteger();
+    if (list.empty()) throw StoreError::invalidArgument(kNoSnapshot);
+    const int64_t snapshotID = list.front();
     const std::string key = FactKey::make(text);
     if (isFollowupRefused(db, {key})) return std::nullopt;
     FollowupRecord f = FollowupRecord::make({.kind = FollowupKind::todo,

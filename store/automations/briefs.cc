@@ -10,21 +10,6 @@ namespace tavrel::store {
 
 using platform::Database;
 
-std::optional<BriefRecord> briefFromRow(const platform::Row& row) {
-  std::optional<ScheduleKind> kind = enumFromText<ScheduleKind>(row.getString("kind"));
-  if (!kind) return std::nullopt;
-  BriefRecord b;
-  b.id = row.getInt64("id");
-  b.scheduleID = row.getOptionalInt64("schedule_id");
-  b.kind = *kind;
-  b.generatedAt = row.getInt64("generated_at");
-  b.title = row.getString("title");
-  b.bodyMD = row.getString("body_md");
-  b.citations = decodeIDs(row.getOptionalString("citations_json"));
-  b.readAt = row.getOptionalInt64("read_at");
-  return b;
-}
-
 void ensureSchedulerTables(TavrelStore& store) { ensureTables(store, {"briefs", "nudge_state"}); }
 
 int64_t insertBrief(TavrelStore& store, const BriefRecord& b) {
@@ -35,7 +20,8 @@ int64_t insertBrief(TavrelStore& store, const BriefRecord& b) {
         "(schedule_id, kind, generated_at, title, body_md, citations_json, read_at)\n"
         "VALUES (?, ?, ?, ?, ?, ?, ?)",
         {platform::dbValue(b.scheduleID), std::string(enumText(b.kind)), b.generatedAt, b.title,
-         b.bodyMD, encodeIDs(b.citations), platform::dbValue(b.readAt)});
+         b.bodyMD, coding::memberColumnValue(&BriefRecord::citations, b.citations),
+         platform::dbValue(b.readAt)});
     return db.lastInsertedRowID();
   });
 }
@@ -44,23 +30,18 @@ std::vector<BriefRecord> briefs(TavrelStore& store, int64_t limit) {
   checkLimit(limit, "briefs");
   ensureSchedulerTables(store);
   return store.dbQueue().read([&](Database& db) {
-    std::vector<BriefRecord> out;
-    for (const platform::Row& row : db.fetchAll("SELECT * FROM briefs\n"
-                                                "ORDER BY generated_at DESC, id DESC\n"
-                                                "LIMIT ?",
-                                                {limit})) {
-      if (std::optional<BriefRecord> b = briefFromRow(row)) out.push_back(std::move(*b));
-    }
-    return out;
+    return fetchRecords<BriefRecord>(db,
+                                     "SELECT * FROM briefs\n"
+                                     "ORDER BY generated_at DESC, id DESC\n"
+                                     "LIMIT ?",
+                                     {limit});
   });
 }
 
 std::optional<BriefRecord> brief(TavrelStore& store, int64_t id) {
   ensureSchedulerTables(store);
-  return store.dbQueue().read([&](Database& db) -> std::optional<BriefRecord> {
-    std::optional<platform::Row> row = db.fetchOne("SELECT * FROM briefs WHERE id = ?", {id});
-    if (!row) return std::nullopt;
-    return briefFromRow(*row);
+  return store.dbQueue().read([&](Database& db) {
+    return fetchRecord<BriefRecord>(db, "SELECT * FROM briefs WHERE id = ?", {id});
   });
 }
 
@@ -120,7 +101,7 @@ int64_t nudgeCount(TavrelStore& store, int64_t since) {
   });
 }
 
-TAVREL_DEFINE_RECORD(BriefRecord)
+TAVREL_DEFINE_STORED_RECORD(BriefRecord)
 TAVREL_DEFINE_STORED_RECORD(NudgeStateRecord)
 
 }  // namespace tavrel::store

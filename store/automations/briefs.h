@@ -1,10 +1,10 @@
 // Briefs and nudge state, the rows of the app's scheduler and reminders.
 //
 // A brief is a piece of writing the app produced for the user (for one of its schedules or on
-// its own): a title, a Markdown body and the ids it cites (`citations_json`, written by
-// `encodeIDs`), unread until marked read. The nudge state of a follow-up records until when
-// it is snoozed (`NudgeStateRecord::forever` for good), when the app last nudged the user
-// about it and how many times.
+// its own): a title, a Markdown body and the ids it cites (`citations_json`, a compact JSON
+// array of ids; unreadable text reads as none), unread until marked read. The nudge state of a
+// follow-up records until when it is snoozed (`NudgeStateRecord::forever` for good), when the app
+// last nudged the user about it and how many times.
 //
 // The two tables come from an early migration; every operation here first makes sure they
 // exist (`ensureSchedulerTables`), migrating an older database on first use. A brief whose
@@ -39,20 +39,18 @@ struct BriefRecord {
   static constexpr TextEquality textEquality = TextEquality::exact;
   static constexpr auto members() {
     using R = BriefRecord;
-    return std::tuple{member("id", &R::id),
-                      member("schedule_id", &R::scheduleID),
-                      member("kind", &R::kind),
-                      member("generated_at", &R::generatedAt),
-                      member("title", &R::title),
-                      member("body_md", &R::bodyMD),
-                      member("citations_json", &R::citations).json("citations"),
-                      member("read_at", &R::readAt)};
+    return std::tuple{
+        member("id", &R::id),
+        member("schedule_id", &R::scheduleID),
+        member("kind", &R::kind).unknownSkipsRow(),
+        member("generated_at", &R::generatedAt),
+        member("title", &R::title),
+        member("body_md", &R::bodyMD),
+        member("citations_json", &R::citations).json("citations").jsonText().columnOrDefault(),
+        member("read_at", &R::readAt)};
   }
-  TAVREL_RECORD(BriefRecord)
+  TAVREL_STORED_RECORD(BriefRecord)
 };
-
-// The brief of a "briefs" row, or none when its kind word is unknown.
-std::optional<BriefRecord> briefFromRow(const platform::Row& row);
 
 struct NudgeStateRecord {
   int64_t followupID = 0;

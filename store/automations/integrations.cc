@@ -1,7 +1,7 @@
 #include "store/automations/integrations.h"
 
-#include "platform/json.h"
 #include "platform/record_coding.h"
+#include "platform/record_statements.h"
 #include "platform/text.h"
 #include "store/automations/integration_tables.h"
 #include "store/automations/tasks.h"
@@ -11,36 +11,6 @@ namespace tavrel::store {
 using platform::Database;
 using platform::StatementArguments;
 
-ConnectedAppRecord connectedAppFromRow(const platform::Row& row) {
-  ConnectedAppRecord r;
-  r.id = row.getInt64("id");
-  r.toolkit = row.getString("toolkit");
-  r.connectedAccountID = row.getString("connected_account_id");
-  r.userRef = row.getString("user_ref");
-  r.status = row.getString("status");
-  r.allowWrite = row.getBool("allow_write");
-  r.allowlist = decodeSlugs(row.getOptionalString("allowlist_json"));
-  r.denylist =
-      decodeSlugs(row.getOptionalString("denylist_json")).value_or(std::vector<std::string>{});
-  r.connectedAt = row.getInt64("connected_at");
-  return r;
-}
-
-ActionLogRecord actionLogFromRow(const platform::Row& row) {
-  ActionLogRecord r;
-  r.id = row.getInt64("id");
-  r.toolSlug = row.getString("tool_slug");
-  r.argumentsHash = row.getString("arguments_hash");
-  r.summary = row.getString("summary");
-  r.confirmedAt = row.getOptionalInt64("confirmed_at");
-  r.status = enumFromText<ActionStatus>(row.getString("status")).value_or(ActionStatus::pending);
-  r.resultSummary = row.getOptionalString("result_summary");
-  r.executedAt = row.getOptionalInt64("executed_at");
-  r.errorText = row.getOptionalString("error_text");
-  r.requestedAt = row.getOptionalInt64("requested_at");
-  return r;
-}
-
 ConnectedAppRecord redactedConnectedApp(ConnectedAppRecord app) {
   if (!app.connectedAccountID.empty()) {
     app.connectedAccountID = std::string(ConnectedAppRecord::redactedAccountID);
@@ -49,13 +19,6 @@ ConnectedAppRecord redactedConnectedApp(ConnectedAppRecord app) {
 }
 
 namespace {
-
-std::vector<ActionLogRecord> readActions(Database& db, std::string_view sql,
-                                         const StatementArguments& args = {}) {
-  std::vector<ActionLogRecord> out;
-  for (const platform::Row& row : db.fetchAll(sql, args)) out.push_back(actionLogFromRow(row));
-  return out;
-}
 
 std::optional<int64_t> connectionRow(Database& db, const std::string& userRef,
                                      const std::string& toolkit) {
@@ -69,30 +32,6 @@ std::string actionErrorText(ActionErrorClass errorClass, std::optional<int> http
   std::string text(enumText(errorClass));
   if (httpStatus) text += " http_" + std::to_string(*httpStatus);
   return text;
-}
-
-std::string encodeSlugs(const std::vector<std::string>& slugs) {
-  json::Array a;
-  for (const std::string& s : slugs) a.emplace_back(s);
-  json::WriteOptions o;
-  o.escapeSlashes = true;
-  try {
-    return json::write(json::Value(std::move(a)), o);
-  } catch (const std::exception&) {
-    return "[]";
-  }
-}
-
-std::optional<std::vector<std::string>> decodeSlugs(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::optional<json::Value> v = json::tryParse(*text);
-  if (!v || !v->isArray()) return std::nullopt;
-  std::vector<std::string> out;
-  for (const json::Value& e : v->asArray()) {
-    if (!e.isString()) return std::nullopt;
-    out.push_back(e.asString());
-  }
-  return out;
 }
 
 void ensureIntegrationTables(TavrelStore& store) {
@@ -132,9 +71,7 @@ std::vector<ConnectedAppRecord> connectedApps(TavrelStore& store,
       args.append(*userRef);
     }
     sql += " ORDER BY toolkit, id";
-    std::vector<ConnectedAppRecord> out;
-    for (const platform::Row& row : db.fetchAll(sql, args)) out.push_back(connectedAppFromRow(row));
-    return out;
+    return platform::fetchRecords<ConnectedAppRecord>(db, sql, args);
   });
 }
 
@@ -144,9 +81,10 @@ int64_t setAppRule(TavrelStore& store, const std::string& toolkit, const std::st
   ensureIntegrationTables(store);
   const std::string kit = platform::lowercased(toolkit);
   platform::DatabaseValue allow =
-      allowlist ? platform::DatabaseValue(encodeSlugs(*allowlist)) : platform::DatabaseValue();
+      coding::memberColumnValue(&ConnectedAppRecord::allowlist, allowlist);
   platform::DatabaseValue deny =
-      denylist.empty() ? platform::DatabaseValue() : platform::DatabaseValue(encodeSlugs(denylist));
+      denylist.empty() ? platform::DatabaseValue()
+                       : coding::memberColumnValue(&ConnectedAppRecord::denylist, denylist);
   const int64_t write = allowWrite ? 1 : 0;
   return store.dbQueue().write([&](Database& db) {
     if (std::optional<int64_t> id = connectionRow(db, userRef, kit)) {
@@ -211,9 +149,7 @@ std::optional<ActionLogRecord> pendingAction(TavrelStore& store, const std::stri
       args.append(*notBefore);
     }
     sql += "\nORDER BY id DESC LIMIT 1";
-    std::vector<ActionLogRecord> found = readActions(db, sql, args);
-    if (found.empty()) return std::nullopt;
-    return found.front();
+    return platform::fetchRecord<ActionLogRecord>(db, sql, args);
   });
 }
 
@@ -251,7 +187,8 @@ std::vector<ActionLogRecord> actionLog(TavrelStore& store, int64_t limit) {
   checkLimit(limit, "actionLog");
   ensureIntegrationTables(store);
   return store.dbQueue().read([&](Database& db) {
-    return readActions(db, "SELECT * FROM action_log ORDER BY id DESC LIMIT ?", {limit});
+    return platform::fetchRecords<ActionLogRecord>(
+        db, "SELECT * FROM action_log ORDER BY id DESC LIMIT ?", {limit});
   });
 }
 
@@ -263,11 +200,12 @@ std::vector<ConnectedAppRecord> exportConnectedApps(TavrelStore& store) {
 
 std::vector<ActionLogRecord> exportActionLog(TavrelStore& store) {
   ensureIntegrationTables(store);
-  return store.dbQueue().read(
-      [&](Database& db) { return readActions(db, "SELECT * FROM action_log ORDER BY id ASC"); });
+  return store.dbQueue().read([&](Database& db) {
+    return platform::fetchRecords<ActionLogRecord>(db, "SELECT * FROM action_log ORDER BY id ASC");
+  });
 }
 
-TAVREL_DEFINE_RECORD(ConnectedAppRecord)
-TAVREL_DEFINE_RECORD(ActionLogRecord)
+TAVREL_DEFINE_STORED_RECORD(ConnectedAppRecord)
+TAVREL_DEFINE_STORED_RECORD(ActionLogRecord)
 
 }  // namespace tavrel::store

@@ -7,10 +7,10 @@
 // `setAppRule` (write permission and the allow and deny lists); each keeps the other's
 // columns. A row made by a rule first has status "pending" and an empty account.
 //
-// The list columns hold JSON arrays of strings (`encodeSlugs`). An absent allowlist means the
-// toolkit has none (NULL); an empty denylist is stored as NULL and reads as empty. Unreadable
-// list text reads as no allowlist and an empty denylist. An action status word the store does
-// not know reads as pending.
+// The list columns hold compact JSON arrays of strings, "/" escaped. An absent allowlist means
+// the toolkit has none (NULL); an empty denylist is stored as NULL and reads as empty.
+// Unreadable list text reads as no allowlist and an empty denylist. An action status word the
+// store does not know reads as pending.
 //
 // Every operation first makes sure the two tables exist (`ensureIntegrationTables`).
 #pragma once
@@ -81,11 +81,19 @@ struct ConnectedAppRecord {
                       member("user_ref", &R::userRef),
                       member("status", &R::status),
                       member("allow_write", &R::allowWrite),
-                      member("allowlist_json", &R::allowlist).json("allowlist"),
-                      member("denylist_json", &R::denylist).json("denylist"),
+                      member("allowlist_json", &R::allowlist)
+                          .json("allowlist")
+                          .jsonText()
+                          .slashesEscaped()
+                          .columnOrDefault(),
+                      member("denylist_json", &R::denylist)
+                          .json("denylist")
+                          .jsonText()
+                          .slashesEscaped()
+                          .columnOrDefault(),
                       member("connected_at", &R::connectedAt)};
   }
-  TAVREL_RECORD(ConnectedAppRecord)
+  TAVREL_STORED_RECORD(ConnectedAppRecord)
 };
 
 struct ActionLogRecord {
@@ -109,13 +117,13 @@ struct ActionLogRecord {
                       member("arguments_hash", &R::argumentsHash),
                       member("summary", &R::summary),
                       member("confirmed_at", &R::confirmedAt),
-                      member("status", &R::status),
+                      member("status", &R::status).columnOrDefault(),
                       member("result_summary", &R::resultSummary),
                       member("executed_at", &R::executedAt),
                       member("error_text", &R::errorText),
                       member("requested_at", &R::requestedAt)};
   }
-  TAVREL_RECORD(ActionLogRecord)
+  TAVREL_STORED_RECORD(ActionLogRecord)
 };
 
 // The rules of one connected app, as `appRules` lists them.
@@ -127,17 +135,8 @@ struct AppRule {
   bool operator==(const AppRule&) const = default;
 };
 
-// Compact JSON array of strings; "[]" when encoding fails.
-std::string encodeSlugs(const std::vector<std::string>& slugs);
-// None for none and for text that is not a JSON array of strings.
-std::optional<std::vector<std::string>> decodeSlugs(const std::optional<std::string>& text);
-
-// A "connected_apps" row as stored (allow list absent when undecodable, deny list empty).
-ConnectedAppRecord connectedAppFromRow(const platform::Row& row);
 // The app with a non-empty account id replaced by "(redacted)"; an empty one stays empty.
 ConnectedAppRecord redactedConnectedApp(ConnectedAppRecord app);
-// An "action_log" row; a status text outside the six reads as pending.
-ActionLogRecord actionLogFromRow(const platform::Row& row);
 
 // Applies the pending migrations when "connected_apps" or "action_log" is missing; on a
 // query-only store reports StoreError::schemaBehind instead of writing.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/record_coding.h"
 #include "store/automations/task_observations.h"
 #include "store/automations/workspace_observations.h"
 #include "store/records/task_records.h"
@@ -26,6 +27,23 @@ namespace {
   std::abort();
 }
 
+// The list member of "tasks" read from a row whose three list columns all hold `text`.
+template <class T>
+T readList(T tavrel::store::TaskRecord::*member, const std::string& text) {
+  tavrel::platform::Row row(
+      std::make_shared<const std::vector<std::string>>(std::vector<std::string>{
+          "approved_toolkits", "context_snapshot_ids", "user_messages_json"}),
+      std::vector<tavrel::platform::DatabaseValue>{text, text, text});
+  return tavrel::coding::readMemberColumn(member, row);
+}
+
+// The list read back from the text the member writes for it.
+template <class T>
+bool readsBack(T tavrel::store::TaskRecord::*member, const T& list) {
+  auto text = std::get<std::string>(tavrel::coding::memberColumnValue(member, list));
+  return readList(member, text) == list;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,12 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  std::vector<int64_t> ids = decodeIDs(text);
-  require(decodeIDs(encodeIDs(ids)) == ids);
-  std::vector<std::string> strings = decodeStrings(text);
-  require(decodeStrings(encodeStrings(strings)) == strings);
-  std::vector<TaskUserMessage> messages = decodeUserMessages(text);
-  require(decodeUserMessages(encodeUserMessages(messages)) == messages);
+  require(
+      readsBack(&TaskRecord::contextSnapshotIDs, readList(&TaskRecord::contextSnapshotIDs, text)));
+  require(readsBack(&TaskRecord::approvedToolkits, readList(&TaskRecord::approvedToolkits, text)));
+  require(readsBack(&TaskRecord::userMessages, readList(&TaskRecord::userMessages, text)));
 
   static const char* const kinds[] = {"task_outcome_observed", "task_exposure_observed",
                                       "workspace_chat", "workspace_health"};

@@ -55,11 +55,8 @@ void checkHasSources(const ProcedureRecord& p) {
   }
 }
 
-std::vector<ProcedureRecord> readProcedures(Database& db, std::string_view sql,
-                                            const StatementArguments& args = {}) {
-  std::vector<ProcedureRecord> out;
-  for (const platform::Row& row : db.fetchAll(sql, args)) out.push_back(procedureFromRow(row));
-  return out;
+platform::DatabaseValue sourcesColumn(const std::vector<int64_t>& ids) {
+  return coding::memberColumnValue(&ProcedureRecord::sourceSnapshotIDs, ids);
 }
 
 void requireOneRow(Database& db, int64_t id) {
@@ -84,20 +81,6 @@ void removeProcedures(platform::Database& db, const std::vector<int64_t>& refere
   }
 }
 
-ProcedureRecord procedureFromRow(const platform::Row& row) {
-  ProcedureRecord p;
-  p.id = row.getInt64("id");
-  p.surface = row.getString("surface");
-  p.goalShape = row.getString("goal_shape");
-  p.stepsJSON = row.getString("steps_json");
-  p.attempts = row.getInt64("attempts");
-  p.successes = row.getInt64("successes");
-  p.sourceSnapshotIDs = decodeIDs(row.getOptionalString("source_snapshot_ids"));
-  p.learnedAt = row.getInt64("learned_at");
-  p.lastUsedAt = row.getOptionalInt64("last_used_at");
-  return p;
-}
-
 int64_t insertProcedure(TavrelStore& store, const ProcedureRecord& p) {
   checkHasSources(p);
   return store.dbQueue().write([&](Database& db) {
@@ -107,7 +90,7 @@ int64_t insertProcedure(TavrelStore& store, const ProcedureRecord& p) {
         "  (surface, goal_shape, steps_json, attempts, successes,\n"
         "   source_snapshot_ids, learned_at, last_used_at)\n"
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-        {p.surface, p.goalShape, p.stepsJSON, p.attempts, p.successes, encodeIDs(sources),
+        {p.surface, p.goalShape, p.stepsJSON, p.attempts, p.successes, sourcesColumn(sources),
          p.learnedAt, platform::dbValue(p.lastUsedAt)});
     return db.lastInsertedRowID();
   });
@@ -124,10 +107,11 @@ int64_t promoteProcedure(TavrelStore& store, const ProcedureRecord& p,
         {p.surface, p.goalShape, p.stepsJSON});
     if (same && offeredProcedureIDs.contains(same->getInt64(0))) {
       const int64_t id = same->getInt64(0);
-      std::vector<int64_t> joined = decodeIDs(same->getOptionalString(1));
+      std::vector<int64_t> joined =
+          coding::readMemberColumn(&ProcedureRecord::sourceSnapshotIDs, *same);
       joined.insert(joined.end(), sources.begin(), sources.end());
       db.execute("UPDATE procedures SET source_snapshot_ids = ?, last_used_at = ? WHERE id = ?",
-                 {encodeIDs(distinctAscending(std::move(joined))), p.learnedAt, id});
+                 {sourcesColumn(distinctAscending(std::move(joined))), p.learnedAt, id});
       return id;
     }
     db.execute(
@@ -135,7 +119,7 @@ int64_t promoteProcedure(TavrelStore& store, const ProcedureRecord& p,
         "  (surface, goal_shape, steps_json, attempts, successes,\n"
         "   source_snapshot_ids, learned_at, last_used_at)\n"
         "VALUES (?, ?, ?, 1, 1, ?, ?, ?)",
-        {p.surface, p.goalShape, p.stepsJSON, encodeIDs(sources), p.learnedAt, p.learnedAt});
+        {p.surface, p.goalShape, p.stepsJSON, sourcesColumn(sources), p.learnedAt, p.learnedAt});
     return db.lastInsertedRowID();
   });
 }
@@ -143,16 +127,14 @@ int64_t promoteProcedure(TavrelStore& store, const ProcedureRecord& p,
 std::vector<ProcedureRecord> procedures(TavrelStore& store, int64_t limit) {
   checkLimit(limit, "procedures");
   return store.dbQueue().read([&](Database& db) {
-    return readProcedures(db, "SELECT * FROM procedures ORDER BY learned_at DESC, id DESC LIMIT ?",
-                          {limit});
+    return fetchRecords<ProcedureRecord>(
+        db, "SELECT * FROM procedures ORDER BY learned_at DESC, id DESC LIMIT ?", {limit});
   });
 }
 
 std::optional<ProcedureRecord> procedure(TavrelStore& store, int64_t id) {
-  return store.dbQueue().read([&](Database& db) -> std::optional<ProcedureRecord> {
-    std::optional<platform::Row> row = db.fetchOne("SELECT * FROM procedures WHERE id = ?", {id});
-    if (!row) return std::nullopt;
-    return procedureFromRow(*row);
+  return store.dbQueue().read([&](Database& db) {
+    return fetchRecord<ProcedureRecord>(db, "SELECT * FROM procedures WHERE id = ?", {id});
   });
 }
 
@@ -172,7 +154,8 @@ std::vector<ProcedureRecord> matchingProcedures(TavrelStore& store, const std::s
   }
   sql += " ORDER BY successes DESC, attempts DESC, learned_at DESC, id DESC LIMIT ?";
   args.append(limit);
-  return store.dbQueue().read([&](Database& db) { return readProcedures(db, sql, args); });
+  return store.dbQueue().read(
+      [&](Database& db) { return fetchRecords<ProcedureRecord>(db, sql, args); });
 }
 
 void recordProcedureAttempt(TavrelStore& store, int64_t id, int64_t at) {
@@ -202,8 +185,9 @@ void deleteProcedure(TavrelStore& store, int64_t id) {
 }
 
 std::vector<ProcedureRecord> exportProcedures(TavrelStore& store) {
-  return store.dbQueue().read(
-      [&](Database& db) { return readProcedures(db, "SELECT * FROM procedures ORDER BY id ASC"); });
+  return store.dbQueue().read([&](Database& db) {
+    return fetchRecords<ProcedureRecord>(db, "SELECT * FROM procedures ORDER BY id ASC");
+  });
 }
 
 std::vector<ControlCapabilityRecord> controlCapabilities(
@@ -236,7 +220,7 @@ void recordControlCapability(TavrelStore& store, const std::string& bundleID,
   });
 }
 
-TAVREL_DEFINE_RECORD(ProcedureRecord)
+TAVREL_DEFINE_STORED_RECORD(ProcedureRecord)
 TAVREL_DEFINE_STORED_RECORD(ControlCapabilityRecord)
 
 }  // namespace tavrel::store

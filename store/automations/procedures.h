@@ -1,7 +1,7 @@
 // Saved procedures: ways of reaching a kind of goal on a surface, learned from captured
 // moments. Each row of "procedures" cites the moments it rests on in `source_snapshot_ids`
-// (a JSON array of moment ids, distinct and ascending, written by `encodeIDs`); a procedure
-// that cites a forgotten moment goes with it.
+// (a compact JSON array of moment ids, distinct and ascending; unreadable text reads as none);
+// a procedure that cites a forgotten moment goes with it.
 //
 // Also here: control capabilities, a tally per app, control role and action of how often an
 // action was tried and worked.
@@ -53,21 +53,19 @@ struct ProcedureRecord {
   static constexpr TextEquality textEquality = TextEquality::exact;
   static constexpr auto members() {
     using R = ProcedureRecord;
-    return std::tuple{member("id", &R::id),
-                      member("surface", &R::surface),
-                      member("goal_shape", &R::goalShape),
-                      member("steps_json", &R::stepsJSON),
-                      member("attempts", &R::attempts),
-                      member("successes", &R::successes),
-                      member("source_snapshot_ids", &R::sourceSnapshotIDs),
-                      member("learned_at", &R::learnedAt),
-                      member("last_used_at", &R::lastUsedAt)};
+    return std::tuple{
+        member("id", &R::id),
+        member("surface", &R::surface),
+        member("goal_shape", &R::goalShape),
+        member("steps_json", &R::stepsJSON),
+        member("attempts", &R::attempts),
+        member("successes", &R::successes),
+        member("source_snapshot_ids", &R::sourceSnapshotIDs).jsonText().columnOrDefault(),
+        member("learned_at", &R::learnedAt),
+        member("last_used_at", &R::lastUsedAt)};
   }
-  TAVREL_RECORD(ProcedureRecord)
+  TAVREL_STORED_RECORD(ProcedureRecord)
 };
-
-// The procedure of a "procedures" row; unreadable sources read as none.
-ProcedureRecord procedureFromRow(const platform::Row& row);
 
 struct ControlCapabilityRecord {
   std::string bundleID{};

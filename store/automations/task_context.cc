@@ -34,8 +34,8 @@ bool writeTaskBack(TavrelStore& store, int64_t taskID, const std::vector<std::st
     db.execute("INSERT OR IGNORE INTO task_writebacks (task_id, written_at) VALUES (?, ?)",
                {taskID, at});
     if (db.changesCount() != 1) return false;
-    std::optional<platform::Row> row = db.fetchOne("SELECT * FROM tasks WHERE id = ?", {taskID});
-    std::optional<TaskRecord> t = row ? taskFromRow(*row) : std::nullopt;
+    std::optional<TaskRecord> t =
+        platform::fetchRecord<TaskRecord>(db, "SELECT * FROM tasks WHERE id = ?", {taskID});
     if (!t) return false;
     std::optional<int64_t> anchor;
     for (int64_t id : t->contextSnapshotIDs) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/json.h"
+#include "platform/record_statements.h"
 #include "platform/uuid.h"
 #include "store/automations/observation_reading.h"
 #include "store/store_error.h"
@@ -149,7 +150,8 @@ int64_t insertTaskObservation(TavrelStore& store, const AppEventRecord& record,
   std::optional<TaskObservationEnvelope> envelope = decodeTaskObservation(record);
   if (!envelope || record.sentAt) throw StoreError::invalidArgument("invalid task observation");
   return store.dbQueue().write([&](Database& db) {
-    std::optional<platform::Row> same = db.fetchOne(
+    std::optional<AppEventRecord> same = platform::fetchRecord<AppEventRecord>(
+        db,
         "SELECT * FROM app_events WHERE kind IN ('task_outcome_observed', "
         "'task_exposure_observed')\n"
         "AND CASE WHEN json_valid(props_json) THEN\n"
@@ -158,9 +160,9 @@ int64_t insertTaskObservation(TavrelStore& store, const AppEventRecord& record,
         "ELSE 0 END LIMIT 1",
         {envelope->localOwnerScope, envelope->wire.eventID});
     if (same) {
-      if (same->getString("kind") == record.kind && same->getInt64("at") == record.at &&
-          same->getString("props_json") == record.propsJSON) {
-        return same->getInt64("id");
+      if (same->id && same->kind == record.kind && same->at == record.at &&
+          same->propsJSON == record.propsJSON) {
+        return *same->id;
       }
       throw StoreError::invalidArgument("conflicting task observation identity");
     }

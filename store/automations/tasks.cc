@@ -1,6 +1,7 @@
 #include "store/automations/tasks.h"
 
 #include "platform/record_coding.h"
+#include "platform/record_statements.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {
@@ -11,24 +12,6 @@ using platform::StatementArguments;
 namespace {
 
 constexpr const char* kTasks = "tasks";
-
-std::vector<TaskRecord> readTasks(Database& db, std::string_view sql,
-                                  const StatementArguments& args = {}) {
-  std::vector<TaskRecord> out;
-  for (const platform::Row& row : db.fetchAll(sql, args)) {
-    if (std::optional<TaskRecord> t = taskFromRow(row)) out.push_back(std::move(*t));
-  }
-  return out;
-}
-
-std::vector<TaskStepRecord> readSteps(Database& db, std::string_view sql,
-                                      const StatementArguments& args = {}) {
-  std::vector<TaskStepRecord> out;
-  for (const platform::Row& row : db.fetchAll(sql, args)) {
-    if (std::optional<TaskStepRecord> s = taskStepFromRow(row)) out.push_back(std::move(*s));
-  }
-  return out;
-}
 
 // Replaces the usage counters; notFound unless exactly one row changed.
 void writeUsage(Database& db, int64_t id, int64_t steps, int64_t actions, int64_t tokens) {
@@ -46,10 +29,8 @@ void checkLimit(int64_t limit, std::string_view operation) {
 }
 
 std::optional<TaskRecord> task(TavrelStore& store, int64_t id) {
-  return store.dbQueue().read([&](Database& db) -> std::optional<TaskRecord> {
-    std::optional<platform::Row> row = db.fetchOne("SELECT * FROM tasks WHERE id = ?", {id});
-    if (!row) return std::nullopt;
-    return taskFromRow(*row);
+  return store.dbQueue().read([&](Database& db) {
+    return platform::fetchRecord<TaskRecord>(db, "SELECT * FROM tasks WHERE id = ?", {id});
   });
 }
 
@@ -74,7 +55,7 @@ std::vector<TaskRecord> tasks(TavrelStore& store, std::optional<TaskState> state
   }
   args.append(limit);
   return store.dbQueue().read([&](Database& db) {
-    return readTasks(
+    return platform::fetchRecords<TaskRecord>(
         db, "SELECT * FROM tasks " + where + " ORDER BY created_at DESC, id DESC LIMIT ?", args);
   });
 }
@@ -82,27 +63,29 @@ std::vector<TaskRecord> tasks(TavrelStore& store, std::optional<TaskState> state
 std::vector<TaskRecord> terminalTasks(TavrelStore& store, int64_t from, int64_t to, int64_t limit) {
   checkLimit(limit, "terminalTasks");
   return store.dbQueue().read([&](Database& db) {
-    return readTasks(db,
-                     "SELECT * FROM tasks\n"
-                     "WHERE finished_at IS NOT NULL AND finished_at >= ? AND finished_at <= ?\n"
-                     "ORDER BY finished_at ASC, id ASC LIMIT ?",
-                     {from, to, limit});
+    return platform::fetchRecords<TaskRecord>(
+        db,
+        "SELECT * FROM tasks\n"
+        "WHERE finished_at IS NOT NULL AND finished_at >= ? AND finished_at <= ?\n"
+        "ORDER BY finished_at ASC, id ASC LIMIT ?",
+        {from, to, limit});
   });
 }
 
 std::vector<TaskRecord> unfinishedTasks(TavrelStore& store) {
   return store.dbQueue().read([&](Database& db) {
-    return readTasks(db,
-                     "SELECT * FROM tasks\n"
-                     "WHERE state IN ('planning', 'awaiting_approval', 'running', 'paused')\n"
-                     "ORDER BY created_at ASC");
+    return platform::fetchRecords<TaskRecord>(
+        db,
+        "SELECT * FROM tasks\n"
+        "WHERE state IN ('planning', 'awaiting_approval', 'running', 'paused')\n"
+        "ORDER BY created_at ASC");
   });
 }
 
 std::vector<TaskStepRecord> taskSteps(TavrelStore& store, int64_t taskID) {
   return store.dbQueue().read([&](Database& db) {
-    return readSteps(db, "SELECT * FROM task_steps WHERE task_id = ? ORDER BY ordinal ASC, id ASC",
-                     {taskID});
+    return platform::fetchRecords<TaskStepRecord>(
+        db, "SELECT * FROM task_steps WHERE task_id = ? ORDER BY ordinal ASC, id ASC", {taskID});
   });
 }
 
@@ -122,23 +105,21 @@ std::vector<std::string> taskScreenshotPaths(TavrelStore& store, std::optional<i
 }
 
 std::vector<TaskRecord> exportTasks(TavrelStore& store) {
-  return store.dbQueue().read(
-      [&](Database& db) { return readTasks(db, "SELECT * FROM tasks ORDER BY id ASC"); });
+  return store.dbQueue().read([&](Database& db) {
+    return platform::fetchRecords<TaskRecord>(db, "SELECT * FROM tasks ORDER BY id ASC");
+  });
 }
 
 std::vector<TaskStepRecord> exportTaskSteps(TavrelStore& store) {
-  return store.dbQueue().read(
-      [&](Database& db) { return readSteps(db, "SELECT * FROM task_steps ORDER BY id ASC"); });
+  return store.dbQueue().read([&](Database& db) {
+    return platform::fetchRecords<TaskStepRecord>(db, "SELECT * FROM task_steps ORDER BY id ASC");
+  });
 }
 
 std::vector<TaskWritebackRecord> exportTaskWritebacks(TavrelStore& store) {
   return store.dbQueue().read([&](Database& db) {
-    std::vector<TaskWritebackRecord> out;
-    for (const platform::Row& row :
-         db.fetchAll("SELECT task_id, written_at FROM task_writebacks ORDER BY task_id ASC")) {
-      out.push_back(TaskWritebackRecord::fromRow(row));
-    }
-    return out;
+    return platform::fetchRecords<TaskWritebackRecord>(
+        db, "SELECT task_id, written_at FROM task_writebacks ORDER BY task_id ASC");
   });
 }
 
@@ -153,8 +134,10 @@ int64_t insertTask(TavrelStore& store, const TaskRecord& t) {
         {t.createdAt, platform::dbValue(t.startedAt), platform::dbValue(t.finishedAt),
          std::string(enumText(t.source)), platform::dbValue(t.automationID), t.utterance,
          std::string(enumText(t.mode)), platform::dbValue(t.planJSON),
-         std::string(enumText(t.state)), t.budgetsJSON, encodeStrings(t.approvedToolkits),
-         encodeIDs(t.contextSnapshotIDs), encodeUserMessages(t.userMessages),
+         std::string(enumText(t.state)), t.budgetsJSON,
+         coding::memberColumnValue(&TaskRecord::approvedToolkits, t.approvedToolkits),
+         coding::memberColumnValue(&TaskRecord::contextSnapshotIDs, t.contextSnapshotIDs),
+         coding::memberColumnValue(&TaskRecord::userMessages, t.userMessages),
          platform::dbValue(t.resultSummary), platform::dbValue(t.error),
          platform::dbValue(t.resumeToken), t.stepsUsed, t.actionsUsed, t.tokensUsed});
     return db.lastInsertedRowID();
@@ -221,7 +204,8 @@ void setTaskPlan(TavrelStore& store, int64_t id, const std::optional<std::string
                  const std::vector<std::string>& approvedToolkits) {
   store.dbQueue().write([&](Database& db) {
     db.execute("UPDATE tasks SET plan_json = ?, approved_toolkits = ? WHERE id = ?",
-               {platform::dbValue(planJSON), encodeStrings(approvedToolkits), id});
+               {platform::dbValue(planJSON),
+                coding::memberColumnValue(&TaskRecord::approvedToolkits, approvedToolkits), id});
     if (db.changesCount() != 1) throw StoreError::notFound(kTasks, id);
   });
 }
@@ -235,10 +219,11 @@ void appendTaskUserMessage(TavrelStore& store, const TaskUserMessage& message, i
     std::optional<platform::Row> row =
         db.fetchOne("SELECT user_messages_json FROM tasks WHERE id = ?", {taskID});
     if (!row) throw StoreError::notFound(kTasks, taskID);
-    std::vector<TaskUserMessage> messages = decodeUserMessages(row->getOptionalString(0));
+    std::vector<TaskUserMessage> messages =
+        coding::readMemberColumn(&TaskRecord::userMessages, *row);
     messages.push_back(message);
     db.execute("UPDATE tasks SET user_messages_json = ? WHERE id = ?",
-               {encodeUserMessages(messages), taskID});
+               {coding::memberColumnValue(&TaskRecord::userMessages, messages), taskID});
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/record_coding.h"
+#include "platform/record_statements.h"
 #include "platform/text.h"
 #include "store/snapshots/fts_query.h"
 
@@ -12,25 +13,6 @@ using platform::Database;
 using platform::StatementArguments;
 
 namespace {
-
-ComposioToolIndexRecord toolIndexRow(const platform::Row& row) {
-  ComposioToolIndexRecord r;
-  r.slug = row.getString("slug");
-  r.toolkit = row.getString("toolkit");
-  r.name = row.getString("name");
-  r.description = row.getString("description");
-  r.whenToUse = row.getOptionalString("when_to_use").value_or("");
-  r.isMutating = row.getBool("is_mutating");
-  r.refreshedAt = row.getInt64("refreshed_at");
-  return r;
-}
-
-std::vector<ComposioToolIndexRecord> readTools(Database& db, std::string_view sql,
-                                               const StatementArguments& args = {}) {
-  std::vector<ComposioToolIndexRecord> out;
-  for (const platform::Row& row : db.fetchAll(sql, args)) out.push_back(toolIndexRow(row));
-  return out;
-}
 
 std::vector<ComposioToolIndexRecord> matchTools(TavrelStore& store, const std::string& expression,
                                                 const std::optional<std::string>& toolkit,
@@ -54,7 +36,8 @@ std::vector<ComposioToolIndexRecord> matchTools(TavrelStore& store, const std::s
       "\nORDER BY bm25(composio_tool_index_fts, 6.0, 0.2, 4.0, 1.0, 1.0), i.slug\n"
       "LIMIT ?";
   args.append(limit);
-  return store.dbQueue().read([&](Database& db) { return readTools(db, sql, args); });
+  return store.dbQueue().read(
+      [&](Database& db) { return platform::fetchRecords<ComposioToolIndexRecord>(db, sql, args); });
 }
 
 }  // namespace
@@ -86,11 +69,9 @@ std::vector<std::string> composioToolkits(TavrelStore& store) {
 }
 
 std::optional<ComposioToolIndexRecord> composioTool(TavrelStore& store, const std::string& slug) {
-  return store.dbQueue().read([&](Database& db) -> std::optional<ComposioToolIndexRecord> {
-    std::optional<platform::Row> row =
-        db.fetchOne("SELECT * FROM composio_tool_index WHERE slug = ?", {slug});
-    if (!row) return std::nullopt;
-    return toolIndexRow(*row);
+  return store.dbQueue().read([&](Database& db) {
+    return platform::fetchRecord<ComposioToolIndexRecord>(
+        db, "SELECT * FROM composio_tool_index WHERE slug = ?", {slug});
   });
 }
 
@@ -104,7 +85,7 @@ std::vector<ComposioToolIndexRecord> composioToolIndex(TavrelStore& store,
       args.append(platform::lowercased(*toolkit));
     }
     sql += " ORDER BY toolkit, slug";
-    return readTools(db, sql, args);
+    return platform::fetchRecords<ComposioToolIndexRecord>(db, sql, args);
   });
 }
 
@@ -125,6 +106,6 @@ std::vector<ComposioToolIndexRecord> searchComposioTools(TavrelStore& store,
   return matchTools(store, *any, toolkit, readsOnly, writesOnly, effective);
 }
 
-TAVREL_DEFINE_RECORD(ComposioToolIndexRecord)
+TAVREL_DEFINE_STORED_RECORD(ComposioToolIndexRecord)
 
 }  // namespace tavrel::store

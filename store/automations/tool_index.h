@@ -38,11 +38,11 @@ struct ComposioToolIndexRecord {
                       member("toolkit", &R::toolkit),
                       member("name", &R::name),
                       member("description", &R::description),
-                      member("when_to_use", &R::whenToUse).json("whenToUse"),
+                      member("when_to_use", &R::whenToUse).json("whenToUse").columnOrDefault(),
                       member("is_mutating", &R::isMutating).json("isMutating"),
                       member("refreshed_at", &R::refreshedAt).json("refreshedAt")};
   }
-  TAVREL_RECORD(ComposioToolIndexRecord)
+  TAVREL_STORED_RECORD(ComposioToolIndexRecord)
 };
 
 // Replaces every tool of the (lowercased) toolkit with `records`, in one transaction; each is

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/json.h"
+#include "platform/record_statements.h"
 #include "platform/uuid.h"
 #include "store/automations/observation_reading.h"
 #include "store/automations/task_observations.h"
@@ -134,17 +135,18 @@ int64_t insertWorkspaceObservation(TavrelStore& store, const AppEventRecord& rec
     StatementArguments lookup = kindWords();
     lookup.append(envelope->localOwnerScope);
     lookup.append(envelope->wire.eventID);
-    std::optional<platform::Row> same =
-        db.fetchOne("SELECT * FROM app_events WHERE kind IN (" + placeholders(7) +
-                        ")\n"
-                        "AND CASE WHEN json_valid(props_json) THEN json_extract(props_json, "
-                        "'$.local_owner_scope') = ?\n"
-                        "AND json_extract(props_json, '$.wire.event_id') = ? ELSE 0 END LIMIT 1",
-                    lookup);
+    std::optional<AppEventRecord> same = platform::fetchRecord<AppEventRecord>(
+        db,
+        "SELECT * FROM app_events WHERE kind IN (" + placeholders(7) +
+            ")\n"
+            "AND CASE WHEN json_valid(props_json) THEN json_extract(props_json, "
+            "'$.local_owner_scope') = ?\n"
+            "AND json_extract(props_json, '$.wire.event_id') = ? ELSE 0 END LIMIT 1",
+        lookup);
     if (same) {
-      if (same->getString("kind") == record.kind && same->getInt64("at") == record.at &&
-          same->getString("props_json") == record.propsJSON) {
-        return same->getInt64("id");
+      if (same->id && same->kind == record.kind && same->at == record.at &&
+          same->propsJSON == record.propsJSON) {
+        return *same->id;
       }
       throw StoreError::invalidArgument("conflicting workspace event identity");
     }

@@ -1,8 +1,10 @@
 // The coding of the entity store's JSON list columns: alias lists (`entities.aliases_json`
 // and `entities.normalized_aliases_json`) are compact JSON arrays of strings, and a link's
-// evidence (`entity_links.evidence`) is a compact JSON array of snapshot ids.
+// evidence (`entity_links.evidence`) is a compact JSON array of snapshot ids. They are read
+// and written as the record coding reads and writes a `.jsonText().columnOrDefault()`
+// member (platform/record.h).
 //
-// Both functions are pure, never fail and are safe on any thread.
+// All of them are pure, never fail and are safe on any thread.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +23,11 @@ struct EntityJSON {
   static std::vector<std::string> strings(const std::optional<std::string>& text);
 
   // The integers of a JSON array of 64-bit integers (snapshot ids, as in
-  // `entity_links.evidence`); anything else gives an empty list.
+  // `entity_links.evidence`; a whole number written with a fraction counts); anything else
+  // gives an empty list.
   static std::vector<int64_t> ids(const std::optional<std::string>& text);
 
-  // A compact JSON array ("/" not escaped, non-ASCII written as UTF-8); "[]" when the list
-  // cannot be encoded.
+  // A compact JSON array ("/" not escaped, non-ASCII written as UTF-8).
   static std::string encode(const std::vector<std::string>& list);
   // "[" + the decimal ids joined by "," + "]"; an empty list gives "[]".
   static std::string encode(const std::vector<int64_t>& list);

@@ -1,23 +1,24 @@
-// Agent tasks as stored values: the rows of "tasks", "task_steps" and "task_writebacks", the
-// words of their enumerations, and the codecs of the columns that keep a list as JSON text.
+// Agent tasks as stored values: the rows of "tasks", "task_steps" and "task_writebacks", and
+// the words of their enumerations.
 //
 // A task is a piece of work the user hands to an agent (by voice, typing, an automation, a
 // trigger, a remote channel or MCP). The store keeps its words, plan and budgets as opaque
 // text and follows it through its states (store/records/task_state.h) and its usage.
 //
-// Three columns of "tasks" hold a list as JSON text, written only by the encoders below:
+// Three columns of "tasks" hold a list as compact JSON text, "/" escaped as "\/" (the record
+// coding's `.jsonText()` members):
 //
-//   approved_toolkits     encodeStrings: compact array of strings, "/" escaped as "\/"
-//   context_snapshot_ids  encodeIDs: "[" + decimal ids joined by "," + "]", no spaces
-//   user_messages_json    encodeUserMessages: array of {"id","text","createdAt"} objects
+//   approved_toolkits     an array of strings
+//   context_snapshot_ids  an array of ids: "[" + decimal ids joined by "," + "]"
+//   user_messages_json    an array of {"id","text","createdAt"} objects
 //
-// Reading never fails: NULL, the empty text or anything that is not such an array (one bad
-// element is enough) reads as an empty list.
+// Reading them never fails: NULL, the empty text or anything that is not such an array (one
+// bad element is enough) reads as an empty list.
 //
 // Row reading: a "tasks" row whose `source` or `state` is not a word of its enumeration is
-// not a task (`taskFromRow` gives none, lists leave it out); `mode` reads as guide only for
-// "guide", as perform for anything else or NULL. A "task_steps" row whose `outcome` is not
-// a StepOutcome word is not a step.
+// not a task (`TaskRecord::fromKnownRow` gives none, the statement readers leave it out);
+// `mode` reads as guide only for "guide", as perform for anything else or NULL. A
+// "task_steps" row whose `outcome` is not a StepOutcome word is not a step.
 //
 // JSON: the keys are the column names, except the messages, which go under "user_messages"
 // as an array of message objects; the lists are JSON arrays, not text. Absent optionals are
@@ -106,16 +107,26 @@ struct TaskRecord {
                       member("created_at", &R::createdAt),
                       member("started_at", &R::startedAt),
                       member("finished_at", &R::finishedAt),
-                      member("source", &R::source),
+                      member("source", &R::source).unknownSkipsRow(),
                       member("automation_id", &R::automationID),
                       member("utterance", &R::utterance),
-                      member("mode", &R::mode),
+                      member("mode", &R::mode).columnOrDefault(),
                       member("plan_json", &R::planJSON),
-                      member("state", &R::state),
+                      member("state", &R::state).unknownSkipsRow(),
                       member("budgets_json", &R::budgetsJSON),
-                      member("approved_toolkits", &R::approvedToolkits),
-                      member("context_snapshot_ids", &R::contextSnapshotIDs),
-                      member("user_messages_json", &R::userMessages).json("user_messages"),
+                      member("approved_toolkits", &R::approvedToolkits)
+                          .jsonText()
+                          .slashesEscaped()
+                          .columnOrDefault(),
+                      member("context_snapshot_ids", &R::contextSnapshotIDs)
+                          .jsonText()
+                          .slashesEscaped()
+                          .columnOrDefault(),
+                      member("user_messages_json", &R::userMessages)
+                          .json("user_messages")
+                          .jsonText()
+                          .slashesEscaped()
+                          .columnOrDefault(),
                       member("result_summary", &R::resultSummary),
                       member("error", &R::error),
                       member("resume_token", &R::resumeToken),
@@ -123,7 +134,7 @@ struct TaskRecord {
                       member("actions_used", &R::actionsUsed),
                       member("tokens_used", &R::tokensUsed)};
   }
-  TAVREL_RECORD(TaskRecord)
+  TAVREL_STORED_RECORD(TaskRecord)
 };
 
 // One row of "task_steps"; deleted with its task.
@@ -157,7 +168,7 @@ struct TaskStepRecord {
                       member("surface", &R::surface),
                       member("backend", &R::backend),
                       member("action_json", &R::actionJSON),
-                      member("outcome", &R::outcome),
+                      member("outcome", &R::outcome).unknownSkipsRow(),
                       member("evidence", &R::evidence),
                       member("error", &R::error),
                       member("duration_ms", &R::durationMs),
@@ -179,22 +190,6 @@ struct TaskWritebackRecord {
   }
   TAVREL_STORED_RECORD(TaskWritebackRecord)
 };
-
-// ---- Column codecs (pure; never throw) ----
-
-std::string encodeStrings(const std::vector<std::string>& strings);
-std::vector<std::string> decodeStrings(const std::optional<std::string>& text);
-std::string encodeUserMessages(const std::vector<TaskUserMessage>& messages);
-std::vector<TaskUserMessage> decodeUserMessages(const std::optional<std::string>& text);
-std::string encodeIDs(const std::vector<int64_t>& ids);
-std::vector<int64_t> decodeIDs(const std::optional<std::string>& text);
-
-// ---- Row readers ----
-
-// The task of a "tasks" row (all columns), or none when its source or state word is unknown.
-std::optional<TaskRecord> taskFromRow(const platform::Row& row);
-// The step of a "task_steps" row, or none when its outcome word is unknown.
-std::optional<TaskStepRecord> taskStepFromRow(const platform::Row& row);
 
 }  // namespace tavrel::store
 

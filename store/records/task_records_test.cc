@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/decoding_error.h"
+#include "platform/record_coding.h"
 
 namespace tavrel::store {
 namespace {
@@ -30,10 +31,28 @@ TEST(TaskEnums, ExactWordsOnly) {
   }
 }
 
+// The list columns of "tasks", written and read as the record writes and reads them.
+template <class T>
+std::string columnText(T TaskRecord::*member, const T& value) {
+  return std::get<std::string>(coding::memberColumnValue(member, value));
+}
+
+// Reads one list member from a "tasks" row whose three list columns all hold `text`.
+template <class T>
+T readColumnText(T TaskRecord::*member, const Texts& text) {
+  platform::DatabaseValue value;
+  if (text) value = *text;
+  platform::Row row(std::make_shared<const std::vector<std::string>>(std::vector<std::string>{
+                        "approved_toolkits", "context_snapshot_ids", "user_messages_json"}),
+                    std::vector<platform::DatabaseValue>{value, value, value});
+  return coding::readMemberColumn(member, row);
+}
+
 TEST(TaskListCodecs, IDs) {
-  EXPECT_EQ(encodeIDs({}), "[]");
-  EXPECT_EQ(encodeIDs({3, -1, 3}), "[3,-1,3]");
-  EXPECT_EQ(encodeIDs({INT64_MIN, INT64_MAX}), "[-9223372036854775808,9223372036854775807]");
+  EXPECT_EQ(columnText(&TaskRecord::contextSnapshotIDs, {}), "[]");
+  EXPECT_EQ(columnText(&TaskRecord::contextSnapshotIDs, {3, -1, 3}), "[3,-1,3]");
+  EXPECT_EQ(columnText(&TaskRecord::contextSnapshotIDs, {INT64_MIN, INT64_MAX}),
+            "[-9223372036854775808,9223372036854775807]");
   struct Case {
     Texts text;
     std::vector<int64_t> ids;
@@ -49,30 +68,33 @@ TEST(TaskListCodecs, IDs) {
            Case{"[ 7 , 8 ]", {7, 8}},
            Case{"[3,10]", {3, 10}},
        }) {
-    EXPECT_EQ(decodeIDs(c.text), c.ids) << c.text.value_or("NULL");
+    EXPECT_EQ(readColumnText(&TaskRecord::contextSnapshotIDs, c.text), c.ids)
+        << c.text.value_or("NULL");
   }
 }
 
 TEST(TaskListCodecs, Strings) {
-  EXPECT_EQ(encodeStrings({}), "[]");
-  EXPECT_EQ(encodeStrings({"gmail", "a/b", "say \"hi\"", "é"}),
+  EXPECT_EQ(columnText(&TaskRecord::approvedToolkits, {}), "[]");
+  EXPECT_EQ(columnText(&TaskRecord::approvedToolkits, {"gmail", "a/b", "say \"hi\"", "é"}),
             "[\"gmail\",\"a\\/b\",\"say \\\"hi\\\"\",\"é\"]");
-  EXPECT_EQ(decodeStrings(encodeStrings({"a/b", "é", ""})),
+  EXPECT_EQ(readColumnText(&TaskRecord::approvedToolkits,
+                           columnText(&TaskRecord::approvedToolkits, {"a/b", "é", ""})),
             (std::vector<std::string>{"a/b", "é", ""}));
   for (Texts bad : {Texts{}, Texts{""}, Texts{"[\"a\",1]"}, Texts{"\"a\""}, Texts{"[\"a\""}}) {
-    EXPECT_TRUE(decodeStrings(bad).empty()) << bad.value_or("NULL");
+    EXPECT_TRUE(readColumnText(&TaskRecord::approvedToolkits, bad).empty()) << bad.value_or("NULL");
   }
 }
 
 TEST(TaskListCodecs, UserMessagesKeepCamelCaseKeysAndUpperCaseIDs) {
   TaskUserMessage m{"0F8FAD5B-D9CB-469F-A165-70867728950E", "also cc Ana/Bo", 42};
-  std::string text = encodeUserMessages({m});
+  std::string text = columnText(&TaskRecord::userMessages, {m});
   EXPECT_EQ(text,
             "[{\"id\":\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"text\":\"also cc Ana\\/Bo\","
             "\"createdAt\":42}]");
-  EXPECT_EQ(decodeUserMessages(text), std::vector<TaskUserMessage>{m});
+  EXPECT_EQ(readColumnText(&TaskRecord::userMessages, text), std::vector<TaskUserMessage>{m});
   // Ids are read in either case and kept upper case.
-  EXPECT_EQ(decodeUserMessages(
+  EXPECT_EQ(readColumnText(
+                &TaskRecord::userMessages,
                 "[{\"id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\",\"text\":\"also cc Ana/Bo\","
                 "\"createdAt\":42}]"),
             std::vector<TaskUserMessage>{m});
@@ -83,9 +105,9 @@ TEST(TaskListCodecs, UserMessagesKeepCamelCaseKeysAndUpperCaseIDs) {
         "[{\"id\":\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"text\":\"x\"}]",
         "[{\"id\":\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"text\":\"x\",\"created_at\":1}]", "{}",
         "not json"}) {
-    EXPECT_TRUE(decodeUserMessages(std::string(bad)).empty()) << bad;
+    EXPECT_TRUE(readColumnText(&TaskRecord::userMessages, std::string(bad)).empty()) << bad;
   }
-  EXPECT_TRUE(decodeUserMessages(std::nullopt).empty());
+  EXPECT_TRUE(readColumnText(&TaskRecord::userMessages, std::nullopt).empty());
 }
 
 TEST(TaskRecordJSON, ListsAreArraysAndMessagesGoUnderUserMessages) {

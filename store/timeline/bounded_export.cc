@@ -60,6 +60,15 @@ Decoder plain() {
   return [](Database&, const Row& row, int64_t) { return std::optional(R::fromRow(row).toJSON()); };
 }
 
+// A table whose rows of an unknown kind are left out.
+template <class R>
+Decoder known() {
+  return [](Database&, const Row& row, int64_t) -> std::optional<json::Value> {
+    if (std::optional<R> record = R::fromKnownRow(row)) return record->toJSON();
+    return std::nullopt;
+  };
+}
+
 [[noreturn]] void capacity() {
   throw PrivacyExportBoundsFailure(PrivacyExportBoundsFailure::Kind::capacity);
 }
@@ -121,11 +130,7 @@ const std::vector<ExportTable>& exportTables() {
       {T::timeLedger, "time_ledger", "id ASC", plain<TimeLedgerRecord>()},
       {T::timeRules, "time_rules", "id ASC", plain<TimeRuleRecord>()},
       {T::exclusions, "exclusions", "id ASC", plain<ExclusionRecord>()},
-      {T::briefs, "briefs", "id ASC",
-       [](Database&, const Row& row, int64_t) -> std::optional<json::Value> {
-         if (auto brief = briefFromRow(row)) return brief->toJSON();
-         return std::nullopt;
-       }},
+      {T::briefs, "briefs", "id ASC", known<BriefRecord>()},
       {T::nudgeState, "nudge_state", "followup_id ASC", plain<NudgeStateRecord>()},
       {T::writingRules, "writing_rules",
        "CASE tier\n  WHEN 'stated' THEN 0\n  WHEN 'example' THEN 1\n  WHEN 'learned' THEN 2\n"
@@ -135,30 +140,16 @@ const std::vector<ExportTable>& exportTables() {
       {T::jobs, "jobs", "id ASC", plain<JobRecord>()},
       {T::connectedApps, "connected_apps", "toolkit, id",
        [](Database&, const Row& row, int64_t) {
-         return std::optional(redactedConnectedApp(connectedAppFromRow(row)).toJSON());
+         return std::optional(redactedConnectedApp(ConnectedAppRecord::fromRow(row)).toJSON());
        }},
-      {T::actionLog, "action_log", "id ASC",
-       [](Database&, const Row& row, int64_t) {
-         return std::optional(actionLogFromRow(row).toJSON());
-       }},
-      {T::tasks, "tasks", "id ASC",
-       [](Database&, const Row& row, int64_t) -> std::optional<json::Value> {
-         if (auto task = taskFromRow(row)) return task->toJSON();
-         return std::nullopt;
-       }},
-      {T::taskSteps, "task_steps", "id ASC",
-       [](Database&, const Row& row, int64_t) -> std::optional<json::Value> {
-         if (auto step = taskStepFromRow(row)) return step->toJSON();
-         return std::nullopt;
-       }},
+      {T::actionLog, "action_log", "id ASC", plain<ActionLogRecord>()},
+      {T::tasks, "tasks", "id ASC", known<TaskRecord>()},
+      {T::taskSteps, "task_steps", "id ASC", known<TaskStepRecord>()},
       {T::taskWritebacks, "task_writebacks", "task_id ASC", plain<TaskWritebackRecord>()},
       {T::automationRuns, "automation_runs", "id ASC", plain<AutomationRunRecord>()},
       {T::automationEventClaims, "automation_event_claims", "automation_id, event_key",
        plain<AutomationEventClaimRecord>()},
-      {T::procedures, "procedures", "id ASC",
-       [](Database&, const Row& row, int64_t) {
-         return std::optional(procedureFromRow(row).toJSON());
-       }},
+      {T::procedures, "procedures", "id ASC", plain<ProcedureRecord>()},
       {T::remoteAnswers, "remote_answers", "id ASC", plain<RemoteAnswerRecord>()},
       {T::documents, "documents", "id ASC", plain<DocumentRecord>()},
       {T::calls, "calls", "id ASC", plain<CallRecord>()},

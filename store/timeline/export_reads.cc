@@ -88,11 +88,7 @@ std::vector<ScheduleRecord> exportSchedules(TavrelStore& s) {
 std::vector<BriefRecord> exportBriefs(TavrelStore& s) {
   ensureSchedulerTables(s);
   return s.dbQueue().read([](Database& db) {
-    std::vector<BriefRecord> out;
-    db.forEachRow("SELECT * FROM briefs ORDER BY id ASC", {}, [&](const platform::Statement& st) {
-      if (auto brief = briefFromRow(st.row())) out.push_back(std::move(*brief));
-    });
-    return out;
+    return platform::fetchRecords<BriefRecord>(db, "SELECT * FROM briefs ORDER BY id ASC");
   });
 }
 

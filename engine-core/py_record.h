@@ -1,52 +1,126 @@
-// The field tables from which every record of the kit is read and written. Internal to the
-// kit: only list-kit/*.cc include this header.
+// The engine's coding of PyJSON records: field tables from which a record is read from a
+// PyJSON value and written back, as a value or straight as its canonical text.
 //
 // A record declares its members once, in its writing order, each with its JSON key:
 //
-//   constexpr Field<Due> kDueFields[] = {
-//       field<&Due::t>("t"), field<&Due::at>("at"), field<&Due::day>("day"),
-//       field<&Due::label>("label")};
-//   constexpr Record<Due> kDue{kDueFields};
+//   constexpr pyrecord::Field<Due> kDueFields[] = {
+//       pyrecord::field<&Due::t>("t"), pyrecord::field<&Due::at>("at"),
+//       pyrecord::field<&Due::label>("label")};
+//   constexpr pyrecord::Record<Due> kDue{kDueFields};
 //
-// The reading kind follows from the member's type (std::string: a required string;
-// std::optional<int64_t>: an optional int; a word enumeration; a nested record; a list of any
-// of them; std::optional<PyJSON>: a raw member that tells absent from null), so the rules of
-// each kind live once, here. Three dialects share the tables:
-//   strict  (`field`)        the list records: the first bad member throws ListKitError;
-//                            an absent optional is written as null;
-//   lax     (`laxField`)     an act's payload: a bad member refuses the whole act (which the
-//                            act reader keeps as `other`); an absent optional is left out;
-//   lenient (`lenientField`) the List Zuzud's records: a bad optional member reads as absent,
-//                            a bad defaulted one keeps its default, lists keep only their
-//                            good elements; a bad required member fails the record.
+//   Due due = kDue.read(json, {});          // throws PyRecordError ("at: missing")
+//   PyJSONObject object = kDue.write(due);
+//   std::string text;
+//   kDue.appendText(due, text);             // the same text as PyJSON(object).jdump()
+//
+// The reading kind follows from the member's type, so the rules of each kind live once,
+// here: a string; an int (a float or a bool is refused); a number (an int converted to a
+// double); a bool; a word type (`T::fromRaw(text)` and `rawValue()`, any string); a record
+// type (`T::fromJSON(json, path)` and `json()`, declared with TAVREL_PY_RECORD); a map of
+// texts to numbers; std::optional of these; std::vector of these; `PyJSON` itself (held as it
+// is; std::optional<PyJSON> tells an absent member from null). A type read only loosely (an
+// act's payload) names its reading in a `LaxValue` specialization. Three dialects share the
+// tables:
+//   strict  (`field`)        the first bad member throws PyRecordError (missing key, or a
+//                            value of the wrong kind); an absent optional is written as null;
+//   lax     (`laxField`)     a bad member refuses the whole record (`readFields` gives false);
+//                            an absent optional is left out;
+//   lenient (`lenientField`) a bad optional member reads as absent, a bad defaulted one keeps
+//                            its default, lists keep only their good elements; a bad required
+//                            member refuses the record (throws under kRaise).
+// Unknown keys are ignored. Reading and writing are pure; the tables are constants, safe to
+// share between threads.
 #pragma once
 
 #include <concepts>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
-#include "list-kit/act.h"
-#include "list-kit/list_json.h"
+#include "engine-core/py_json.h"
+#include "platform/error.h"
 
-namespace tavrel::listkit::list {
-struct ZuzudLine;
-}
+namespace tavrel::engine {
 
-namespace tavrel::listkit::coding {
+// Where a value lies in the document being read. Readers build one on the stack for each
+// member and element they descend into and render it only for an error:
+//   ""            the document itself (shown as "$" in a wrong-type error)
+//   "due"         a member of the document
+//   "items[3].due"  a member of an element
+// A member or element position refers to its parent, which must outlive it; the root text
+// of a path given as text must outlive the path too.
+class PyJSONPath {
+ public:
+  PyJSONPath() = default;
+  PyJSONPath(std::string_view text) : text_(text) {}
+  PyJSONPath(const char* text) : text_(text) {}
+  PyJSONPath(const std::string& text) : text_(text) {}
+
+  PyJSONPath member(std::string_view key) const { return PyJSONPath(this, key, -1); }
+  PyJSONPath element(int64_t index) const { return PyJSONPath(this, {}, index); }
+
+  // The path text: "key" under the empty path, "parent.key" otherwise; "parent[3]" for an
+  // element, with "$" for an empty parent ("$[0]").
+  std::string text() const;
+  // The text, or "$" when it is empty (the form of wrong-type errors).
+  std::string shown() const;
+  bool isEmpty() const;
+
+ private:
+  PyJSONPath(const PyJSONPath* parent, std::string_view key, int64_t index)
+      : parent_(parent), text_(key), index_(index) {}
+  void appendTo(std::string& out) const;
+
+  const PyJSONPath* parent_ = nullptr;
+  std::string_view text_;
+  int64_t index_ = -1;  // an element's index; -1 for a member or the root
+};
+
+// A record that does not read. Its text (`description`):
+//   missingKey  items[2].title: missing
+//   wrongType   rev: expected int, found float
+class PyRecordError : public Error {
+ public:
+  enum class Kind { missingKey, wrongType };
+
+  static PyRecordError missingKey(std::string path);
+  // `path` as shown: "$" stands for the document itself.
+  static PyRecordError wrongType(std::string path, std::string expected, std::string found);
+
+  Kind kind() const { return kind_; }
+  // Where the member lies.
+  const std::string& path() const { return path_; }
+  // wrongType: the expected word ("object", "string", "int", "number", "bool", "array")
+  // and the found kind ("bool", "int", "float", "string", "array", "object", "null").
+  const std::string& expected() const { return expected_; }
+  const std::string& found() const { return found_; }
+
+  std::string description() const override;
+  std::string typeName() const override { return "PyRecordError"; }
+
+ private:
+  explicit PyRecordError(Kind kind) : kind_(kind) {}
+  Kind kind_;
+  std::string path_;
+  std::string expected_;
+  std::string found_;
+};
+
+namespace pyrecord {
 
 // The kind name of a value in errors: "bool", "int", "float", "string", "array", "object",
 // "null".
 std::string_view kindName(const PyJSON& value);
 // missingKey at `at`.
-[[noreturn]] void failMissing(const ListPath& at);
+[[noreturn]] void failMissing(const PyJSONPath& at);
 // wrongType at `at` (shown as "$" when empty); a null `found` is reported as "null".
-[[noreturn]] void failWrong(const PyJSON* found, const ListPath& at, std::string_view expected);
+[[noreturn]] void failWrong(const PyJSON* found, const PyJSONPath& at, std::string_view expected);
 // The value's object, or wrongType "object" at `at`.
-const PyJSONObject& objectAt(const PyJSON& value, const ListPath& at);
+const PyJSONObject& objectAt(const PyJSON& value, const PyJSONPath& at);
 
 // Reading modes.
 enum : unsigned {
@@ -57,7 +131,7 @@ enum : unsigned {
 // Field flags.
 enum : unsigned {
   kOmitAbsent = 1,  // an absent optional leaves its key out (strict records write null)
-  kNullAbsent = 2,  // an absent optional is written as null (acts leave it out)
+  kNullAbsent = 2,  // an absent optional is written as null (lax records leave it out)
   kFlag = 4,        // a bool that reads missing or null as false and is written only when true
   kDefaulted = 8,   // lenient: a missing or unusable value keeps the field's default
 };
@@ -74,7 +148,7 @@ struct TextEntry {
 
 class TextEntries {
  public:
-  // Records have at most 40 keys (an item and its zuzud line).
+  // Records have at most a few dozen keys (with a flattened record's).
   static constexpr size_t kCapacity = 64;
   void add(std::string_view key, const void* value, void (*emit)(const void*, std::string&)) {
     if (n_ < kCapacity) entries_[n_++] = {key, value, emit};
@@ -96,13 +170,13 @@ struct Field {
   // lax and lenient fields return false when the member refuses the record (a lenient
   // required member throws instead under kRaise). Under kConsume the caller owns `object`
   // (it is not const underneath) and the member may be moved out of it.
-  bool (*read)(const PyJSONObject& object, const ListPath& at, const Field& field, R& out,
+  bool (*read)(const PyJSONObject& object, const PyJSONPath& at, const Field& field, R& out,
                unsigned mode);
   // Writes the member into `out` under the field's rules; `flags` may differ from the
   // field's own where a record writes a key in another shape.
   void (*write)(const R& record, const Field& field, PyJSONObject& out, unsigned flags);
   // Run right after the member is read (the document's schema rule); may throw.
-  void (*check)(const R& record, const ListPath& at);
+  void (*check)(const R& record, const PyJSONPath& at);
   // Adds the member's entries for the canonical text, by the same rules as `write`.
   void (*collect)(const R& record, const Field& field, TextEntries& out, unsigned flags);
 };
@@ -116,13 +190,13 @@ class Record {
   template <size_t N>
   constexpr Record(const Field<R> (&fields)[N], std::string_view readFirst = {})
       : fields_(fields, N), first_(readFirst) {
-    // Room for the record's keys, a flattened zuzud line and an act's "action".
+    // Room for the record's keys, a flattened record's and a few written before them.
     static_assert(N + 10 <= TextEntries::kCapacity, "too many keys for one object's text");
   }
 
   // Reads every field of `object`, the first-read key first. Returns false when a lax or
   // lenient field refused; strict fields throw.
-  bool readFields(const PyJSONObject& object, const ListPath& at, R& out,
+  bool readFields(const PyJSONObject& object, const PyJSONPath& at, R& out,
                   unsigned mode = kRaise) const {
     if (!first_.empty()) {
       const Field<R>* f = find(first_);
@@ -136,7 +210,7 @@ class Record {
   }
   // A strict record: the value must be an object, then every field is read. With
   // `consume`, `value` is the caller's own (not const underneath) and its texts are moved.
-  R read(const PyJSON& value, const ListPath& at, bool consume = false) const {
+  R read(const PyJSON& value, const PyJSONPath& at, bool consume = false) const {
     const PyJSONObject& object = objectAt(value, at);
     R out{};
     readFields(object, at, out, consume ? (kRaise | kConsume) : unsigned{kRaise});
@@ -150,7 +224,8 @@ class Record {
     writeInto(record, out);
     return out;
   }
-  // Appends the record's canonical text, with `extra` entries (an act's "action") first.
+  // Appends the record's canonical text, with `extra` entries (a key written before the
+  // record's own, such as an act's "action") first.
   void appendText(const R& record, std::string& out, std::span<const TextEntry> extra = {}) const {
     TextEntries entries;
     for (const auto& e : extra) entries.add(e);
@@ -173,7 +248,7 @@ class Record {
   }
 
  private:
-  static bool readOne(const Field<R>& f, const PyJSONObject& object, const ListPath& at, R& out,
+  static bool readOne(const Field<R>& f, const PyJSONObject& object, const PyJSONPath& at, R& out,
                       unsigned mode) {
     if (!f.read(object, at, f, out, mode)) return false;
     if (f.check) f.check(out, at);
@@ -197,14 +272,19 @@ template <class T>
 struct Vector<std::vector<T>> : std::true_type {
   using Element = T;
 };
+// An enumeration of words that keeps any word it does not name.
 template <class T>
-concept WordType = std::derived_from<T, ListKitWord>;
+concept WordType = requires(std::string_view word, const T& t) {
+  { T::fromRaw(word) } -> std::same_as<T>;
+  { t.rawValue() } -> std::same_as<std::string_view>;
+};
 template <class T>
-concept RecordType = requires(const PyJSON& j, const ListPath& p, const T& t) {
+concept RecordType = requires(const PyJSON& j, const PyJSONPath& p, const T& t) {
   { T::fromJSON(j, p) } -> std::same_as<T>;
   { t.json() } -> std::same_as<PyJSON>;
 };
-using Contributions = std::map<std::string, double>;
+// A map of texts to numbers, written with its keys in byte order.
+using NumberMap = std::map<std::string, double>;
 
 template <class>
 struct MemberOf;
@@ -214,10 +294,16 @@ struct MemberOf<T C::*> {
   using Type = T;
 };
 
-// The record table of a type read leniently as a list element or optional member (the
-// zuzud line's anchor and pieces, the status's unsorted items); specialized beside it.
+// The record table of a type read leniently as a list element or optional member;
+// specialized beside the type's table.
 template <class T>
 inline constexpr const Record<T>* lenientRecord = nullptr;
+
+// The lax reading of a type that is none of the kinds above (an act's time, a nested act):
+// specialize with `static bool read(const PyJSON& value, T& out)`, false when the value does
+// not read.
+template <class T>
+struct LaxValue;
 
 // ---- writing ----
 
@@ -226,8 +312,7 @@ inline PyJSON toJSON(int64_t v) { return PyJSON(v); }
 inline PyJSON toJSON(double v) { return PyJSON(v); }
 inline PyJSON toJSON(bool v) { return PyJSON(v); }
 inline PyJSON toJSON(const PyJSON& v) { return v; }
-inline PyJSON toJSON(const Until& v) { return v.json(); }
-PyJSON toJSON(const Contributions& v);
+PyJSON toJSON(const NumberMap& v);
 template <WordType W>
 PyJSON toJSON(const W& v) {
   return PyJSON(std::string(v.rawValue()));
@@ -278,8 +363,7 @@ void appendText(int64_t v, std::string& out);
 void appendText(double v, std::string& out);  // throws PyJSONError nonFiniteFloat
 void appendText(bool v, std::string& out);
 void appendText(const PyJSON& v, std::string& out);
-void appendText(const Until& v, std::string& out);
-void appendText(const Contributions& v, std::string& out);
+void appendText(const NumberMap& v, std::string& out);
 template <WordType W>
 void appendText(const W& v, std::string& out) {
   appendText(v.rawValue(), out);
@@ -304,9 +388,7 @@ template <class T>
 void emitValue(const void* value, std::string& out) {
   appendText(*static_cast<const T*>(value), out);
 }
-// An item's zuzud line adds its keys to the item's own.
-void collectZuzudLine(const list::ZuzudLine& line, TextEntries& out);
-// The canonical text of an object held as it is (an `other` act).
+// The canonical text of an object held as it is.
 void appendObject(const PyJSONObject& object, std::string& out);
 
 template <auto M>
@@ -390,7 +472,7 @@ bool readScalar(const PyJSON& v, T& out, bool consume = false) {
 // ---- strict reading ----
 
 template <class T>
-void readStrict(const PyJSON* v, const ListPath& at, T& out, bool consume) {
+void readStrict(const PyJSON* v, const PyJSONPath& at, T& out, bool consume) {
   if constexpr (Optional<T>::value) {
     using I = typename Optional<T>::Inner;
     if constexpr (std::is_same_v<I, PyJSON>) {
@@ -416,7 +498,7 @@ void readStrict(const PyJSON* v, const ListPath& at, T& out, bool consume) {
       if (!readScalar(*v, out, consume)) failWrong(v, at, expectedWord<T>());
     } else if constexpr (std::is_same_v<T, PyJSON>) {
       take(*v, out, consume);
-    } else if constexpr (std::is_same_v<T, Contributions>) {
+    } else if constexpr (std::is_same_v<T, NumberMap>) {
       const PyJSONObject* o = v->objectValue();
       if (!o) failWrong(v, at, "object");
       T map;
@@ -446,7 +528,7 @@ void readStrict(const PyJSON* v, const ListPath& at, T& out, bool consume) {
 }
 
 template <auto M>
-bool readStrictMember(const PyJSONObject& object, const ListPath& at,
+bool readStrictMember(const PyJSONObject& object, const PyJSONPath& at,
                       const Field<typename MemberOf<decltype(M)>::Class>& field,
                       typename MemberOf<decltype(M)>::Class& record, unsigned mode) {
   using T = typename MemberOf<decltype(M)>::Type;
@@ -470,7 +552,7 @@ constexpr Field<typename MemberOf<decltype(M)>::Class> field(std::string_view ke
   return {key, flags, &readStrictMember<M>, &writeMember<M>, nullptr, &collectMember<M>};
 }
 
-// ---- lax reading (act payloads) ----
+// ---- lax reading ----
 
 template <class T>
 bool readLax(const PyJSON* v, T& out) {
@@ -487,18 +569,8 @@ bool readLax(const PyJSON* v, T& out) {
     if (!v) return false;
     if constexpr (kScalar<T>) {
       return readScalar(*v, out);
-    } else if constexpr (std::is_same_v<T, Until>) {
-      if (auto d = v->numberValue()) {
-        out = Until::epoch(*d);
-        return true;
-      }
-      const std::string* s = v->stringValue();
-      if (s) out = Until::fromString(*s);
-      return s != nullptr;
-    } else if constexpr (std::is_same_v<T, ActAction>) {
-      const PyJSONObject* o = v->objectValue();
-      if (o) out = ActCoding::action(*o);
-      return o != nullptr;
+    } else if constexpr (requires { LaxValue<T>::read(*v, out); }) {
+      return LaxValue<T>::read(*v, out);
     } else {
       static_assert(Vector<T>::value, "no lax reading kind for this type");
       const PyJSON::Array* a = v->arrayValue();
@@ -514,13 +586,13 @@ bool readLax(const PyJSON* v, T& out) {
 }
 
 template <auto M>
-bool readLaxMember(const PyJSONObject& object, const ListPath&,
+bool readLaxMember(const PyJSONObject& object, const PyJSONPath&,
                    const Field<typename MemberOf<decltype(M)>::Class>& field,
                    typename MemberOf<decltype(M)>::Class& record, unsigned) {
   using T = typename MemberOf<decltype(M)>::Type;
   const PyJSON* v = object.find(field.key);
   if constexpr (std::is_same_v<T, bool>) {
-    // Every flag of an act reads a missing or null key as false.
+    // Every flag of a lax record reads a missing or null key as false.
     if (!v || v->isNull()) {
       record.*M = false;
       return true;
@@ -529,8 +601,8 @@ bool readLaxMember(const PyJSONObject& object, const ListPath&,
   return readLax(v, record.*M);
 }
 
-// An act's payload field; absent optionals are left out when written unless kNullAbsent,
-// and a bool is a flag written only when true.
+// A lax field; absent optionals are left out when written unless kNullAbsent, and a bool is
+// a flag written only when true.
 template <auto M>
 constexpr Field<typename MemberOf<decltype(M)>::Class> laxField(std::string_view key,
                                                                 unsigned flags = 0) {
@@ -538,7 +610,7 @@ constexpr Field<typename MemberOf<decltype(M)>::Class> laxField(std::string_view
   return {key, f | kFlag, &readLaxMember<M>, &writeMember<M>, nullptr, &collectMember<M>};
 }
 
-// ---- lenient reading (the List Zuzud's records) ----
+// ---- lenient reading ----
 
 template <class T>
 bool readLenient(const PyJSON* v, T& out) {
@@ -566,13 +638,13 @@ bool readLenient(const PyJSON* v, T& out) {
     } else {
       static_assert(lenientRecord<T> != nullptr, "no lenient reading kind for this type");
       const PyJSONObject* o = v->objectValue();
-      return o && lenientRecord<T>->readFields(*o, ListPath(), out, 0);
+      return o && lenientRecord<T>->readFields(*o, PyJSONPath(), out, 0);
     }
   }
 }
 
 template <auto M>
-bool readLenientMember(const PyJSONObject& object, const ListPath& at,
+bool readLenientMember(const PyJSONObject& object, const PyJSONPath& at,
                        const Field<typename MemberOf<decltype(M)>::Class>& field,
                        typename MemberOf<decltype(M)>::Class& record, unsigned mode) {
   using T = typename MemberOf<decltype(M)>::Type;
@@ -598,11 +670,30 @@ constexpr Field<typename MemberOf<decltype(M)>::Class> lenientField(std::string_
   return {key, flags, &readLenientMember<M>, &writeMember<M>, nullptr, &collectMember<M>};
 }
 
-}  // namespace tavrel::listkit::coding
+}  // namespace pyrecord
+}  // namespace tavrel::engine
 
-// The entry points of a record read strictly and written by its table `table`.
-#define TAVREL_LIST_RECORD_CODING(Type, table)                                                  \
-  Type Type::fromJSON(const PyJSON& json, const ListPath& at) { return table.read(json, at); }  \
-  Type Type::fromJSON(PyJSON&& json, const ListPath& at) { return table.read(json, at, true); } \
-  PyJSON Type::json() const { return PyJSON(table.write(*this)); }                              \
+// Declares the entry points of a record type read strictly and written by a field table:
+// `fromJSON` (also from a value the caller gives up), `json()` and `appendJSONText` (the
+// canonical text of json(), written straight from the record). Define them with
+// TAVREL_DEFINE_PY_RECORD(Type, table).
+#define TAVREL_PY_RECORD(Type)                                       \
+  static Type fromJSON(const ::tavrel::engine::PyJSON& json,         \
+                       const ::tavrel::engine::PyJSONPath& at = {}); \
+  static Type fromJSON(::tavrel::engine::PyJSON&& json,              \
+                       const ::tavrel::engine::PyJSONPath& at = {}); \
+  ::tavrel::engine::PyJSON json() const;                             \
+  void appendJSONText(std::string& out) const;
+
+#define TAVREL_DEFINE_PY_RECORD(Type, table)                                                     \
+  Type Type::fromJSON(const ::tavrel::engine::PyJSON& json,                                      \
+                      const ::tavrel::engine::PyJSONPath& at) {                                  \
+    return table.read(json, at);                                                                 \
+  }                                                                                              \
+  Type Type::fromJSON(::tavrel::engine::PyJSON&& json, const ::tavrel::engine::PyJSONPath& at) { \
+    return table.read(json, at, true);                                                           \
+  }                                                                                              \
+  ::tavrel::engine::PyJSON Type::json() const {                                                  \
+    return ::tavrel::engine::PyJSON(table.write(*this));                                         \
+  }                                                                                              \
   void Type::appendJSONText(std::string& out) const { table.appendText(*this, out); }
