@@ -84,52 +84,6 @@ std::string shortSteps(const std::string& text, int64_t cap) {
   return Mask::cut(PyStr(t).strip().string(), cap);
 }
 
-PyJSON walk(const PyJSON& value, const std::function<std::string(const std::string&)>& string) {
-  if (const std::string* s = value.stringValue()) return PyJSON(string(*s));
-  if (const PyJSON::Array* a = value.arrayValue()) {
-    PyJSON::Array out;
-    out.reserve(a->size());
-    for (const PyJSON& item : *a) out.push_back(walk(item, string));
-    return PyJSON(std::move(out));
-  }
-  if (const PyJSONObject* o = value.objectValue()) {
-    std::vector<std::pair<std::string, PyJSON>> members;
-    members.reserve(o->keys().size());
-    for (size_t i = 0; i < o->keys().size(); ++i) {
-      members.emplace_back(o->keys()[i], walk(o->values()[i], string));
-    }
-    return PyJSON(PyJSONObject(std::move(members)));
-  }
-  return value;
-}
-
-PyJSON walkRaw(const OracleMask& mask, const PyJSON& value, int64_t maxStr,
-               const std::string* key) {
-  if (const std::string* s = value.stringValue()) {
-    if (key != nullptr && MaskOracle::words().ID_KEYS.count(*key) != 0) {
-      return PyJSON(failingClosed("maskRaw", [&] { return MaskURLParameters::redact(*s); }));
-    }
-    PyStr m(mask.mask(*s));
-    if (m.len() > maxStr) return PyJSON(m.slice(std::nullopt, maxStr).string() + "…[cut]");
-    return PyJSON(m.string());
-  }
-  if (const PyJSON::Array* a = value.arrayValue()) {
-    PyJSON::Array out;
-    out.reserve(a->size());
-    for (const PyJSON& item : *a) out.push_back(walkRaw(mask, item, maxStr, key));
-    return PyJSON(std::move(out));
-  }
-  if (const PyJSONObject* o = value.objectValue()) {
-    std::vector<std::pair<std::string, PyJSON>> members;
-    members.reserve(o->keys().size());
-    for (size_t i = 0; i < o->keys().size(); ++i) {
-      members.emplace_back(o->keys()[i], walkRaw(mask, o->values()[i], maxStr, &o->keys()[i]));
-    }
-    return PyJSON(PyJSONObject(std::move(members)));
-  }
-  return value;
-}
-
 }  // namespace
 
 // One pass, from the pattern's structure: "[\w.+-]+" takes the whole run of its class, and
@@ -217,15 +171,25 @@ std::string OracleMask::maskShort(const std::string& text, int64_t cap) const {
 }
 
 PyJSON OracleMask::sanitize(const PyJSON& value) const {
-  return walk(value, [this](const std::string& s) { return scrub(s, 300); });
+  return value.mapStrings(
+      [this](const std::string*, const std::string& s) { return scrub(s, 300); });
 }
 
 PyJSON OracleMask::maskQuestions(const PyJSON& value) const {
-  return walk(value, [this](const std::string& s) { return mask(s); });
+  return value.mapStrings([this](const std::string*, const std::string& s) { return mask(s); });
 }
 
+// A string under an identifier key (an array carries its own key to its items) only has
+// secret URL parameters redacted; any other is masked and cut.
 PyJSON OracleMask::maskRaw(const PyJSON& value, int64_t maxStr) const {
-  return walkRaw(*this, value, maxStr, nullptr);
+  return value.mapStrings([&](const std::string* key, const std::string& s) {
+    if (key != nullptr && MaskOracle::words().ID_KEYS.count(*key) != 0) {
+      return failingClosed("maskRaw", [&] { return MaskURLParameters::redact(s); });
+    }
+    PyStr m(mask(s));
+    if (m.len() > maxStr) return m.slice(std::nullopt, maxStr).string() + "…[cut]";
+    return m.string();
+  });
 }
 
 std::vector<std::optional<std::string>> OracleMask::maskBlocksOptional(
