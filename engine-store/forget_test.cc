@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine-mask/mask_golden_test_support.h"
 #include "engine-store/engine_store_test_support.h"
 #include "engine-store/store_temp.h"
 
@@ -75,16 +76,17 @@ TEST(Forget, TombstoneMatcherEqualsHashingEveryWindow) {
     Scalars t = PyStr(text).casefold().scalars();
     for (const auto& [n, hashes] : m.hashesByLength) {
       for (int64_t q = 0; n > 0 && q + n <= static_cast<int64_t>(t.size()); ++q) {
-        std::string w = PyUTF8::encode(std::u32string_view(t).substr(static_cast<size_t>(q),
-                                                                      static_cast<size_t>(n)));
+        std::string w = PyUTF8::encode(
+            std::u32string_view(t).substr(static_cast<size_t>(q), static_cast<size_t>(n)));
         if (hashes.count(StoreForget::tombstoneHash(w, m.key))) return true;
       }
     }
     return false;
   };
-  const std::vector<std::string> pieces = {"a", "a", "A", "zz", "b", " ", "ß", "SS", "\u0130",
-                                           "é", "\U0001F600", "aaaaaaaaaaaaaaaaaaaa", "ZZZZZZZZ",
-                                           "xy", "-"};
+  const std::vector<std::string> pieces = {"a",        "a",  "A",          "zz",
+                                           "b",        " ",  "ß",          "SS",
+                                           "\u0130",   "é",  "\U0001F600", "aaaaaaaaaaaaaaaaaaaa",
+                                           "ZZZZZZZZ", "xy", "-"};
   uint64_t seed = 2463534242;
   auto next = [&] {
     seed ^= seed << 13;
@@ -122,6 +124,26 @@ TEST(Forget, TombstoneMatcherEqualsHashingEveryWindow) {
   EXPECT_FALSE(runs.holds(std::string(3999, 'q') + "r" + std::string(3999, 'q')));
   EXPECT_TRUE(runs.holds(std::string(100, 'y') + std::string(70, 'X')));
   EXPECT_FALSE(runs.holds(std::string(69, 'x') + "y" + std::string(69, 'x')));
+}
+
+// Long runs against the Python transcription of the matcher under CPython (records W of
+// the mask's golden file): casefolding, keyed BLAKE2b and windows over texts of up to 1 MiB.
+TEST(Forget, TombstoneMatcherOnLongRunsAgreesWithPython) {
+  int cases = 0;
+  for (const std::string& line : maskgolden::lines()) {
+    if (line.rfind("W\t", 0) != 0) continue;
+    const std::vector<std::string> f = maskgolden::split(line, '\t');
+    const std::string text = maskgolden::recipeText(f[1]);
+    const std::string key = maskgolden::unescape(f[2]);
+    std::map<int64_t, std::set<std::string>> hashes;
+    for (const std::string& term : maskgolden::split(f[3], '\x1d')) {
+      PyStr folded = PyStr(maskgolden::recipeText(term)).casefold();
+      hashes[folded.len()].insert(StoreForget::tombstoneHash(folded.string(), key));
+    }
+    ++cases;
+    EXPECT_EQ(TombstoneMatcher(key, hashes).holds(text), f[4] == "1") << line.substr(0, 80);
+  }
+  EXPECT_GE(cases, 20);
 }
 
 TEST(Forget, ScrubRules) {
