@@ -70,10 +70,9 @@ constexpr int64_t kMaxRepeat = 4294967295;
 // Where a child context returns to in its parent.
 enum Jump {
   kJumpNone,
-  kJumpMaxUntil1,
+  kJumpUntilMinimum,
   kJumpMaxUntil2,
   kJumpMaxUntil3,
-  kJumpMinUntil1,
   kJumpMinUntil2,
   kJumpMinUntil3,
   kJumpRepeat,
@@ -723,62 +722,52 @@ dispatch:
       RETURN_FAILURE;
 
     case kMaxUntil:
-      // The end of one iteration of a greedy repeat: iterate again while the minimum is
-      // not reached; then, unless the maximum is reached or the optional iteration that
-      // just ended was empty, try one more before the tail.
-      if (repeat_ < 0) RETURN_FAILURE;
-      CTX.u = repeat_;
-      position = ptr;
-      CTX.count = REP.count + 1;
-      if (CTX.count < OP(REP.pattern + 1)) {
-        REP.count = CTX.count;
-        DO_JUMP(kJumpMaxUntil1, jump_max_until_1, REP.pattern + 3);
-        if (ret) RETURN_SUCCESS;
-        REP.count = CTX.count - 1;
-        position = ptr;
-        RETURN_FAILURE;
-      }
-      if ((CTX.count < OP(REP.pattern + 2) || OP(REP.pattern + 2) == kMaxRepeat) &&
-          position != REP.lastPtr) {
-        REP.count = CTX.count;
-        LASTMARK_SAVE();
-        markPush(CTX.lastmark);
-        data_.push_back(REP.lastPtr);
-        REP.lastPtr = position;
-        DO_JUMP(kJumpMaxUntil2, jump_max_until_2, REP.pattern + 3);
-        REP.lastPtr = data_.back();
-        data_.pop_back();
-        if (ret) {
-          markDrop(CTX.lastmark);
-          RETURN_SUCCESS;
-        }
-        markPop(CTX.lastmark, true);
-        LASTMARK_RESTORE();
-        REP.count = CTX.count - 1;
-        position = ptr;
-      }
-      repeat_ = REP.prev;
-      DO_JUMP(kJumpMaxUntil3, jump_max_until_3, pattern);
-      repeat_ = CTX.u;
-      if (ret) RETURN_SUCCESS;
-      position = ptr;
-      RETURN_FAILURE;
-
     case kMinUntil:
-      // The end of one iteration of a lazy repeat: the tail first, then one more
-      // iteration unless the maximum is reached or this optional iteration was empty.
+      // The end of one iteration of a repeat: iterate again while the minimum is not
+      // reached.
       if (repeat_ < 0) RETURN_FAILURE;
       CTX.u = repeat_;
       position = ptr;
       CTX.count = REP.count + 1;
       if (CTX.count < OP(REP.pattern + 1)) {
         REP.count = CTX.count;
-        DO_JUMP(kJumpMinUntil1, jump_min_until_1, REP.pattern + 3);
+        DO_JUMP(kJumpUntilMinimum, jump_until_minimum, REP.pattern + 3);
         if (ret) RETURN_SUCCESS;
         REP.count = CTX.count - 1;
         position = ptr;
         RETURN_FAILURE;
       }
+      if (OP(pattern - 1) == kMaxUntil) {
+        // Greedy: unless the maximum is reached or the optional iteration that just ended
+        // was empty, one more iteration before the tail.
+        if ((CTX.count < OP(REP.pattern + 2) || OP(REP.pattern + 2) == kMaxRepeat) &&
+            position != REP.lastPtr) {
+          REP.count = CTX.count;
+          LASTMARK_SAVE();
+          markPush(CTX.lastmark);
+          data_.push_back(REP.lastPtr);
+          REP.lastPtr = position;
+          DO_JUMP(kJumpMaxUntil2, jump_max_until_2, REP.pattern + 3);
+          REP.lastPtr = data_.back();
+          data_.pop_back();
+          if (ret) {
+            markDrop(CTX.lastmark);
+            RETURN_SUCCESS;
+          }
+          markPop(CTX.lastmark, true);
+          LASTMARK_RESTORE();
+          REP.count = CTX.count - 1;
+          position = ptr;
+        }
+        repeat_ = REP.prev;
+        DO_JUMP(kJumpMaxUntil3, jump_max_until_3, pattern);
+        repeat_ = CTX.u;
+        if (ret) RETURN_SUCCESS;
+        position = ptr;
+        RETURN_FAILURE;
+      }
+      // Lazy: the tail first, then one more iteration unless the maximum is reached or
+      // the optional iteration that just ended was empty.
       repeat_ = REP.prev;
       LASTMARK_SAVE();
       if (repeat_ >= 0) markPush(CTX.lastmark);
@@ -901,14 +890,12 @@ exit:
   contexts_.pop_back();
   if (contexts_.empty()) return ret;
   switch (jump) {
-    case kJumpMaxUntil1:
-      goto jump_max_until_1;
+    case kJumpUntilMinimum:
+      goto jump_until_minimum;
     case kJumpMaxUntil2:
       goto jump_max_until_2;
     case kJumpMaxUntil3:
       goto jump_max_until_3;
-    case kJumpMinUntil1:
-      goto jump_min_until_1;
     case kJumpMinUntil2:
       goto jump_min_until_2;
     case kJumpMinUntil3:
