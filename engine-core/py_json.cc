@@ -944,93 +944,114 @@ namespace {
 // One array or object being written: its members go out one by one, so that values nest
 // on this list instead of the call stack and any depth can be written.
 struct OpenValue {
-  const PyJSON* value;
-  size_t next;   // members written so far
-  size_t order;  // canonical objects: where the object's key order starts in the order list
+  const PyJSON* members;    // the array's elements or the object's values
+  const std::string* keys;  // the object's keys; nullptr for an array
+  uint32_t count, next;     // members, members written so far
+  size_t order;             // canonical objects: where the key order starts in the order list
 };
 
-// Writes a value depth first. `open` writes a scalar or a string whole, or the opening
-// bracket of a non-empty container and returns true (an empty one is written whole).
-// `member` writes a container's separator, key and colon before member `i` and returns
-// that member.
-template <class Open, class Member>
-void writeNested(const PyJSON& value, std::string& out, Open open, Member member) {
-  std::vector<OpenValue> stack;
-  if (!open(value, stack)) return;
-  while (!stack.empty()) {
-    OpenValue& top = stack.back();
-    const PyJSON& c = *top.value;
-    const size_t count =
-        c.type() == PyJSON::Type::array ? c.arrayValue()->size() : c.objectValue()->keys().size();
-    if (top.next == count) {
-      out += c.type() == PyJSON::Type::array ? ']' : '}';
-      stack.pop_back();
-      continue;
-    }
-    const PyJSON& next = member(top, top.next);
-    ++top.next;  // before open: opening a member may move the stack
-    open(next, stack);
+// The lists of a writer, kept per thread between calls so that writing a value allocates
+// nothing after the first calls; a list grown by a very deep value is let go again.
+struct WriterScratch {
+  std::vector<OpenValue> open;
+  std::vector<uint32_t> orders;
+  WriterScratch() {
+    open.reserve(64);
+    orders.reserve(256);
+  }
+  void done() {
+    open.clear();
+    orders.clear();
+    if (open.capacity() > 4096) std::vector<OpenValue>().swap(open);
+    if (orders.capacity() > 65536) std::vector<uint32_t>().swap(orders);
+  }
+};
+
+thread_local WriterScratch tWriterScratch;
+
+// Releases the thread's lists when a write ends, also by an exception.
+struct ScratchUse {
+  WriterScratch& scratch = tWriterScratch;
+  ~ScratchUse() { scratch.done(); }
+};
+
+// Pushes a non-empty array or object (its opening bracket already written).
+void openMembers(const PyJSON& v, std::vector<OpenValue>& stack, size_t order) {
+  if (const PyJSON::Array* a = v.arrayValue()) {
+    stack.push_back({a->data(), nullptr, static_cast<uint32_t>(a->size()), 0, order});
+  } else {
+    const PyJSONObject& o = *v.objectValue();
+    stack.push_back(
+        {o.values().data(), o.keys().data(), static_cast<uint32_t>(o.keys().size()), 0, order});
   }
 }
 
 }  // namespace
 
 void PyJSONWriter::write(const PyJSON& value, std::string& out) {
+  ScratchUse use;
+  std::vector<OpenValue>& stack = use.scratch.open;
   // Key orders of the open objects, innermost last; keys of one object are distinct, so
   // the order is total.
-  std::vector<uint32_t> orders;
-  auto open = [&](const PyJSON& v, std::vector<OpenValue>& stack) {
+  std::vector<uint32_t>& orders = use.scratch.orders;
+  // Writes a scalar or a string whole, an empty container whole, or opens a container.
+  auto open = [&](const PyJSON& v) {
     switch (v.type()) {
       case PyJSON::Type::string:
         writeString(*v.stringValue(), out);
-        return false;
+        return;
       case PyJSON::Type::array:
         out += '[';
         if (v.arrayValue()->empty()) {
           out += ']';
-          return false;
+        } else {
+          openMembers(v, stack, 0);
         }
-        stack.push_back({&v, 0, 0});
-        return true;
+        return;
       case PyJSON::Type::object: {
         const auto& keys = v.objectValue()->keys();
         out += '{';
         if (keys.empty()) {
           out += '}';
-          return false;
+          return;
         }
         const size_t start = orders.size();
         orders.resize(start + keys.size());
         std::iota(orders.begin() + static_cast<std::ptrdiff_t>(start), orders.end(), 0u);
         std::sort(orders.begin() + static_cast<std::ptrdiff_t>(start), orders.end(),
                   [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-        stack.push_back({&v, 0, start});
-        return true;
+        openMembers(v, stack, start);
+        return;
       }
       default:
         writeScalar(v, out);
-        return false;
     }
   };
-  auto member = [&](const OpenValue& top, size_t i) -> const PyJSON& {
-    if (i) out += ',';
-    if (const PyJSON::Array* a = top.value->arrayValue()) return (*a)[i];
-    const PyJSONObject& o = *top.value->objectValue();
+  open(value);
+  while (!stack.empty()) {
+    OpenValue& top = stack.back();
+    if (top.next == top.count) {
+      out += top.keys ? '}' : ']';
+      if (top.keys) orders.resize(top.order);
+      stack.pop_back();
+      continue;
+    }
+    if (top.next) out += ',';
+    const uint32_t i = top.next++;  // before open: opening a member may move the stack
+    if (top.keys == nullptr) {
+      open(top.members[i]);
+      continue;
+    }
     const uint32_t k = orders[top.order + i];
-    writeString(o.keys()[k], out);
+    writeString(top.keys[k], out);
     out += ':';
-    if (i + 1 == o.keys().size()) {
-      // The last member: this object's order is no longer read.
-      const PyJSON& v = o.values()[k];
-      orders.resize(top.order);
-      return v;
-    }
-    return o.values()[k];
-  };
-  writeNested(value, out, open, member);
+    open(top.members[k]);
+  }
 }
 
 void PyJSONWriter::writeSpaced(const PyJSON& value, bool ensureASCII, std::string& out) {
+  ScratchUse use;
+  std::vector<OpenValue>& stack = use.scratch.open;
   auto text = [&](std::string_view t) {
     if (ensureASCII) {
       writeASCIIString(t, out);
@@ -1038,36 +1059,42 @@ void PyJSONWriter::writeSpaced(const PyJSON& value, bool ensureASCII, std::strin
       writeString(t, out);
     }
   };
-  auto open = [&](const PyJSON& v, std::vector<OpenValue>& stack) {
+  auto open = [&](const PyJSON& v) {
     switch (v.type()) {
       case PyJSON::Type::string:
         text(*v.stringValue());
-        return false;
+        return;
       case PyJSON::Type::array:
       case PyJSON::Type::object: {
         const bool array = v.type() == PyJSON::Type::array;
         out += array ? '[' : '{';
         if (array ? v.arrayValue()->empty() : v.objectValue()->isEmpty()) {
           out += array ? ']' : '}';
-          return false;
+        } else {
+          openMembers(v, stack, 0);
         }
-        stack.push_back({&v, 0, 0});
-        return true;
+        return;
       }
       default:
         writeScalar(v, out);
-        return false;
     }
   };
-  auto member = [&](const OpenValue& top, size_t i) -> const PyJSON& {
-    if (i) out += ", ";
-    if (const PyJSON::Array* a = top.value->arrayValue()) return (*a)[i];
-    const PyJSONObject& o = *top.value->objectValue();
-    text(o.keys()[i]);
-    out += ": ";
-    return o.values()[i];
-  };
-  writeNested(value, out, open, member);
+  open(value);
+  while (!stack.empty()) {
+    OpenValue& top = stack.back();
+    if (top.next == top.count) {
+      out += top.keys ? '}' : ']';
+      stack.pop_back();
+      continue;
+    }
+    if (top.next) out += ", ";
+    const uint32_t i = top.next++;
+    if (top.keys != nullptr) {
+      text(top.keys[i]);
+      out += ": ";
+    }
+    open(top.members[i]);
+  }
 }
 
 PyJSON PyJSON::mapStrings(
