@@ -271,10 +271,10 @@ TEST(OracleMask, OnePassScansEqualTheirPatterns) {
   for (const MaskOracle::KeyRule& rule : MaskOracle::patterns().RE_KEYS) {
     if (!rule.scan) continue;
     ++scans;
-    expectScanEqualsPattern(rule.pattern, rule.scan,
-                            {U"sk-", U"eyJ", U"a", U"Z", U"7", U"-", U"_", U".", U" ", U"x",
-                             U"\u0663", U"\u00e9", U"abcde", U"12345", U"sk-abcdefghijklmnop1",
-                             U"eyJabcde.fghij.klmno", U"-sk-", U"-eyJ"});
+    expectScanEqualsPattern(
+        rule.pattern, rule.scan,
+        {U"sk-", U"eyJ", U"a", U"Z", U"7", U"-", U"_", U".", U" ", U"x", U"\u0663", U"\u00e9",
+         U"abcde", U"12345", U"sk-abcdefghijklmnop1", U"eyJabcde.fghij.klmno", U"-sk-", U"-eyJ"});
   }
   EXPECT_EQ(scans, 2);
 }
