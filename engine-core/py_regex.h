@@ -192,7 +192,8 @@ class PyRegex {
   };
 
   // While a ScopedBacktracking(true) lives, patterns compiled on the calling thread run on
-  // the backtracking matcher whatever they hold (tests compare it with the ICU programs).
+  // the backtracking matcher whatever they hold (tests compare it with the ICU programs;
+  // `cached` shares its entries, so it is not used under it).
   class ScopedBacktracking {
    public:
     explicit ScopedBacktracking(bool on);
