@@ -49,6 +49,53 @@ size_t PyExactKeyHash::operator()(std::string_view s) const noexcept {
   return static_cast<size_t>(h);
 }
 
+// ---- Release of nested values ----
+
+namespace {
+thread_local int tReleaseDepth = 0;
+constexpr int kRecursiveRelease = 256;
+}  // namespace
+
+bool PyJSON::hasMembers() const {
+  if (const Array* a = arrayValue()) return !a->empty();
+  if (const PyJSONObject* o = objectValue()) return !o->isEmpty();
+  return false;
+}
+
+void PyJSON::takeMembers(std::vector<PyJSON>& into) {
+  if (Array* a = arrayValue()) {
+    for (PyJSON& e : *a) into.push_back(std::move(e));
+    a->clear();
+  } else if (PyJSONObject* o = objectValue()) {
+    for (PyJSON& e : o->values_) into.push_back(std::move(e));
+    o->keys_.clear();
+    o->values_.clear();
+    o->slots_.reset();
+  }
+}
+
+PyJSON::~PyJSON() {
+  if (!hasMembers()) return;
+  if (tReleaseDepth < kRecursiveRelease) {
+    ++tReleaseDepth;
+    if (Array* a = arrayValue()) {
+      a->clear();
+    } else {
+      objectValue()->values_.clear();
+    }
+    --tReleaseDepth;
+    return;
+  }
+  // Deep inside a value: each member is emptied of its own members before it goes.
+  std::vector<PyJSON> pending;
+  takeMembers(pending);
+  while (!pending.empty()) {
+    PyJSON last = std::move(pending.back());
+    pending.pop_back();
+    last.takeMembers(pending);
+  }
+}
+
 // ---- PyJSONObject ----
 
 PyJSONObject::PyJSONObject(std::initializer_list<std::pair<std::string, PyJSON>> pairs) {
@@ -886,96 +933,229 @@ void PyJSONWriter::writeASCIIString(std::string_view text, std::string& out) {
   out += '"';
 }
 
+namespace {
+
+// One array or object being written: its members go out one by one, so that values nest
+// on this list instead of the call stack and any depth can be written.
+struct OpenValue {
+  const PyJSON* members;    // the array's elements or the object's values
+  const std::string* keys;  // the object's keys; nullptr for an array
+  uint32_t count, next;     // members, members written so far
+  size_t order;             // canonical objects: where the key order starts in the order list
+};
+
+// The lists of a writer, kept per thread between calls so that writing a value allocates
+// nothing after the first calls; a list grown by a very deep value is let go again.
+struct WriterScratch {
+  std::vector<OpenValue> open;
+  std::vector<uint32_t> orders;
+  WriterScratch() {
+    open.reserve(64);
+    orders.reserve(256);
+  }
+  void done() {
+    open.clear();
+    orders.clear();
+    if (open.capacity() > 4096) std::vector<OpenValue>().swap(open);
+    if (orders.capacity() > 65536) std::vector<uint32_t>().swap(orders);
+  }
+};
+
+thread_local WriterScratch tWriterScratch;
+
+// Releases the thread's lists when a write ends, also by an exception.
+struct ScratchUse {
+  WriterScratch& scratch = tWriterScratch;
+  ~ScratchUse() { scratch.done(); }
+};
+
+// Pushes a non-empty array or object (its opening bracket already written).
+void openMembers(const PyJSON& v, std::vector<OpenValue>& stack, size_t order) {
+  if (const PyJSON::Array* a = v.arrayValue()) {
+    stack.push_back({a->data(), nullptr, static_cast<uint32_t>(a->size()), 0, order});
+  } else {
+    const PyJSONObject& o = *v.objectValue();
+    stack.push_back(
+        {o.values().data(), o.keys().data(), static_cast<uint32_t>(o.keys().size()), 0, order});
+  }
+}
+
+}  // namespace
+
 void PyJSONWriter::write(const PyJSON& value, std::string& out) {
-  switch (value.type()) {
-    case PyJSON::Type::string:
-      writeString(*value.stringValue(), out);
-      return;
-    case PyJSON::Type::array: {
-      out += '[';
-      bool first = true;
-      for (const PyJSON& e : *value.arrayValue()) {
-        if (!first) out += ',';
-        first = false;
-        write(e, out);
-      }
-      out += ']';
-      return;
-    }
-    case PyJSON::Type::object: {
-      const PyJSONObject& o = *value.objectValue();
-      const auto& keys = o.keys();
-      out += '{';
-      if (keys.size() == 1) {
-        writeString(keys[0], out);
-        out += ':';
-        write(o.values()[0], out);
-      } else if (!keys.empty()) {
-        // Keys of one object are distinct, so this order is total.
-        uint32_t small[16];
-        std::vector<uint32_t> big;
-        uint32_t* order = small;
-        if (keys.size() > 16) {
-          big.resize(keys.size());
-          order = big.data();
+  ScratchUse use;
+  std::vector<OpenValue>& stack = use.scratch.open;
+  // Key orders of the open objects, innermost last; keys of one object are distinct, so
+  // the order is total.
+  std::vector<uint32_t>& orders = use.scratch.orders;
+  // Writes a scalar or a string whole, an empty container whole, or opens a container.
+  auto open = [&](const PyJSON& v) {
+    switch (v.type()) {
+      case PyJSON::Type::string:
+        writeString(*v.stringValue(), out);
+        return;
+      case PyJSON::Type::array:
+        out += '[';
+        if (v.arrayValue()->empty()) {
+          out += ']';
+        } else {
+          openMembers(v, stack, 0);
         }
-        std::iota(order, order + keys.size(), 0u);
-        std::sort(order, order + keys.size(),
+        return;
+      case PyJSON::Type::object: {
+        const auto& keys = v.objectValue()->keys();
+        out += '{';
+        if (keys.empty()) {
+          out += '}';
+          return;
+        }
+        const size_t start = orders.size();
+        orders.resize(start + keys.size());
+        std::iota(orders.begin() + static_cast<std::ptrdiff_t>(start), orders.end(), 0u);
+        std::sort(orders.begin() + static_cast<std::ptrdiff_t>(start), orders.end(),
                   [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-        for (size_t k = 0; k < keys.size(); ++k) {
-          if (k) out += ',';
-          writeString(keys[order[k]], out);
-          out += ':';
-          write(o.values()[order[k]], out);
-        }
+        openMembers(v, stack, start);
+        return;
       }
-      out += '}';
-      return;
+      default:
+        writeScalar(v, out);
     }
-    default:
-      writeScalar(value, out);
+  };
+  open(value);
+  while (!stack.empty()) {
+    OpenValue& top = stack.back();
+    if (top.next == top.count) {
+      out += top.keys ? '}' : ']';
+      if (top.keys) orders.resize(top.order);
+      stack.pop_back();
+      continue;
+    }
+    if (top.next) out += ',';
+    const uint32_t i = top.next++;  // before open: opening a member may move the stack
+    if (top.keys == nullptr) {
+      open(top.members[i]);
+      continue;
+    }
+    const uint32_t k = orders[top.order + i];
+    writeString(top.keys[k], out);
+    out += ':';
+    open(top.members[k]);
   }
 }
 
 void PyJSONWriter::writeSpaced(const PyJSON& value, bool ensureASCII, std::string& out) {
-  switch (value.type()) {
-    case PyJSON::Type::string:
-      if (ensureASCII) {
-        writeASCIIString(*value.stringValue(), out);
-      } else {
-        writeString(*value.stringValue(), out);
-      }
-      return;
-    case PyJSON::Type::array: {
-      out += '[';
-      bool first = true;
-      for (const PyJSON& e : *value.arrayValue()) {
-        if (!first) out += ", ";
-        first = false;
-        writeSpaced(e, ensureASCII, out);
-      }
-      out += ']';
-      return;
+  ScratchUse use;
+  std::vector<OpenValue>& stack = use.scratch.open;
+  auto text = [&](std::string_view t) {
+    if (ensureASCII) {
+      writeASCIIString(t, out);
+    } else {
+      writeString(t, out);
     }
-    case PyJSON::Type::object: {
-      const PyJSONObject& o = *value.objectValue();
-      out += '{';
-      for (size_t k = 0; k < o.keys().size(); ++k) {
-        if (k) out += ", ";
-        if (ensureASCII) {
-          writeASCIIString(o.keys()[k], out);
+  };
+  auto open = [&](const PyJSON& v) {
+    switch (v.type()) {
+      case PyJSON::Type::string:
+        text(*v.stringValue());
+        return;
+      case PyJSON::Type::array:
+      case PyJSON::Type::object: {
+        const bool array = v.type() == PyJSON::Type::array;
+        out += array ? '[' : '{';
+        if (array ? v.arrayValue()->empty() : v.objectValue()->isEmpty()) {
+          out += array ? ']' : '}';
         } else {
-          writeString(o.keys()[k], out);
+          openMembers(v, stack, 0);
         }
-        out += ": ";
-        writeSpaced(o.values()[k], ensureASCII, out);
+        return;
       }
-      out += '}';
-      return;
+      default:
+        writeScalar(v, out);
     }
-    default:
-      writeScalar(value, out);
+  };
+  open(value);
+  while (!stack.empty()) {
+    OpenValue& top = stack.back();
+    if (top.next == top.count) {
+      out += top.keys ? '}' : ']';
+      stack.pop_back();
+      continue;
+    }
+    if (top.next) out += ", ";
+    const uint32_t i = top.next++;
+    if (top.keys != nullptr) {
+      text(top.keys[i]);
+      out += ": ";
+    }
+    open(top.members[i]);
   }
+}
+
+PyJSON PyJSON::mapStrings(
+    const std::function<std::string(const std::string* key, const std::string& text)>& f) const {
+  // One container being copied: its source, the key it sits under, the members made so far.
+  struct Copy {
+    const PyJSON* source;
+    const std::string* key;
+    size_t next = 0;
+    Array items;
+    std::vector<std::pair<std::string, PyJSON>> members;
+  };
+  std::vector<Copy> stack;
+  std::optional<PyJSON> done;
+  // Copies a scalar or a string, or opens a container; then the copy goes to its parent.
+  auto visit = [&](const PyJSON& v, const std::string* key) {
+    std::optional<PyJSON> made;
+    if (const std::string* s = v.stringValue()) {
+      made = PyJSON(f(key, *s));
+    } else if (const Array* a = v.arrayValue()) {
+      stack.push_back(Copy{&v, key, 0, {}, {}});
+      stack.back().items.reserve(a->size());
+    } else if (const PyJSONObject* o = v.objectValue()) {
+      stack.push_back(Copy{&v, key, 0, {}, {}});
+      stack.back().members.reserve(o->keys().size());
+    } else {
+      made = v;
+    }
+    return made;
+  };
+  auto give = [&](PyJSON made) {
+    if (stack.empty()) {
+      done = std::move(made);
+    } else if (stack.back().source->arrayValue()) {
+      stack.back().items.push_back(std::move(made));
+    } else {
+      Copy& parent = stack.back();
+      parent.members.emplace_back(parent.source->objectValue()->keys()[parent.next - 1],
+                                  std::move(made));
+    }
+  };
+  if (auto made = visit(*this, nullptr)) return std::move(*made);
+  while (!stack.empty()) {
+    Copy& top = stack.back();
+    const PyJSON& c = *top.source;
+    if (const Array* a = c.arrayValue()) {
+      if (top.next == a->size()) {
+        PyJSON made(std::move(top.items));
+        stack.pop_back();
+        give(std::move(made));
+        continue;
+      }
+      const PyJSON& item = (*a)[top.next++];
+      if (auto made = visit(item, top.key)) give(std::move(*made));
+      continue;
+    }
+    const PyJSONObject& o = *c.objectValue();
+    if (top.next == o.keys().size()) {
+      PyJSON made(PyJSONObject(std::move(top.members)));
+      stack.pop_back();
+      give(std::move(made));
+      continue;
+    }
+    const size_t i = top.next++;
+    if (auto made = visit(o.values()[i], &o.keys()[i])) give(std::move(*made));
+  }
+  return std::move(*done);
 }
 
 }  // namespace tavrel::engine

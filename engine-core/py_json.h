@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -91,6 +92,7 @@ class PyJSONObject {
   friend bool operator==(const PyJSONObject& a, const PyJSONObject& b);
 
  private:
+  friend class PyJSON;
   std::optional<size_t> indexOf(std::string_view key) const;
   void rebuildSlots();
 
@@ -125,6 +127,13 @@ class PyJSON {
   PyJSON(Array a) : v_(std::move(a)) {}
   PyJSON(PyJSONObject o) : v_(std::move(o)) {}
   static PyJSON array(std::initializer_list<PyJSON> items) { return PyJSON(Array(items)); }
+  PyJSON(const PyJSON&) = default;
+  PyJSON(PyJSON&&) noexcept = default;
+  PyJSON& operator=(const PyJSON&) = default;
+  PyJSON& operator=(PyJSON&&) noexcept = default;
+  // Past a fixed depth, nested members are released from a list instead of recursively, so
+  // a value of any depth can be destroyed.
+  ~PyJSON();
 
   // Readers. Text entries are UTF-8; text that is not well-formed UTF-8 fails `invalid`
   // "invalid UTF-8" at 0. parse: lone surrogate escapes are refused. jparse: they read as
@@ -163,6 +172,12 @@ class PyJSON {
   // The element of an array at 0 <= index < count; nothing otherwise.
   std::optional<PyJSON> operator[](int64_t index) const;
 
+  // A copy in which every string value is replaced by f(key, text): `key` is the object key
+  // the string sits under (inside an array, the key the array sits under), nullptr at the
+  // top. Keys, order and every other value stay. Values of any depth (an explicit stack).
+  PyJSON mapStrings(
+      const std::function<std::string(const std::string* key, const std::string& text)>& f) const;
+
   // Structural equality: same case; doubles by bit pattern; objects ignore member order.
   friend bool operator==(const PyJSON& a, const PyJSON& b);
 
@@ -170,6 +185,10 @@ class PyJSON {
   const auto& storage() const { return v_; }
 
  private:
+  bool hasMembers() const;
+  // Moves the members of an array or object to the end of `into`, leaving it empty.
+  void takeMembers(std::vector<PyJSON>& into);
+
   std::variant<bool, int64_t, double, std::string, Array, PyJSONObject, std::nullptr_t> v_;
 };
 
@@ -218,7 +237,8 @@ class PyJSONParser {
   std::vector<Lone> lastLone_;
 };
 
-// The writers: append to a caller's buffer.
+// The writers: append to a caller's buffer. Values of any depth are written (the open
+// arrays and objects are kept on a list, not on the call stack).
 struct PyJSONWriter {
   static void write(const PyJSON& value, std::string& out);
   static void writeSpaced(const PyJSON& value, bool ensureASCII, std::string& out);

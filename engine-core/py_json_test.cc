@@ -140,6 +140,45 @@ TEST(PyJSONWriter, BothShapes) {
   EXPECT_EQ(PyJSON(PyJSONObject()).dumps(true), "{}");
 }
 
+// Values built in code can nest far deeper than the reader's 512 levels; they are written,
+// rewritten and destroyed without running the call stack out.
+TEST(PyJSONWriter, AnyDepth) {
+  constexpr int kDepth = 200'000;
+  PyJSON v("é");
+  for (int i = 0; i < kDepth; ++i) {
+    if (i % 2) {
+      PyJSON::Array items;
+      items.push_back(std::move(v));
+      v = PyJSON(std::move(items));
+    } else {
+      std::vector<std::pair<std::string, PyJSON>> members;
+      members.emplace_back("k", std::move(v));
+      members.emplace_back("a", PyJSON(1));
+      v = PyJSON(PyJSONObject(std::move(members)));
+    }
+  }
+  std::string canonical, spaced;
+  for (int i = kDepth - 1; i >= 0; --i) canonical += i % 2 ? "[" : "{\"a\":1,\"k\":";
+  canonical += "\"é\"";
+  for (int i = 0; i < kDepth; ++i) canonical += i % 2 ? "]" : "}";
+  EXPECT_EQ(v.jdump(), canonical);
+  for (int i = kDepth - 1; i >= 0; --i) spaced += i % 2 ? "[" : "{\"k\": ";
+  spaced += "\"\\u00e9\"";
+  for (int i = 0; i < kDepth; ++i) spaced += i % 2 ? "]" : ", \"a\": 1}";
+  EXPECT_EQ(v.dumps(true), spaced);
+  PyJSON upper = v.mapStrings([](const std::string* key, const std::string& s) {
+    return (key ? *key : std::string("-")) + s;
+  });
+  const std::string mapped = upper.jdump();
+  EXPECT_EQ(mapped.size(), canonical.size() + 1);
+  EXPECT_NE(mapped.find("{\"a\":1,\"k\":\"ké\"}"), std::string::npos);
+  PyJSON::Array withNaN;
+  withNaN.push_back(std::move(upper));
+  withNaN.push_back(PyJSON(std::nan("")));
+  PyJSON nan(std::move(withNaN));
+  EXPECT_THROW(nan.jdump(), PyJSONError);
+}
+
 TEST(PyJSONValue, EqualityAndObjectEdits) {
   EXPECT_NE(PyJSON(1), PyJSON(1.0));
   EXPECT_NE(PyJSON(0.0), PyJSON(-0.0));

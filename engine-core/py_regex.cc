@@ -7,6 +7,7 @@
 
 #include "engine-core/case.h"
 #include "engine-core/prefilter.h"
+#include "engine-core/regex_backtrack.h"
 #include "engine-core/regex_parser.h"
 #include "engine-core/regex_program.h"
 #include "engine-core/unicode.h"
@@ -25,6 +26,7 @@ struct PyRegexImpl {
 namespace {
 
 thread_local bool tPrefiltering = true;
+thread_local bool tBacktracking = false;
 
 std::string render(std::u32string_view cps, int64_t from, int64_t to) {
   return PyUTF8::encode(cps.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
@@ -242,10 +244,12 @@ PyRegex::PyRegex(std::u32string pattern, PyRegexFlags flags, bool isBytes) {
   impl->flags = flags;
   impl->isBytes = isBytes;
   PyParsed parsed = PyRegexParser::parse(pattern, flags.rawValue, !isBytes);
-  if (auto refusal = PyRegexCompiler::unsupportedConstruct(parsed.nodes))
-    throw PyRegexError::unsupported(*refusal);
   PyRegexCompiled compiled = PyRegexCompiler::compile(parsed, !isBytes);
-  impl->program = std::make_unique<PyRegexProgram>(compiled);
+  std::unique_ptr<const PyBacktrackProgram> backtracking;
+  if (tBacktracking || PyBacktrackProgram::needed(parsed.nodes)) {
+    backtracking = std::make_unique<PyBacktrackProgram>(parsed, !isBytes, compiled.lowering);
+  }
+  impl->program = std::make_unique<PyRegexProgram>(compiled, std::move(backtracking));
   impl->groupIndex = std::make_shared<const std::map<std::string, int64_t>>(compiled.groupIndex);
   impl->prefilter = PyRegexPrefilter::build(parsed, compiled, !isBytes);
   impl_ = std::move(impl);
@@ -286,6 +290,7 @@ bool PyRegex::hasPrefilter() const { return impl_->prefilter != nullptr; }
 const PyRegexPrefilter* PyRegex::prefilter() const { return impl_->prefilter.get(); }
 const std::string& PyRegex::icuPattern() const { return impl_->program->compiled().icu; }
 const PyRegexCompiled& PyRegex::compiled() const { return impl_->program->compiled(); }
+bool PyRegex::backtracking() const { return impl_->program->backtracking(); }
 
 namespace {
 
@@ -522,5 +527,10 @@ PyRegex::ScopedPrefiltering::ScopedPrefiltering(bool on) : previous_(tPrefilteri
   tPrefiltering = on;
 }
 PyRegex::ScopedPrefiltering::~ScopedPrefiltering() { tPrefiltering = previous_; }
+
+PyRegex::ScopedBacktracking::ScopedBacktracking(bool on) : previous_(tBacktracking) {
+  tBacktracking = on;
+}
+PyRegex::ScopedBacktracking::~ScopedBacktracking() { tBacktracking = previous_; }
 
 }  // namespace tavrel::engine

@@ -133,6 +133,9 @@ class PyRegex {
   const PyRegexPrefilter* prefilter() const;
   const std::string& icuPattern() const;
   const PyRegexCompiled& compiled() const;
+  // Whether the sre-compatible backtracking matcher runs this pattern instead of ICU
+  // (regex_backtrack.h).
+  bool backtracking() const;
 
   // String operations (positions are code points, as Python's pos and endpos).
   std::optional<PyRegexMatch> search(std::string_view s, int64_t pos = 0,
@@ -183,6 +186,20 @@ class PyRegex {
     ~ScopedPrefiltering();
     ScopedPrefiltering(const ScopedPrefiltering&) = delete;
     ScopedPrefiltering& operator=(const ScopedPrefiltering&) = delete;
+
+   private:
+    bool previous_;
+  };
+
+  // While a ScopedBacktracking(true) lives, patterns compiled on the calling thread run on
+  // the backtracking matcher whatever they hold (tests compare it with the ICU programs;
+  // `cached` shares its entries, so it is not used under it).
+  class ScopedBacktracking {
+   public:
+    explicit ScopedBacktracking(bool on);
+    ~ScopedBacktracking();
+    ScopedBacktracking(const ScopedBacktracking&) = delete;
+    ScopedBacktracking& operator=(const ScopedBacktracking&) = delete;
 
    private:
     bool previous_;

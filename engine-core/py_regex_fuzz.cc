@@ -3,7 +3,9 @@
 // The input is a pattern, a line feed and a subject (the first byte, before the pattern,
 // picks flags). Properties: compiling never crashes and fails only with PyRegexError;
 // matching never crashes; the input operations give the same matches with the literal
-// prefilter on as with it off, and the same as the string operations.
+// prefilter on as with it off, and the same as the string operations; a pattern that runs
+// on ICU gives the same matches on the sre-compatible backtracking matcher (subjects of up
+// to 256 bytes).
 //
 // Seed lines: tests/fixtures/engine-core/python-regex.golden
 #include <cstddef>
@@ -71,6 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(filteredAll == all);
     require(offsets(re->match(input)) == offsets(re->match(subject)));
     require(offsets(re->fullmatch(input)) == offsets(re->fullmatch(subject)));
+    if (!re->backtracking() && re->isExact() && subject.size() <= 256) {
+      std::optional<PyRegex> sre;
+      {
+        PyRegex::ScopedBacktracking on(true);
+        sre.emplace(pattern, PyRegexFlags(flags));
+      }
+      require(offsets(sre->search(subject)) == plain);
+      require(offsets(sre->finditer(subject)) == all);
+      require(offsets(sre->match(subject)) == offsets(re->match(subject)));
+      require(offsets(sre->fullmatch(subject)) == offsets(re->fullmatch(subject)));
+    }
   } catch (const PyRegexError& e) {
     // ICU's own limits (its backtracking stack) end a match; they are reported, not hidden.
     require(e.kind() == PyRegexError::Kind::engine);

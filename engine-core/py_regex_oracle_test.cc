@@ -172,13 +172,16 @@ bool errorAgrees(const PyRegexError& ours, const std::string& pyType, std::strin
   return false;
 }
 
-TEST(PyRegexOracle, MatchesCPython) {
+// The corpus run; with `backtracking` on, every pattern runs on the sre-compatible
+// backtracking matcher instead of ICU, which must give the same answers.
+void runOracleCorpus(bool backtracking) {
+  PyRegex::ScopedBacktracking scope(backtracking);
   std::ifstream in(std::string(TAVREL_SOURCE_DIR) +
                    "/tests/fixtures/engine-core/python-regex.golden");
   ASSERT_TRUE(in) << "golden file missing";
   std::string line;
   int patterns = 0, compiled = 0, errorsExact = 0, errorsKnown = 0, unsupported = 0, texts = 0,
-      textsExact = 0, approximate = 0, prefiltered = 0, failures = 0;
+      textsExact = 0, approximate = 0, prefiltered = 0, backtracked = 0, failures = 0;
   std::optional<PyRegex> current;
   std::string currentPattern;
   auto fail = [&](const std::string& what) {
@@ -211,10 +214,17 @@ TEST(PyRegexOracle, MatchesCPython) {
           ++compiled;
           if (current->groups() != std::stoll(f[4])) fail("group count of «" + f[1] + "»");
           if (current->hasPrefilter()) ++prefiltered;
+          if (current->backtracking()) ++backtracked;
         }
         continue;
       }
       if (!err) {
+        // The oracle is a 32-bit build (see errorAgrees); the backtracking matcher runs
+        // the counts a 64-bit Python accepts.
+        if (f[4] == "OverflowError" && current->backtracking()) {
+          ++errorsKnown;
+          continue;
+        }
         fail("pattern «" + f[1] + "» flags " + f[2] + ": CPython raises " + f[5] + " at " + f[6] +
              ", we compile it");
         continue;
@@ -249,7 +259,7 @@ TEST(PyRegexOracle, MatchesCPython) {
     for (size_t i = 0; i < want.size() && i < got.size(); ++i) {
       if (want[i] != got[i]) {
         same = false;
-        if (current->isExact()) {
+        if (current->isExact() || current->backtracking()) {
           fail("«" + currentPattern + "» flags " + std::to_string(current->flags().rawValue) +
                " on «" + text + "» " + names[i] + ": CPython «" + want[i] + "», we «" + got[i] +
                "»");
@@ -258,7 +268,7 @@ TEST(PyRegexOracle, MatchesCPython) {
     }
     if (same) {
       ++textsExact;
-    } else if (!current->isExact()) {
+    } else if (!current->isExact() && !current->backtracking()) {
       ++approximate;
     }
     // The prefilter may skip work but never change an answer.
@@ -273,13 +283,18 @@ TEST(PyRegexOracle, MatchesCPython) {
       fail("prefilter changes «" + currentPattern + "» on «" + text + "»: " + on + " vs " + off);
   }
   std::cout << "patterns " << patterns << " (compiled " << compiled << ", with prefilter "
-            << prefiltered << "; errors exact " << errorsExact
-            << ", errors with documented differences " << errorsKnown << ", unsupported "
-            << unsupported << "); texts " << texts << " (identical " << textsExact
-            << ", approximate case-insensitive backreferences " << approximate << ")\n";
+            << prefiltered << ", on the backtracking matcher " << backtracked << "; errors exact "
+            << errorsExact << ", errors with documented differences " << errorsKnown
+            << ", unsupported " << unsupported << "); texts " << texts << " (identical "
+            << textsExact << ", approximate case-insensitive backreferences " << approximate
+            << ")\n";
   EXPECT_EQ(failures, 0);
   EXPECT_GT(patterns, 2000);
 }
+
+TEST(PyRegexOracle, MatchesCPython) { runOracleCorpus(false); }
+
+TEST(PyRegexOracle, BacktrackingMatcherMatchesCPython) { runOracleCorpus(true); }
 
 }  // namespace
 }  // namespace tavrel::engine

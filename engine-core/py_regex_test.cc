@@ -326,11 +326,74 @@ TEST(PyRegexUnsupported, IcuRefusals) {
   EXPECT_EQ(PyRegexParser::parse(U"(a)(?<=\\1)", 0, true).groups, 1) << "Python accepts it";
   EXPECT_EQ(errorOfPyRegex("(a)(?<=\\1)"),
             "unsupported: ICU refused the translated pattern: U_REGEX_LOOK_BEHIND_LIMIT");
-  EXPECT_EQ(errorOfPyRegex("(?:a?)*?b"),
-            "unsupported: lazy unbounded repeat of a subpattern that can match empty text");
   EXPECT_EQ(spans(PyRegex("(?:a?)*+b").finditer("aab")), "0..3 ");
   EXPECT_EQ(errorOfPyRegex("a{2147483648}"),
             "unsupported: ICU refused the translated pattern: U_REGEX_NUMBER_TOO_BIG");
+}
+
+std::string allOffsets(const std::vector<PyRegexMatch>& ms) {
+  std::string out;
+  for (const auto& m : ms) {
+    if (!out.empty()) out += " ";
+    for (size_t i = 0; i < m.allOffsets().size(); ++i)
+      out += (i ? "," : "") + std::to_string(m.allOffsets()[i]);
+  }
+  return out;
+}
+
+// Repeats of a group that can match empty text: an optional iteration that matched empty
+// ends the loop, as in Python, so nested loops of such groups finish at once; lazy loops
+// over them run instead of being refused; a possessive repeat never revisits an iteration,
+// not even to reach its minimum count. Expected offsets are CPython 3.12's finditer.
+TEST(PyRegexRepeats, EmptyIterationsEndTheLoop) {
+  struct Case {
+    const char* pattern;
+    const char* subject;
+    const char* want;
+    bool backtracking;
+  } cases[] = {
+      {"[\\s\\d]^|([ς]|([ab](?>\\0|){0}|){1,3}){0,61}", "ıB\nIabςéAς",
+       "0,0,0,0,0,0 1,1,1,1,1,1 2,2,2,2,2,2 3,3,3,3,3,3 4,7,7,7,7,7 7,7,7,7,7,7 8,8,8,8,8,8 "
+       "9,10,10,10,10,10 10,10,10,10,10,10",
+       true},
+      {"(?:a?)*?b", "aab", "0,3", true},
+      {"(?:a|)+?b", "xaab", "1,4", true},
+      {"(a|)*?c", "aac", "0,3,1,2", true},
+      {"(?:(a)|b|){2,5}", "abab", "0,4,2,3 4,4,-1,-1", true},
+      {"(?:|a){1,3}b", "aab", "0,3", true},
+      {"(?:(a)|()){3,}x", "aax", "0,3,1,2,2,2", true},
+      {"(?:x?){2,}?y", "xxy", "0,3", true},
+      {"((?:a|){1,4}?)b", "aaab", "0,4,0,3", true},
+      {"(?:a|ab){2}+", "abab", "", false},
+      {"(?:a|ab){2}+", "aab", "0,2", false},
+      {"(?:a|b)*", "ab", "0,2 2,2", false},
+  };
+  for (const Case& c : cases) {
+    PyRegex re(c.pattern);
+    EXPECT_EQ(re.backtracking(), c.backtracking) << c.pattern;
+    EXPECT_EQ(allOffsets(re.finditer(c.subject)), c.want) << c.pattern;
+    PyRegex::ScopedBacktracking forced(true);
+    EXPECT_EQ(allOffsets(PyRegex(c.pattern).finditer(c.subject)), c.want) << c.pattern;
+  }
+}
+
+// The backtracking matcher keeps its stacks on the heap: a loop of 200,000 iterations
+// runs, and a lowered limit is reported as an error.
+TEST(PyRegexRepeats, BacktrackingStackLimit) {
+  std::string text(200'000, 'a');
+  PyRegex re("(?:a|()){0,2000000}b|(?:a|){1,2000000}");
+  ASSERT_TRUE(re.backtracking());
+  auto m = re.match(text);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->end(), 200'000);
+  PyRegex::setStackLimitForTesting(4 << 20);
+  try {
+    re.match(text);
+    ADD_FAILURE() << "expected an engine error";
+  } catch (const PyRegexError& e) {
+    EXPECT_EQ(e.kind(), PyRegexError::Kind::engine);
+  }
+  PyRegex::setStackLimitForTesting(PyRegex::kDefaultStackLimit);
 }
 
 // A long alternation loop needs more backtracking stack than ICU's default 8 MB; the

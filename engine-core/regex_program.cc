@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "engine-core/regex_backtrack.h"
+
 namespace tavrel::engine {
 namespace {
 
@@ -69,7 +71,10 @@ int32_t PyRegexEngine::stackLimit() { return gStackLimit.load(); }
 
 void PyRegexEngine::setStackLimit(int32_t bytes) { gStackLimit.store(bytes); }
 
-PyRegexProgram::PyRegexProgram(const PyRegexCompiled& compiled) : compiled_(compiled) {
+PyRegexProgram::PyRegexProgram(const PyRegexCompiled& compiled,
+                               std::unique_ptr<const PyBacktrackProgram> backtracking)
+    : compiled_(compiled), backtracking_(std::move(backtracking)) {
+  if (backtracking_) return;
   regex_ = compileText(compiled.icu);
   full_ = compileText(compiled.icuFull);
   if (compiled.icuNonEmpty) nonEmpty_ = compileText(*compiled.icuNonEmpty);
@@ -79,6 +84,14 @@ PyRegexProgram::~PyRegexProgram() = default;
 
 std::optional<PyOffsets> PyRegexProgram::run(Which which, const PyText& text, int64_t from,
                                              bool anchored) const {
+  if (backtracking_) {
+    using Mode = PyBacktrackProgram::Mode;
+    const Mode mode = !anchored                ? Mode::search
+                      : which == Which::search ? Mode::match
+                      : which == Which::full   ? Mode::fullmatch
+                                               : Mode::nonEmpty;
+    return backtracking_->run(mode, text, from);
+  }
   const icu::RegexPattern* p = which == Which::search ? regex_.get()
                                : which == Which::full ? full_.get()
                                                       : nonEmpty_.get();
@@ -95,6 +108,7 @@ std::optional<PyOffsets> PyRegexProgram::run(Which which, const PyText& text, in
 // empty match, where Python first looks for a non-empty match at the same place. The probe
 // restores that; each restart follows a non-empty match, so the loop always advances.
 std::vector<PyOffsets> PyRegexProgram::scan(const PyText& text, int64_t from, int64_t limit) const {
+  if (backtracking_) return backtracking_->scan(text, from, limit);
   std::vector<PyOffsets> out;
   Matcher mt(*regex_, text);
   std::unique_ptr<Matcher> probe;

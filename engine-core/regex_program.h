@@ -6,6 +6,9 @@
 // start position to the end of the text with transparent bounds (look-arounds see text
 // before the region) and anchoring bounds off (anchors match only at the real text ends).
 // Every ICU status is checked: a failure while matching raises PyRegexError::engine.
+//
+// A pattern whose repeats ICU cannot run as Python does (regex_backtrack.h) gets no ICU
+// programs: its runs and scans go to the sre-compatible backtracking matcher instead.
 #pragma once
 
 #include <memory>
@@ -22,25 +25,30 @@ namespace tavrel::engine {
 
 using PyOffsets = std::vector<int64_t>;
 
+class PyBacktrackProgram;
+
 class PyRegexProgram {
  public:
   enum class Which { search, full, nonEmpty };
 
-  // Compiles the texts; throws PyRegexError::unsupported when ICU refuses one.
-  explicit PyRegexProgram(const PyRegexCompiled& compiled);
+  // Compiles the texts; throws PyRegexError::unsupported when ICU refuses one. With a
+  // backtracking program, that program runs every match and nothing is compiled.
+  explicit PyRegexProgram(const PyRegexCompiled& compiled,
+                          std::unique_ptr<const PyBacktrackProgram> backtracking = nullptr);
   ~PyRegexProgram();
 
   const PyRegexCompiled& compiled() const { return compiled_; }
-  bool hasNonEmpty() const { return nonEmpty_ != nullptr; }
+  bool backtracking() const { return backtracking_ != nullptr; }
 
-  // One run from code point `from`: the first match at or after it (unanchored) or one
-  // starting exactly there (anchored).
+  // One run from code point `from`: the first match at or after it (unanchored, `which`
+  // is then search) or one starting exactly there (anchored).
   std::optional<PyOffsets> run(Which which, const PyText& text, int64_t from, bool anchored) const;
   // All matches from `from` with Python 3.7+'s rules; `limit` <= 0 means no limit.
   std::vector<PyOffsets> scan(const PyText& text, int64_t from, int64_t limit) const;
 
  private:
   PyRegexCompiled compiled_;
+  std::unique_ptr<const PyBacktrackProgram> backtracking_;
   std::unique_ptr<icu::RegexPattern> regex_;
   std::unique_ptr<icu::RegexPattern> full_;
   std::unique_ptr<icu::RegexPattern> nonEmpty_;

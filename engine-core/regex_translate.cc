@@ -241,9 +241,20 @@ class Emitter {
         // A possessive repeat is written as an atomic greedy one: ICU's possessive loops
         // lack the empty-iteration check of its greedy loops and run away on bodies that
         // can match empty text.
+        // Python matches each iteration of a possessive repeat on its own and never
+        // revisits it, also while the minimum count is not reached; the inner atomic
+        // group keeps ICU from backtracking into an earlier iteration there.
         bool possessive = n.repeatKind == PyRepeatKind::possessive;
+        bool unit = n.children.size() == 1 && (n.children[0].kind == PyNode::Kind::literal ||
+                                               n.children[0].kind == PyNode::Kind::notLiteral ||
+                                               n.children[0].kind == PyNode::Kind::set ||
+                                               n.children[0].kind == PyNode::Kind::any);
         if (possessive) out += "(?>";
-        out += "(?:" + emit(n.children) + ")";
+        if (possessive && n.min >= 2 && !unit) {
+          out += "(?:(?>" + emit(n.children) + "))";
+        } else {
+          out += "(?:" + emit(n.children) + ")";
+        }
         if (!n.max) {
           out += n.min == 0 ? "*" : n.min == 1 ? "+" : "{" + std::to_string(n.min) + ",}";
         } else if (n.min == 0 && *n.max == 1) {
@@ -329,20 +340,6 @@ void walkLowering(const std::vector<PyNode>& nodes, bool isText, bool& anyRef, b
 
 }  // namespace
 
-std::optional<std::string> PyRegexCompiler::unsupportedConstruct(const std::vector<PyNode>& nodes) {
-  for (const PyNode& n : nodes) {
-    if (n.kind == PyNode::Kind::repeatNode && n.repeatKind == PyRepeatKind::lazy && !n.max &&
-        pyWidth(n.children, {}).first == 0) {
-      return std::string("lazy unbounded repeat of a subpattern that can match empty text");
-    }
-    if (auto m = unsupportedConstruct(n.children)) return m;
-    for (const auto& alt : n.alternatives) {
-      if (auto m = unsupportedConstruct(alt)) return m;
-    }
-  }
-  return std::nullopt;
-}
-
 std::string PyRegexCompiler::emitSet(const PyCodePointSet& s) {
   if (s.empty()) return "(?!)";
   if (s.ranges().size() == 1 && s.ranges()[0].first == s.ranges()[0].second)
@@ -361,13 +358,14 @@ PyRegexLowering PyRegexCompiler::chooseLowering(const std::vector<PyNode>& nodes
   return mode == 1 ? PyRegexLowering::unicode : PyRegexLowering::ascii;
 }
 
-PyCodePointSet PyRegexCompiler::literalSet(uint32_t c, int64_t flags, bool isText) {
-  return Emitter(isText, PyRegexLowering::none, 0).literalSet(c, flags);
+PyCodePointSet PyRegexCompiler::literalSet(uint32_t c, int64_t flags, bool isText,
+                                           PyRegexLowering lowering) {
+  return Emitter(isText, lowering, 0).literalSet(c, flags);
 }
 
 PyCodePointSet PyRegexCompiler::classSet(const std::vector<PySetItem>& items, bool negate,
-                                         int64_t flags, bool isText) {
-  return Emitter(isText, PyRegexLowering::none, 0).classSet(items, negate, flags);
+                                         int64_t flags, bool isText, PyRegexLowering lowering) {
+  return Emitter(isText, lowering, 0).classSet(items, negate, flags);
 }
 
 PyRegexCompiled PyRegexCompiler::compile(const PyParsed& parsed, bool isText) {

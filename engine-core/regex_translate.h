@@ -36,14 +36,12 @@ struct PyRegexCompiled {
 namespace PyRegexCompiler {
 PyRegexCompiled compile(const PyParsed& parsed, bool isText);
 PyRegexLowering chooseLowering(const std::vector<PyNode>& nodes, bool isText);
-// The code points one literal node / one set node accepts, unlowered (for the prefilter).
-PyCodePointSet literalSet(uint32_t c, int64_t flags, bool isText);
+// The code points one literal node / one set node accepts, as the compiled programs see
+// them: unlowered (the prefilter) or in the lowered subject's terms.
+PyCodePointSet literalSet(uint32_t c, int64_t flags, bool isText,
+                          PyRegexLowering lowering = PyRegexLowering::none);
 PyCodePointSet classSet(const std::vector<PySetItem>& items, bool negate, int64_t flags,
-                        bool isText);
-// A construct ICU cannot run safely, or nothing. ICU's lazy unbounded loops ("*?", "+?")
-// over a body that can match empty text never end once backtracking asks them for another
-// iteration, so such patterns are refused as unsupported instead of hanging.
-std::optional<std::string> unsupportedConstruct(const std::vector<PyNode>& nodes);
+                        bool isText, PyRegexLowering lowering = PyRegexLowering::none);
 // ICU text of a set (exposed for tests).
 std::string emitSet(const PyCodePointSet& s);
 }  // namespace PyRegexCompiler

@@ -148,11 +148,23 @@ bool mixedCaseWithDigit(std::u32string_view s) {
   return digit && lower && upper;
 }
 
+// A UUID-shaped run is 36 code points and two of them never overlap (a second one would
+// have to start right after one of the first's hyphens, inside a hex block of the wrong
+// length), so the runs of the whole text that overlap the group are those found in the
+// text from 36 code points before the group to 36 after it: that window holds every start
+// from 35 before the group, with the code point each look-around reads. A run the window
+// shows wrongly (its look-behind or look-ahead cut off by the window) cannot overlap the
+// group.
 bool inUUID(const PyRegexMatch& m, int64_t g) {
   if (!contains(groupView(m, g), U"-")) return false;
   const int64_t gs = m.start(g), ge = m.end(g);
-  for (const PyRegexMatch& u : MaskOracle::patterns().RE_UUID_SHAPE.finditer(m.source())) {
-    if (u.start() < ge && gs < u.end()) return true;
+  const std::u32string& text = m.source().scalars();
+  const int64_t from = std::max<int64_t>(0, gs - 36);
+  const int64_t to = std::min<int64_t>(static_cast<int64_t>(text.size()), ge + 36);
+  const PyRegexInput window = PyRegexInput::fromCodePoints(
+      text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+  for (const PyRegexMatch& u : MaskOracle::patterns().RE_UUID_SHAPE.finditer(window)) {
+    if (from + u.start() < ge && gs < from + u.end()) return true;
   }
   return false;
 }

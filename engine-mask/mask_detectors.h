@@ -2,10 +2,10 @@
 // (mask_rules.h) are replaced, and by what.
 //
 // A pattern finds candidates; the test decides. The cheap conditions (length windows,
-// character classes) come before the costly ones (entropy, checksums, the UUID search over
-// the whole text). Each replacement function takes one match and returns the text to insert
-// in its place, the match's own text when it is left unchanged. Texts are code points
-// (Python str semantics); the functions are pure and never fail.
+// character classes) come before the costly ones (entropy, checksums, the search for a
+// UUID-shaped run around the candidate). Each replacement function takes one match and returns the
+// text to insert in its place, the match's own text when it is left unchanged. Texts are code
+// points (Python str semantics); the functions are pure and never fail.
 #pragma once
 
 #include <cstdint>

@@ -52,6 +52,27 @@ PyRegexInput MaskWork::sub(const PyRegex& pattern, const PyRegexInput& x,
   return out;
 }
 
+PyRegexInput MaskWork::subSpans(const MaskOracle::Spans& spans, const PyRegexInput& x,
+                                std::u32string_view replacement) {
+  const std::u32string& s = x.scalars();
+  bool differs = false;
+  for (auto [a, e] : spans) {
+    differs = differs || std::u32string_view(s).substr(static_cast<size_t>(a),
+                                                       static_cast<size_t>(e - a)) != replacement;
+  }
+  if (!differs) return x;
+  std::u32string out;
+  out.reserve(s.size());
+  size_t last = 0;
+  for (auto [a, e] : spans) {
+    out.append(s, last, static_cast<size_t>(a) - last);
+    out += replacement;
+    last = static_cast<size_t>(e);
+  }
+  out.append(s, last, std::u32string::npos);
+  return PyRegexInput::fromCodePoints(std::move(out));
+}
+
 PyRegexInput Mask::maskPass(const PyRegexInput& input) {
   // 0. Nothing to mask in the empty text.
   if (input.count() == 0) return input;
@@ -75,7 +96,12 @@ PyRegexInput Mask::maskPass(const PyRegexInput& input) {
   // 5. Vendor keys.
   if (longRun) {
     for (const MaskOracle::KeyRule& rule : p.RE_KEYS) {
-      x = MaskWork::sub(rule.pattern, x, placeholder("[masked:" + rule.kind + "]"));
+      if (rule.scan && rule.pattern.mayMatch(x)) {
+        x = MaskWork::subSpans(rule.scan(x.scalars()), x,
+                               PyUTF8::decode("[masked:" + rule.kind + "]"));
+      } else if (!rule.scan) {
+        x = MaskWork::sub(rule.pattern, x, placeholder("[masked:" + rule.kind + "]"));
+      }
     }
   }
   // 6. Passwords inside URLs: scheme and user name stay.

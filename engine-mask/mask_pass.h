@@ -21,6 +21,7 @@
 #include <string>
 
 #include "engine-core/py_regex.h"
+#include "engine-mask/mask_rules.h"
 
 namespace tavrel::engine {
 
@@ -37,6 +38,10 @@ namespace MaskWork {
 // by a different text (the old input keeps its caches).
 PyRegexInput sub(const PyRegex& pattern, const PyRegexInput& x,
                  const std::function<std::string(const PyRegexMatch&)>& replacement);
+// The same for a rule whose matches a one-pass scan finds (MaskOracle::KeyRule::scan), each
+// replaced by `replacement`.
+PyRegexInput subSpans(const MaskOracle::Spans& spans, const PyRegexInput& x,
+                      std::u32string_view replacement);
 }  // namespace MaskWork
 
 }  // namespace tavrel::engine

@@ -1,6 +1,7 @@
 // The tables of the mask's rules, built once on first use.
 #include "engine-mask/mask_rules.h"
 
+#include "engine-core/regex_unicode.h"
 #include "engine-mask/mask_data.h"
 
 namespace tavrel::engine {
@@ -8,6 +9,76 @@ namespace tavrel::engine {
 namespace {
 
 constexpr PyRegexFlags kIgnoreCase = PyRegexFlags::ignoreCase;
+
+// The one-pass forms of two vendor key rules. Both start with a literal after "\b" and
+// then take the whole run of the class [A-Za-z0-9_\-], whose "-" lets the literal start
+// again inside the run: the pattern then tries every such start and reads to the run's end
+// each time. Here a start that fails rules out every later start inside the same run, whose
+// run is a suffix of its own (shorter, with the same end and what follows it), so the scan
+// goes on after the run; a match goes on after itself.
+
+bool keyRunChar(char32_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+bool isWordChar(char32_t c) {
+  if (c < 128)
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  return PyRegexUnicode::word().contains(c);
+}
+
+// Where a key literal starts after "\b" (the literal begins with a word character): its
+// next start at or after `from`, or npos.
+size_t nextKeyStart(std::u32string_view s, std::u32string_view literal, size_t from) {
+  for (size_t p = s.find(literal, from); p != std::u32string_view::npos;
+       p = s.find(literal, p + 1)) {
+    if (p == 0 || !isWordChar(s[p - 1])) return p;
+  }
+  return std::u32string_view::npos;
+}
+
+size_t keyRunEnd(std::u32string_view s, size_t i) {
+  while (i < s.size() && keyRunChar(s[i])) ++i;
+  return i;
+}
+
+// \bsk-(?=[A-Za-z0-9_\-]*\d)[A-Za-z0-9_\-]{16,}: the run after "sk-" is at least 16 long
+// and holds an ASCII digit, or is followed by a digit of another script (\d is Unicode's).
+MaskOracle::Spans aiKeySpans(std::u32string_view s) {
+  MaskOracle::Spans out;
+  for (size_t p = nextKeyStart(s, U"sk-", 0); p != std::u32string_view::npos;) {
+    const size_t from = p + 3, end = keyRunEnd(s, from);
+    bool digit = end < s.size() && PyRegexUnicode::digit().contains(s[end]);
+    for (size_t i = from; i < end && !digit; ++i) digit = s[i] >= '0' && s[i] <= '9';
+    if (digit && end - from >= 16) out.emplace_back(p, end);
+    p = nextKeyStart(s, U"sk-", end);
+  }
+  return out;
+}
+
+// \beyJ[A-Za-z0-9_\-]{5,}\.[A-Za-z0-9_\-]{5,}\.[A-Za-z0-9_\-]{5,}: three runs of five
+// or more, the first after "eyJ", joined by single dots ("." is not in the class, so each
+// run is taken whole).
+MaskOracle::Spans jwtSpans(std::u32string_view s) {
+  MaskOracle::Spans out;
+  for (size_t p = nextKeyStart(s, U"eyJ", 0); p != std::u32string_view::npos;) {
+    const size_t first = keyRunEnd(s, p + 3);
+    size_t end = first, from = p + 3;
+    bool ok = true;
+    for (int part = 0; ok && part < 3; ++part) {
+      if (part > 0) {
+        ok = end < s.size() && s[end] == '.';
+        from = end + 1;
+        end = ok ? keyRunEnd(s, from) : end;
+      }
+      ok = ok && end - from >= 5;
+    }
+    if (ok) out.emplace_back(p, end);
+    p = nextKeyStart(s, U"eyJ", ok ? end : first);
+  }
+  return out;
+}
 
 // Every pattern is fixed text that compiles; a failure here is a build defect and stops the
 // process at first use.
@@ -19,7 +90,7 @@ MaskOracle::Patterns buildPatterns() {
       PyRegex(R"re((?<![\w\-])(?:\d{1,2}[.)]?\s+)?[a-z]{3,8}(?:[\s,]+(?:\d{1,2}[.)]?\s+)?[a-z]{)re"
               R"re(3,8}){11,}(?![\w\-]))re"),
       {
-          {"key", PyRegex(R"re(\bsk-(?=[A-Za-z0-9_\-]*\d)[A-Za-z0-9_\-]{16,})re")},
+          {"key", PyRegex(R"re(\bsk-(?=[A-Za-z0-9_\-]*\d)[A-Za-z0-9_\-]{16,})re"), aiKeySpans},
           {"key", PyRegex(R"re(\b[sper]k_(?:live|test)_[A-Za-z0-9]{10,})re")},
           {"key", PyRegex(R"re(\bwhsec_[A-Za-z0-9+/=]{20,})re")},
           {"key", PyRegex(R"re(\bgh[pousr]_[A-Za-z0-9]{20,})re")},
@@ -61,8 +132,8 @@ MaskOracle::Patterns buildPatterns() {
            PyRegex(
                R"re(\b[a-z]{2,10}_(?=[A-Za-z0-9]*\d)(?=[A-Za-z0-9]*[A-Z])(?=[A-Za-z0-9]*[a-z])[A)re"
                R"re(-Za-z0-9]{16,}\b)re")},
-          {"jwt",
-           PyRegex(R"re(\beyJ[A-Za-z0-9_\-]{5,}\.[A-Za-z0-9_\-]{5,}\.[A-Za-z0-9_\-]{5,})re")},
+          {"jwt", PyRegex(R"re(\beyJ[A-Za-z0-9_\-]{5,}\.[A-Za-z0-9_\-]{5,}\.[A-Za-z0-9_\-]{5,})re"),
+           jwtSpans},
           {"jwt",
            PyRegex(
                R"re((?<![A-Za-z0-9_\-.])[A-Za-z0-9_\-]{16,}\.[A-Za-z0-9_\-]{16,}\.[A-Za-z0-9_\-])re"

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine-core/py_regex.h"
@@ -31,10 +32,17 @@ namespace tavrel::engine {
 
 namespace MaskOracle {
 
-// One vendor key rule: its placeholder kind ("key", "webhook" or "jwt") and its pattern.
+// Match spans, (start, end) in code points, in re.finditer's order.
+using Spans = std::vector<std::pair<int64_t, int64_t>>;
+
+// One vendor key rule: its placeholder kind ("key", "webhook" or "jwt"), its pattern and,
+// for a pattern that backtracks over a long run of its own characters (each start inside
+// the run scanning to the run's end), the same matches found in one pass over the text.
+// The two must change together; a test holds them equal.
 struct KeyRule {
   std::string kind;
   PyRegex pattern;
+  Spans (*scan)(std::u32string_view text) = nullptr;
 };
 
 // The named patterns, in the order the mask pass applies them, then those used by the tests

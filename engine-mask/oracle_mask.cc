@@ -6,6 +6,7 @@
 
 #include "engine-core/py_regex.h"
 #include "engine-core/py_str.h"
+#include "engine-core/regex_unicode.h"
 #include "engine-mask/mask_credentials.h"
 #include "engine-mask/mask_detectors.h"
 #include "engine-mask/mask_pass.h"
@@ -57,62 +58,76 @@ std::string fieldLabelRule(const std::string& value, const std::optional<std::st
   return value;
 }
 
+// Python's re.sub(RE_EMAIL, "[email]", text): the text unchanged when nothing matches.
+std::string replaceEmails(const std::string& text) {
+  const std::u32string cps = PyUTF8::decode(text);
+  const auto spans = Mask::emailSpans(cps);
+  if (spans.empty()) return text;
+  std::u32string out;
+  out.reserve(cps.size());
+  size_t last = 0;
+  for (auto [s, e] : spans) {
+    out.append(cps, last, static_cast<size_t>(s) - last);
+    out += U"[email]";
+    last = static_cast<size_t>(e);
+  }
+  out.append(cps, last, std::u32string::npos);
+  return PyUTF8::encode(out);
+}
+
 // Steps 2 to 6 of the scrub: e-mail and digit placeholders, white space, strip, cut.
 std::string shortSteps(const std::string& text, int64_t cap) {
   const auto& p = MaskOracle::patterns();
-  std::string t = p.EPISODES_EMAIL().sub("[email]", text);
+  std::string t = replaceEmails(text);
   t = p.EPISODES_DIGITS().sub("[num]", t);
   t = MaskInline::patterns().ws.sub(" ", t);
   return Mask::cut(PyStr(t).strip().string(), cap);
 }
 
-PyJSON walk(const PyJSON& value, const std::function<std::string(const std::string&)>& string) {
-  if (const std::string* s = value.stringValue()) return PyJSON(string(*s));
-  if (const PyJSON::Array* a = value.arrayValue()) {
-    PyJSON::Array out;
-    out.reserve(a->size());
-    for (const PyJSON& item : *a) out.push_back(walk(item, string));
-    return PyJSON(std::move(out));
-  }
-  if (const PyJSONObject* o = value.objectValue()) {
-    std::vector<std::pair<std::string, PyJSON>> members;
-    members.reserve(o->keys().size());
-    for (size_t i = 0; i < o->keys().size(); ++i) {
-      members.emplace_back(o->keys()[i], walk(o->values()[i], string));
-    }
-    return PyJSON(PyJSONObject(std::move(members)));
-  }
-  return value;
-}
-
-PyJSON walkRaw(const OracleMask& mask, const PyJSON& value, int64_t maxStr,
-               const std::string* key) {
-  if (const std::string* s = value.stringValue()) {
-    if (key != nullptr && MaskOracle::words().ID_KEYS.count(*key) != 0) {
-      return PyJSON(failingClosed("maskRaw", [&] { return MaskURLParameters::redact(*s); }));
-    }
-    PyStr m(mask.mask(*s));
-    if (m.len() > maxStr) return PyJSON(m.slice(std::nullopt, maxStr).string() + "…[cut]");
-    return PyJSON(m.string());
-  }
-  if (const PyJSON::Array* a = value.arrayValue()) {
-    PyJSON::Array out;
-    out.reserve(a->size());
-    for (const PyJSON& item : *a) out.push_back(walkRaw(mask, item, maxStr, key));
-    return PyJSON(std::move(out));
-  }
-  if (const PyJSONObject* o = value.objectValue()) {
-    std::vector<std::pair<std::string, PyJSON>> members;
-    members.reserve(o->keys().size());
-    for (size_t i = 0; i < o->keys().size(); ++i) {
-      members.emplace_back(o->keys()[i], walkRaw(mask, o->values()[i], maxStr, &o->keys()[i]));
-    }
-    return PyJSON(PyJSONObject(std::move(members)));
-  }
-  return value;
-}
-
 }  // namespace
+
+// One pass, from the pattern's structure: "[\w.+-]+" takes the whole run of its class, and
+// "@" is outside that class, so a match from a start s needs the "@" right after the run
+// that s begins; "[\w-]+" then takes its whole run and "\." (outside it) must follow;
+// "[\w.-]+" takes its whole run. No backtracking can yield another match from s, and every
+// start in one run shares the run's end, so the leftmost start is the run's first code
+// point at or after the search position. A failed domain at one "@" rules out the whole run
+// before it; the domain's runs contain no "@", so each code point is read a bounded number
+// of times.
+std::vector<std::pair<int64_t, int64_t>> Mask::emailSpans(std::u32string_view s) {
+  const PyCodePointSet& word = PyRegexUnicode::word();
+  auto isWord = [&](char32_t c) {
+    if (c < 128)
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return word.contains(c);
+  };
+  auto local = [&](char32_t c) { return c == '.' || c == '+' || c == '-' || isWord(c); };
+  auto host = [&](char32_t c) { return c == '-' || isWord(c); };
+  auto domain = [&](char32_t c) { return c == '.' || c == '-' || isWord(c); };
+  const int64_t n = static_cast<int64_t>(s.size());
+  auto runEnd = [&](int64_t i, auto in) {
+    while (i < n && in(s[static_cast<size_t>(i)])) ++i;
+    return i;
+  };
+  std::vector<std::pair<int64_t, int64_t>> out;
+  int64_t i = 0;
+  while (i < n) {
+    if (!local(s[static_cast<size_t>(i)])) {
+      ++i;
+      continue;
+    }
+    const int64_t start = i, at = runEnd(i, local);
+    i = at;
+    if (at >= n || s[static_cast<size_t>(at)] != U'@') continue;
+    const int64_t dot = runEnd(at + 1, host);
+    if (dot == at + 1 || dot >= n || s[static_cast<size_t>(dot)] != U'.') continue;
+    const int64_t end = runEnd(dot + 1, domain);
+    if (end == dot + 1) continue;
+    out.emplace_back(start, end);
+    i = end;
+  }
+  return out;
+}
 
 std::string Mask::cut(const std::string& text, int64_t n) {
   PyStr s(text);
@@ -156,15 +171,25 @@ std::string OracleMask::maskShort(const std::string& text, int64_t cap) const {
 }
 
 PyJSON OracleMask::sanitize(const PyJSON& value) const {
-  return walk(value, [this](const std::string& s) { return scrub(s, 300); });
+  return value.mapStrings(
+      [this](const std::string*, const std::string& s) { return scrub(s, 300); });
 }
 
 PyJSON OracleMask::maskQuestions(const PyJSON& value) const {
-  return walk(value, [this](const std::string& s) { return mask(s); });
+  return value.mapStrings([this](const std::string*, const std::string& s) { return mask(s); });
 }
 
+// A string under an identifier key (an array carries its own key to its items) only has
+// secret URL parameters redacted; any other is masked and cut.
 PyJSON OracleMask::maskRaw(const PyJSON& value, int64_t maxStr) const {
-  return walkRaw(*this, value, maxStr, nullptr);
+  return value.mapStrings([&](const std::string* key, const std::string& s) {
+    if (key != nullptr && MaskOracle::words().ID_KEYS.count(*key) != 0) {
+      return failingClosed("maskRaw", [&] { return MaskURLParameters::redact(s); });
+    }
+    PyStr m(mask(s));
+    if (m.len() > maxStr) return m.slice(std::nullopt, maxStr).string() + "…[cut]";
+    return m.string();
+  });
 }
 
 std::vector<std::optional<std::string>> OracleMask::maskBlocksOptional(

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine-core/masked_text.h"
@@ -81,6 +82,11 @@ class OracleMask final : public TextMask {
 namespace Mask {
 // Python's text[:n-1] + "…" when n is smaller than the text's length, else the text.
 std::string cut(const std::string& text, int64_t n);
+// The matches of MaskOracle::RE_EMAIL ("[\w.+-]+@[\w-]+\.[\w.-]+", Unicode \w) in `s`,
+// as (start, end) code-point offsets in re.finditer's order, found in one pass over the
+// text (the pattern itself backtracks quadratically over a long run of word characters or
+// dots). The two must change together; a test holds them equal.
+std::vector<std::pair<int64_t, int64_t>> emailSpans(std::u32string_view s);
 }  // namespace Mask
 
 }  // namespace tavrel::engine

@@ -4,9 +4,9 @@
 // (run by scripts/refresh-python-oracle-mask, whose generator documents the format) for
 // 10,000 generated texts: every pattern's text and its finditer spans, the full mask, scrub,
 // the short form, the field-label rule, the cross-block rule, the three JSON walks and the
-// default exclusion rules. Every answer must be byte-equal. A tenth of the texts is masked
-// again with the literal prefilter switched off, which also drops the credential rule's
-// label occurrences, so neither shortcut may change a result.
+// default exclusion rules, then long generated runs. Every answer must be byte-equal. A tenth of
+// the texts is masked again with the literal prefilter switched off, which also drops the
+// credential rule's label occurrences, so neither shortcut may change a result.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "engine-core/digest.h"
 #include "engine-core/py_json.h"
 #include "engine-core/py_regex.h"
 #include "engine-core/py_str.h"
 #include "engine-mask/exclusion_rules.h"
+#include "engine-mask/mask_golden_test_support.h"
 #include "engine-mask/mask_rules.h"
 #include "engine-mask/oracle_mask.h"
 
@@ -28,33 +30,8 @@ namespace {
 
 const std::string kNone = "\x1d";
 
-std::string unescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i];
-    } else if (s[i + 1] == '\\') {
-      out += '\\';
-      ++i;
-    } else {
-      out += static_cast<char>(std::stoi(std::string(s.substr(i + 2, 2)), nullptr, 16));
-      i += 3;
-    }
-  }
-  return out;
-}
-
-// Splits at a raw separator byte, leaving the pieces escaped.
-std::vector<std::string> split(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (true) {
-    size_t cut = s.find(sep, pos);
-    out.push_back(s.substr(pos, cut == std::string::npos ? cut : cut - pos));
-    if (cut == std::string::npos) return out;
-    pos = cut + 1;
-  }
-}
+using maskgolden::split;
+using maskgolden::unescape;
 
 std::optional<std::string> optional(const std::string& escaped) {
   if (escaped == kNone) return std::nullopt;
@@ -162,25 +139,8 @@ std::string reasonText(std::optional<ExclusionReason> r) {
   return r ? std::string(exclusionReasonText(*r)) : kNone;
 }
 
-// The golden file is kept compressed; gzip reads it back.
-std::vector<std::string> goldenLines() {
-  const std::string command = "gzip -dc '" + std::string(TAVREL_SOURCE_DIR) +
-                              "/tests/fixtures/engine-mask/python-mask.golden.gz'";
-  std::vector<std::string> lines;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return lines;
-  std::string text;
-  char buffer[65536];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  if (pclose(pipe) != 0) return {};
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
-  return lines;
-}
-
 TEST(OracleMaskOracle, AgreesWithPythonOnTheGeneratedCorpus) {
-  const std::vector<std::string> lines = goldenLines();
+  const std::vector<std::string> lines = maskgolden::lines();
   ASSERT_GT(lines.size(), 30000u) << "golden file missing or truncated";
   const OracleMask mask;
   const auto named = namedPatterns();
@@ -264,6 +224,25 @@ TEST(OracleMaskOracle, AgreesWithPythonOnTheGeneratedCorpus) {
   }
   EXPECT_EQ(texts, 10000);
   EXPECT_EQ(failures, 0) << failures << " of " << checks << " answers differ";
+}
+
+// Long generated runs (records L): the full mask and the scrub without a cap, by digest,
+// and the scrub with the decision client's cap, written out.
+TEST(OracleMaskOracle, LongRunsAgreeWithPython) {
+  const OracleMask mask;
+  int runs = 0;
+  for (const std::string& line : maskgolden::lines()) {
+    if (line.rfind("L\t", 0) != 0) continue;
+    const std::vector<std::string> f = split(line, '\t');
+    const std::string text = maskgolden::recipeText(f[1]);
+    const std::string shape = text.substr(0, 24) + "… (" + std::to_string(text.size()) + " bytes)";
+    ++runs;
+    EXPECT_EQ(Hashlib::sha256Hex(mask.mask(text)), f[2]) << "mask of " << shape;
+    EXPECT_EQ(mask.scrub(text, 300), unescape(f[3])) << "scrub 300 of " << shape;
+    EXPECT_EQ(Hashlib::sha256Hex(mask.scrub(text, int64_t{1'000'000'000'000})), f[4])
+        << "scrub of " << shape;
+  }
+  EXPECT_GE(runs, 60);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the behaviours, so a failure says which rule broke.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,52 @@ TEST(MaskURLParameters, Redact) {
            "?SIG=[masked:param]&Session=[masked:param]&X-Amz-Signature=[masked:param]"},
       },
       MaskURLParameters::redact);
+}
+
+// A one-pass scan against the pattern it stands for: random texts made of pieces the
+// pattern cares about, and long runs of single pieces, where the pattern backtracks.
+void expectScanEqualsPattern(const PyRegex& re,
+                             const std::function<MaskOracle::Spans(std::u32string_view)>& scan,
+                             const std::vector<std::u32string>& pieces) {
+  uint64_t seed = 88172645463325252ull;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  auto check = [&](const std::u32string& t) {
+    MaskOracle::Spans want;
+    for (const auto& m : re.finditer(PyUTF8::encode(t))) want.emplace_back(m.start(), m.end());
+    EXPECT_EQ(scan(t), want) << re.pattern() << " on " << PyUTF8::encode(t);
+  };
+  for (int k = 0; k < 20000; ++k) {
+    std::u32string t;
+    const size_t n = next() % 16;
+    for (size_t i = 0; i < n; ++i) t += pieces[next() % pieces.size()];
+    check(t);
+  }
+  for (const auto& piece : pieces) {
+    std::u32string t;
+    while (t.size() < 3000) t += piece;
+    check(t);
+  }
+}
+
+TEST(OracleMask, OnePassScansEqualTheirPatterns) {
+  expectScanEqualsPattern(MaskOracle::patterns().RE_EMAIL, Mask::emailSpans,
+                          {U"a", U"b_", U"9", U".", U"+", U"-", U"@", U" ", U"x\u00e9", U"\u0663",
+                           U"\u212a", U"\u2028", U",", U"a@b.c", U"a.", U"x+y@z.q-"});
+  int scans = 0;
+  for (const MaskOracle::KeyRule& rule : MaskOracle::patterns().RE_KEYS) {
+    if (!rule.scan) continue;
+    ++scans;
+    expectScanEqualsPattern(
+        rule.pattern, rule.scan,
+        {U"sk-", U"eyJ", U"a", U"Z", U"7", U"-", U"_", U".", U" ", U"x", U"\u0663", U"\u00e9",
+         U"abcde", U"12345", U"sk-abcdefghijklmnop1", U"eyJabcde.fghij.klmno", U"-sk-", U"-eyJ"});
+  }
+  EXPECT_EQ(scans, 2);
 }
 
 TEST(OracleMask, FailsClosedWhenTheEngineCannotFinish) {

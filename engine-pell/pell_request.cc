@@ -5,45 +5,16 @@
 
 namespace tavrel::engine {
 
-namespace {
-
-// Copies a value, replacing every string value by f(text).
-template <typename F>
-PyJSON mapStrings(const PyJSON& value, const F& f) {
-  switch (value.type()) {
-    case PyJSON::Type::string:
-      return PyJSON(f(*value.stringValue()));
-    case PyJSON::Type::array: {
-      PyJSON::Array out;
-      out.reserve(value.arrayValue()->size());
-      for (const PyJSON& e : *value.arrayValue()) out.push_back(mapStrings(e, f));
-      return PyJSON(std::move(out));
-    }
-    case PyJSON::Type::object: {
-      const PyJSONObject& o = *value.objectValue();
-      std::vector<std::pair<std::string, PyJSON>> pairs;
-      pairs.reserve(o.keys().size());
-      for (size_t i = 0; i < o.keys().size(); ++i) {
-        pairs.emplace_back(o.keys()[i], mapStrings(o.values()[i], f));
-      }
-      return PyJSON(PyJSONObject(std::move(pairs)));
-    }
-    default:
-      return value;
-  }
-}
-
-}  // namespace
-
 PyJSON PellWire::sanitize(const PyJSON& state, const TextMask& mask) {
-  return mapStrings(state, [&mask](const std::string& text) {
+  return state.mapStrings([&mask](const std::string*, const std::string& text) {
     return mask.scrub(text, PellConstants::stringMaxChars);
   });
 }
 
 PyJSON PellWire::maskQuestions(const PyJSON& questions,
                                const std::function<std::string(const std::string&)>& f) {
-  return mapStrings(questions, f);
+  return questions.mapStrings(
+      [&f](const std::string*, const std::string& text) { return f(text); });
 }
 
 std::string PellWire::dumps(const PyJSON& value) { return value.dumps(true); }

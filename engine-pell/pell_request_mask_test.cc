@@ -100,5 +100,31 @@ TEST(PellRequestWithTheEngineMask, TheStateCapIsMeasuredAfterTheScrub) {
   EXPECT_GE(pellCodePoints(q.questionsText()), 1000);
 }
 
+// Captured screens hold long runs and code builds deep values: a 64 KiB state string of one
+// run of word characters is scrubbed whole before the cap; a state nested 40,000 deep is
+// refused by the state cap, and questions nested as deep are prepared.
+TEST(PellRequestWithTheEngineMask, LongRunsAndDeepValues) {
+  const std::string run(65536, 'w');
+  const PellRequest r = prepared(PyJSON(PyJSONObject{{"s", PyJSON(run)}}), PyJSON(nullptr));
+  EXPECT_EQ(r.stateText(), "{\"s\":\"" + std::string(299, 'w') + "…\"}");
+
+  PyJSON deep("a@b.co");
+  for (int i = 0; i < 40'000; ++i) {
+    PyJSON::Array items;
+    items.push_back(std::move(deep));
+    deep = PyJSON(std::move(items));
+  }
+  try {
+    prepared(deep, PyJSON(nullptr));
+    ADD_FAILURE() << "a state nested 40,000 deep was prepared";
+  } catch (const PellFailure& f) {
+    EXPECT_EQ(f.message(), "state over 4000 characters: not sent");
+  }
+  const PellRequest q = prepared(PyJSON(PyJSONObject()), deep);
+  // Questions are masked, not scrubbed: the address stays.
+  EXPECT_TRUE(q.questionsText() ==
+              std::string(40'000, '[') + "\"a@b.co\"" + std::string(40'000, ']'));
+}
+
 }  // namespace
 }  // namespace tavrel::engine

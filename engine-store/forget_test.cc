@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine-mask/mask_golden_test_support.h"
 #include "engine-store/engine_store_test_support.h"
 #include "engine-store/store_temp.h"
 
@@ -58,6 +59,85 @@ TEST(Forget, TombstoneHashesAreCPythonsKeyedBLAKE2b) {
   EXPECT_FALSE(m.holds("alic e"));
   EXPECT_FALSE(m.holds("ali"));
   EXPECT_FALSE(TombstoneMatcher().holds("alice"));
+}
+
+// The matcher skips windows equal to the one before them and keeps the digests of long
+// single-letter windows; its answers are those of hashing every window of the casefolded
+// text. Terms are windows of the texts, the texts mix runs, capitals and code points whose
+// casefold changes the length.
+TEST(Forget, TombstoneMatcherEqualsHashingEveryWindow) {
+  auto naive = [](const TombstoneMatcher& m, const std::string& text) {
+    Scalars t = PyStr(text).casefold().scalars();
+    for (const auto& [n, hashes] : m.hashesByLength) {
+      for (int64_t q = 0; n > 0 && q + n <= static_cast<int64_t>(t.size()); ++q) {
+        std::string w = PyUTF8::encode(
+            std::u32string_view(t).substr(static_cast<size_t>(q), static_cast<size_t>(n)));
+        if (hashes.count(StoreForget::tombstoneHash(w, m.key))) return true;
+      }
+    }
+    return false;
+  };
+  const std::vector<std::string> pieces = {"a",        "a",  "A",          "zz",
+                                           "b",        " ",  "ß",          "SS",
+                                           "\u0130",   "é",  "\U0001F600", "aaaaaaaaaaaaaaaaaaaa",
+                                           "ZZZZZZZZ", "xy", "-"};
+  uint64_t seed = 2463534242;
+  auto next = [&] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  int hits = 0;
+  for (int k = 0; k < 3000; ++k) {
+    std::string text, other;
+    for (size_t i = next() % 12; i > 0; --i) text += pieces[next() % pieces.size()];
+    for (size_t i = next() % 12; i > 0; --i) other += pieces[next() % pieces.size()];
+    // Tombstones: a piece of the casefolded text of one of the two, and one random length.
+    Scalars folded = PyStr(next() % 2 ? text : other).casefold().scalars();
+    std::map<int64_t, std::set<std::string>> hashes;
+    if (!folded.empty()) {
+      size_t a = next() % folded.size(), n = 1 + next() % (folded.size() - a);
+      hashes[static_cast<int64_t>(n)].insert(StoreForget::tombstoneHash(
+          PyUTF8::encode(std::u32string_view(folded).substr(a, n)), "k"));
+    }
+    hashes[1 + static_cast<int64_t>(next() % 70)].insert(std::string(32, '0'));
+    TombstoneMatcher m("k", hashes);
+    const bool want = naive(m, text);
+    hits += want;
+    EXPECT_EQ(m.holds(text), want) << text;
+    EXPECT_EQ(m.holds(text), want) << text << " (second time)";
+  }
+  EXPECT_GT(hits, 300);
+  // A long run of one letter, against a tombstone of that run and of another one.
+  const std::string run(5000, 'Q');
+  TombstoneMatcher runs("", {{4000, {StoreForget::tombstoneHash(std::string(4000, 'q'), "")}},
+                             {70, {StoreForget::tombstoneHash(std::string(70, 'x'), "")}}});
+  EXPECT_TRUE(runs.holds(run));
+  EXPECT_TRUE(runs.holds("ab" + run));
+  EXPECT_FALSE(runs.holds(std::string(3999, 'q') + "r" + std::string(3999, 'q')));
+  EXPECT_TRUE(runs.holds(std::string(100, 'y') + std::string(70, 'X')));
+  EXPECT_FALSE(runs.holds(std::string(69, 'x') + "y" + std::string(69, 'x')));
+}
+
+// Long runs against the Python transcription of the matcher under CPython (records W of
+// the mask's golden file): casefolding, keyed BLAKE2b and windows over texts of up to 1 MiB.
+TEST(Forget, TombstoneMatcherOnLongRunsAgreesWithPython) {
+  int cases = 0;
+  for (const std::string& line : maskgolden::lines()) {
+    if (line.rfind("W\t", 0) != 0) continue;
+    const std::vector<std::string> f = maskgolden::split(line, '\t');
+    const std::string text = maskgolden::recipeText(f[1]);
+    const std::string key = maskgolden::unescape(f[2]);
+    std::map<int64_t, std::set<std::string>> hashes;
+    for (const std::string& term : maskgolden::split(f[3], '\x1d')) {
+      PyStr folded = PyStr(maskgolden::recipeText(term)).casefold();
+      hashes[folded.len()].insert(StoreForget::tombstoneHash(folded.string(), key));
+    }
+    ++cases;
+    EXPECT_EQ(TombstoneMatcher(key, hashes).holds(text), f[4] == "1") << line.substr(0, 80);
+  }
+  EXPECT_GE(cases, 20);
 }
 
 TEST(Forget, ScrubRules) {

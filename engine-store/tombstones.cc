@@ -3,8 +3,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine-core/digest.h"
 #include "engine-core/unicode.h"
+#include "platform/byte_scan.h"
 #include "platform/text.h"
 
 namespace tavrel::engine {
@@ -13,23 +17,64 @@ namespace {
 
 // The code points of the casefolded text and the UTF-8 byte offset of each (plus the end).
 struct Folded {
+  Scalars scalars;
   std::string utf8;
   std::vector<size_t> offsets;
-  explicit Folded(std::string_view text) {
-    Scalars s = PyStr(text).casefold().scalars();
-    offsets.reserve(s.size() + 1);
-    for (CodePoint c : s) {
+  explicit Folded(std::string_view text) : scalars(PyStr(text).casefold().scalars()) {
+    offsets.reserve(scalars.size() + 1);
+    for (CodePoint c : scalars) {
       offsets.push_back(utf8.size());
       PyUTF8::append(c, utf8);
     }
     offsets.push_back(utf8.size());
   }
-  int64_t count() const { return static_cast<int64_t>(offsets.size()) - 1; }
+  int64_t count() const { return static_cast<int64_t>(scalars.size()); }
   std::string_view window(int64_t start, int64_t n) const {
     size_t a = offsets[static_cast<size_t>(start)], b = offsets[static_cast<size_t>(start + n)];
     return std::string_view(utf8).substr(a, b - a);
   }
 };
+
+// The end of the run of one repeated byte that holds `a`: the first index after `a` whose
+// byte differs. Long runs are compared a block at a time against themselves shifted by one.
+size_t byteRunEnd(std::string_view t, size_t a) {
+  const size_t n = t.size();
+  size_t b = a + 1;
+  for (; b < n && b - a < 64; ++b) {
+    if (t[b] != t[a]) return b;
+  }
+  while (b < n) {
+    const size_t k = std::min<size_t>(4096, n - b);
+    if (std::memcmp(t.data() + b, t.data() + b - 1, k) != 0) {
+      while (t[b] == t[a]) ++b;
+      return b;
+    }
+    b += k;
+  }
+  return n;
+}
+
+// The windows of length n that differ from the window before them, in order: a window q > 0
+// does exactly when some boundary (a position whose code point differs from the one before
+// it; `boundaries` may list more, never fewer) lies in [q, q + n - 1]. `visit(q, single)` is
+// told whether the window is one repeated code point and returns true to stop.
+template <class Visit>
+bool eachNewWindow(int64_t count, int64_t n, const std::vector<uint32_t>& boundaries, Visit visit) {
+  auto next = boundaries.begin();
+  // The first boundary at or after x; x never decreases.
+  auto boundaryFrom = [&](int64_t x) {
+    while (next != boundaries.end() && *next < x) ++next;
+    return next == boundaries.end() ? count : static_cast<int64_t>(*next);
+  };
+  int64_t q = 0;
+  while (q + n <= count) {
+    const int64_t b = boundaryFrom(q + 1);
+    if (visit(q, b >= q + n)) return true;
+    if (b >= count) return false;
+    q = b <= q + n ? q + 1 : b - n + 1;
+  }
+  return false;
+}
 
 bool jsonHolds(const PyJSON& v, const ForgetMatcher& m) {
   if (const std::string* s = v.stringValue()) return m.holds(*s);
@@ -163,22 +208,85 @@ bool TermMatcher::holds(std::string_view text) const {
   return false;
 }
 
+std::string TombstoneMatcher::runDigest(char32_t c, int64_t n, std::string_view window) const {
+  constexpr size_t kKept = 64;
+  {
+    std::lock_guard<std::mutex> lock(runHashes_->lock);
+    auto it = runHashes_->digests.find({c, n});
+    if (it != runHashes_->digests.end()) return it->second;
+  }
+  std::string digest = StoreForget::tombstoneHash(window, key);
+  std::lock_guard<std::mutex> lock(runHashes_->lock);
+  if (runHashes_->digests.size() >= kKept) runHashes_->digests.clear();
+  runHashes_->digests.emplace(std::make_pair(c, n), digest);
+  return digest;
+}
+
+// Casefolding turns one code point into at most three, and a code point takes at least one
+// byte, so no window of a text is longer than three times its bytes. An ASCII text is read
+// as it is: its casefold is its lower case, one byte per code point. Its byte runs are found
+// in one pass, which also tells whether it is ASCII and has capitals.
 bool TombstoneMatcher::holds(std::string_view text) const {
+  constexpr int64_t kKeptFrom = 64;  // run windows this long keep their digest
   if (hashesByLength.empty()) return false;
-  Folded t(text);
+  const int64_t bound = 3 * static_cast<int64_t>(text.size());
+  auto firstLength = hashesByLength.upper_bound(0);
+  if (firstLength == hashesByLength.end() || firstLength->first > bound) return false;
   BLAKE2b base(16, key);
   base.update(StoreForget::tombstoneDomain);
-  for (const auto& [n, hashes] : hashesByLength) {
-    if (n <= 0 || n > t.count()) continue;
-    std::string_view previous;
-    for (int64_t start = 0; start + n <= t.count(); ++start) {
-      std::string_view w = t.window(start, n);
-      // A window inside a run of one repeated code point equals the one before it.
-      if (start > 0 && w == previous) continue;
-      previous = w;
-      BLAKE2b h = base;
-      h.update(w);
-      if (hashes.count(Hashlib::hex(h.finalize()))) return true;
+  auto test = [&](const std::set<std::string>& hashes, int64_t n, char32_t first, bool single,
+                  std::string_view window) {
+    if (single && n >= kKeptFrom) return hashes.count(runDigest(first, n, window)) != 0;
+    BLAKE2b h = base;
+    h.update(window);
+    return hashes.count(Hashlib::hex(h.finalize())) != 0;
+  };
+
+  std::vector<uint32_t> boundaries;
+  bool ascii = true, upper = false;
+  for (size_t a = 0; a < text.size();) {
+    const auto c = static_cast<unsigned char>(text[a]);
+    if (c >= 0x80) {
+      ascii = false;
+      break;
+    }
+    upper = upper || (c >= 'A' && c <= 'Z');
+    a = byteRunEnd(text, a);
+    if (a < text.size()) boundaries.push_back(static_cast<uint32_t>(a));
+  }
+  if (ascii) {
+    std::string lowered;
+    if (upper) {
+      lowered.assign(text);
+      for (char& c : lowered) c = platform::detail::asciiLower(c);
+    }
+    const std::string_view t = upper ? std::string_view(lowered) : text;
+    const int64_t count = static_cast<int64_t>(t.size());
+    for (auto it = firstLength; it != hashesByLength.end() && it->first <= count; ++it) {
+      const int64_t n = it->first;
+      if (eachNewWindow(count, n, boundaries, [&](int64_t q, bool single) {
+            const std::string_view w = t.substr(static_cast<size_t>(q), static_cast<size_t>(n));
+            return test(it->second, n, static_cast<unsigned char>(w[0]), single, w);
+          })) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const Folded f(text);
+  const int64_t count = f.count();
+  boundaries.clear();
+  for (int64_t i = 1; i < count; ++i) {
+    if (f.scalars[static_cast<size_t>(i)] != f.scalars[static_cast<size_t>(i - 1)])
+      boundaries.push_back(static_cast<uint32_t>(i));
+  }
+  for (auto it = firstLength; it != hashesByLength.end() && it->first <= count; ++it) {
+    const int64_t n = it->first;
+    if (eachNewWindow(count, n, boundaries, [&](int64_t q, bool single) {
+          return test(it->second, n, f.scalars[static_cast<size_t>(q)], single, f.window(q, n));
+        })) {
+      return true;
     }
   }
   return false;

@@ -24,6 +24,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,6 +51,14 @@ class TermMatcher final : public ForgetMatcher {
   std::vector<PyStr> needles;
 };
 
+// Tests every window of the casefolded text whose length is a tombstoned length, except
+// that a window equal to the one before it (inside a run of one repeated code point) is not
+// hashed again: the windows of a run cost nothing, and the scan over a long run moves a
+// block at a time. An ASCII text is read as it is (its casefold is its lower case) without
+// decoding. A window made of one repeated code point has its hash kept (a few dozen, for
+// windows of 64 code points and more), so a long run of one letter is hashed once per
+// tombstoned length, not once per text. Immutable once built; copies share that memory,
+// which takes its own lock.
 class TombstoneMatcher final : public ForgetMatcher {
  public:
   TombstoneMatcher() = default;
@@ -60,6 +69,15 @@ class TombstoneMatcher final : public ForgetMatcher {
 
   std::string key;
   std::map<int64_t, std::set<std::string>> hashesByLength;
+
+ private:
+  // The hex digests of windows of one repeated code point, by (code point, length).
+  struct RunHashes {
+    std::mutex lock;
+    std::map<std::pair<char32_t, int64_t>, std::string> digests;
+  };
+  std::string runDigest(char32_t c, int64_t n, std::string_view window) const;
+  std::shared_ptr<RunHashes> runHashes_ = std::make_shared<RunHashes>();
 };
 
 namespace StoreForget {

@@ -19,6 +19,14 @@
 #   J <json> <sanitize> <questions> <maxStr> <raw>   JSON walks, json.dumps(ensure_ascii=False)
 #   X bundle|host|title|mark <args...> <result>      the default exclusion rules
 #   F <file text>                 the default rules file text
+#   L <recipe> <mask> <scrub300> <scrub>              a long generated text: the SHA-256 of
+#                                 OracleMask.mask, OracleMask.scrub with cap 300 written
+#                                 out, and the SHA-256 of scrub without a cap (10**12)
+#   W <recipe> <key> <terms> <0|1>  the tombstone matcher: whether the text holds one of
+#                                 the terms (recipes joined by "\x1d"), casefolded and
+#                                 hashed with BLAKE2b-128 under the key
+# A recipe stands for a long text: pieces "<count>\x1f<unit>" joined by "\x1e", the text
+# being each unit repeated count times, in order.
 import difflib as _difflib
 import json as _json
 import random
@@ -493,3 +501,127 @@ for kind in ["button", "text", "window", "group"]:
     for t in ["InPrivate", "  incognito ", "Private Browsing mode", "режим инкогнито", "private browsing"]:
         emit("X", "mark", kind, esc(t), "1" if is_private_mark(kind, t) else "0")  # noqa: F821
 emit("F", esc(_json.dumps(DEFAULT_DOC, ensure_ascii=False, indent=2) + "\n"))
+
+
+# ---- Long runs ----------------------------------------------------------------------------
+# Captured screens hold long runs (a base64 blob, a line of dots, a minified file). Shapes
+# whose Python answer is fast (the e-mail pattern finds its matches at once) run from 1 KiB
+# to 1 MiB; shapes on which the Python patterns backtrack over the whole run stop at 16 KiB.
+
+import hashlib as _hashlib
+
+LR = random.Random(20270301)
+
+
+def recipe_text(pieces):
+    return "".join(unit * count for count, unit in pieces)
+
+
+def recipe(pieces):
+    return "\x1e".join("%d\x1f%s" % (count, esc(unit)) for count, unit in pieces)
+
+
+def sha(s):
+    return _hashlib.sha256(s.encode("utf-8", "surrogatepass")).hexdigest()
+
+
+def b64_with_mail(n):
+    body = "".join(LR.choice(B64) for _ in range(n))
+    for k in range(n // 700):
+        i = LR.randint(0, len(body))
+        body = body[:i] + LR.choice([" anna.k@example.com ", "\nbob+x@mail.ru\n", "x.y@z.io", "@", "a@b."]) + body[i:]
+    return body
+
+
+def runs(unit, size):
+    return [(max(1, size // len(unit)), unit)]
+
+
+FAST = [1 << 10, 1 << 16, 1 << 20]
+SLOW = [1 << 10, 1 << 12, 1 << 14]
+LONG_SHAPES = [
+    (FAST, lambda n: runs(b64_with_mail(4096), n)),
+    (FAST, lambda n: runs(b64_with_mail(4096).replace("/", "").replace("\n", ""), n)),
+    (FAST, lambda n: runs("wwwwwwww@xx.yy ", n)),
+    (FAST, lambda n: runs("w@", n)),
+    (FAST, lambda n: runs("a@b.", n)),
+    (FAST, lambda n: runs(".@.", n)),
+    (FAST, lambda n: [(n // 3, "w"), (1, "@"), (n // 3, "x"), (1, "."), (n // 3, "y")]),
+    (FAST, lambda n: [(n // 3, "a."), (1, "@"), (n // 3, "b-"), (1, "."), (n // 3, "c.")]),
+    (FAST, lambda n: runs("ab12 ", n)),
+    (FAST, lambda n: runs("1 ", n)),
+    (FAST, lambda n: runs("=", n)),
+    (FAST, lambda n: runs("\u00e9\u00df ", n)),
+    (SLOW, lambda n: runs("w", n)),
+    (SLOW, lambda n: runs("a.", n)),
+    (SLOW, lambda n: runs("1-", n)),
+    (SLOW, lambda n: runs("12-34 ", n)),
+    (SLOW, lambda n: runs("sk-", n)),
+    (SLOW, lambda n: runs("eyJ-", n)),
+    (SLOW, lambda n: runs("2024-eyJ", n)),
+    (SLOW, lambda n: [(n // 2, "w"), (1, "@"), (n // 2, "x")]),
+    (SLOW, lambda n: [(n // 2, "a."), (1, "@b.c")]),
+    (SLOW, lambda n: [(n // 2, "w"), (1, "@x.y"), (n // 2, "w")]),
+]
+for sizes, shape in LONG_SHAPES:
+    for n in sizes:
+        pieces = shape(n)
+        t = recipe_text(pieces)
+        emit("L", recipe(pieces), sha(mask(t)), esc(scrub(t, 300)), sha(scrub(t, 10 ** 12)))  # noqa: F821
+
+TOMB_DOMAIN = b"tavrel.forget/1\x1f"
+
+
+def tomb_hash(x, key):
+    return _hashlib.blake2b(TOMB_DOMAIN + x.encode("utf-8"), digest_size=16, key=key.encode()).hexdigest()
+
+
+def tomb_holds(text, key, terms):
+    """TombstoneMatcher.holds: every window of the casefolded text whose length is a
+    tombstoned length, except a window equal to the one before it (inside a run of one code
+    point), hashed and looked up."""
+    by_length = {}
+    for term in terms:
+        folded = term.casefold()
+        by_length.setdefault(len(folded), set()).add(tomb_hash(folded, key))
+    t = text.casefold()
+    for n in sorted(by_length):
+        if n <= 0 or n > len(t):
+            continue
+        hashes = by_length[n]
+        run = 1  # length of the run of equal code points ending at the window's last one
+        for end in range(1, len(t)):
+            run = run + 1 if t[end] == t[end - 1] else 1
+            start = end - n + 1
+            if start < 0:
+                continue
+            if start > 0 and run > n:
+                continue
+            if tomb_hash(t[start:end + 1], key) in hashes:
+                return True
+        if n == 1 and tomb_hash(t[0], key) in hashes:
+            return True
+    return False
+
+
+TOMB_CASES = [
+    ([(1 << 20, "z")], [[(4000, "z")]]),
+    ([(1 << 20, "z")], [[(1 << 19, "z")], [(10, "q")]]),
+    ([(1 << 20, "Z")], [[(3, "zZz")]]),
+    ([(1 << 12, "z"), (1, "q"), (1 << 18, "z")], [[(1 << 12, "z"), (1, "q"), (1, "z")]]),
+    ([(1 << 18, "z"), (1, "q"), (1 << 12, "z")], [[((1 << 12) + 1, "z")], [(70, "q")]]),
+    ([(1 << 18, "z"), (1, "q"), (16, "z")], [[((1 << 18) + 1, "z")]]),
+    ([(1 << 16, "\u00df")], [[(4001, "s")]]),
+    ([(1 << 16, "\u00df")], [[(1, "s"), (2000, "\u00df")]]),
+    ([(1 << 14, "ab")], [[(999, "ab"), (1, "a")]]),
+    ([(1 << 14, "ab")], [[(999, "ab"), (1, "c")]]),
+    ([(1 << 16, "\u212a")], [[(70, "k")]]),
+    ([(1 << 12, "w"), (1, "\u0130"), (1 << 12, "w")], [[(1, "w"), (1, "i\u0307"), (1, "w")]]),
+    ([(1 << 10, "a."), (1, "alice"), (1 << 10, "a.")], [[(1, "ALICE")], [(500, "a.")]]),
+]
+for text_pieces, term_pieces in TOMB_CASES:
+    text = recipe_text(text_pieces)
+    terms = [recipe_text(p) for p in term_pieces]
+    for key in ["", "k3y"]:
+        emit("W", recipe(text_pieces), key, "\x1d".join(recipe(p) for p in term_pieces),
+             "1" if tomb_holds(text, key, terms) else "0")

@@ -171,3 +171,39 @@ for p, fl, ts in [
     ("\\B", 0, ["", "ab"]), ("$", re.M, ["a\nb\n"]), ("(?s).", 0, ["\n"]), ("(a|ab)(c|bcd)(d*)", 0, ["abcd"]),
 ]:
     case(p, fl, ts)
+
+# Repeated groups that can match empty text, nested in other repeats, each pattern at every
+# flag: Python ends a loop after an optional iteration that matched empty, so these finish
+# at once in Python (and must in the engine).
+NR = random.Random(20270302)
+EMPTY_BODIES = ["a|", "|a", "a?", "(a)|", "b|()", "[ab]|", "a*", "(?:a|b)?", "\\b|a", "(?=a)|b",
+                "a??", "k|", "\u03c3|", "(a|)", "ab|", "(?:)", "\\0|", "[\\s\\d]|", "\u0130|i"]
+NESTED_QUANTS = ["*", "+", "?", "{0,3}", "{1,3}", "{2,}", "{0,61}", "{2,5}", "{0}", "{3}", "*?", "+?",
+                 "??", "{1,3}?", "{2,}?", "*+", "++", "{0,3}+", "{2,4}+"]
+NESTED_WRAPS = ["(%s)", "(?:%s)", "(?:%s|x)", "(%s|b)", "(?>%s)", "(?:c%s)", "(?i:%s)"]
+ALL_FLAGS = [0, re.I, re.M, re.S, re.A, re.I | re.A, re.I | re.M, re.X, re.I | re.S | re.M]
+
+
+def nested_pattern():
+    p = NR.choice(EMPTY_BODIES)
+    for _ in range(NR.randint(1, 3)):
+        p = NR.choice(NESTED_WRAPS) % p + NR.choice(NESTED_QUANTS)
+        if NR.random() < 0.3:
+            p += NR.choice(["b", "a", "$", "\\Z", "(?=b)", "c", "\\1"])
+    if NR.random() < 0.3:
+        p = NR.choice(["a", "^", "\\b", "x", "[\\s\\d]^|"]) + p
+    return p
+
+
+def nested_text():
+    return "".join(NR.choice(TEXT_ALPHA + ["a", "b", "ab", "c", "x"]) for _ in range(NR.randint(0, 8)))
+
+
+for i in range(160):
+    p = nested_pattern()
+    ts = [nested_text(), nested_text(), nested_text()]
+    for fl in ALL_FLAGS:
+        case(p, fl, ts)
+for fl in ALL_FLAGS:
+    case("[\\s\\d]^|([\u03c2]|([ab](?>\\0|){0}|){1,3}){0,61}", fl,
+         ["\u0131B\nIab\u03c2\u00e9A\u03c2", "aabbab", ""])
