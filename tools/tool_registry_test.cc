@@ -104,7 +104,7 @@ ToolCallRequest request(std::string name, ToolCaller caller, ToolJSON arguments 
   return ToolCallRequest{std::move(name), std::move(arguments), caller, confirmed};
 }
 
-std::vector<std::string> names(const std::vector<ToolDefinition>& definitions) {
+std::vector<std::string> definitionNames(const std::vector<ToolDefinition>& definitions) {
   std::vector<std::string> out;
   for (const ToolDefinition& d : definitions) out.push_back(d.name);
   return out;
@@ -330,12 +330,12 @@ TEST(ToolRegistry, ViewsAndDerivedRegistries) {
   Catalogue catalogue;
   ToolRegistry registry = catalogue.registry();
   using Names = std::vector<std::string>;
-  EXPECT_EQ(names(registry.definitionsFor(kAssistant)),
+  EXPECT_EQ(definitionNames(registry.definitionsFor(kAssistant)),
             (Names{"search_memory", "pause_capture", "add_work_item", "tag_item", "show_status"}));
-  EXPECT_EQ(names(registry.definitionsFor(kCli)),
+  EXPECT_EQ(definitionNames(registry.definitionsFor(kCli)),
             (Names{"search_memory", "pause_capture", "show_status"}));
   std::vector<ToolDefinition> mcp = registry.definitionsFor(kMcp);
-  EXPECT_EQ(names(mcp), (Names{"search_memory", "show_status"}));
+  EXPECT_EQ(definitionNames(mcp), (Names{"search_memory", "show_status"}));
   EXPECT_EQ(mcp[0].description, "For agents: search_memory.");
   EXPECT_EQ(registry.definitionsFor(kCli)[0].description, "Reads search_memory.");
   // Hidden from cli's list, an action tool still runs for cli.
@@ -346,7 +346,7 @@ TEST(ToolRegistry, ViewsAndDerivedRegistries) {
   auto fresh = tool(definitionOf("list_work", ToolKind::retrieval));
   ToolRegistry added =
       registry.adding({second, fresh, tool(definitionOf("list_work", ToolKind::control))});
-  EXPECT_EQ(names(added.definitions()),
+  EXPECT_EQ(definitionNames(added.definitions()),
             (Names{"search_memory", "pause_capture", "add_work_item", "tag_item", "show_status",
                    "list_work", "list_work"}));
   EXPECT_EQ(added.definition("list_work")->kind, ToolKind::retrieval);
@@ -355,11 +355,11 @@ TEST(ToolRegistry, ViewsAndDerivedRegistries) {
 
   // Two tools of one name: both listed, the first found.
   ToolRegistry twice({second, catalogue.search});
-  EXPECT_EQ(names(twice.definitions()), (Names{"search_memory", "search_memory"}));
+  EXPECT_EQ(definitionNames(twice.definitions()), (Names{"search_memory", "search_memory"}));
   EXPECT_EQ(twice.definition("search_memory")->kind, ToolKind::control);
   EXPECT_FALSE(twice.definition("nothing"));
 
-  EXPECT_EQ(names(registry.filtered({ToolKind::retrieval}).definitions()),
+  EXPECT_EQ(definitionNames(registry.filtered({ToolKind::retrieval}).definitions()),
             (Names{"search_memory"}));
   ToolRegistry renamed = registry.mapping([](const std::shared_ptr<MemoryTool>& t) {
     ToolDefinition d = t->definition();
