@@ -95,6 +95,36 @@ std::string StoreError::description() const {
   return out;
 }
 
+json::Value StoreError::casePayload() const {
+  json::Value out = json::Value(json::Object{});
+  switch (kind_) {
+    case Kind::notFound:
+      out.set("table", table_);
+      out.set("id", id_);
+      break;
+    case Kind::builtinExclusion:
+      out.set("id", id_);
+      break;
+    case Kind::missingID:
+      out.set("table", table_);
+      break;
+    case Kind::invalidArgument:
+      out.set("reason", reason_);
+      break;
+    case Kind::storageUnavailable:
+      out.set("path", path_);
+      out.set("reason", reason_);
+      break;
+    case Kind::schemaBehind: {
+      json::Array names;
+      for (const std::string& name : pending_) names.emplace_back(name);
+      out.set("pending", json::Value(std::move(names)));
+      break;
+    }
+  }
+  return out;
+}
+
 bool operator==(const StoreError& a, const StoreError& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/error_case.h"
 
 namespace tavrel::store {
 
-class StoreError : public Error {
+class StoreError : public Error, public ErrorCase {
  public:
   // The cases, in declaration order (the order is the case number).
   enum class Kind {
@@ -54,6 +55,10 @@ class StoreError : public Error {
   // The untranslated rendering shown above.
   std::string description() const override;
   std::string typeName() const override { return "StoreError"; }
+  // `kindName` of the case; the payload under the names "table", "id", "reason", "path" and
+  // "pending" (the list of migration names), each only for the cases that carry it.
+  std::string caseName() const override { return kindName(kind_); }
+  json::Value casePayload() const override;
 
   friend bool operator==(const StoreError& a, const StoreError& b);
 

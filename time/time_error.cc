@@ -12,4 +12,17 @@ std::string TimeError::description() const {
   return "time error";
 }
 
+std::string TimeError::caseName() const {
+  return kind_ == Kind::invalidRange ? "invalidRange" : "emptyRuleMatch";
+}
+
+json::Value TimeError::casePayload() const {
+  json::Value out = json::Value(json::Object{});
+  if (kind_ == Kind::invalidRange) {
+    out.set("from", from_);
+    out.set("to", to_);
+  }
+  return out;
+}
+
 }  // namespace tavrel::time

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/error_case.h"
 
 namespace tavrel::time {
 
-class TimeError : public Error {
+class TimeError : public Error, public ErrorCase {
  public:
   enum class Kind { invalidRange, emptyRuleMatch };
 
@@ -25,6 +26,9 @@ class TimeError : public Error {
 
   std::string description() const override;
   std::string typeName() const override { return "TimeError"; }
+  // "invalidRange" with "from" and "to", or "emptyRuleMatch" with no payload.
+  std::string caseName() const override;
+  json::Value casePayload() const override;
 
   // Equal when case and values are equal.
   friend bool operator==(const TimeError& a, const TimeError& b) {

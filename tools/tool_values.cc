@@ -1,8 +1,13 @@
 // The tool framework's values (see tool_values.h).
 #include "tools/tool_values.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
+#include <vector>
+
+#include "platform/text.h"
 
 namespace tavrel::tools {
 namespace {
@@ -141,6 +146,62 @@ ToolContext ToolContext::make(ToolCaller caller, int64_t now, bool allowFullText
   c.expectedAccountID = std::move(expectedAccountID);
   c.peer = std::move(peer);
   return c;
+}
+
+std::string ToolTrace::summarize(const ToolJSON& arguments, const ToolJSON& schema) {
+  if (!arguments.isObject() || arguments.asObject().empty()) return "";
+  const ToolJSON* properties = schema.find("properties");
+  std::vector<const json::Member*> members;
+  for (const json::Member& m : arguments.asObject()) members.push_back(&m);
+  std::sort(members.begin(), members.end(),
+            [](const json::Member* a, const json::Member* b) { return a->first < b->first; });
+  std::string out;
+  for (const json::Member* m : members) {
+    if (!out.empty()) out += ' ';
+    out += m->first;
+    out += '=';
+    const ToolJSON& v = m->second;
+    switch (v.type()) {
+      case json::Type::boolean:
+        out += v.asBool() ? "true" : "false";
+        break;
+      case json::Type::integer:
+        out += std::to_string(v.asInteger());
+        break;
+      case json::Type::number:
+        if (std::isfinite(v.asDouble())) {
+          json::appendNumber(out, v.asDouble(), json::NumberForm::decimalPoint);
+        } else {
+          out += std::isnan(v.asDouble()) ? "nan" : (v.asDouble() < 0 ? "-inf" : "inf");
+        }
+        break;
+      case json::Type::string: {
+        // Only a value the schema lists is shown; any other text, an enum property's
+        // included, is counted, so no argument text reaches a trace.
+        const ToolJSON* property = properties ? properties->find(m->first) : nullptr;
+        const ToolJSON* allowed = property ? property->find("enum") : nullptr;
+        bool listed = allowed && allowed->isArray() &&
+                      std::any_of(allowed->asArray().begin(), allowed->asArray().end(),
+                                  [&](const ToolJSON& a) { return a == v; });
+        if (listed) {
+          out += v.asString();
+        } else {
+          out += "<" + std::to_string(platform::graphemeCount(v.asString())) + " chars>";
+        }
+        break;
+      }
+      case json::Type::array:
+        out += "[" + std::to_string(v.asArray().size()) + "]";
+        break;
+      case json::Type::object:
+        out += "{\u2026}";
+        break;
+      case json::Type::null:
+        out += "null";
+        break;
+    }
+  }
+  return out;
 }
 
 void MemoryTool::denied(const ToolJSON&, const ToolContext&) {}

@@ -179,6 +179,17 @@ struct ToolTrace {
   std::string resultKind;
   int64_t resultSize = 0;
 
+  // The arguments of a call as a trace shows them, without their text: each argument name in
+  // ascending code-point order, joined with single blanks, as name=true, name=5, name=2.0,
+  // name=<N chars> (a string; N its user-perceived characters), name=[N] (an array of N
+  // elements), name={…} (an object) or name=null. A string is written as it stands only when
+  // its property's schema has an "enum" that holds it. Arguments that are not an object, or
+  // an empty object, give "". Never cut.
+  //
+  //   summarize({"query": "budget review", "limit": 5, "tags": [1, 2]}, schema)
+  //   // "limit=5 query=<13 chars> tags=[2]"
+  static std::string summarize(const ToolJSON& arguments, const ToolJSON& schema);
+
   bool operator==(const ToolTrace&) const = default;
 };
 
