@@ -74,6 +74,8 @@ std::string normalizeUTF8(std::string_view s, Form form) {
   return toUTF8(normalize(toUnicode(s), form));
 }
 
+}  // namespace
+
 // Decodes the code point at byte `i` of `s`, advancing `i`; U+FFFD for a bad sequence.
 char32_t nextCodePoint(std::string_view s, size_t& i) {
   int32_t offset = static_cast<int32_t>(i);
@@ -82,6 +84,8 @@ char32_t nextCodePoint(std::string_view s, size_t& i) {
   i = static_cast<size_t>(offset);
   return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
+
+namespace {
 
 // A character break iterator for this thread, reused across calls.
 icu::BreakIterator* characterIterator() {
@@ -318,6 +322,41 @@ std::string folded(std::string_view s, FoldOptions options) {
   return toUTF8(normalize(u, Form::nfc));
 }
 
+std::string simpleCaseFolded(std::string_view s) {
+  // ASCII folds as it lowercases.
+  if (isASCII(s)) return asciiLowercased(s);
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const UChar32 c = static_cast<UChar32>(nextCodePoint(s, i));
+    const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    char buf[4];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), n, f);
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (isASCII(a) && isASCII(b)) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+      if (x != y) return false;
+    }
+    return true;
+  }
+  return simpleCaseFolded(a) == simpleCaseFolded(b);
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+  if (part.empty()) return true;
+  return simpleCaseFolded(text).find(simpleCaseFolded(part)) != std::string::npos;
+}
+
 bool isAlphabetic(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
@@ -394,6 +433,18 @@ size_t graphemeCount(std::string_view s) {
     return true;
   });
   return n;
+}
+
+std::string_view graphemeSuffix(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  const size_t least = s.size() - maxBytes;
+  size_t cut = s.size();
+  forEachGrapheme(s, [&](size_t start, size_t) {
+    if (start < least) return true;
+    cut = start;
+    return false;
+  });
+  return s.substr(cut);
 }
 
 std::string_view graphemePrefix(std::string_view s, size_t count) {
