@@ -1,9 +1,12 @@
 // What the store benchmarks share: the folder their databases are built in (once, then
-// reused) and real words for their texts.
+// reused), real words for their texts, and bare SQL beside the store.
 #pragma once
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,17 @@ inline std::vector<std::string> dictionaryWords() {
     for (int i = 0; i < 5000; ++i) out.push_back("word" + std::to_string(i));
   }
   return out;
+}
+
+// Runs SQL on a bare connection (the physical limit a benchmark stands beside); throws with
+// SQLite's message when it fails.
+inline void exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : "?";
+    sqlite3_free(error);
+    throw std::runtime_error(message + " in " + sql);
+  }
 }
 
 }  // namespace tavrel::bench

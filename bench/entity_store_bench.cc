@@ -21,12 +21,12 @@
 #include <random>
 
 #include "bench/bench_data.h"
-#include "store/entities/entity_forgetting.h"
-#include "store/entities/entity_naming.h"
+#include "store/cascades/entity_forgetting.h"
+#include "store/cascades/erase.h"
+#include "store/cascades/moment_edits.h"
 #include "store/entities/entity_search.h"
+#include "store/records/entity_naming.h"
 #include "store/tavrel_store.h"
-#include "store/timeline/erase.h"
-#include "store/timeline/moment_edits.h"
 #include "store/timeline/timeline_pages.h"
 
 using namespace tavrel;
@@ -39,6 +39,7 @@ constexpr int64_t kMomentsPerSession = 200;
 constexpr int64_t kForgotten = 500;
 
 using bench::benchDir;
+using bench::exec;
 std::string databasePath() { return benchDir() + "/entity-store.sqlite"; }
 
 // Real running text: the words of the licence and copyright texts the machine ships, in
@@ -68,15 +69,6 @@ std::vector<std::string> words() {
     for (int i = 0; i < 5000; ++i) out.push_back("word" + std::to_string(i));
   }
   return out;
-}
-
-void exec(sqlite3* db, const std::string& sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : "?";
-    sqlite3_free(error);
-    throw std::runtime_error(message + " in " + sql);
-  }
 }
 
 void buildDatabase() {
@@ -310,7 +302,7 @@ void BM_DeleteMoments_Store(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<int64_t> ids;
     for (int64_t i = 0; i < 1000; ++i) ids.push_back(next++);
-    benchmark::DoNotOptimize(store::deleteSnapshots(s, ids));
+    benchmark::DoNotOptimize(store::deleteSnapshots(s, ids).deleted);
   }
 }
 BENCHMARK(BM_DeleteMoments_Store)->Unit(benchmark::kMillisecond)->Iterations(5);

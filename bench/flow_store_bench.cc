@@ -26,7 +26,7 @@
 #include "store/flow/flow_open_session.h"
 #include "store/flow/flow_sessions.h"
 #include "store/flow/flow_work_context.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/snapshot_records.h"
 #include "store/snapshots/snapshots.h"
 #include "store/tavrel_store.h"
 

@@ -20,13 +20,13 @@
 #include "store/labels/judge_queue.h"
 #include "store/labels/label_statistics.h"
 #include "store/labels/memory_candidates.h"
-#include "store/memory/fact_key.h"
 #include "store/memory/fact_review.h"
 #include "store/memory/facts.h"
 #include "store/memory/followup_sweep.h"
 #include "store/memory/followups.h"
 #include "store/memory/memory_health.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/fact_key.h"
+#include "store/records/snapshot_records.h"
 #include "store/tavrel_store.h"
 
 using namespace tavrel;

@@ -16,8 +16,8 @@
 #include <random>
 
 #include "bench/bench_data.h"
-#include "store/memory/fact_key.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/fact_key.h"
+#include "store/records/snapshot_records.h"
 #include "store/tavrel_store.h"
 #include "store/work/work_attention.h"
 #include "store/work/work_items.h"

@@ -6,12 +6,13 @@
 namespace tavrel::cli {
 namespace {
 
-// Reads the value of a global option at `i` (exact word or "name=value").
+// Reads the value of a global option at `i` (exact word or "name=value"). An empty value
+// names no file in either form.
 bool takePathOption(const std::vector<std::string>& words, size_t& i, const std::string& name,
                     std::optional<std::string>& out, const char* message) {
   const std::string& w = words[i];
   if (w == name) {
-    if (i + 1 >= words.size()) throw CLIError::usage(message);
+    if (i + 1 >= words.size() || words[i + 1].empty()) throw CLIError::usage(message);
     out = words[i + 1];
     i += 2;
     return true;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/user_defaults.h"
+#include "store/records/snapshot_records.h"
 #include "store/snapshots/search.h"
-#include "store/snapshots/snapshot_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::cli {

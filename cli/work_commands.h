@@ -13,7 +13,7 @@
 
 #include "cli/output.h"
 #include "platform/record.h"
-#include "store/work/work_records.h"
+#include "store/records/work_records.h"
 
 namespace tavrel::cli {
 

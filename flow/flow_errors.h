@@ -1,9 +1,12 @@
 // The flow's errors.
 //
+// - DriftBuiltinError: a row of the built-in drift rule list that is not a built-in rule (its
+//   source is not "builtin"; the payload is its pattern) or whose pattern is empty after
+//   trimming. Such a list is refused whole.
 // - FlowSessionStoreError: `sessionNotOpen`, a lane asked of a session that is not the open
 //   one (the payload is the id the caller named).
-// Database failures pass through as store::StoreError or platform::DatabaseError. The
-// reducer's refusals are values, not errors. Nothing here logs.
+// Database failures pass through as store::StoreError or platform::DatabaseError, model
+// failures as llm::LLMError. The reducer's refusals are values, not errors. Nothing here logs.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +15,34 @@
 #include "platform/error.h"
 
 namespace tavrel::flow {
+
+class DriftBuiltinError : public Error {
+ public:
+  enum class Kind { notBuiltin, emptyPattern };
+
+  static DriftBuiltinError notBuiltin(std::string pattern) {
+    return {Kind::notBuiltin, std::move(pattern)};
+  }
+  static DriftBuiltinError emptyPattern() { return {Kind::emptyPattern, {}}; }
+
+  Kind kind() const { return kind_; }
+  // notBuiltin only: the row's pattern.
+  const std::string& pattern() const { return pattern_; }
+
+  // notBuiltin: "a built-in drift rule must have the source builtin: " + the pattern;
+  // emptyPattern: "a built-in drift rule has an empty pattern".
+  std::string description() const override;
+  std::string typeName() const override { return "DriftBuiltinError"; }
+  // Equal when case and pattern are.
+  friend bool operator==(const DriftBuiltinError& a, const DriftBuiltinError& b) {
+    return a.kind_ == b.kind_ && a.pattern_ == b.pattern_;
+  }
+
+ private:
+  DriftBuiltinError(Kind kind, std::string pattern) : kind_(kind), pattern_(std::move(pattern)) {}
+  Kind kind_;
+  std::string pattern_;
+};
 
 class FlowSessionStoreError : public Error {
  public:

@@ -3,6 +3,7 @@
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/ucal.h>
 #include <unicode/unistr.h>
 
 #include <memory>
@@ -155,8 +156,13 @@ std::string formatLocalTime(int64_t ms, std::string_view pattern, std::string_vi
 
 bool isKnownTimeZone(std::string_view zoneID) {
   if (zoneID.empty()) return false;
+  // ICU answers an id it does not know with its unknown zone, "Etc/Unknown", which it also
+  // gives for that id itself: either way the zone would be read as UTC.
   std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(unicode(zoneID)));
-  return zone && *zone != icu::TimeZone::getUnknown();
+  if (!zone) return false;
+  icu::UnicodeString id;
+  zone->getID(id);
+  return id != icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID);
 }
 
 }  // namespace tavrel::platform

@@ -19,7 +19,7 @@ namespace tavrel::platform {
 // unknown zone, "Etc/Unknown"); a pattern ICU refuses gives the empty text.
 std::string formatLocalTime(int64_t ms, std::string_view pattern, std::string_view zoneID = {});
 
-// Whether ICU knows `zoneID` as a time zone.
+// Whether ICU knows `zoneID` as a time zone (its unknown zone, "Etc/Unknown", it does not).
 bool isKnownTimeZone(std::string_view zoneID);
 
 }  // namespace tavrel::platform

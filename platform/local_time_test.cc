@@ -41,6 +41,19 @@ TEST(LocalTime, EachCallUsesItsOwnZoneAndPattern) {
   EXPECT_EQ(formatLocalTime(kInstant + 3'600'000, "HH:mm zzz", "America/New_York"), "03:30 EDT");
 }
 
+// Ids ICU does not know, its own unknown zone among them, are not time zones; custom GMT
+// offsets and aliases are.
+TEST(LocalTime, KnownTimeZones) {
+  for (const char* zone :
+       {"UTC", "GMT", "GMT+02:00", "Europe/Berlin", "US/Pacific", "Etc/GMT-14"}) {
+    EXPECT_TRUE(isKnownTimeZone(zone)) << zone;
+  }
+  for (const char* zone :
+       {"", "Etc/Unknown", "No/Such_Zone", "berlin", "UTC+2", "Europe/Berlin "}) {
+    EXPECT_FALSE(isKnownTimeZone(zone)) << zone;
+  }
+}
+
 // Purely numeric patterns are formatted without an ICU formatter. A quoted literal makes a
 // pattern go to ICU, so each numeric text is checked against ICU's own for the same instant,
 // over zones with half-hour, quarter-hour and large offsets, daylight saving changes (Lord Howe

@@ -30,7 +30,7 @@
 #include "privacy/mask_engine.h"
 #include "sessions/recent_activity.h"
 #include "sessions/shingling.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/snapshot_records.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
 

@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/uuid.h"
+#include "store/database_path.h"
 
 namespace tavrel::store {
 
@@ -372,7 +373,9 @@ void readExternalSQLite(const std::string& source, const std::string& sql,
                         const ExternalArguments& arguments, int pageSize,
                         const std::string& workspaceRoot,
                         const std::function<void(const ExternalPage&)>& onPage) {
-  // 1-2.
+  // 1-2. A path that names no file is refused before anything is resolved: the empty path
+  // would resolve to the working folder, and one with a NUL byte to the text before it.
+  if (auto fault = databasePathFault(source)) throw ExternalSQLiteError::readFailed(source, *fault);
   const std::string resolved = platform::canonicalPath(source);
   if (::access(resolved.c_str(), R_OK) != 0) throw ExternalSQLiteError::unreadable(resolved);
   int64_t expected = assertRegularFile(resolved);

@@ -86,6 +86,8 @@ using ExternalArguments = std::vector<std::any>;
 // Runs `sql` on a private copy of the database at `source`, handing the rows to `onPage` in
 // pages of `pageSize` rows (1 when below 1); a last partial page is handed over when it has
 // rows, and `onPage` is never called with an empty page. A throw from `onPage` ends the read.
+// An empty `source`, or one with a NUL byte, fails with `readFailed` and the reason of
+// `databasePathFault` (store/database_path.h) before anything is read.
 void readExternalSQLite(const std::string& source, const std::string& sql,
                         const ExternalArguments& arguments, int pageSize,
                         const std::string& workspaceRoot,

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/files.h"
+#include "store/opening/opening.h"
 #include "store/ownership/write_lease_test_support.h"
 
 namespace tavrel::store {
@@ -143,6 +144,22 @@ TEST(ExternalSQLite, RefusalsAndFailures) {
             ExternalSQLiteError::Kind::unreadable);
   EXPECT_EQ(externalErrorOf([&] { readExternalSQLite(f.dir.path(), "SELECT 1"); }),
             ExternalSQLiteError::notARegularFile(f.dir.path()));
+
+  // A path that names no file: the empty one (not the working folder), and one with a NUL
+  // byte (not the file named by the text before it, which is a real database here).
+  copies = 0;
+  setExternalCopyHook([&](const std::string&) { ++copies; });
+  EXPECT_EQ(externalErrorOf([&] {
+              readExternalSQLite("", "SELECT 1", {}, 10, f.workspace.path(), [](auto&) {});
+            }),
+            ExternalSQLiteError::readFailed("", kEmptyDatabasePath));
+  const std::string withNUL = f.path + std::string(1, '\0') + "-other";
+  EXPECT_EQ(externalErrorOf([&] {
+              readExternalSQLite(withNUL, "SELECT 1", {}, 10, f.workspace.path(), [](auto&) {});
+            }),
+            ExternalSQLiteError::readFailed(withNUL, kDatabasePathWithNUL));
+  setExternalCopyHook(nullptr);
+  EXPECT_EQ(copies, 0);
 
   // Larger than 2 GiB: refused before anything is copied (a sparse file costs no space).
   std::string huge = f.dir / "huge.db";

@@ -1,5 +1,6 @@
 #include "store/store_error.h"
 
+#include "platform/local_time.h"
 #include "platform/text.h"
 
 namespace tavrel::store {
@@ -111,6 +112,12 @@ bool operator==(const StoreError& a, const StoreError& b) {
       return a.pending_ == b.pending_;
   }
   return false;
+}
+
+void requireKnownTimeZone(std::string_view zoneID) {
+  if (!zoneID.empty() && !platform::isKnownTimeZone(zoneID)) {
+    throw StoreError::invalidArgument("unknown time zone: " + std::string(zoneID));
+  }
 }
 
 }  // namespace tavrel::store

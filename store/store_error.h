@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/error.h"
@@ -66,5 +67,10 @@ class StoreError : public Error {
   std::string path_;
   std::vector<std::string> pending_;
 };
+
+// Throws StoreError::invalidArgument("unknown time zone: <zoneID>") unless `zoneID` is empty
+// (the process's zone) or a zone id ICU knows. Reads that cut days in a caller's zone ask this
+// before they read, so a mistyped zone is refused instead of read as UTC.
+void requireKnownTimeZone(std::string_view zoneID);
 
 }  // namespace tavrel::store

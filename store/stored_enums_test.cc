@@ -8,8 +8,8 @@
 #include "platform/database.h"
 #include "platform/record_coding.h"
 #include "platform/record_statements.h"
-#include "store/records_test_support.h"
-#include "store/work/work_records.h"
+#include "store/records/records_test_support.h"
+#include "store/records/work_records.h"
 
 namespace tavrel::store {
 namespace {

@@ -27,8 +27,9 @@
 //     return store.dbQueue().write([&](platform::Database& db) { ...; });
 //   }
 //
-// So an area never edits this header, and areas do not depend on each other unless they
-// include each other's headers. Areas never open a connection of their own.
+// So an area never edits this header, and an area depends on another only by including its
+// headers, and then only on an area below it in the order of store/README.md. Areas never open
+// a connection of their own.
 //
 // Thread safety: every operation may be called from any thread; the queue serialises access
 // to the one connection. Operations are not re-entrant (a queue body must not call the queue).
@@ -52,7 +53,7 @@ class TavrelStore {
   TavrelStore(const TavrelStore&) = delete;
   TavrelStore& operator=(const TavrelStore&) = delete;
 
-  // --- Opening (opening.cc) -------------------------------------------------------------
+  // --- Opening (store/opening/opening.cc) -----------------------------------------------
 
   // Opens the database at `path` for reading and writing, creating it (and its directory,
   // 0700) when missing. Waits at most about 5 s in all for this process's retired writers of
@@ -74,12 +75,12 @@ class TavrelStore {
   // Never fails.
   static void restrictPermissions(const std::string& path);
 
-  // --- Read-only opening (readonly_opening.h) -----------------------------------------------
+  // --- Read-only opening (store/opening/readonly_opening.h) --------------------------------
 
   // Opens an existing database with a read-only connection: no lease, no migrations, no
   // writes. Refuses a file whose schema lacks registered migrations with
   // StoreError::schemaBehind(pending). A WAL file without its sidecar files is first
-  // prepared under the write lease (see readonly_opening.h).
+  // prepared under the write lease (see store/opening/readonly_opening.h).
   static std::unique_ptr<TavrelStore> openReadOnly(const std::string& path);
 
   // --- The handle ------------------------------------------------------------------------

@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "store/capture/time_records.h"
+#include "store/records/time_records.h"
 
 namespace tavrel::time {
 

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/byte_scan.h"
+#include "store/store_error.h"
 #include "time/categories.h"
 
 namespace tavrel::time {
@@ -302,6 +303,7 @@ struct TimeReportTally::State {
   State(int64_t from, int64_t to, GroupBy groupBy, const std::vector<TimeRule>& rules,
         std::string_view timeZone)
       : groupBy(groupBy), prepared(rules), facts(prepared) {
+    store::requireKnownTimeZone(timeZone);
     report.from = from;
     report.to = to;
     if (groupBy == GroupBy::day) labeler.emplace(timeZone);

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "platform/zone_days.h"
-#include "store/capture/time_records.h"
+#include "store/records/time_records.h"
 #include "time/time_rules.h"
 
 namespace tavrel::time {
@@ -126,7 +126,9 @@ void DayLabeler::forEachDay(int64_t from, int64_t to, F&& piece) {
 
 namespace TimeReportBuilder {
 // The report of `entries` clipped to [from, to) (the caller ensures from <= to). The time
-// zone (an ICU zone id, empty: the process's zone) only matters for day grouping.
+// zone (an ICU zone id, empty: the process's zone) only matters for day grouping; an id ICU
+// does not know is refused with store::StoreError::invalidArgument("unknown time zone: <id>"),
+// whatever the grouping. So is it by the tally below, when it is made.
 TimeReport build(const std::vector<store::TimeLedgerRecord>& entries, int64_t from, int64_t to,
                  GroupBy groupBy, const std::vector<TimeRule>& rules,
                  std::string_view timeZone = {});

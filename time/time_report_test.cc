@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "store/store_error.h"
 #include "tests/zone_scope.h"
 #include "time/categories.h"
 #include "time/time_error.h"
@@ -184,6 +185,31 @@ TEST(TimeReport, EntryAcrossMidnightCountsInBothDays) {
   EXPECT_EQ(
       TimeReportBuilder::build(entries, start, end, GroupBy::day, {}, "America/New_York").buckets,
       (std::vector<TimeBucket>{{"2026-07-14", K::day, kHour, 1}}));
+}
+
+// A zone id ICU does not know would cut days at UTC midnights without a word: it is refused,
+// for every grouping, before a single entry is counted.
+TEST(TimeReport, UnknownTimeZoneIsRefused) {
+  const int64_t start = utc(2026, 7, 14, 21, 30);
+  const std::vector<store::TimeLedgerRecord> entries = {run(start, start + kHour, "com.a")};
+  for (const char* zone : {"Europe/Atlantis", "Etc/Unknown", "berlin", "UTC+2"}) {
+    for (GroupBy groupBy : {GroupBy::day, GroupBy::app}) {
+      SCOPED_TRACE(std::string(zone) + " " + std::string(text(groupBy)));
+      try {
+        TimeReportBuilder::build(entries, start, start + kHour, groupBy, {}, zone);
+        ADD_FAILURE() << "expected invalidArgument";
+      } catch (const store::StoreError& e) {
+        EXPECT_EQ(e, store::StoreError::invalidArgument(std::string("unknown time zone: ") + zone));
+      }
+      EXPECT_THROW(TimeReportTally(start, start + kHour, groupBy, {}, zone), store::StoreError);
+    }
+  }
+  for (const char* zone : {"", "UTC", "GMT", "Asia/Kolkata"}) {
+    EXPECT_EQ(
+        TimeReportBuilder::build(entries, start, start + kHour, GroupBy::day, {}, zone).totalMs,
+        kHour)
+        << zone;
+  }
 }
 
 struct DaylightSavingCase {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/capture/time_records.h"
+#include "store/records/time_records.h"
 
 namespace tavrel::time {
 

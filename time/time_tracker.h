@@ -88,7 +88,8 @@ class TimeTracker {
   // ---- Reports and rules
 
   // The report of what is written in [from, to) (the open run's unwritten time is not in
-  // it). Throws TimeError::invalidRange when to is before from.
+  // it). Throws TimeError::invalidRange when to is before from, and
+  // StoreError::invalidArgument for a time zone id ICU does not know.
   TimeReport report(int64_t from, int64_t to, GroupBy groupBy, std::string_view timeZone);
   // The CSV export of the same; same refusal.
   std::string exportCSV(int64_t from, int64_t to);

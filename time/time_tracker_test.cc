@@ -267,6 +267,12 @@ TEST(TimeTracker, ReportsWhatIsWrittenAndRefusesAnInvertedWindow) {
       EXPECT_EQ(e, TimeError::invalidRange(t1, t0));
     }
   }
+  try {
+    tracker.report(t0, t1, GroupBy::day, "Mars/Olympus_Mons");
+    ADD_FAILURE() << "expected invalidArgument";
+  } catch (const store::StoreError& e) {
+    EXPECT_EQ(e, store::StoreError::invalidArgument("unknown time zone: Mars/Olympus_Mons"));
+  }
 }
 
 TEST(TimeTracker, RulesAreCheckedStoredListedAndDeleted) {

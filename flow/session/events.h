@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "platform/enum_texts.h"
-#include "store/flow/flow_records.h"
+#include "store/records/flow_records.h"
 
 namespace tavrel::flow {
 

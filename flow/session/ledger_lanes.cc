@@ -5,7 +5,7 @@
 
 #include "platform/text.h"
 #include "store/entities/entities.h"
-#include "store/entities/entity_naming.h"
+#include "store/records/entity_naming.h"
 
 namespace tavrel::flow {
 

@@ -24,7 +24,7 @@
 
 #include "flow/session/anchors.h"
 #include "flow/session/lanes.h"
-#include "store/capture/time_records.h"
+#include "store/records/time_records.h"
 #include "store/tavrel_store.h"
 #include "time/categories.h"
 

@@ -37,7 +37,7 @@
 #include "flow/session/observations.h"
 #include "platform/enum_texts.h"
 #include "store/flow/flow_work_evidence.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/snapshot_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::flow {

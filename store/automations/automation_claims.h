@@ -29,7 +29,7 @@
 
 #include "platform/database.h"
 #include "platform/record.h"
-#include "store/flow/flow_records.h"
+#include "store/records/flow_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

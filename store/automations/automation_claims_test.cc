@@ -8,7 +8,7 @@
 
 #include "platform/record_statements.h"
 #include "store/automations/automations.h"
-#include "store/automations/task_state.h"
+#include "store/records/task_state.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {

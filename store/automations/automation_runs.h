@@ -15,7 +15,7 @@
 
 #include "platform/database.h"
 #include "platform/record.h"
-#include "store/automations/task_state.h"
+#include "store/records/task_state.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

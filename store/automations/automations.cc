@@ -5,8 +5,8 @@
 #include "platform/json.h"
 #include "platform/record_coding.h"
 #include "platform/record_statements.h"
-#include "store/memory/fact_key.h"
 #include "store/memory/followups.h"
+#include "store/records/fact_key.h"
 #include "store/snapshots/snapshots.h"
 #include "store/store_error.h"
 

@@ -4,9 +4,9 @@
 
 #include "store/automations/tasks.h"
 #include "store/maintenance.h"
-#include "store/memory/fact_key.h"
 #include "store/memory/followups.h"
 #include "store/memory/memory_test_support.h"
+#include "store/records/fact_key.h"
 #include "store/store_error_test_support.h"
 
 namespace tavrel::store {

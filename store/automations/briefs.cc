@@ -3,8 +3,8 @@
 #include "platform/record_coding.h"
 #include "platform/record_statements.h"
 #include "store/automations/integration_tables.h"
-#include "store/automations/task_records.h"
 #include "store/automations/tasks.h"
+#include "store/records/task_records.h"
 
 namespace tavrel::store {
 

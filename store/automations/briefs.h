@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/record.h"
-#include "store/capture/time_records.h"
+#include "store/records/time_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

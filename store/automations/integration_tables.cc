@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "store/readonly_opening.h"
+#include "store/opening/readonly_opening.h"
 #include "store/schema/migrator.h"
 #include "store/store_error.h"
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "store/automations/task_observations.h"
-#include "store/automations/task_records.h"
 #include "store/automations/workspace_observations.h"
+#include "store/records/task_records.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The scheduler's recurring jobs, one row of "schedules" each (record: ScheduleRecord in
-// store/capture/time_records.h): reminders, the morning and evening briefs, interval and
+// store/records/time_records.h): reminders, the morning and evening briefs, interval and
 // weekly jobs. The scheduler runs in the desktop app; the store keeps the rows and records
 // when each last ran, its retry slot and whether it is enabled.
 //
@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "store/capture/time_records.h"
+#include "store/records/time_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

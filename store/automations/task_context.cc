@@ -10,8 +10,8 @@
 #include "store/automations/whole_surface.h"
 #include "store/entities/entities.h"
 #include "store/entities/entity_mentions.h"
-#include "store/memory/fact_key.h"
 #include "store/memory/followups.h"
+#include "store/records/fact_key.h"
 #include "store/snapshots/snapshots.h"
 
 namespace tavrel::store {

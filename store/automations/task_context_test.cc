@@ -7,10 +7,10 @@
 #include "store/automations/tasks.h"
 #include "store/entities/entities.h"
 #include "store/entities/entity_mentions.h"
-#include "store/memory/fact_key.h"
 #include "store/memory/facts.h"
 #include "store/memory/followups.h"
 #include "store/memory/memory_test_support.h"
+#include "store/records/fact_key.h"
 
 namespace tavrel::store {
 namespace {

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "platform/enum_texts.h"
-#include "store/calls/app_records.h"
+#include "store/records/app_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "store/automations/task_records.h"
+#include "store/records/task_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -2,6 +2,7 @@
 
 #include "platform/record_statements.h"
 #include "store/automations/task_observations.h"
+#include "store/automations/tasks.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {
@@ -24,6 +25,7 @@ int64_t insertAppEvent(TavrelStore& store, const AppEventRecord& event,
 }
 
 std::vector<AppEventRecord> unsentAppEvents(TavrelStore& store, int64_t limit, int64_t afterID) {
+  checkLimit(limit, "unsentAppEvents");
   return store.dbQueue().read([&](Database& db) {
     return platform::fetchRecords<AppEventRecord>(
         db, "SELECT * FROM app_events WHERE sent_at IS NULL AND id > ? ORDER BY id ASC LIMIT ?",
@@ -39,6 +41,7 @@ int64_t unsentAppEventCount(TavrelStore& store) {
 
 std::vector<AppEventRecord> appEvents(TavrelStore& store, const std::optional<std::string>& kind,
                                       int64_t limit) {
+  checkLimit(limit, "appEvents");
   return store.dbQueue().read([&](Database& db) {
     if (kind) {
       return platform::fetchRecords<AppEventRecord>(

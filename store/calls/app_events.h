@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/calls/app_records.h"
+#include "store/records/app_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {
@@ -26,7 +26,8 @@ bool isTaskObservationKind(std::string_view kind);
 // automations store's `insertTaskObservation`, whose result or refusal is returned unchanged.
 int64_t insertAppEvent(TavrelStore& store, const AppEventRecord& event,
                        const std::function<bool()>& mayUpload);
-// Unsent events after `afterID`, oldest first (pass the last id of the previous page).
+// Unsent events after `afterID`, oldest first (pass the last id of the previous page). Both
+// limited reads refuse a negative limit (StoreError::invalidArgument) before reading.
 std::vector<AppEventRecord> unsentAppEvents(TavrelStore& store, int64_t limit, int64_t afterID = 0);
 int64_t unsentAppEventCount(TavrelStore& store);
 // Newest first, sent or not, of one kind (exact) or all.

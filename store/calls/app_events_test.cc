@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "store/calls/calls_test_support.h"
@@ -51,8 +54,23 @@ TEST(AppEvents, UploadSwitchPagesAndMarks) {
 
   EXPECT_EQ(idsAppEvents(unsentAppEvents(*store, 2)), (std::vector<int64_t>{3, 5}));
   EXPECT_EQ(idsAppEvents(unsentAppEvents(*store, 2, 5)), (std::vector<int64_t>{9, 10}));
-  EXPECT_EQ(idsAppEvents(unsentAppEvents(*store, -1)), (std::vector<int64_t>{3, 5, 9, 10}));
   EXPECT_TRUE(unsentAppEvents(*store, 0).empty());
+  // A negative limit would be SQLite's "no limit": a sender asking for a page would get the
+  // whole queue. It is refused, as by every limited read.
+  for (const auto& [operation, read] :
+       std::initializer_list<std::pair<const char*, std::function<void()>>>{
+           {"unsentAppEvents", [&] { unsentAppEvents(*store, -1); }},
+           {"unsentAppEvents", [&] { unsentAppEvents(*store, INT64_MIN, 5); }},
+           {"appEvents", [&] { appEvents(*store, std::nullopt, -1); }},
+           {"appEvents", [&] { appEvents(*store, "a", -1); }}}) {
+    try {
+      read();
+      ADD_FAILURE() << operation << ": expected invalidArgument";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(
+          e, StoreError::invalidArgument(std::string(operation) + ": limit must not be negative"));
+    }
+  }
 
   EXPECT_EQ(idsAppEvents(appEvents(*store, std::nullopt, 3)),
             (std::vector<int64_t>{preSent, 10, 9}));

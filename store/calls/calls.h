@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/calls/call_records.h"
+#include "store/records/call_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/like_pattern.h"
 #include "platform/record_coding.h"
 #include "platform/record_statements.h"
 #include "platform/text.h"
@@ -65,13 +66,14 @@ std::vector<DocumentRecord> documents(TavrelStore& store, int64_t limit,
     conditions.push_back("format = ?");
     arguments.append(platform::lowercased(*filter.format));
   }
+  std::optional<std::string> pattern;
   if (filter.search) {
     const std::string text = platform::trimmed(*filter.search, platform::TrimSet::whitespaces);
     if (!text.empty()) {
-      const std::string pattern = containsPattern(text);
+      pattern = containsPattern(text);
       conditions.push_back("(title LIKE ? ESCAPE '\\' OR display_path LIKE ? ESCAPE '\\')");
-      arguments.append(pattern);
-      arguments.append(pattern);
+      arguments.append(*pattern);
+      arguments.append(*pattern);
     }
   }
   if (filter.since) {
@@ -86,8 +88,12 @@ std::vector<DocumentRecord> documents(TavrelStore& store, int64_t limit,
   const int64_t effective = std::max<int64_t>(limit, 1);
   sql += " ORDER BY created_at DESC LIMIT ?";
   arguments.append(filter.onlyExisting ? effective * 4 : effective);
-  std::vector<DocumentRecord> rows = store.dbQueue().read(
-      [&](Database& db) { return platform::fetchRecords<DocumentRecord>(db, sql, arguments); });
+  std::vector<DocumentRecord> rows =
+      store.dbQueue().read([&](Database& db) -> std::vector<DocumentRecord> {
+        // A search text too long for a LIKE pattern matches nothing.
+        if (pattern && !platform::likePatternFits(db, *pattern)) return {};
+        return platform::fetchRecords<DocumentRecord>(db, sql, arguments);
+      });
   if (!filter.onlyExisting) return rows;
   std::vector<DocumentRecord> kept;
   for (DocumentRecord& row : rows) {

@@ -65,7 +65,8 @@ struct DocumentFilter {
   std::optional<std::string> format{};
   std::optional<int64_t> since{};
   // A substring of the title or the display path, matched literally ("%", "_" and "\" are
-  // characters, not wildcards), ignoring the case of ASCII letters.
+  // characters, not wildcards), ignoring the case of ASCII letters. A text too long for a LIKE
+  // pattern (platform/like_pattern.h) matches nothing.
   std::optional<std::string> search{};
   // Keep only rows whose file exists (`exists` is asked after the read).
   bool onlyExisting = false;

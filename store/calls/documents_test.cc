@@ -55,6 +55,8 @@ TEST(Documents, SearchMatchesPercentUnderscoreAndBackslashLiterally) {
   for (const Case& c : cases) {
     EXPECT_EQ(titles(documents(*store, 50, {.search = c.search}, kAll)), c.want) << c.search;
   }
+  // A text too long for SQLite's LIKE patterns matches nothing, as in the other searches.
+  EXPECT_TRUE(documents(*store, 50, {.search = std::string(50'000, 'g')}, kAll).empty());
 }
 
 TEST(Documents, FiltersLimitsAndTheExistenceOverFetch) {

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "platform/text.h"
-#include "store/calls/call_records.h"
 #include "store/calls/dictation.h"
+#include "store/records/call_records.h"
 
 namespace {
 

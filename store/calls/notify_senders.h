@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/calls/app_records.h"
+#include "store/records/app_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -5,6 +5,7 @@
 
 #include "platform/zone_days.h"
 #include "store/schema/migrator.h"
+#include "store/store_error.h"
 
 namespace tavrel::store {
 
@@ -198,6 +199,7 @@ std::vector<UsageBucket> usageAtOffset(TavrelStore& store, int64_t from, int64_t
 
 std::vector<UsageBucket> usage(TavrelStore& store, int64_t from, int64_t to, UsageGrouping grouping,
                                std::string_view timeZone) {
+  requireKnownTimeZone(timeZone);
   if (grouping != UsageGrouping::day) return usageAtOffset(store, from, to, grouping, 0);
   ensureUsageTable(store);
   return store.dbQueue().read([&](Database& db) { return zoneDays(db, from, to, timeZone); });

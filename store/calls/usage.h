@@ -74,7 +74,7 @@ void recordUsage(TavrelStore& store, const std::vector<UsageRecord>& records);
 
 // Totals over [from, to): by day in the calendar days of `timeZone` (an IANA id; empty for
 // the process's zone), oldest day first; by provider, model or role largest total first,
-// ties by key.
+// ties by key. An unknown zone id is refused (StoreError::invalidArgument) before any read.
 std::vector<UsageBucket> usage(TavrelStore& store, int64_t from, int64_t to, UsageGrouping grouping,
                                std::string_view timeZone);
 // The same with days cut at one fixed offset from UTC for the whole range.

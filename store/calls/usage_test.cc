@@ -161,6 +161,22 @@ TEST(Usage, DaysFollowTheZonesCalendarAcrossChangesOfClock) {
             std::vector<std::string>{"2026-03-30"});
 }
 
+// A zone id ICU does not know is refused, not read as UTC; the table stays as it was.
+TEST(Usage, UnknownTimeZoneIsRefused) {
+  FileStore store;
+  recordUsage(*store, {use(1'774'821'600'000)});
+  for (UsageGrouping grouping : {UsageGrouping::day, UsageGrouping::provider}) {
+    try {
+      usage(*store, 0, INT64_MAX, grouping, "Europe/Atlantis");
+      ADD_FAILURE() << "expected invalidArgument";
+    } catch (const StoreError& e) {
+      EXPECT_EQ(e, StoreError::invalidArgument("unknown time zone: Europe/Atlantis"));
+    }
+  }
+  EXPECT_EQ(usage(*store, 0, INT64_MAX, UsageGrouping::day, "").size(), 1u);
+  EXPECT_EQ(usageRows(*store, 0, INT64_MAX, 10).size(), 1u);
+}
+
 TEST(Usage, MonthTotalsStartAtTheZonesFirstOfTheMonth) {
   FileStore store;
   const int64_t marchStart = 1'772'319'600'000;  // 2026-03-01 00:00 in Berlin (CET)

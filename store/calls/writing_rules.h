@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/memory/fact_records.h"
+#include "store/records/fact_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

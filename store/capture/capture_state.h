@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "store/capture/time_records.h"
+#include "store/records/time_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

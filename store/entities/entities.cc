@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/like_pattern.h"
 #include "platform/record_statements.h"
 #include "platform/text.h"
-#include "store/entities/entity_json.h"
-#include "store/entities/entity_naming.h"
+#include "store/records/entity_json.h"
+#include "store/records/entity_naming.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {
@@ -251,29 +252,33 @@ std::vector<EntityRecord> candidateEntities(TavrelStore& store,
   kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
   if (kept.empty()) return {};
 
-  // Each token is matched as a literal substring: its LIKE wildcards are escaped.
-  std::string clauses;
-  StatementArguments arguments;
-  for (const auto& t : kept) {
-    if (!clauses.empty()) clauses += " OR ";
-    clauses +=
-        "e.normalized_key LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM "
-        "json_each(e.normalized_aliases_json) a WHERE a.value LIKE ? ESCAPE '\\')";
-    const std::string pattern = "%" + escapedLikePattern(t) + "%";
-    arguments.append(pattern);
-    arguments.append(pattern);
-  }
-  std::string sql = "SELECT e.* FROM entities e WHERE (" + clauses + ")";
-  if (type) {
-    sql += " AND e.type = ?";
-    arguments.append(std::string(enumText(*type)));
-  }
-  sql +=
-      " ORDER BY (SELECT COUNT(*) FROM entity_mentions m WHERE m.entity_id = e.id) DESC, "
-      "e.confidence DESC, e.id ASC LIMIT ?";
-  arguments.append(limit);
-  return store.dbQueue().read(
-      [&](Database& db) { return fetchRecords<EntityRecord>(db, sql, arguments); });
+  return store.dbQueue().read([&](Database& db) -> std::vector<EntityRecord> {
+    // Each token is matched as a literal substring: its LIKE wildcards are escaped. A token
+    // too long for a LIKE pattern matches nothing.
+    std::string clauses;
+    StatementArguments arguments;
+    for (const auto& t : kept) {
+      const std::string pattern = "%" + escapedLikePattern(t) + "%";
+      if (!platform::likePatternFits(db, pattern)) continue;
+      if (!clauses.empty()) clauses += " OR ";
+      clauses +=
+          "e.normalized_key LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM "
+          "json_each(e.normalized_aliases_json) a WHERE a.value LIKE ? ESCAPE '\\')";
+      arguments.append(pattern);
+      arguments.append(pattern);
+    }
+    if (clauses.empty()) return {};
+    std::string sql = "SELECT e.* FROM entities e WHERE (" + clauses + ")";
+    if (type) {
+      sql += " AND e.type = ?";
+      arguments.append(std::string(enumText(*type)));
+    }
+    sql +=
+        " ORDER BY (SELECT COUNT(*) FROM entity_mentions m WHERE m.entity_id = e.id) DESC, "
+        "e.confidence DESC, e.id ASC LIMIT ?";
+    arguments.append(limit);
+    return fetchRecords<EntityRecord>(db, sql, arguments);
+  });
 }
 
 bool addAlias(Database& db, int64_t entityID, const std::string& surface) {

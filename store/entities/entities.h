@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "store/entities/entity_records.h"
+#include "store/records/entity_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {
@@ -93,7 +93,8 @@ std::vector<EntityRecord> findEntities(TavrelStore& store, const std::string& no
 // At most `limit` entities whose key or an alias key holds one of `tokens` (those of at
 // least 2 characters, each once) as a substring, of `type` when given; by mention count,
 // then confidence (both descending), then id. "%", "_" and "\" in a token match only
-// themselves. No usable token gives an empty list without touching the database.
+// themselves. No usable token gives an empty list without touching the database; a token too
+// long for a LIKE pattern (platform/like_pattern.h) matches nothing.
 std::vector<EntityRecord> candidateEntities(TavrelStore& store,
                                             const std::vector<std::string>& tokens,
                                             std::optional<EntityType> type, int64_t limit);

@@ -139,6 +139,11 @@ TEST_F(EntitiesTest, FindByKeyAndCandidatesByTokens) {
   // LIKE wildcards in a token match only themselves.
   EXPECT_TRUE(candidateEntities(store(), {"m_ra"}, std::nullopt, 10).empty());
   EXPECT_TRUE(candidateEntities(store(), {"%%"}, std::nullopt, 10).empty());
+  // A token too long for SQLite's LIKE patterns matches nothing.
+  const std::string huge(50'000, 'm');
+  EXPECT_TRUE(candidateEntities(store(), {huge}, std::nullopt, 10).empty());
+  EXPECT_EQ(ids(candidateEntities(store(), {huge, "mirabel"}, std::nullopt, 10)),
+            std::vector<int64_t>{mirabel});
   EXPECT_EQ(escapedLikePattern(R"(a_b%c\d)"), R"(a\_b\%c\\d)");
 }
 

@@ -4,7 +4,7 @@
 
 #include "platform/record_statements.h"
 #include "platform/text.h"
-#include "store/entities/entity_merge.h"
+#include "store/merges/entity_merge.h"
 #include "store/snapshots/deleted_moments.h"
 #include "store/snapshots/snapshots.h"
 #include "store/store_error.h"

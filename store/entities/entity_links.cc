@@ -6,7 +6,7 @@
 #include "platform/record_statements.h"
 #include "platform/text.h"
 #include "store/entities/entities.h"
-#include "store/entities/entity_json.h"
+#include "store/records/entity_json.h"
 #include "store/snapshots/snapshots.h"
 #include "store/store_error.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/record.h"
-#include "store/entities/entity_records.h"
+#include "store/records/entity_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

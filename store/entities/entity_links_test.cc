@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "store/entities/entity_json.h"
 #include "store/entities/entity_test_support.h"
+#include "store/records/entity_json.h"
 #include "store/store_error.h"
 #include "store/store_error_test_support.h"
 

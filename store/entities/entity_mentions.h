@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "store/entities/entity_records.h"
+#include "store/records/entity_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

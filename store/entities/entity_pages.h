@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "store/entities/entity_records.h"
-#include "store/memory/job_record.h"
+#include "store/records/entity_records.h"
+#include "store/records/job_record.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

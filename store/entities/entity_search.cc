@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "store/entities/entities.h"
-#include "store/entities/entity_json.h"
+#include "store/records/entity_json.h"
 #include "store/snapshots/fts_query.h"
 
 namespace tavrel::store {

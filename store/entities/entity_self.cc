@@ -1,9 +1,9 @@
 #include "store/entities/entity_self.h"
 
 #include "platform/text.h"
-#include "store/entities/entity_json.h"
-#include "store/entities/entity_merge.h"
-#include "store/entities/entity_naming.h"
+#include "store/merges/entity_merge.h"
+#include "store/records/entity_json.h"
+#include "store/records/entity_naming.h"
 
 namespace tavrel::store {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "store/entities/entity_json.h"
 #include "store/entities/entity_test_support.h"
 #include "store/memory/memory_test_support.h"
+#include "store/records/entity_json.h"
 
 namespace tavrel::store {
 namespace {

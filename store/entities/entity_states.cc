@@ -1,7 +1,7 @@
 #include "store/entities/entity_states.h"
 
-#include "store/entities/entity_json.h"
-#include "store/entities/entity_naming.h"
+#include "store/records/entity_json.h"
+#include "store/records/entity_naming.h"
 #include "store/snapshots/deleted_moments.h"
 #include "store/snapshots/snapshots.h"
 

@@ -5,11 +5,11 @@
 #include "platform/record_coding.h"
 #include "platform/record_statements.h"
 #include "store/entities/entities.h"
-#include "store/entities/entity_json.h"
-#include "store/entities/entity_merge.h"
-#include "store/entities/entity_naming.h"
-#include "store/entities/entity_records.h"
 #include "store/entities/entity_self.h"
+#include "store/merges/entity_merge.h"
+#include "store/records/entity_json.h"
+#include "store/records/entity_naming.h"
+#include "store/records/entity_records.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {

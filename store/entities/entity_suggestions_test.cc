@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "store/entities/entity_json.h"
 #include "store/entities/entity_self.h"
 #include "store/entities/entity_test_support.h"
 #include "store/memory/memory_test_support.h"
+#include "store/records/entity_json.h"
 #include "store/store_error.h"
 #include "store/store_error_test_support.h"
 

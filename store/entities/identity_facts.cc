@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/record_statements.h"
-#include "store/entities/entity_naming.h"
+#include "store/records/entity_naming.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "store/memory/fact_records.h"
+#include "store/records/fact_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

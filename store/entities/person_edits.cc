@@ -1,8 +1,8 @@
 #include "store/entities/person_edits.h"
 
 #include "platform/text.h"
-#include "store/entities/entity_json.h"
-#include "store/snapshots/forgetting.h"
+#include "store/memory/chronicle.h"
+#include "store/records/entity_json.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/flow/flow_records.h"
+#include "store/records/flow_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

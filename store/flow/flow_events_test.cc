@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "store/flow/flow_test_support.h"
+#include "store/schema/columns.h"
 #include "store/schema/migrator.h"
 
 namespace tavrel::store {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "store/flow/flow_records.h"
+#include "store/records/flow_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "store/memory/chronicle_records.h"
-#include "store/memory/fact_records.h"
+#include "store/records/chronicle_records.h"
+#include "store/records/fact_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "store/flow/flow_records.h"
+#include "store/records/flow_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "platform/database.h"
-#include "store/flow/flow_records.h"
 #include "store/flow/flow_sessions.h"
 #include "store/memory/memory_test_support.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/flow_records.h"
+#include "store/records/snapshot_records.h"
 #include "store/snapshots/snapshots.h"
 #include "store/store_error.h"
 #include "store/tavrel_store.h"

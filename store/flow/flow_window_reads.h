@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "store/capture/time_records.h"
-#include "store/flow/flow_records.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/flow_records.h"
+#include "store/records/snapshot_records.h"
+#include "store/records/time_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

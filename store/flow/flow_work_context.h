@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "store/flow/flow_records.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/flow_records.h"
+#include "store/records/snapshot_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

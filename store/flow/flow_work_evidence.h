@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "platform/record.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/snapshot_records.h"
 
 namespace tavrel::store {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "store/flow/flow_records.h"
 #include "store/flow/flow_work_evidence.h"
+#include "store/records/flow_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -1,4 +1,5 @@
-// Writes and reads of decision labels and batches (records: decision_label_records.h).
+// Writes and reads of decision labels and batches (records:
+// store/records/decision_label_records.h).
 //
 // The memory's decision makers insert batches and labels; the decision replay inserts
 // batches of its own; the memory judge writes verdicts; the write-path replay deletes a
@@ -17,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "store/labels/decision_label_records.h"
+#include "store/records/decision_label_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "store/flow/flow_records.h"
-#include "store/labels/decision_label_records.h"
+#include "store/records/decision_label_records.h"
+#include "store/records/flow_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

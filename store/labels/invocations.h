@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "store/labels/invocation_record.h"
+#include "store/records/invocation_record.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

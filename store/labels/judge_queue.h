@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "store/labels/decision_label_records.h"
+#include "store/records/decision_label_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

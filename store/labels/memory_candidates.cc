@@ -1,8 +1,9 @@
 #include "store/labels/memory_candidates.h"
 
+#include "platform/like_pattern.h"
 #include "platform/record_statements.h"
 #include "platform/text.h"
-#include "store/memory/fact_records.h"
+#include "store/records/fact_records.h"
 
 namespace tavrel::store {
 
@@ -28,8 +29,8 @@ std::optional<std::string> factText(Database& db, int64_t factID, const std::str
                  e.getOptionalInt64("length").value_or(-1));
     if (text) break;
   }
-  std::string trimmed = platform::trimmed(text.value_or(textKey),
-                                          platform::TrimSet::whitespacesAndNewlines);
+  std::string trimmed =
+      platform::trimmed(text.value_or(textKey), platform::TrimSet::whitespacesAndNewlines);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -83,24 +84,31 @@ std::string containsPattern(std::string_view word) {
 std::vector<MemoryCandidate> memoryCandidates(TavrelStore& store,
                                               const std::vector<std::string>& words,
                                               int64_t limit) {
-  StatementArguments arguments;
-  size_t patterns = 0;
+  std::vector<std::string> patterns;
   for (const std::string& w : words) {
     std::string lower = platform::lowercased(w);
     if (platform::graphemeCount(lower) <= 2) continue;
-    arguments.append(containsPattern(lower));
-    ++patterns;
+    patterns.push_back(containsPattern(lower));
   }
-  if (patterns == 0) return {};
-  arguments.append(limit);
-  const std::string factSQL =
-      "SELECT * FROM facts WHERE state IN ('hot', 'warm') AND merged_into IS NULL\nAND " +
-      anyOf("text_key LIKE ? ESCAPE '\\'", patterns) +
-      "\nORDER BY last_seen_at DESC, id DESC LIMIT ?";
-  const std::string followupSQL = "SELECT * FROM followups WHERE status = 'open'\nAND " +
-                                  anyOf("LOWER(text) LIKE ? ESCAPE '\\'", patterns) +
-                                  "\nORDER BY updated_at DESC, id DESC LIMIT ?";
-  return store.dbQueue().read([&](Database& db) {
+  if (patterns.empty()) return {};
+  return store.dbQueue().read([&](Database& db) -> std::vector<MemoryCandidate> {
+    // A word too long for a LIKE pattern matches nothing.
+    StatementArguments arguments;
+    size_t kept = 0;
+    for (const std::string& pattern : patterns) {
+      if (!platform::likePatternFits(db, pattern)) continue;
+      arguments.append(pattern);
+      ++kept;
+    }
+    if (kept == 0) return {};
+    arguments.append(limit);
+    const std::string factSQL =
+        "SELECT * FROM facts WHERE state IN ('hot', 'warm') AND merged_into IS NULL\nAND " +
+        anyOf("text_key LIKE ? ESCAPE '\\'", kept) +
+        "\nORDER BY last_seen_at DESC, id DESC LIMIT ?";
+    const std::string followupSQL = "SELECT * FROM followups WHERE status = 'open'\nAND " +
+                                    anyOf("LOWER(text) LIKE ? ESCAPE '\\'", kept) +
+                                    "\nORDER BY updated_at DESC, id DESC LIMIT ?";
     std::vector<MemoryCandidate> out = factCandidates(db, factSQL, arguments);
     appendFollowupCandidates(db, followupSQL, arguments, out);
     return out;

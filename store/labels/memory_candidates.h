@@ -41,10 +41,9 @@ TAVREL_ENUM_TEXTS(MemoryCandidate::Source, "fact", "followup");
 // The lines that contain any of the words (lowercased; words of one or two characters are
 // dropped, and none left gives an empty list without a query): at most `limit` facts, seen
 // last first, then at most `limit` follow-ups, updated last first. A negative limit means no
-// limit.
+// limit. A word too long for a LIKE pattern (platform/like_pattern.h) matches nothing.
 std::vector<MemoryCandidate> memoryCandidates(TavrelStore& store,
-                                              const std::vector<std::string>& words,
-                                              int64_t limit);
+                                              const std::vector<std::string>& words, int64_t limit);
 // The newest facts, then the newest open follow-ups; empty for a limit below 1.
 std::vector<MemoryCandidate> recentMemoryCandidates(TavrelStore& store, int64_t limit);
 

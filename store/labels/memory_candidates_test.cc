@@ -15,8 +15,7 @@ class MemoryCandidates : public ::testing::Test {
  protected:
   void SetUp() override { store_ = TavrelStore::inMemory(); }
 
-  FactEvidenceRecord span(int64_t snap, const std::string& text, int64_t offset,
-                          int64_t length) {
+  FactEvidenceRecord span(int64_t snap, const std::string& text, int64_t offset, int64_t length) {
     FactEvidenceRecord e;
     e.snapshotID = snap;
     e.textHash = TextHash::sha256(text);
@@ -36,8 +35,9 @@ TEST(ContainsPattern, EscapesLikeMetacharacters) {
 TEST_F(MemoryCandidates, TextFromTheFirstReadableSpanElseTheKey) {
   int64_t changed = addSnapshot(*store_, std::nullopt, "old text");
   int64_t good = addSnapshot(*store_, std::nullopt, "Renew the passport soon");
-  int64_t hot = insertFact(*store_, makeFact("renew passport", {}, FactState::hot, 5),
-                           {span(changed, "other text", 0, 3), span(good, "Renew the passport soon", 0, 18)});
+  int64_t hot =
+      insertFact(*store_, makeFact("renew passport", {}, FactState::hot, 5),
+                 {span(changed, "other text", 0, 3), span(good, "Renew the passport soon", 0, 18)});
   int64_t keyOnly = insertFact(*store_, makeFact("passport photo", {}, FactState::warm, 4),
                                {span(changed, "other text", 0, 3)});
   insertFact(*store_, makeFact("passport cold", {}, FactState::cold, 6), {});
@@ -71,6 +71,18 @@ TEST_F(MemoryCandidates, LikeMetacharactersInWordsMatchOnlyThemselves) {
   std::vector<MemoryCandidate> got = memoryCandidates(*store_, {"50%"}, 10);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].text, "Discount 50% off");
+}
+
+// A word too long for SQLite's LIKE patterns (a pasted page, say) matches nothing: alone it
+// gives an empty list, beside a short word it leaves that word's matches.
+TEST_F(MemoryCandidates, WordTooLongForALikePatternMatchesNothing) {
+  insertFact(*store_, makeFact("quarterly report", {}, FactState::warm), {});
+  int64_t snap = addSnapshot(*store_, addSession(*store_), "x");
+  stickFollowup(*store_, makeFollowup("Send the report", snap));
+  const std::string huge(50'000, 'r');
+  EXPECT_TRUE(memoryCandidates(*store_, {huge}, 10).empty());
+  EXPECT_TRUE(memoryCandidates(*store_, {huge + "%_\\"}, 10).empty());
+  EXPECT_EQ(memoryCandidates(*store_, {huge, "report"}, 10).size(), 2u);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/snapshot_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -1,6 +1,7 @@
 #include "store/memory/chronicle.h"
 
 #include "platform/record_statements.h"
+#include "store/snapshots/deleted_moments.h"
 #include "store/snapshots/snapshots.h"
 
 namespace tavrel::store {
@@ -71,6 +72,41 @@ std::vector<ChronicleRecord> staleChronicle(TavrelStore& store, int64_t limit) {
         "LIMIT ?",
         {limit});
   });
+}
+
+// Walks the chronicle upwards. The sources of a level are the session ids for hours, else
+// the rows found (or seeded) at the level its entries are built from: days from hours,
+// weeks and months from days, years from months.
+void markChronicleStale(platform::Database& db, const std::vector<int64_t>& sessionIDs,
+                        const std::map<ChronicleLevel, std::vector<int64_t>>& seed,
+                        bool flagPersonsText) {
+  if (sessionIDs.empty() && seed.empty()) return;
+  updateInChunks(db, "UPDATE sessions SET digest_state = 'stale' WHERE id IN (", sessionIDs);
+
+  std::map<ChronicleLevel, std::vector<int64_t>> found = seed;
+  const std::string tail = std::string(") AND state <> 'deleted'\n  ") +
+                           (flagPersonsText ? "" : "AND provenance <> 'confirmed'");
+  for (ChronicleLevel level : {ChronicleLevel::hour, ChronicleLevel::day, ChronicleLevel::week,
+                               ChronicleLevel::month, ChronicleLevel::year}) {
+    std::vector<int64_t> sources;
+    if (level == ChronicleLevel::hour) {
+      sources = sessionIDs;
+    } else if (auto below = child(level); below && found.count(*below)) {
+      sources = found.at(*below);
+    }
+    sources = sortedDistinct(std::move(sources));
+    if (sources.empty()) continue;
+
+    std::vector<int64_t> rows =
+        collectIDs(db,
+                   "SELECT DISTINCT c.id FROM chronicle c, json_each(c.source_ids) je\n"
+                   "WHERE c.level = ? AND je.value IN (",
+                   sources, {std::string(enumText(level))});
+    if (rows.empty()) continue;
+    updateInChunks(db, "UPDATE chronicle SET state = 'stale'\nWHERE id IN (", rows, tail);
+    auto& atLevel = found[level];
+    atLevel.insert(atLevel.end(), rows.begin(), rows.end());
+  }
 }
 
 }  // namespace tavrel::store

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
-#include "store/memory/chronicle_records.h"
+#include "platform/database.h"
+#include "store/records/chronicle_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {
@@ -28,5 +30,16 @@ std::vector<ChronicleRecord> chronicleRows(TavrelStore& store, ChronicleLevel le
                                            int64_t from, int64_t to);
 // Stale rows the person has not confirmed, oldest period first (then by level name).
 std::vector<ChronicleRecord> staleChronicle(TavrelStore& store, int64_t limit);
+
+// ---- Inside a write the caller holds
+
+// Marks the sessions' digests stale, then the chronicle rows built from them level by level:
+// hours listing the sessions, days listing those hours (and any hour ids of `seed`), weeks
+// and months listing those days, years listing those months. Rows found at a level lead on
+// to the next level even where the update skipped them (deleted, or confirmed without
+// `flagPersonsText`). `seed` starts the walk from chronicle rows of the caller's own.
+void markChronicleStale(platform::Database& db, const std::vector<int64_t>& sessionIDs,
+                        const std::map<ChronicleLevel, std::vector<int64_t>>& seed,
+                        bool flagPersonsText);
 
 }  // namespace tavrel::store

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/snapshot_records.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "store/labels/decision_label_records.h"
-#include "store/memory/fact_records.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/decision_label_records.h"
+#include "store/records/fact_records.h"
+#include "store/records/snapshot_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

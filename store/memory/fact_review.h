@@ -24,8 +24,8 @@
 #include <optional>
 #include <vector>
 
-#include "store/memory/fact_records.h"
-#include "store/memory/memory_records.h"
+#include "store/records/fact_records.h"
+#include "store/records/memory_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

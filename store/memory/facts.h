@@ -1,5 +1,5 @@
-// Writes and reads of the memory's facts (records: fact_records.h), and the two follow-up
-// writes the memory judge makes beside its fact writes.
+// Writes and reads of the memory's facts (records: store/records/fact_records.h), and the two
+// follow-up writes the memory judge makes beside its fact writes.
 //
 // The session digest write path inserts facts and deletes a session's facts before it writes
 // them again; the live read inserts facts; the memory judge finds the fact of a judged line by
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "store/memory/chronicle_records.h"
-#include "store/memory/fact_records.h"
+#include "store/records/chronicle_records.h"
+#include "store/records/fact_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -5,8 +5,8 @@
 
 #include "platform/record_statements.h"
 #include "platform/text.h"
-#include "store/memory/chronicle_records.h"
-#include "store/memory/fact_key.h"
+#include "store/records/chronicle_records.h"
+#include "store/records/fact_key.h"
 #include "store/snapshots/snapshots.h"
 #include "store/store_error.h"
 

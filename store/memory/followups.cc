@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/record_statements.h"
-#include "store/memory/fact_key.h"
+#include "store/records/fact_key.h"
 #include "store/snapshots/snapshots.h"
 #include "store/store_error.h"
 

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "store/memory/chronicle_records.h"
-#include "store/memory/memory_records.h"
+#include "store/records/chronicle_records.h"
+#include "store/records/memory_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/record_statements.h"
-#include "store/memory/fact_records.h"
+#include "store/records/fact_records.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {

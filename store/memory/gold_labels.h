@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/memory/memory_records.h"
+#include "store/records/memory_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -200,8 +200,7 @@ std::map<JobState, int64_t> jobCounts(TavrelStore& store) {
 
 std::vector<CompletedJobsOnDay> completedJobsPerDay(TavrelStore& store, int64_t since,
                                                     const std::string& zoneID) {
-  if (!zoneID.empty() && !platform::isKnownTimeZone(zoneID))
-    throw StoreError::invalidArgument("unknown time zone: " + zoneID);
+  requireKnownTimeZone(zoneID);
   // Day (newest first) -> kind wire name (ascending) -> count.
   std::map<std::string, std::map<std::string, int64_t>, std::greater<>> perDay;
   store.dbQueue().read([&](Database& db) {
@@ -218,7 +217,8 @@ std::vector<CompletedJobsOnDay> completedJobsPerDay(TavrelStore& store, int64_t 
   });
   std::vector<CompletedJobsOnDay> out;
   for (const auto& [day, kinds] : perDay) {
-    for (const auto& [kind, count] : kinds) out.push_back({day, *enumFromText<JobKind>(kind), count});
+    for (const auto& [kind, count] : kinds)
+      out.push_back({day, *enumFromText<JobKind>(kind), count});
   }
   return out;
 }

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "store/memory/job_record.h"
+#include "store/records/job_record.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/memory/fact_records.h"
+#include "store/records/fact_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

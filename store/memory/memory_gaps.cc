@@ -3,7 +3,7 @@
 #include "platform/json.h"
 #include "platform/record_statements.h"
 #include "platform/text.h"
-#include "store/memory/fact_key.h"
+#include "store/records/fact_key.h"
 
 namespace tavrel::store {
 

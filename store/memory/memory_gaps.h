@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/memory/memory_records.h"
+#include "store/records/memory_records.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
 

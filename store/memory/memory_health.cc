@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "store/backups.h"
-#include "store/entities/entity_naming.h"
 #include "store/memory/fact_review.h"
+#include "store/records/entity_naming.h"
 
 namespace tavrel::store {
 

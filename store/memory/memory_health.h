@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "store/memory/memory_records.h"
+#include "store/records/memory_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "platform/json.h"
-#include "store/memory/fact_key.h"
-#include "store/memory/fact_records.h"
+#include "store/records/fact_key.h"
+#include "store/records/fact_records.h"
 
 namespace tavrel::store {
 

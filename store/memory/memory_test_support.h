@@ -8,14 +8,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include "platform/database.h"
-#include "store/memory/chronicle_records.h"
-#include "store/memory/fact_records.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/chronicle_records.h"
+#include "store/records/fact_records.h"
+#include "store/records/snapshot_records.h"
 #include "store/snapshots/snapshots.h"
 #include "store/tavrel_store.h"
 
@@ -51,8 +55,7 @@ inline FactRecord makeFact(const std::string& key, std::optional<int64_t> sessio
                            .createdAt = at});
 }
 
-inline FollowupRecord makeFollowup(const std::string& text, int64_t snapshotID,
-                                   int64_t at = 1000) {
+inline FollowupRecord makeFollowup(const std::string& text, int64_t snapshotID, int64_t at = 1000) {
   return FollowupRecord::make({.kind = FollowupKind::todo,
                                .text = text,
                                .snapshotID = snapshotID,
@@ -88,7 +91,47 @@ inline std::string sqliteDump(const std::string& path) {
   return out;
 }
 
-// A store on a real file in a fresh folder, removed with the fixture.
+// The bytes of a database file that the store's read-write opening made and migrated, with
+// its log checkpointed into it; made once per test program. Running every migration costs
+// far more than a test's own work, so each new fixture file starts as a copy of these.
+inline const std::string& migratedFileImage() {
+  static std::once_flag once;
+  static std::string image;
+  std::call_once(once, [] {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tavrel-template-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "tavrel.sqlite").string();
+    {
+      auto store = TavrelStore::open(path);
+      store->dbQueue().writeWithoutTransaction(
+          [](platform::Database& db) { db.execute("PRAGMA wal_checkpoint(TRUNCATE)"); });
+      store->close();
+    }
+    TavrelStore::drainRetiredConnections(5, dir.string());
+    std::ifstream in(path, std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    if (image.empty()) throw std::runtime_error("cannot read the migrated template " + path);
+  });
+  return image;
+}
+
+// Writes a migrated database file at `path` (in an existing folder), as the store's opening
+// leaves a new one.
+inline void writeMigratedFile(const std::string& path) {
+  const std::string& image = migratedFileImage();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(image.data(), static_cast<std::streamsize>(image.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path);
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A store on a real file in a fresh folder, removed with the fixture. The file starts as a
+// copy of a migrated one, so the opening finds nothing to migrate.
 class FileStore {
  public:
   FileStore() {
@@ -96,6 +139,7 @@ class FileStore {
            ("tavrel-memory-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "tavrel.sqlite").string();
+    writeMigratedFile(path_);
     store_ = TavrelStore::open(path_);
   }
   ~FileStore() {

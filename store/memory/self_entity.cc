@@ -4,8 +4,8 @@
 
 #include "platform/record_statements.h"
 #include "platform/text.h"
-#include "store/entities/entity_json.h"
-#include "store/entities/entity_naming.h"
+#include "store/records/entity_json.h"
+#include "store/records/entity_naming.h"
 #include "store/store_error.h"
 
 namespace tavrel::store {

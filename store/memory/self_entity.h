@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "store/entities/entity_records.h"
+#include "store/records/entity_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -1,20 +1,11 @@
 // The app database's migrations as a migrator (platform/migrator.h describes the migrator
-// and its record table), and the helpers that migration bodies share.
+// and its record table). The helpers that migration bodies share are in columns.h.
 //
 //   DatabaseMigrator migrator = storeMigrator();
 //   if (migrator.hasPendingMigrations(db)) backUp(...);
 //   migrator.migrate(db);
 //   std::string version = migrator.appliedIdentifiers(db).back();
 #pragma once
-
-#include <functional>
-#include <initializer_list>
-#include <optional>
-#include <set>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/database.h"
 #include "platform/migrator.h"
@@ -26,42 +17,5 @@ using platform::DatabaseMigrator;
 
 // A new migrator holding the app database's migrations (store/schema/migrations.cc), in order.
 DatabaseMigrator storeMigrator();
-
-// For migration bodies: the column names of `table`, read from "PRAGMA table_info". Throws
-// platform::DatabaseError when the table does not exist, so a probe of a missing table fails
-// its migration instead of adding columns blindly.
-std::vector<std::string> probeColumns(platform::Database& db, std::string_view table);
-
-// Whether `columns` (from probeColumns) holds exactly `name` (case-sensitive, whole name).
-bool hasColumn(const std::vector<std::string>& columns, std::string_view name);
-
-// A column a migration adds: its name and its declaration after the name ("TEXT NOT NULL
-// DEFAULT ''").
-struct ColumnSpec {
-  const char* name;
-  const char* declaration;
-};
-
-// For migration bodies: probes `table` once, then adds each column of `columns` that the
-// probe did not find, in list order ("ALTER TABLE <table> ADD COLUMN <name> <declaration>").
-// Throws platform::DatabaseError when the table does not exist or an ALTER fails.
-void addMissingColumns(platform::Database& db, std::string_view table,
-                       std::span<const ColumnSpec> columns);
-inline void addMissingColumns(platform::Database& db, std::string_view table,
-                              std::initializer_list<ColumnSpec> columns) {
-  addMissingColumns(db, table, std::span<const ColumnSpec>(columns.begin(), columns.size()));
-}
-
-// For data steps: runs `body` while the connection has the SQL function `name(text)`, which
-// returns `function(text)`, so that one statement fills a column for every row instead of a
-// statement per row. The function is deterministic and usable only from top-level SQL. A
-// NULL or non-text argument fails the statement with "<name>: not a text", as reading that
-// row's value as text would fail. The function is removed when `body` returns or throws.
-//
-//   withTextFunction(db, "fact_key", &FactKey::make, [&] {
-//     db.execute("UPDATE followups SET text_key = fact_key(text) WHERE text_key = ''");
-//   });
-void withTextFunction(platform::Database& db, const char* name,
-                      std::string (*function)(std::string_view), const std::function<void()>& body);
 
 }  // namespace tavrel::store

@@ -1,4 +1,5 @@
 #include "store/schema/migrator.h"
+#include "store/schema/columns.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // what was derived from a deleted moment, and the rows their data steps fill when an older
 // file is upgraded. The tables they make are pinned with the whole schema
 // (tests/fixtures/store/schema.txt, schema_test.cc); the read-twice merge that
-// "v56-work-merged" runs is tested with the merge (store/work/work_merge_test.cc).
+// "v56-work-merged" runs is tested with the merge (store/merges/work_merge_test.cc).
 //
 // Fixtures are made by running our own migrator up to a point and inserting rows.
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // filled with rows.
 #include <gtest/gtest.h>
 
-#include "store/entities/entity_json.h"
+#include "store/records/entity_json.h"
 #include "store/schema/migrator.h"
 #include "store/schema/schema_test_support.h"
 #include "store/schema/schema_v19_v24.h"

@@ -15,8 +15,8 @@
 
 #include <vector>
 
+#include "store/schema/columns.h"
 #include "store/schema/migrations.h"
-#include "store/schema/migrator.h"
 
 namespace tavrel::store {
 

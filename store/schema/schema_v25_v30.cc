@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "store/schema/columns.h"
 #include "store/schema/migrations.h"
-#include "store/schema/migrator.h"
 
 namespace tavrel::store {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "store/entities/entity_json.h"
-#include "store/entities/entity_merge.h"
-#include "store/entities/entity_naming.h"
+#include "store/merges/entity_merge.h"
+#include "store/records/entity_json.h"
+#include "store/records/entity_naming.h"
 #include "store/schema/migrations.h"
 #include "store/schema/schema_v4_entity_keys.h"
 

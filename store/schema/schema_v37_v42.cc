@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "store/memory/fact_key.h"
+#include "store/records/fact_key.h"
+#include "store/schema/columns.h"
 #include "store/schema/migrations.h"
-#include "store/schema/migrator.h"
 
 namespace tavrel::store {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "store/merges/work_merge.h"
+#include "store/schema/columns.h"
 #include "store/schema/migrations.h"
-#include "store/schema/migrator.h"
-#include "store/work/work_merge.h"
 
 namespace tavrel::store {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "store/entities/entity_merge.h"
+#include "store/merges/entity_merge.h"
+#include "store/schema/columns.h"
 #include "store/schema/migrations.h"
-#include "store/schema/migrator.h"
 #include "store/schema/schema_v4_entity_keys.h"
 #include "store/stored_enums.h"
 

@@ -10,8 +10,7 @@ namespace tavrel::store {
 DeletedMoments DeletedMoments::read(platform::Database& db, const std::vector<int64_t>& ids) {
   DeletedMoments moments;
   for (const auto& chunk : chunks(ids, kForgettingChunkSize)) {
-    platform::StatementArguments args;
-    for (int64_t id : chunk) args.append(id);
+    const platform::StatementArguments args = idArguments(chunk);
     const std::string in = placeholders(chunk.size());
 
     for (const platform::Row& row :
@@ -35,6 +34,41 @@ DeletedMoments DeletedMoments::read(platform::Database& db, const std::vector<in
     }
   }
   return moments;
+}
+
+platform::StatementArguments idArguments(const std::vector<int64_t>& ids) {
+  platform::StatementArguments args;
+  for (int64_t id : ids) args.append(id);
+  return args;
+}
+
+std::vector<int64_t> sortedDistinct(std::vector<int64_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::vector<int64_t> collectIDs(platform::Database& db, const std::string& select,
+                                const std::vector<int64_t>& ids,
+                                const std::vector<platform::DatabaseValue>& leading,
+                                const std::string& tail) {
+  std::vector<int64_t> found;
+  for (const auto& chunk : chunks(ids, kForgettingChunkSize)) {
+    platform::StatementArguments args;
+    for (const platform::DatabaseValue& v : leading) args.append(v);
+    for (int64_t id : chunk) args.append(id);
+    for (const platform::Row& row : db.fetchAll(select + placeholders(chunk.size()) + tail, args)) {
+      if (auto v = row.getOptionalInt64(size_t{0})) found.push_back(*v);
+    }
+  }
+  return sortedDistinct(std::move(found));
+}
+
+void updateInChunks(platform::Database& db, const std::string& statement,
+                    const std::vector<int64_t>& ids, const std::string& tail) {
+  for (const auto& chunk : chunks(ids, kForgettingChunkSize)) {
+    db.execute(statement + placeholders(chunk.size()) + tail, idArguments(chunk));
+  }
 }
 
 }  // namespace tavrel::store

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/snapshot_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

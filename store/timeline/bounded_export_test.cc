@@ -4,8 +4,8 @@
 
 #include "store/automations/automations_test_support.h"
 #include "store/memory/memory_test_support.h"
+#include "store/records/work_records.h"
 #include "store/timeline/export_reads.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store {
 namespace {

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "store/automations/briefs.h"
-#include "store/capture/time_records.h"
-#include "store/entities/entity_records.h"
 #include "store/entities/entity_suggestions.h"
-#include "store/memory/chronicle_records.h"
-#include "store/memory/fact_records.h"
-#include "store/memory/job_record.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/chronicle_records.h"
+#include "store/records/entity_records.h"
+#include "store/records/fact_records.h"
+#include "store/records/job_record.h"
+#include "store/records/snapshot_records.h"
+#include "store/records/time_records.h"
+#include "store/records/work_records.h"
 #include "store/tavrel_store.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store {
 

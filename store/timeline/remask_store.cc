@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/record_statements.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/snapshot_records.h"
 
 namespace tavrel::store {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "store/memory/memory_records.h"
+#include "store/records/memory_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

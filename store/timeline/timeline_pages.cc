@@ -123,8 +123,15 @@ std::map<int64_t, std::vector<SnapshotSummary>> snapshotSummaries(
     TavrelStore& store, const std::vector<int64_t>& inSessions) {
   std::map<int64_t, std::vector<SnapshotSummary>> out;
   if (inSessions.empty()) return out;
+  // Each session once, in the order first given: an id repeated in another chunk would
+  // append its moments a second time.
+  std::vector<int64_t> distinct;
+  std::set<int64_t> seen;
+  for (int64_t id : inSessions) {
+    if (seen.insert(id).second) distinct.push_back(id);
+  }
   store.dbQueue().read([&](Database& db) {
-    for (const auto& chunk : chunks(inSessions, kSessionChunkSize)) {
+    for (const auto& chunk : chunks(distinct, kSessionChunkSize)) {
       const std::string sql = "SELECT session_id, " + std::string(kSummaryColumns) +
                               "\nFROM snapshots\nWHERE session_id IN (" +
                               placeholders(chunk.size(), ", ") +

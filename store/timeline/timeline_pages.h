@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "platform/record.h"
-#include "store/capture/time_records.h"
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/snapshot_records.h"
+#include "store/records/time_records.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {
@@ -107,8 +107,9 @@ int64_t sessionRank(TavrelStore& store, int64_t startOfDay, int64_t endOfDay, in
 // The session's moments, chronological.
 std::vector<SnapshotSummary> snapshotSummaries(TavrelStore& store, int64_t inSession);
 
-// The moments of each session, chronological; sessions without moments are absent. The ids
-// are read 500 per statement, all in one read; an empty list reads nothing.
+// The moments of each session, chronological, each moment once however often its session is
+// named; sessions without moments are absent. The distinct ids are read 500 per statement,
+// all in one read; an empty list reads nothing.
 std::map<int64_t, std::vector<SnapshotSummary>> snapshotSummaries(
     TavrelStore& store, const std::vector<int64_t>& inSessions);
 

@@ -188,6 +188,12 @@ TEST_F(TimelinePagesTest, SummariesOfManySessionsReadInChunks) {
   auto bySession = snapshotSummaries(store(), sessions);
   EXPECT_EQ(bySession.size(), 2u);
   EXPECT_EQ(ids(bySession.at(last)), (std::vector<int64_t>{early, late}));
+  // An id given again in a later chunk of 500 still gives each moment once.
+  sessions.insert(sessions.begin(), last);
+  sessions.insert(sessions.begin() + 600, first);
+  bySession = snapshotSummaries(store(), sessions);
+  EXPECT_EQ(ids(bySession.at(last)), (std::vector<int64_t>{early, late}));
+  EXPECT_EQ(bySession.at(first).size(), 1u);
   EXPECT_TRUE(snapshotSummaries(store(), std::vector<int64_t>{}).empty());
 }
 

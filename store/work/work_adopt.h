@@ -2,7 +2,7 @@
 // work item by giving it its own key and external id, so that later reads from that source
 // find the item instead of adding a second one; and the account a task came from is kept
 // beside it (`work_items.origin_account`). The title key of screen lists is
-// work_identity.h's `screenKey`.
+// store/records/work_identity.h's `screenKey`.
 #pragma once
 
 #include <cstdint>

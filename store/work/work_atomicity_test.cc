@@ -2,11 +2,11 @@
 // last statement by a temporary trigger leaves the file's dump exactly as it was.
 #include <gtest/gtest.h>
 
+#include "store/merges/work_merge.h"
 #include "store/work/work_adopt.h"
 #include "store/work/work_cards.h"
 #include "store/work/work_completions.h"
 #include "store/work/work_keys.h"
-#include "store/work/work_merge.h"
 #include "store/work/work_plan.h"
 #include "store/work/work_promotions.h"
 #include "store/work/work_state.h"

@@ -17,9 +17,9 @@
 #include <variant>
 #include <vector>
 
+#include "store/records/work_records.h"
 #include "store/tavrel_store.h"
 #include "store/work/attention_budget.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store {
 

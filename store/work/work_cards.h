@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "store/records/work_records.h"
 #include "store/tavrel_store.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store {
 

@@ -26,9 +26,9 @@
 
 #include "platform/database.h"
 #include "platform/error.h"
+#include "store/records/work_records.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store {
 

@@ -12,31 +12,6 @@ constexpr const char* kItemOrder = "pinned DESC, added_at DESC, id DESC";
 
 }  // namespace
 
-int64_t attachWorkContext(Database& db, const WorkContextRecord& record) {
-  const std::optional<platform::Row> existing = db.fetchOne(
-      "SELECT id, confidence, pinned FROM work_item_context "
-      "WHERE work_item_id = ? AND snapshot_id = ?",
-      {record.workItemID, record.snapshotID});
-  if (existing) {
-    // Only a strictly more confident finder rewrites the reason, and never of a pinned row.
-    const bool replace = !existing->getOptionalBool("pinned").value_or(false) &&
-                         existing->getOptionalDouble("confidence").value_or(0) < record.confidence;
-    const int64_t id = existing->getInt64("id");
-    db.execute(
-        "UPDATE work_item_context SET added_at = ?, "
-        "why = CASE WHEN ? THEN ? ELSE why END, "
-        "rule = CASE WHEN ? THEN ? ELSE rule END, "
-        "confidence = MAX(COALESCE(confidence, 0), ?) WHERE id = ?",
-        {record.addedAt, platform::dbValue(replace), record.why, platform::dbValue(replace),
-         record.rule, record.confidence, id});
-    return id;
-  }
-  WorkContextRecord row = record;
-  row.id.reset();
-  platform::insertRecord(db, row);
-  return *row.id;
-}
-
 int64_t attachWorkContext(TavrelStore& store, const WorkContextRecord& record) {
   return store.dbQueue().write([&](Database& db) { return attachWorkContext(db, record); });
 }
@@ -88,19 +63,6 @@ std::vector<WorkContextRecord> exportWorkContext(TavrelStore& store) {
     return platform::fetchRecords<WorkContextRecord>(db,
                                                      "SELECT * FROM work_item_context ORDER BY id");
   });
-}
-
-void carryPromiseSource(Database& db, int64_t workItemID, int64_t snapshotID, int64_t at) {
-  WorkContextRecord row;
-  row.workItemID = workItemID;
-  row.snapshotID = snapshotID;
-  row.kind = "page";
-  row.why = "You promised this here.";
-  row.rule = "promise";
-  row.confidence = 1.0;
-  row.pinned = false;
-  row.addedAt = at;
-  attachWorkContext(db, row);
 }
 
 }  // namespace tavrel::store

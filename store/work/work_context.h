@@ -16,14 +16,16 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "store/merges/promise_rows.h"
+#include "store/records/work_records.h"
 #include "store/tavrel_store.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store {
 
-// Attaches (or refreshes) the record's pair; its `id` is ignored. Returns the row's id.
+// Attaches (or refreshes) the record's pair; its `id` is ignored. Returns the row's id. The
+// step inside a write the caller holds, and carryPromiseSource, are in
+// store/merges/promise_rows.h.
 int64_t attachWorkContext(TavrelStore& store, const WorkContextRecord& record);
-int64_t attachWorkContext(platform::Database& db, const WorkContextRecord& record);
 // The item's rows in the per-item order, at most `limit` (negative: all).
 std::vector<WorkContextRecord> workContextForItem(TavrelStore& store, int64_t workItemID,
                                                   int64_t limit);
@@ -37,8 +39,5 @@ int64_t trimWorkContext(TavrelStore& store, int64_t workItemID, int64_t keep);
 // Every row of a snapshot, by id.
 std::vector<WorkContextRecord> workContextForSnapshot(TavrelStore& store, int64_t snapshotID);
 std::vector<WorkContextRecord> exportWorkContext(TavrelStore& store);
-// Attaches the page where the task was promised: kind "page", why "You promised this here.",
-// rule "promise", confidence 1, unpinned, added at `at`.
-void carryPromiseSource(platform::Database& db, int64_t workItemID, int64_t snapshotID, int64_t at);
 
 }  // namespace tavrel::store

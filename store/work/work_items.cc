@@ -250,9 +250,13 @@ void setWorkPriority(TavrelStore& store, int64_t id, double priority, int64_t at
 
 void addWorkDwell(TavrelStore& store, int64_t id, int64_t ms, int64_t at) {
   if (ms < 1) return;
+  // The sum stops at the largest 64-bit integer: past it SQLite would store a REAL, which no
+  // read of the item decodes.
   store.dbQueue().write([&](Database& db) {
-    db.execute("UPDATE work_items SET dwell_ms = dwell_ms + ?, updated_at = ? WHERE id = ?",
-               {ms, at, id});
+    db.execute(
+        "UPDATE work_items SET dwell_ms = CASE WHEN dwell_ms > 9223372036854775807 - ?1\n"
+        "  THEN 9223372036854775807 ELSE dwell_ms + ?1 END, updated_at = ?2 WHERE id = ?3",
+        {ms, at, id});
   });
 }
 

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "store/records/work_records.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store {
 
@@ -108,7 +108,8 @@ void setWorkPersonOrder(TavrelStore& store, const std::vector<int64_t>& ids);
 // Ranks the item one before the first ranked open item (-1 on an unranked list).
 void putWorkItemFirst(TavrelStore& store, int64_t id);
 void setWorkPriority(TavrelStore& store, int64_t id, double priority, int64_t at);
-// Adds time spent on the item; nothing (no transaction) for less than 1 ms.
+// Adds time spent on the item; nothing (no transaction) for less than 1 ms. The sum stops at
+// INT64_MAX.
 void addWorkDwell(TavrelStore& store, int64_t id, int64_t ms, int64_t at);
 // Sets the parts of day that differ; returns the rows changed. Does not touch.
 int64_t setPartOfDay(TavrelStore& store, const std::map<int64_t, WorkPartOfDay>& parts);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "store/work/work_state.h"
 #include "store/work/work_test_support.h"
 
@@ -225,6 +227,12 @@ TEST_F(WorkItems, SmallReadsAndWrites) {
   EXPECT_EQ(r.dwellMs, 300);
   EXPECT_EQ(r.updatedAt, 60);
   EXPECT_EQ(r.touchedAt, 1);
+  // A sum past 64 bits stops at the largest integer, which every read still decodes.
+  addWorkDwell(*store_, a, INT64_MAX - 100, 61);
+  addWorkDwell(*store_, a, 1'000, 62);
+  EXPECT_EQ(workItem(*store_, a)->dwellMs, INT64_MAX);
+  EXPECT_EQ(workItem(*store_, a)->updatedAt, 62);
+  EXPECT_EQ(workItems(*store_, WorkQuery{}).size(), 2u);
   setWorkState(*store_, a, WorkState::doing, 70);
   completeWorkItem(*store_, a, 80);
   EXPECT_EQ(finishedWork(*store_, 80), (std::vector<FinishedWork>{{"A", 70}}));

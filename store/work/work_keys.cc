@@ -5,7 +5,7 @@
 
 #include "platform/record_statements.h"
 #include "platform/text.h"
-#include "store/entities/entity_naming.h"
+#include "store/records/entity_naming.h"
 #include "store/work/id_slices.h"
 #include "store/work/work_items.h"
 #include "store/work/work_promotions.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "store/records/work_records.h"
 #include "store/tavrel_store.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store {
 

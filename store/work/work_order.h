@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "platform/enum_texts.h"
+#include "store/records/work_records.h"
 #include "store/stored_enums.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store::WorkOrder {
 

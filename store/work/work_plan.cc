@@ -1,7 +1,7 @@
 #include "store/work/work_plan.h"
 
 #include "platform/record_statements.h"
-#include "store/memory/fact_key.h"
+#include "store/records/fact_key.h"
 #include "store/snapshots/snapshots.h"
 #include "store/work/work_items.h"
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "store/snapshots/snapshot_records.h"
+#include "store/records/snapshot_records.h"
+#include "store/records/work_records.h"
 #include "store/tavrel_store.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store {
 

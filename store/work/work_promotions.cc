@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/record_statements.h"
 #include "store/work/work_context.h"
 
 namespace tavrel::store {
@@ -10,10 +11,6 @@ using platform::Database;
 using platform::Row;
 
 namespace {
-
-WorkState stateOrQueuedWorkPromotions(const std::string& text) {
-  return enumFromText<WorkState>(text).value_or(WorkState::queued);
-}
 
 bool isClosed(WorkState s) {
   return s == WorkState::done || s == WorkState::dropped || s == WorkState::archived;
@@ -47,39 +44,13 @@ constexpr size_t kChunkWorkPromotions = 400;
 
 }  // namespace
 
-std::vector<PromiseRow> openPromiseRows(Database& db, const std::optional<std::string>& excluding) {
-  static constexpr const char* kSQL =
-      "SELECT w.id, w.title, w.state, w.counterpart_entity_id, w.created_at, w.touched_at, "
-      "s.app_bundle_id AS app\n"
-      "FROM work_items w\n"
-      "LEFT JOIN followups f ON f.id = w.source_id AND 'followup:' || f.text_key = w.key\n"
-      "LEFT JOIN snapshots s ON s.id = f.snapshot_id\n"
-      "WHERE w.state IN ('queued', 'doing', 'waiting') AND w.key LIKE 'followup:%' "
-      "AND w.key IS NOT ?\n"
-      "ORDER BY w.id ASC";
-  std::vector<PromiseRow> rows;
-  db.forEachRow(kSQL, {platform::dbValue(excluding)}, [&](const platform::Statement& st) {
-    const Row r = st.row();
-    PromiseRow row;
-    row.id = r.getInt64("id");
-    row.title = r.getString("title");
-    row.state = stateOrQueuedWorkPromotions(r.getString("state"));
-    row.createdAt = r.getInt64("created_at");
-    row.touchedAt = r.getInt64("touched_at");
-    row.reading = WorkIdentity::Reading{r.getOptionalInt64("counterpart_entity_id"),
-                                        r.getOptionalString("app"), row.createdAt};
-    rows.push_back(std::move(row));
-  });
-  return rows;
-}
-
 std::optional<WorkMatch> aliasedTask(Database& db, const std::string& key) {
   std::optional<Row> r = db.fetchOne(
       "SELECT w.id, w.state FROM work_item_keys k JOIN work_items w ON w.id = k.work_item_id "
       "WHERE k.key = ? LIMIT 1",
       {key});
   if (!r) return std::nullopt;
-  return WorkMatch{r->getInt64("id"), stateOrQueuedWorkPromotions(r->getString("state")), ""};
+  return WorkMatch{r->getInt64("id"), workStateOrQueued(r->getString("state")), ""};
 }
 
 std::optional<std::string> promiseApp(Database& db, const WorkItemRecord& record) {
@@ -119,7 +90,7 @@ std::optional<WorkMatch> identify(Database& db, const WorkItemRecord& record) {
     const std::optional<double> score =
         WorkIdentity::titleScore(WorkIdentity::tokens(r.getString("title")), mine);
     if (!score || (best && *score <= bestScore)) continue;
-    best = WorkMatch{r.getInt64("id"), stateOrQueuedWorkPromotions(r.getString("state")),
+    best = WorkMatch{r.getInt64("id"), workStateOrQueued(r.getString("state")),
                      WorkIdentity::sameTitleRule};
     bestScore = *score;
   }
@@ -138,8 +109,7 @@ std::optional<WorkMatch> mergedTarget(Database& db, int64_t id) {
     std::optional<Row> target =
         db.fetchOne("SELECT id, state FROM work_items WHERE id = ?", {*next});
     if (!target) break;
-    result = WorkMatch{target->getInt64("id"),
-                       stateOrQueuedWorkPromotions(target->getString("state")), ""};
+    result = WorkMatch{target->getInt64("id"), workStateOrQueued(target->getString("state")), ""};
     current = *next;
   }
   return result;
@@ -248,6 +218,23 @@ int64_t retractUntouchedPromotions(TavrelStore& store, const std::vector<std::st
                "AND f.dismiss_reason NOT GLOB 'rule:answered*')))");
     deleted += db.changesCount();
     return deleted;
+  });
+}
+
+std::vector<WorkItemRecord> workItemsMerged(TavrelStore& store, int64_t into) {
+  return store.dbQueue().read([&](Database& db) {
+    return platform::fetchRecords<WorkItemRecord>(
+        db,
+        "SELECT * FROM work_items WHERE merged_into = ? AND state = 'archived' "
+        "AND merged_into IS NOT NULL ORDER BY id",
+        {into});
+  });
+}
+
+std::optional<int64_t> workItemMergedInto(TavrelStore& store, int64_t id) {
+  return store.dbQueue().read([&](Database& db) -> std::optional<int64_t> {
+    if (std::optional<WorkMatch> target = mergedTarget(db, id)) return target->id;
+    return std::nullopt;
   });
 }
 

@@ -5,9 +5,9 @@
 // 1. its key: an item with the same key takes the refresh (the upsert of work_items.h), or,
 //    when that item was merged away, the item it was merged into absorbs the promise;
 // 2. an alias: an item holding the key as an extra key ("work_item_keys") absorbs it;
-// 3. work identity (work_identity.h): an open promise item with the same words from the same
-//    party ("same_words"), else the item of the same counterpart within three days whose
-//    title scores best ("same_task"), absorbs it and keeps the key as an alias.
+// 3. work identity (store/records/work_identity.h): an open promise item with the same words
+//    from the same party ("same_words"), else the item of the same counterpart within three
+//    days whose title scores best ("same_task"), absorbs it and keeps the key as an alias.
 //
 // Absorbing gives the task the promise's missing due time and the page where it was promised;
 // a closed task absorbs nothing and is never reopened, and a promise without a follow-up id
@@ -23,25 +23,14 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "store/merges/promise_rows.h"
+#include "store/records/work_identity.h"
+#include "store/records/work_records.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
-#include "store/work/work_identity.h"
 #include "store/work/work_items.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store {
-
-// One open promise item (open, key "followup:…") with where and from whom it was read.
-struct PromiseRow {
-  int64_t id = 0;
-  std::string title;
-  // Queued when the stored text is not a state.
-  WorkState state = WorkState::queued;
-  int64_t touchedAt = 0;
-  int64_t createdAt = 0;
-  WorkIdentity::Reading reading;
-  bool operator==(const PromiseRow&) const = default;
-};
 
 // A work item found for a promise: its id and state (queued for an unknown state text), and
 // for identity matches the rule that matched.
@@ -76,9 +65,6 @@ std::optional<WorkMatch> identify(platform::Database& db, const WorkItemRecord& 
 std::optional<WorkMatch> sameWordsTask(platform::Database& db, const WorkItemRecord& record);
 // The app of the moment of the record's own follow-up.
 std::optional<std::string> promiseApp(platform::Database& db, const WorkItemRecord& record);
-// Open promise items by id, without the item of key `excluding`.
-std::vector<PromiseRow> openPromiseRows(platform::Database& db,
-                                        const std::optional<std::string>& excluding);
 // The end of an archived item's merge pointers (at most four hops, stopping at a loop back to
 // the start); none when the item was not merged or its target is gone.
 std::optional<WorkMatch> mergedTarget(platform::Database& db, int64_t id);
@@ -88,5 +74,13 @@ void attachPromiseAlias(platform::Database& db, const WorkItemRecord& record, in
                         int64_t snapshotID, const std::string& rule);
 // The item holding `key` as an extra key.
 std::optional<WorkMatch> aliasedTask(platform::Database& db, const std::string& key);
+
+// ---- Merged items (the merge itself: store/merges/work_merge.h) ----------------------------
+
+// The items merged into `into` (archived, pointing at it), by id.
+std::vector<WorkItemRecord> workItemsMerged(TavrelStore& store, int64_t into);
+// Where a merged item went: the end of its merge pointers (at most four hops); none for an
+// item that was not merged or whose survivor is gone.
+std::optional<int64_t> workItemMergedInto(TavrelStore& store, int64_t id);
 
 }  // namespace tavrel::store

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "store/merges/work_merge.h"
 #include "store/snapshots/snapshots.h"
 #include "store/work/work_keys.h"
-#include "store/work/work_merge.h"
 #include "store/work/work_state.h"
 #include "store/work/work_test_support.h"
 

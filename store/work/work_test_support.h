@@ -8,8 +8,8 @@
 
 #include "platform/database.h"
 #include "store/memory/memory_test_support.h"
+#include "store/records/work_records.h"
 #include "store/tavrel_store.h"
-#include "store/work/work_records.h"
 
 namespace tavrel::store::worktest {
 

@@ -101,7 +101,20 @@ TEST(CLITest, UsageErrorsAndUnknownCommands) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, std::string("--db needs a path.\n\n") + usageText());
   }
+  // An empty word after the option names no file either, for a reading and a writing command.
+  for (const char* command : {"stats", "pause"}) {
+    r = run(tavrelCli(), {"--db", "", command});
+    EXPECT_EQ(r.exitCode, 1) << command;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("--db needs a path.\n\n") + usageText()) << command;
+  }
+  r = run(tavrelCli(), {"--json", "stats", "--db", ""});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "{\n  \"error\" : \"--db needs a path.\"\n}\n");
   r = run(tavrelCli(), {"--socket"});
+  EXPECT_EQ(r.err, "--socket needs a path.\n\n" + usageText());
+  r = run(tavrelCli(), {"--socket", "", "status"});
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err, "--socket needs a path.\n\n" + usageText());
 }
 

@@ -125,6 +125,25 @@ TEST(OddFiles, RefusedClearlyAndLeftAsTheyWere) {
       // A writer makes a new database of an empty file; a reader has nothing to read.
       {"empty", [](const std::string& p) { writeFile(p, ""); }, 1,
        "not a Tavrel database: the file is empty", false},
+      // Sidecars SQLite cannot use: refused before a lock file or another sidecar is made.
+      {"shm-fifo",
+       [&](const std::string& p) {
+         fs::copy_file(sample, p);
+         ASSERT_EQ(::mkfifo((p + "-shm").c_str(), 0600), 0);
+       },
+       1, "-shm\", reason: \"is a FIFO, not a database file\")", true},
+      {"wal-folder",
+       [&](const std::string& p) {
+         fs::copy_file(sample, p);
+         fs::create_directory(p + "-wal");
+       },
+       1, "-wal\", reason: \"is a directory, not a database file\")", true},
+      {"wal-dangling",
+       [&](const std::string& p) {
+         fs::copy_file(sample, p);
+         fs::create_symlink("gone/nowhere-wal", p + "-wal");
+       },
+       1, "-wal\", reason: \"is a symbolic link to a file that does not exist\")", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +165,43 @@ TEST(OddFiles, RefusedClearlyAndLeftAsTheyWere) {
     }
   }
   EXPECT_FALSE(fs::exists("/dev/null.tavrel-write.lock"));
+}
+
+// A database with a second name is refused to a writer, with nothing made beside it (no lock
+// file, no "-wal", no "-shm"), as every other refusal leaves the folder; a reader reads it.
+TEST(OddFiles, HardLinkedDatabaseIsRefusedToWritersLeavingNothing) {
+  TempDir dir;
+  writeSample(dir.file("sample"));
+  TempDir place;
+  const std::string db = place.file("tavrel.sqlite");
+  fs::copy_file(dir.file("sample/tavrel.sqlite"), db);
+  fs::create_hard_link(db, place.file("copy.sqlite"));
+  const auto before = folderState(place.path());
+  for (const std::string& name : {db, place.file("copy.sqlite")}) {
+    auto r = run(tavrelOddFiles(), {"pause", "--db", name});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, "Could not open " + name + ": storageUnavailable(path: \"" +
+                         fs::canonical(name).string() +
+                         "\", reason: \"a writable database must be an ordinary file without "
+                         "hard links\")\n");
+    EXPECT_EQ(folderState(place.path()), before) << names(folderState(place.path()));
+  }
+  auto r = run(tavrelOddFiles(), {"stats", "--db", db});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("  snapshots      9\n"), std::string::npos) << r.out;
+}
+
+// A path too long for the file system: the writer's folders made on the way are removed again.
+TEST(OddFiles, PathTooLongLeavesNoFolders) {
+  TempDir place;
+  std::string db = place.path();
+  for (int i = 0; i < 25; ++i) db += "/" + std::string(200, 'f');
+  db += "/tavrel.sqlite";
+  const auto before = folderState(place.path());
+  auto r = run(tavrelOddFiles(), {"pause", "--db", db});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("reason: \"File name too long\")"), std::string::npos) << r.err;
+  EXPECT_EQ(folderState(place.path()), before) << names(folderState(place.path()));
 }
 
 // A database in a folder that the reader may not write is read as it stands; a read-only

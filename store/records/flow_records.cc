@@ -1,0 +1,29 @@
+#include "store/records/flow_records.h"
+
+#include "platform/record_coding.h"
+
+namespace tavrel::store {
+
+TAVREL_DEFINE_STORED_RECORD(FlowLaneObservationRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkContextRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkReadingRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkUnderstandingEventRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkUnderstandingSourceRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkReplayRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkReplayLaneRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWorkReplaySourceRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowWindowReadRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowNextStepRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowSessionRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowLaneRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowEventRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowIntentCheckRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowQueueRecord)
+TAVREL_DEFINE_STORED_RECORD(DriftRuleRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowDetectorConfidenceRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowSensorRunRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowSensorPackRecord)
+TAVREL_DEFINE_STORED_RECORD(TipRecord)
+TAVREL_DEFINE_STORED_RECORD(FlowReviewRecord)
+
+}  // namespace tavrel::store
