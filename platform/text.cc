@@ -13,6 +13,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -339,21 +340,35 @@ std::string simpleCaseFolded(std::string_view s) {
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (isASCII(a) && isASCII(b)) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-      if (x != y) return false;
-    }
-    return true;
+  // Through the common ASCII prefix byte by byte. Each code point folds to exactly one code
+  // point, so an ASCII difference, or one text ending in ASCII before the other, settles it.
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  // Eight bytes at a time while they are the same ASCII bytes.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y || (x & 0x8080808080808080ULL) != 0) break;
   }
-  return simpleCaseFolded(a) == simpleCaseFolded(b);
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if ((x | y) & 0x80) return simpleCaseFolded(a.substr(i)) == simpleCaseFolded(b.substr(i));
+    if (x != y && (x | 0x20) != (y | 0x20)) return false;
+    if (x != y && !((x | 0x20) >= 'a' && (x | 0x20) <= 'z')) return false;
+  }
+  return a.size() == b.size();
 }
 
 bool containsIgnoringCase(std::string_view text, std::string_view part) {
   if (part.empty()) return true;
+  if (isASCII(text) && isASCII(part)) {
+    // ASCII folds as it lowercases: search in place.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+  }
   return simpleCaseFolded(text).find(simpleCaseFolded(part)) != std::string::npos;
 }
 

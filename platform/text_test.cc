@@ -55,6 +55,9 @@ TEST(TextTest, SimpleCaseFoldKeepsOneCodePointForOne) {
   EXPECT_TRUE(equalIgnoringCase("Ärger", "äRGER"));
   EXPECT_FALSE(equalIgnoringCase("Straße", "STRASSE"));  // the simple fold keeps ß
   EXPECT_FALSE(equalIgnoringCase("ab", "abc"));
+  EXPECT_FALSE(equalIgnoringCase("a@", "A`"));    // only letters differ by case
+  EXPECT_TRUE(equalIgnoringCase("\u212A", "k"));  // the Kelvin sign folds to k
+  EXPECT_TRUE(containsIgnoringCase("\u212Aelvin", "kel"));
   EXPECT_TRUE(containsIgnoringCase("Build — Ünïcode Tests", "ÜNÏCODE"));
   EXPECT_TRUE(containsIgnoringCase("anything", ""));
   EXPECT_FALSE(containsIgnoringCase("build", "builds"));

@@ -211,49 +211,65 @@ const std::string& NormalizedPathMemo::normalizedCWD(const std::string& path) {
   return it->second;
 }
 
-bool LaneAnchor::matches(const std::optional<std::string>& windowApp,
-                         const std::optional<std::string>& title,
-                         const std::optional<std::string>& url,
-                         const std::optional<std::string>& windowDocumentPath,
+bool WindowTexts::titleContains(std::string_view part) const {
+  if (!title) return false;
+  if (!foldedTitle_) foldedTitle_ = platform::simpleCaseFolded(*title);
+  return foldedTitle_->find(platform::simpleCaseFolded(part)) != std::string::npos;
+}
+
+bool WindowTexts::urlContains(std::string_view part) const {
+  if (!url) return false;
+  if (!foldedURL_) foldedURL_ = platform::simpleCaseFolded(*url);
+  return foldedURL_->find(platform::simpleCaseFolded(part)) != std::string::npos;
+}
+
+bool LaneAnchor::matches(std::optional<std::string_view> windowApp,
+                         std::optional<std::string_view> title, std::optional<std::string_view> url,
+                         std::optional<std::string_view> windowDocumentPath,
                          NormalizedPathMemo* memo) const {
+  return matches(WindowTexts(windowApp, title, url, windowDocumentPath), memo);
+}
+
+bool LaneAnchor::matches(const WindowTexts& window, NormalizedPathMemo* memo) const {
   // 1. The app.
-  if (app && (!windowApp || !platform::equalIgnoringCase(*windowApp, *app))) return false;
+  if (app && (!window.app || !platform::equalIgnoringCase(*window.app, *app))) return false;
   // 2. The document.
   if (documentPath) {
-    if (!nonEmpty(windowDocumentPath) || documentPath->empty()) return false;
+    const std::optional<std::string_view>& theirs = window.documentPath;
+    if (!theirs || theirs->empty() || documentPath->empty()) return false;
     if (memo) {
-      return platform::equalIgnoringCase(memo->normalizedCWD(*windowDocumentPath),
+      return platform::equalIgnoringCase(memo->normalizedCWD(std::string(*theirs)),
                                          memo->normalizedCWD(*documentPath));
     }
-    return platform::equalIgnoringCase(normalizedCWD(*windowDocumentPath),
-                                       normalizedCWD(*documentPath));
+    return platform::equalIgnoringCase(normalizedCWD(*theirs), normalizedCWD(*documentPath));
   }
   // 3. The page.
   if (workURL) {
     const std::optional<std::string> mine = normalizedWorkURL(workURL);
-    const std::optional<std::string> theirs = normalizedWorkURL(url);
+    const std::optional<std::string> theirs =
+        window.url ? normalizedWorkURL(std::string(*window.url)) : std::nullopt;
     return mine && theirs && *mine == *theirs;
   }
   // 4. The exact window title.
-  if (workTitle) return title && FlowTitle::same(*title, *workTitle);
+  if (workTitle) return window.title && FlowTitle::same(*window.title, *workTitle);
   // 5. The patterns.
   bool answer = app.has_value();
   if (titlePattern) {
-    if (!title) return false;
-    const bool fits = windowNumber ? FlowTitle::same(*title, *titlePattern)
-                                   : platform::containsIgnoringCase(*title, *titlePattern);
+    if (!window.title) return false;
+    const bool fits = windowNumber ? FlowTitle::same(*window.title, *titlePattern)
+                                   : window.titleContains(*titlePattern);
     if (!fits) return false;
     answer = true;
   }
   if (urlPattern) {
-    if (!url || !platform::containsIgnoringCase(*url, *urlPattern)) return false;
+    if (!window.urlContains(*urlPattern)) return false;
     answer = true;
   }
   if (titlePattern || urlPattern || !windowNumber) return answer;
   // A window number and no pattern: the working folder's name in the title.
-  if (!cwd || !title) return false;
+  if (!cwd) return false;
   const std::optional<std::string> name = folder(*cwd);
-  return name && platform::containsIgnoringCase(*title, *name);
+  return name && window.titleContains(*name);
 }
 
 // ---- Normalisers -----------------------------------------------------------------------------

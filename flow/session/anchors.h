@@ -73,6 +73,25 @@ class NormalizedPathMemo {
   std::unordered_map<std::string, std::string> paths_;
 };
 
+// One window as a matching pass compares it with many anchors: its app, title, URL and
+// document path, and the case folds of its title and URL, made once on first use. The texts
+// are views: they must outlive it. Not thread-safe.
+class WindowTexts {
+ public:
+  WindowTexts(std::optional<std::string_view> app, std::optional<std::string_view> title,
+              std::optional<std::string_view> url, std::optional<std::string_view> documentPath)
+      : app(app), title(title), url(url), documentPath(documentPath) {}
+
+  std::optional<std::string_view> app, title, url, documentPath;
+
+  // Whether the title (the URL) is present and contains `part` ignoring case.
+  bool titleContains(std::string_view part) const;
+  bool urlContains(std::string_view part) const;
+
+ private:
+  mutable std::optional<std::string> foldedTitle_, foldedURL_;
+};
+
 struct LaneAnchor {
   std::optional<std::string> app{};
   std::optional<std::string> titlePattern{};
@@ -140,10 +159,11 @@ struct LaneAnchor {
   //      window number and no pattern, the title must contain `folder(cwd)` ignoring case.
   // Window numbers themselves are never compared. `memo` (optional) keeps the normalised
   // document paths of one matching pass.
-  bool matches(const std::optional<std::string>& windowApp, const std::optional<std::string>& title,
-               const std::optional<std::string>& url,
-               const std::optional<std::string>& documentPath,
+  bool matches(std::optional<std::string_view> windowApp, std::optional<std::string_view> title,
+               std::optional<std::string_view> url, std::optional<std::string_view> documentPath,
                NormalizedPathMemo* memo = nullptr) const;
+  // The same for a window compared with many anchors.
+  bool matches(const WindowTexts& window, NormalizedPathMemo* memo = nullptr) const;
 
   // ---- Normalisers ----
 

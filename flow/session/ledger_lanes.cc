@@ -18,9 +18,14 @@ int64_t FlowLedger::clippedMs(const store::TimeLedgerRecord& row, int64_t from, 
 
 std::optional<size_t> FlowLedger::laneIndex(const store::TimeLedgerRecord& row,
                                             const std::vector<FlowLane>& lanes) {
-  const std::optional<std::string> app = row.appBundleID;
+  const std::optional<std::string_view> title =
+      row.windowTitle ? std::optional<std::string_view>(*row.windowTitle) : std::nullopt;
+  const std::optional<std::string_view> url =
+      row.url ? std::optional<std::string_view>(*row.url) : std::nullopt;
+  // One window against every lane: its folds are made once.
+  const WindowTexts window(row.appBundleID, title, url, std::nullopt);
   for (size_t i = 0; i < lanes.size(); ++i) {
-    if (lanes[i].anchor.matches(app, row.windowTitle, row.url, std::nullopt)) return i;
+    if (lanes[i].anchor.matches(window)) return i;
   }
   return std::nullopt;
 }
