@@ -43,20 +43,7 @@ constexpr int kObservationsPerLane = 2000;
 constexpr int kLedgerRows = 5000;
 
 std::string databasePath() { return bench::benchDir() + "/flow-session.sqlite"; }
-
-std::vector<std::string> documentationLines() {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/common-licenses", ec)) {
-    std::ifstream in(entry.path());
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.size() > 20) out.push_back(line);
-    }
-  }
-  if (out.empty()) out.push_back("$ npm test -- --watch=false  # 124 passing, 3 pending");
-  return out;
-}
+using bench::documentationLines;
 
 // The agent session whose lane the benchmark's observations move.
 const std::string kAgent = "agent-0";
