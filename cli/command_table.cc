@@ -11,6 +11,7 @@
 #include "cli/decide_command.h"
 #include "cli/flow_command.h"
 #include "cli/island_command.h"
+#include "cli/notify_command.h"
 #include "cli/snapshot_commands.h"
 
 namespace tavrel::cli {
@@ -234,47 +235,47 @@ constexpr CommandRow kTable[] = {
         {{"help"},
          {"This message."}}}},
     {"flow", {kOtherVerb}, Access::none, FlowCLI::refuseVerb, kFlowCommands, {}},
-    {"flow", {"start"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"start"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow start [--until HH:MM | --for 90m]"},
          {"Open a flow session (default 90 minutes)."}}}},
-    {"flow", {"next"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"next"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow next"},
          {"What to do next."}}}},
-    {"flow", {"recap"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"recap"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow recap"},
          {"Where you were, after being away."}}}},
-    {"flow", {"status"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"status"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow status [--all]"},
          {"The open session and what is waiting on you."}}}},
-    {"flow", {"signal"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"signal"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow signal [--provider claude_code|codex|cursor|gemini_cli]"},
          {"One agent hook payload read from standard input. Always exits 0 and prints",
           "its one line to standard error, because it runs inside another agent's turn."}}}},
-    {"flow", {"lane"}, Access::none, notInThisBuild, kFlowCommands, {
-        {{"flow lane (--pin <id> | --by-hand <id>)"},
-         {"Put a lane first, or hold it for you."}}}},
-    {"flow", {"stop"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"lane"}, Access::none, FlowCLI::verb, kFlowCommands, {
+        {{"flow lane --by-hand <id>"},
+         {"Hold a lane for you, by hand."}}}},
+    {"flow", {"stop"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow stop [--session-id <id>]"},
          {"End the session; optionally refuse if its identity changed."}}}},
-    {"flow", {"trace"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"trace"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow trace [--out <path>] [--minutes N] [--session-id <id>] [--no-log]"},
          {"One Markdown page of what the flow holds and decided. The default path is",
           "a file flow-<stamp>.md in a traces folder on your desktop; - prints it."}}}},
     // The usage text does not show "flow day".
-    {"flow", {"day"}, Access::none, notInThisBuild, kFlowCommands, {}},
-    {"flow", {"feedback"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"day"}, Access::none, FlowCLI::verb, kFlowCommands, {}},
+    {"flow", {"feedback"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow feedback [--limit N]"},
          {"What was typed into the developer check (⌃⌥⌘D with TAVREL_DEV_TOOLS=1), one",
           "line each with the build and the flow state hash, from",
           "diagnostics/flow-feedback.jsonl."}}}},
-    {"flow", {"drift"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"drift"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow drift list"},
          {"The drift list: what may be called a distraction."}},
         {{"flow drift add (--app <bundle id> | --domain <domain>)"},
          {"Add a rule, matched as a case-insensitive substring."}},
         {{"flow drift remove (<id> | --app <bundle id> | --domain <domain>)"},
          {"Remove a rule; a built-in one is excepted, not deleted."}}}},
-    {"flow", {"eval"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"eval"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow eval --sensor <AgentWaiting|ChatAboutLane|TurnEnding>",
           "--corpus <path> --out <path>",
           "[--limit N] [--concurrency N] [--no-pack] [--hard] [--no-wait]",
@@ -285,14 +286,14 @@ constexpr CommandRow kTable[] = {
           "open; --backend direct reads TAVREL_DEV_VEXOLIN_KEY."}},
         {{"flow eval (--status <id> | --cancel <id>)"},
          {"Follow or stop a running evaluation."}}}},
-    {"flow", {"replay"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"replay"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow replay --since <48h|7d|YYYY-MM-DD> --out <path>",
           "[--limit N] [--concurrency N] [--backend gateway|mock|direct] [--no-wait]"},
          {"Replay the stored intent checks through the decision path and measure",
           "agreement with what the text path stored."}},
         {{"flow replay (--status <id> | --cancel <id>)"},
          {"Follow or stop a running replay."}}}},
-    {"flow", {"profile"}, Access::none, notInThisBuild, kFlowCommands, {
+    {"flow", {"profile"}, Access::none, FlowCLI::verb, kFlowCommands, {
         {{"flow profile --rebuild [--sensor <k>] [--judge-only | --packs-only] [--no-wait]"},
          {"Run tonight's sensor audit and pack build now."}},
         {{"flow profile (--status <id> | --cancel <id>)"},
@@ -317,7 +318,7 @@ constexpr CommandRow kTable[] = {
     {"island", {"fresh"}, Access::none, IslandCLI::verbAlone, kIslandCommands, {}},
     {"island", {"away"}, Access::none, IslandCLI::away, kIslandCommands, {}},
     {"island", {"ask"}, Access::none, IslandCLI::ask, kIslandCommands, {}},
-    {"notify", {}, Access::none, notInThisBuild, kNotifications, {
+    {"notify", {}, Access::none, NotifyCLI::notify, kNotifications, {
         {{"notify \"<title>\" [--body <text>] [--sound <name>|none]",
           "[--open <url|app>] [--from <name>]"},
          {"Put a notification on this Mac through Tavrel. Any script or agent may, with",

@@ -193,9 +193,10 @@ TEST(CommandTableTest, RefusalsAreExactAndAskNothing) {
       {{"remask"}, notHere("remask")},
       {{"decide", "replay"}, notHere("decide replay")},
       {{"intent", "stats"}, notHere("intent stats")},
-      {{"flow", "status"}, notHere("flow status")},
-      {{"flow", "signal"}, notHere("flow signal")},
-      {{"notify", "hi"}, notHere("notify")},
+      {{"flow", "status", "x"}, CLIError::usage("flow status takes no arguments but --all.")},
+      {{"flow", "eval", "x"}, CLIError::usage("flow eval takes options only.")},
+      {{"notify", "a", "b"},
+       CLIError::usage("notify takes one title. Put the rest in --body, in quotes.")},
       {{"zuzud-replay"}, notHere("zuzud-replay")},
   };
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -76,5 +77,146 @@ std::optional<std::vector<std::string>> processArguments(int32_t pid) {
 }
 
 std::optional<std::string> runningApplicationBundleID(int32_t) { return std::nullopt; }
+
+namespace {
+
+// The fields of a stat line after the process name, which may hold blanks and parentheses:
+// field 3 (the state) is the first.
+std::vector<std::string_view> statFields(const std::string& stat) {
+  std::vector<std::string_view> fields;
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return fields;
+  std::string_view rest = std::string_view(stat).substr(close + 1);
+  size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\n')) ++i;
+    size_t start = i;
+    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
+    if (i > start) fields.push_back(rest.substr(start, i - start));
+  }
+  return fields;
+}
+
+std::optional<long long> wholeNumber(std::string_view text) {
+  long long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Seconds since 1970 at which the system booted ("btime" of /proc/stat).
+std::optional<long long> bootTime() {
+  std::ifstream in("/proc/stat");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("btime ", 0) == 0) return wholeNumber(std::string_view(line).substr(6));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ProcessRecord> processRecord(int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  std::optional<std::string> stat = readProcFile(pid, "stat");
+  if (!stat) return std::nullopt;
+  std::optional<long long> own = wholeNumber(std::string_view(*stat).substr(0, stat->find(' ')));
+  std::vector<std::string_view> fields = statFields(*stat);
+  // Field 4 is the parent, field 22 the start in clock ticks after boot.
+  if (!own || fields.size() < 20) return std::nullopt;
+  std::optional<long long> parent = wholeNumber(fields[1]);
+  std::optional<long long> ticks = wholeNumber(fields[19]);
+  std::optional<long long> boot = bootTime();
+  long perSecond = ::sysconf(_SC_CLK_TCK);
+  if (!parent || !ticks || !boot || perSecond <= 0 || *ticks < 0) return std::nullopt;
+  ProcessRecord record;
+  record.pid = static_cast<int32_t>(*own);
+  record.parent = static_cast<int32_t>(*parent);
+  record.startedAt = *boot * 1000 + *ticks * 1000 / perSecond;
+  return record;
+}
+
+bool isAgentExecutable(std::string_view path) {
+  std::string lower = lowercased(path);
+  std::string_view name = lower;
+  std::string_view trimmed = lower;
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+  if (size_t slash = trimmed.rfind('/'); !trimmed.empty()) {
+    name = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+  }
+  for (const char* agent : {"claude", "codex", "gemini", "hermes", "aider"}) {
+    if (name == agent) return true;
+  }
+  for (const char* marker :
+       {"/claude/", "/claude", "claudecode", "claude-code", "/codex", "cursor.app", "/gemini",
+        "hermes", "/aider", "/opencode", "/copilot"}) {
+    if (lower.find(marker) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::optional<size_t> nearestAgent(const std::vector<std::string>& ancestors) {
+  for (size_t i = 0; i < ancestors.size(); ++i) {
+    if (isAgentExecutable(ancestors[i])) return i;
+  }
+  return std::nullopt;
+}
+
+namespace ProcessAncestry {
+namespace {
+
+constexpr int kMostAncestors = 24;
+
+// The parent of `from` when the chain has one: not below 2 (a child of the first process
+// has no chain).
+std::optional<int32_t> firstAncestor(int32_t from) {
+  std::optional<ProcessRecord> own = processRecord(from);
+  if (!own || own->parent < 2) return std::nullopt;
+  return own->parent;
+}
+
+bool continues(int32_t next, int pass) { return next > 1 && pass < kMostAncestors - 1; }
+
+}  // namespace
+
+std::vector<Entry> entries(int32_t from) {
+  std::vector<Entry> out;
+  std::optional<int32_t> p = firstAncestor(from);
+  for (int pass = 0; p; ++pass) {
+    std::optional<ProcessRecord> record = processRecord(*p);
+    if (!record || record->pid != *p) break;
+    std::optional<std::string> path = executablePath(*p);
+    if (!path) break;
+    out.push_back({*p, std::move(*path), record->startedAt});
+    if (!continues(record->parent, pass)) break;
+    p = record->parent;
+  }
+  return out;
+}
+
+std::vector<std::string> executablePaths(int32_t from) {
+  std::vector<std::string> out;
+  std::optional<int32_t> p = firstAncestor(from);
+  for (int pass = 0; p; ++pass) {
+    std::optional<std::string> path = executablePath(*p);
+    if (!path) break;
+    out.push_back(std::move(*path));
+    std::optional<ProcessRecord> record = processRecord(*p);
+    if (!record || record->pid != *p || !continues(record->parent, pass)) break;
+    p = record->parent;
+  }
+  return out;
+}
+
+std::optional<Entry> agent(const std::vector<Entry>& entries) {
+  std::vector<std::string> paths;
+  paths.reserve(entries.size());
+  for (const Entry& entry : entries) paths.push_back(entry.path);
+  std::optional<size_t> index = nearestAgent(paths);
+  if (!index || *index >= entries.size()) return std::nullopt;
+  return entries[*index];
+}
+
+}  // namespace ProcessAncestry
 
 }  // namespace tavrel::platform

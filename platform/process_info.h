@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrel::platform {
@@ -32,5 +33,51 @@ std::optional<int32_t> parentProcess(int32_t pid);
 std::optional<std::vector<std::string>> processArguments(int32_t pid);
 // The bundle identifier of the running application with that process id.
 std::optional<std::string> runningApplicationBundleID(int32_t pid);
+
+// What the kernel's process table holds of one process: its own id, its parent's and when
+// it started.
+struct ProcessRecord {
+  int32_t pid = 0;
+  int32_t parent = 0;
+  // Milliseconds since 1970: the boot time plus the start's clock ticks after boot.
+  int64_t startedAt = 0;
+};
+
+// The record of `pid` from /proc/<pid>/stat and the boot time of /proc/stat; none when
+// either cannot be read.
+std::optional<ProcessRecord> processRecord(int32_t pid);
+
+// Whether an executable path names an AI coding agent: its lower-cased last "/"-separated
+// piece (the whole lower-cased path when there is none) is one of the agents' executable
+// names, or the lower-cased path holds a piece of an agent's install path.
+bool isAgentExecutable(std::string_view path);
+// The index of the first path of `ancestors` (nearest first) that names an agent; none when
+// none does.
+std::optional<size_t> nearestAgent(const std::vector<std::string>& ancestors);
+
+// The chain of processes above a process, nearest first: its parent, grandparent and so on,
+// at most 24 of them, never the system's first process. A process that cannot be read ends
+// the chain quietly with what was gathered.
+//
+//   auto chain = ProcessAncestry::entries(::getpid());
+//   if (auto agent = ProcessAncestry::agent(chain)) sender = agent->path;
+namespace ProcessAncestry {
+
+struct Entry {
+  int32_t pid = 0;
+  // The executable's absolute path, UTF-8 with bad bytes replaced.
+  std::string path;
+  // Milliseconds since 1970.
+  int64_t startedAt = 0;
+
+  bool operator==(const Entry&) const = default;
+};
+
+std::vector<Entry> entries(int32_t from);
+std::vector<std::string> executablePaths(int32_t from);
+// The entry that `nearestAgent` picks from the entries' paths.
+std::optional<Entry> agent(const std::vector<Entry>& entries);
+
+}  // namespace ProcessAncestry
 
 }  // namespace tavrel::platform

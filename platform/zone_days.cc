@@ -68,6 +68,30 @@ std::optional<int64_t> ZoneDays::nextDayStart(int64_t ms) {
   return roundedMs(at);
 }
 
+std::optional<int64_t> ZoneDays::nextClockTime(int64_t after, int hour, int minute) {
+  if (!state_->usable) return std::nullopt;
+  icu::GregorianCalendar& cal = state_->calendar;
+  cal.setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+  cal.setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+  // Today's showing, else tomorrow's, else (a day whose showing fell in a gap at or before
+  // `after`) the day after.
+  for (int days = 0; days < 3; ++days) {
+    UErrorCode status = U_ZERO_ERROR;
+    cal.setTime(static_cast<UDate>(after), status);
+    if (days > 0) cal.add(UCAL_DATE, days, status);
+    cal.set(UCAL_HOUR_OF_DAY, hour);
+    cal.set(UCAL_MINUTE, minute);
+    cal.set(UCAL_SECOND, 0);
+    cal.set(UCAL_MILLISECOND, 0);
+    const UDate at = cal.getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::optional<int64_t> ms = roundedMs(at);
+    if (!ms) return std::nullopt;
+    if (*ms > after) return ms;
+  }
+  return std::nullopt;
+}
+
 std::string ZoneDays::dayText(int64_t ms) {
   icu::UnicodeString text;
   state_->formatter.format(static_cast<UDate>(ms), text);

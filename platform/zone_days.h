@@ -39,6 +39,11 @@ class ZoneDays {
   std::optional<int64_t> nextDayStart(int64_t ms);
   // The local day containing `ms` as "yyyy-MM-dd" (locale "en_US_POSIX").
   std::string dayText(int64_t ms);
+  // The first instant strictly after `after` at which the local clock shows hour:minute:00.
+  // A time that a daylight-saving gap skips is taken at the first time after the gap; a time
+  // the clock shows twice is taken at its first showing. None when the calendar cannot
+  // answer.
+  std::optional<int64_t> nextClockTime(int64_t after, int hour, int minute);
 
  private:
   struct State;

@@ -3,6 +3,7 @@
 // replies (tests/helpers/stub_app_server.cc).
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,12 +347,8 @@ TEST(AppCommandsTest, BenchmarksRefusedSayWhatTheyNeed) {
 
 TEST(AppCommandsTest, AppCommandsOfLaterSubsystemsSayTheyAreNotAvailable) {
   StubApp app({"ok"});
-  for (const auto& words : {std::vector<std::string>{"notify", "x"},
-                            {"zuzud-replay", "x"},
-                            {"decide", "replay", "x"},
-                            {"flow", "status"},
-                            {"flow", "signal"},
-                            {"flow", "day"}}) {
+  for (const auto& words :
+       {std::vector<std::string>{"zuzud-replay", "x"}, {"decide", "replay", "x"}}) {
     auto r = app.tavrel(words);
     std::string command =
         words[0] == "notify" || words[0] == "zuzud-replay" ? words[0] : words[0] + " " + words[1];
@@ -359,6 +356,378 @@ TEST(AppCommandsTest, AppCommandsOfLaterSubsystemsSayTheyAreNotAvailable) {
     EXPECT_EQ(r.err, "tavrel " + command + " is not available in this build of tavrel yet.\n");
   }
   EXPECT_TRUE(readFile(app.folder() + "/requests.log").empty());
+}
+
+// A copy of /bin/sh under an agent's executable name, in its own folder.
+std::string agentShell(const TempDir& dir, const std::string& folder, const std::string& name) {
+  std::string path = dir.file(folder);
+  ::mkdir(path.c_str(), 0700);
+  path += "/" + name;
+  writeFile(path, readFile("/bin/sh"));
+  ::chmod(path.c_str(), 0700);
+  return path;
+}
+
+// `command` as a shell line with each word quoted; "; true" keeps the shell from replacing
+// itself with the last command, so that it stays an ancestor.
+std::string shellLine(const std::vector<std::string>& command) {
+  std::string line;
+  for (const auto& word : command) line += "'" + word + "' ";
+  return line + "; true";
+}
+
+TEST(AppCommandsTest, NotifySendsTheTitleAndOptionsAndPrintsOneLine) {
+  StubApp app({"ok", "--summary", "shown as a banner", "--payload", R"({"shown":true})"});
+  auto r = app.tavrel({"notify", "Build finished", "--body", "12 passed", "--sound", "none",
+                       "--open", "Finder", "--from", ""});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "tavrel notify: shown as a banner.\n");
+  auto call = app.onlyCall();
+  EXPECT_EQ(json::write(*call.find("name")), R"("notify")");
+  EXPECT_EQ(json::write(*call.find("arguments")),
+            R"({"body":"12 passed","from":"","open":"Finder",)"
+            R"("sound":"none","title":"Build finished"})");
+
+  auto j = app.tavrel({"--json", "notify", "Done", "--from", "ci"});
+  EXPECT_EQ(j.exitCode, 0);
+  EXPECT_EQ(j.out, "{\"shown\":true}\n");
+}
+
+TEST(AppCommandsTest, NotifyExitsZeroWhateverTheAppAnswers) {
+  struct Case {
+    std::vector<std::string> reply;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"ok"}, "tavrel notify: shown."},
+           {{"failure", "--message", "notifications from ci are off"},
+            "tavrel notify: Tavrel would not take it (notifications from ci are off)."},
+           {{"remote"},
+            "tavrel notify: Tavrel refused the call (-32601: unknown method 'tools/call'), so "
+            "nothing was shown."},
+       }) {
+    StubApp app(c.reply);
+    for (bool json : {false, true}) {
+      std::vector<std::string> words = {"notify", "Done", "--from", "ci"};
+      if (json && c.reply[0] == "ok") continue;
+      if (json) words.insert(words.begin(), "--json");
+      auto r = app.tavrel(words);
+      EXPECT_EQ(r.exitCode, 0) << c.reply[0];
+      EXPECT_EQ(r.out, c.line + "\n");
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  TempDir support;
+  RunOptions o;
+  o.env["TAVREL_SUPPORT_DIR"] = support.path();
+  auto r = run(tavrel(), {"notify", "Done"}, o);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "tavrel notify: Tavrel is not running, so nothing was shown.\n");
+}
+
+TEST(AppCommandsTest, NotifyRefusesBadWordsWithoutAskingTheApp) {
+  StubApp app({"ok"});
+  for (const auto& words : {std::vector<std::string>{"notify"},
+                            {"notify", ""},
+                            {"notify", "Build", "finished"},
+                            {"notify", "Done", "--body"},
+                            {"notify", "Done", "--loud"}}) {
+    auto r = app.tavrel(words);
+    EXPECT_EQ(r.exitCode, 1) << words.size();
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(app.tavrel({"notify", "Build", "finished"}).err.substr(0, 60),
+            "notify takes one title. Put the rest in --body, in quotes.\n\n");
+  EXPECT_EQ(app.tavrel({"notify"}).err.substr(0, 38), "notify needs something to say: tavrel ");
+  EXPECT_TRUE(readFile(app.folder() + "/requests.log").empty());
+}
+
+TEST(AppCommandsTest, NotifyNamesTheNearestAgentAmongItsAncestors) {
+  StubApp app({"ok"});
+  TempDir dir;
+  std::string claude = agentShell(dir, "bin", "claude");
+  std::string codex = agentShell(dir, "tools", "codex");
+  std::vector<std::string> notify = {tavrel(), "notify", "Done", "--socket", app.socket()};
+
+  auto r = run(claude, {"-c", shellLine(notify)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"from":"claude","title":"Done"})");
+
+  // codex started claude, which started tavrel: the nearer one is named.
+  r = run(codex, {"-c", shellLine({claude, "-c", shellLine(notify)})});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"from":"claude","title":"Done"})");
+  r = run(claude, {"-c", shellLine({codex, "-c", shellLine(notify)})});
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"from":"codex","title":"Done"})");
+
+  // An explicit --from wins over the agent.
+  auto explicitSender = notify;
+  explicitSender.insert(explicitSender.end(), {"--from", "make"});
+  r = run(claude, {"-c", shellLine(explicitSender)});
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"from":"make","title":"Done"})");
+}
+
+TEST(AppCommandsTest, FlowSessionVerbsSendTheirArgumentsAndPrintOneSentence) {
+  StubApp app({"ok", "--payload",
+               R"({"session":{"session_id":12,"waiting":2,"lanes":3,"source":"ambient"},)"
+               R"("ranked":[{"title":"Fix the login form","lane_id":4,"pending":"needs_input"}],)"
+               R"("lane":{"title":"Quarterly deck"},"started_at":0,"ended_at":5400000,)"
+               R"("planned_end_at":5400000,"session_id":12,"lanes":0})"});
+  struct Case {
+    std::vector<std::string> words;
+    std::string tool;
+    std::string arguments;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"flow", "start", "--for", "90m"},
+            "flow_start",
+            R"({"minutes":90,"source":"cli"})",
+            "Flow session 12 started, 1h 30m, until 01:30.\n"},
+           {{"flow", "status", "--all"},
+            "get_flow_status",
+            R"({"all_lanes":true})",
+            "Flow session 12: 2 waiting, 3 lanes, no planned end.\n"},
+           {{"flow", "next"},
+            "flow_pull",
+            R"({"recap":false})",
+            "Next: Fix the login form \u2014 needs input (lane 4).\n"},
+           {{"flow", "recap"},
+            "flow_pull",
+            R"({"recap":true})",
+            "Where you were: Fix the login form \u2014 needs input (lane 4); 2 waiting, no "
+            "planned end.\n"},
+           {{"flow", "lane", "--by-hand", "4"},
+            "flow_lane",
+            R"({"by_hand":true,"lane_id":4})",
+            "Lane 4 is yours by hand: Quarterly deck.\n"},
+           {{"flow", "stop", "--session-id", "12"},
+            "flow_stop",
+            R"({"reason":"stop","session_id":12})",
+            "Flow session 12 ended after 1h 30m, no lanes.\n"},
+       }) {
+    auto r = app.tavrel(c.words);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    auto params = *app.requests().back().find("params");
+    EXPECT_EQ(json::write(*params.find("name")), "\"" + c.tool + "\"");
+    EXPECT_EQ(json::write(*params.find("arguments")), c.arguments);
+  }
+  auto j = app.tavrel({"--json", "flow", "status"});
+  EXPECT_EQ(j.exitCode, 0);
+  EXPECT_EQ(j.out.substr(0, 2), "{\n");
+  EXPECT_NE(j.out.find("\"ranked\""), std::string::npos);
+}
+
+TEST(AppCommandsTest, FlowVerbsReportTheAppsRefusalAndAClosedApp) {
+  StubApp app({"failure", "--message", "no flow session is running"});
+  auto r = app.tavrel({"flow", "stop"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "no flow session is running\n");
+
+  StubApp list({"ok", "--payload", "[1,2]"});
+  r = list.tavrel({"flow", "next"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Tavrel answered flow_pull with something that is not a JSON object.\n");
+
+  TempDir support;
+  RunOptions o;
+  o.env["TAVREL_SUPPORT_DIR"] = support.path();
+  r = run(tavrel(), {"flow", "status"}, o);
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err, "Tavrel.app is not running. Launch it and try again.\n");
+
+  r = app.tavrel({"flow", "start", "--until", "3pm"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "--until takes a 24-hour time like 15:30, not \"3pm\".");
+}
+
+TEST(AppCommandsTest, FlowSignalAlwaysExitsZeroWithItsLineOnStandardError) {
+  const std::string payload = R"({"hook_event_name":"Stop","session_id":"s1"})";
+  TempDir support;
+  RunOptions closed;
+  closed.env["TAVREL_SUPPORT_DIR"] = support.path();
+  closed.input = payload;
+  auto r = run(tavrel(), {"flow", "signal"}, closed);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tavrel flow signal: Tavrel is not running, so the Stop signal was dropped.\n");
+
+  // A socket file with nothing listening.
+  std::string path = support.file("tavrel.sock");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+  r = run(tavrel(), {"flow", "signal"}, closed);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "tavrel flow signal: nothing is listening on the Tavrel socket, so the Stop signal "
+            "was dropped.\n");
+
+  r = run(tavrel(), {"flow", "signal", "--provider", "Codex"}, closed);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err,
+            "tavrel flow signal: \"Codex\" is not an agent Tavrel has a hook for, so nothing was "
+            "sent.\n");
+
+  StubApp app({"ok", "--payload", R"({"note":"moved","applied":1,"lane_id":7,"waiting":0})"});
+  RunOptions big;
+  big.input = std::string(8'000'001, ' ');
+  r = app.tavrel({"flow", "signal"}, big);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "tavrel flow signal: the payload is over 8000000 bytes, so nothing was sent.\n");
+  EXPECT_TRUE(readFile(app.folder() + "/requests.log").empty());
+
+  RunOptions given;
+  given.input = payload;
+  r = app.tavrel({"--json", "flow", "signal"}, given);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "tavrel flow signal: Stop moved lane 7; nothing waiting.\n");
+  EXPECT_EQ(r.out.substr(0, 2), "{\n");
+}
+
+TEST(AppCommandsTest, FlowSignalSendsTheAgentAboveTheHook) {
+  StubApp app({"ok", "--payload", R"({"applied":0,"waiting":1})"});
+  TempDir dir;
+  std::string claude = agentShell(dir, "bin", "claude");
+  RunOptions o;
+  o.input = R"({"hook_event_name":"UserPromptSubmit"})";
+  o.env["TERM_PROGRAM"] = "vscode";
+  auto r =
+      run(claude, {"-c", shellLine({tavrel(), "flow", "signal", "--socket", app.socket()})}, o);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "tavrel flow signal: UserPromptSubmit changed nothing (recorded); 1 waiting.\n");
+  auto arguments = *app.onlyCall().find("arguments");
+  EXPECT_EQ(json::write(*arguments.find("provider")), R"("claude_code")");
+  EXPECT_EQ(json::write(*arguments.find("term_program")), R"("vscode")");
+  EXPECT_EQ(json::write(*arguments.find("payload")),
+            json::write(json::Value(R"({"hook_event_name":"UserPromptSubmit"})")));
+  const json::Value* ancestors = arguments.find("ancestors");
+  ASSERT_NE(ancestors, nullptr);
+  EXPECT_EQ(json::write(ancestors->asArray().front()), json::write(json::Value(claude)));
+  ASSERT_NE(arguments.find("agent_pid"), nullptr);
+  ASSERT_NE(arguments.find("agent_started_at"), nullptr);
+}
+
+TEST(AppCommandsTest, FlowTraceAndDayWritePagesForTheUser) {
+  StubApp app({"ok", "--payload",
+               R"({"session":{"session_id":3},"markdown":"# Trace","lanes":2,)"
+               R"("html":"<p>day</p>","day":"2026-07-01","waiting":1})"});
+  TempDir home;
+  RunOptions o;
+  o.env["HOME"] = home.path();
+  const std::string traces = home.path() + "/Desktop/here/traces";
+
+  auto r = app.tavrel({"flow", "trace"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string prefix = "Flow trace of session 3 (2 lanes) \u2192 " + traces + "/flow-";
+  ASSERT_EQ(r.out.substr(0, prefix.size()), prefix);
+  std::string path = r.out.substr(r.out.find(traces), r.out.size() - r.out.find(traces) - 1);
+  EXPECT_EQ(path.substr(path.size() - 3), ".md");
+  EXPECT_EQ(readFile(path),
+            "# Trace\n## App log (`flow`), last 15 min, without the focus ticks\n\n"
+            "_log show could not run: No such file or directory_\n");
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")), "{}");
+
+  r = app.tavrel({"flow", "trace", "--out", "-", "--no-log", "--minutes", "5", "--session-id", "3"},
+                 o);
+  EXPECT_EQ(r.out, "# Trace\n");
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"minutes":5,"session_id":3})");
+  r = app.tavrel({"flow", "trace", "--minutes", "241"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "--minutes takes 1\u2026240, not \"241\".");
+
+  r = app.tavrel({"flow", "day", "--date", "2026-07-01"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Flow day 2026-07-01 (2 lanes, 1 waiting) \u2192 " + traces +
+                       "/flow-day-2026-07-01.html\n");
+  EXPECT_EQ(readFile(traces + "/flow-day-2026-07-01.html"), "<p>day</p>");
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"date":"2026-07-01"})");
+  r = app.tavrel({"flow", "day", "--out", "-", "--open"}, o);
+  EXPECT_EQ(r.out, "<p>day</p>\n");
+  r = app.tavrel({"flow", "day", "--date", "2025-9-6"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "--date takes YYYY-MM-DD, not \"2025-9-6\".");
+  // A page that cannot be written: its folder is a file.
+  writeFile(home.file("blocker"), "x");
+  r = app.tavrel({"flow", "day", "--out", home.file("blocker") + "/day.html"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("Could not write " + home.file("blocker") + "/day.html: ", 0), 0u) << r.err;
+
+  StubApp pageless({"ok", "--payload", R"({"html":"<p>x</p>"})"});
+  r = pageless.tavrel({"flow", "day"}, o);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "flow_day answered without a page.\n");
+}
+
+TEST(AppCommandsTest, FlowFeedbackReadsTheLastEntriesOfTheFile) {
+  TempDir support;
+  RunOptions o;
+  o.env["TAVREL_SUPPORT_DIR"] = support.path();
+  o.env["TZ"] = "UTC";
+  const std::string file = support.path() + "/diagnostics/flow-feedback.jsonl";
+  auto r = run(tavrel(), {"flow", "feedback"}, o);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "No feedback yet (" + file + ").\n");
+
+  ::mkdir((support.path() + "/diagnostics").c_str(), 0700);
+  writeFile(
+      file,
+      "{\"at\":1782912540000,\"build\":\"41\",\"flow_state_hash\":\"ab12\",\"text\":\"one\"}\n"
+      "not json\n\n"
+      "{\"at\":1782912600000,\"build\":\"41\",\"flow_state_hash\":\"cd34\",\"text\":\"two\"}\n"
+      "[1]\n"
+      "{\"at\":1782912660000,\"text\":\"three\"}\n");
+  r = run(tavrel(), {"flow", "feedback", "--limit", "2"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "20260701-1330 \u00B7 41 \u00B7 cd34 \u00B7 two\n"
+            "20260701-1331 \u00B7 ? \u00B7 ? \u00B7 three\n");
+  r = run(tavrel(), {"--json", "flow", "feedback", "--limit", "1"}, o);
+  auto object = json::parse(r.out);
+  EXPECT_EQ(json::write(*object.find("count")), "3");
+  EXPECT_EQ(object.find("lines")->asArray().size(), 1u);
+  for (const char* limit : {"0", "5001", "x"}) {
+    r = run(tavrel(), {"flow", "feedback", "--limit", limit}, o);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              std::string("--limit takes 1\u20265000, not \"") + limit + "\".");
+  }
+}
+
+TEST(AppCommandsTest, FlowJobsStartWithoutWaitingAndReportTheirStatus) {
+  StubApp app({"ok", "--payload",
+               R"({"job_id":"e7","kind":"eval","state":"done","done":12,"total":12,)"
+               R"("out":"/tmp/e.jsonl"})"});
+  auto r = app.tavrel({"flow", "eval", "--sensor", "TurnEnding", "--corpus", "/c.jsonl", "--out",
+                       "/tmp/e.jsonl", "--no-wait"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Eval e7 started: 12 item(s). Follow it with tavrel flow eval --status e7.\n");
+  r = app.tavrel({"flow", "eval", "--status", "e7"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "Eval e7 done: 12 / 12 \u2192 /tmp/e.jsonl.\n");
+  EXPECT_EQ(json::write(*app.requests().back().find("params")->find("arguments")),
+            R"({"action":"status","job_id":"e7"})");
+
+  RunOptions keyless;
+  keyless.env["TAVREL_DEV_VEXOLIN_KEY"] = std::nullopt;
+  r = app.tavrel({"flow", "replay", "--since", "48h", "--out", "/tmp/r", "--backend", "direct"},
+                 keyless);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "flow replay --backend direct reads TAVREL_DEV_VEXOLIN_KEY from the environment, and "
+            "it is not set.");
 }
 
 }  // namespace

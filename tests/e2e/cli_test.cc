@@ -244,7 +244,7 @@ TEST(CLITest, LaterCommandsFailClearly) {
                                         {"remask"},
                                         {"decide", "replay"},
                                         {"intent", "stats"},
-                                        {"flow", "status"}}) {
+                                        {"zuzud-replay", "--day", "2026-01-02"}}) {
     auto r = sample.tavrelAt(args);
     EXPECT_EQ(r.exitCode, 1) << args[0];
     EXPECT_NE(r.err.find("is not available in this build of tavrel yet."), std::string::npos)
