@@ -107,13 +107,15 @@ bool present(const std::optional<std::string>& s) { return s && !s->empty(); }
 const FlowLane* proposalToClaim(const std::optional<std::string>& app,
                                 const std::optional<std::string>& cwd, const FlowSession& session) {
   if (!present(app) || !present(cwd)) return nullptr;
-  const std::string wanted = LaneAnchor::normalizedCWD(*cwd);
+  // Each folder is resolved on the file system once in this pass.
+  NormalizedPathMemo paths;
+  const std::string wanted = paths.normalizedCWD(*cwd);
   const FlowLane* found = nullptr;
   for (const FlowLane& lane : session.lanes) {
     if (lane.lifetime != FlowLifetime::open || lane.kind != FlowLaneKind::agent) continue;
     if (lane.providerSessionID || !lane.anchor.windowNumber) continue;
     if (lane.anchor.app != app || !present(lane.anchor.cwd)) continue;
-    if (!platform::equalIgnoringCase(LaneAnchor::normalizedCWD(*lane.anchor.cwd), wanted)) {
+    if (!platform::equalIgnoringCase(paths.normalizedCWD(*lane.anchor.cwd), wanted)) {
       continue;
     }
     if (found) return nullptr;
