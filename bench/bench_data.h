@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +36,22 @@ inline std::vector<std::string> dictionaryWords() {
   if (out.size() < 1000) {
     for (int i = 0; i < 5000; ++i) out.push_back("word" + std::to_string(i));
   }
+  return out;
+}
+
+// The lines longer than 20 characters of the machine's own documentation (the files of
+// /usr/share/common-licenses); one made-up terminal line when there is none.
+inline std::vector<std::string> documentationLines() {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/common-licenses", ec)) {
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.size() > 20) out.push_back(line);
+    }
+  }
+  if (out.empty()) out.push_back("$ npm test -- --watch=false  # 124 passing, 3 pending");
   return out;
 }
 

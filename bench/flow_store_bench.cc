@@ -41,21 +41,8 @@ constexpr int kObservationsPerLane = 2000;
 constexpr int kReadings = 100'000;
 
 using bench::benchDir;
+using bench::documentationLines;
 std::string databasePath() { return benchDir() + "/flow-store.sqlite"; }
-
-std::vector<std::string> documentationLines() {
-  std::vector<std::string> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/common-licenses", ec)) {
-    std::ifstream in(entry.path());
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.size() > 20) out.push_back(line);
-    }
-  }
-  if (out.empty()) out.push_back("$ npm test -- --watch=false  # 124 passing, 3 pending");
-  return out;
-}
 
 TavrelStore& benchStore() {
   static std::unique_ptr<TavrelStore> store = [] {

@@ -12,4 +12,8 @@ std::string DriftBuiltinError::description() const {
   return pattern_;
 }
 
+std::string FlowSessionStoreError::description() const {
+  return "flow session " + std::to_string(sessionID_) + " is not open";
+}
+
 }  // namespace tavrel::flow

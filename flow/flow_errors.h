@@ -3,10 +3,13 @@
 // - DriftBuiltinError: a row of the built-in drift rule list that is not a built-in rule (its
 //   source is not "builtin"; the payload is its pattern) or whose pattern is empty after
 //   trimming. Such a list is refused whole.
+// - FlowSessionStoreError: `sessionNotOpen`, a lane asked of a session that is not the open
+//   one (the payload is the id the caller named).
 // Database failures pass through as store::StoreError or platform::DatabaseError, model
 // failures as llm::LLMError. The reducer's refusals are values, not errors. Nothing here logs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/error.h"
@@ -39,6 +42,31 @@ class DriftBuiltinError : public Error {
   DriftBuiltinError(Kind kind, std::string pattern) : kind_(kind), pattern_(std::move(pattern)) {}
   Kind kind_;
   std::string pattern_;
+};
+
+class FlowSessionStoreError : public Error {
+ public:
+  enum class Kind { sessionNotOpen };
+
+  static FlowSessionStoreError sessionNotOpen(int64_t sessionID) {
+    return {Kind::sessionNotOpen, sessionID};
+  }
+
+  Kind kind() const { return kind_; }
+  int64_t sessionID() const { return sessionID_; }
+
+  // "flow session <id> is not open".
+  std::string description() const override;
+  std::string typeName() const override { return "FlowSessionStoreError"; }
+  // Equal when case and session id are.
+  friend bool operator==(const FlowSessionStoreError& a, const FlowSessionStoreError& b) {
+    return a.kind_ == b.kind_ && a.sessionID_ == b.sessionID_;
+  }
+
+ private:
+  FlowSessionStoreError(Kind kind, int64_t sessionID) : kind_(kind), sessionID_(sessionID) {}
+  Kind kind_;
+  int64_t sessionID_;
 };
 
 }  // namespace tavrel::flow

@@ -428,6 +428,26 @@ TAVREL_VALUE_CODING(std::optional<std::vector<int64_t>>)
 
 // ---- Object reader ------------------------------------------------------------------------
 
+std::string_view readCaseKey(const json::Value& value, const Path& path,
+                             std::initializer_list<std::string_view> cases) {
+  const json::Object& object = readObject(value, path);
+  std::string_view found;
+  int count = 0;
+  for (const auto& [key, member] : object) {
+    for (std::string_view c : cases) {
+      if (key == c) {
+        found = c;
+        ++count;
+      }
+    }
+  }
+  if (count != 1) {
+    throw DecodingError(DecodingError::Kind::typeMismatch, path,
+                        "Invalid number of keys found, expected one.");
+  }
+  return found;
+}
+
 ObjectReader::ObjectReader(const json::Value& value, Path& path) : value_(value), path_(path) {
   if (!value.isObject()) throwTypeMismatch("a keyed object", value, path_);
 }

@@ -12,6 +12,7 @@
 // types, not code per member. The rules are stated in platform/record.h.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -85,6 +86,13 @@ class ObjectReader {
   const json::Value& value_;
   Path& path_;
 };
+
+// The case key of a value coded as an enumeration with payloads: an object holding exactly
+// one of `cases` as a key (other keys are ignored), whose value is the case's payload
+// object ({"domain":{"_0":"example.org"}}). Throws `typeMismatch` ("Invalid number of keys
+// found, expected one.") when it holds none or several, and when `value` is not an object.
+std::string_view readCaseKey(const json::Value& value, const Path& path,
+                             std::initializer_list<std::string_view> cases);
 
 // ---- Type traits --------------------------------------------------------------------------
 

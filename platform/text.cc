@@ -13,6 +13,7 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -74,6 +75,8 @@ std::string normalizeUTF8(std::string_view s, Form form) {
   return toUTF8(normalize(toUnicode(s), form));
 }
 
+}  // namespace
+
 // Decodes the code point at byte `i` of `s`, advancing `i`; U+FFFD for a bad sequence.
 char32_t nextCodePoint(std::string_view s, size_t& i) {
   int32_t offset = static_cast<int32_t>(i);
@@ -82,6 +85,8 @@ char32_t nextCodePoint(std::string_view s, size_t& i) {
   i = static_cast<size_t>(offset);
   return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
+
+namespace {
 
 // A character break iterator for this thread, reused across calls.
 icu::BreakIterator* characterIterator() {
@@ -318,6 +323,55 @@ std::string folded(std::string_view s, FoldOptions options) {
   return toUTF8(normalize(u, Form::nfc));
 }
 
+std::string simpleCaseFolded(std::string_view s) {
+  // ASCII folds as it lowercases.
+  if (isASCII(s)) return asciiLowercased(s);
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const UChar32 c = static_cast<UChar32>(nextCodePoint(s, i));
+    const UChar32 f = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    char buf[4];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buf), n, f);
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  // Through the common ASCII prefix byte by byte. Each code point folds to exactly one code
+  // point, so an ASCII difference, or one text ending in ASCII before the other, settles it.
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  // Eight bytes at a time while they are the same ASCII bytes.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y || (x & 0x8080808080808080ULL) != 0) break;
+  }
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if ((x | y) & 0x80) return simpleCaseFolded(a.substr(i)) == simpleCaseFolded(b.substr(i));
+    if (x != y && (x | 0x20) != (y | 0x20)) return false;
+    if (x != y && !((x | 0x20) >= 'a' && (x | 0x20) <= 'z')) return false;
+  }
+  return a.size() == b.size();
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view part) {
+  if (part.empty()) return true;
+  if (isASCII(text) && isASCII(part)) {
+    // ASCII folds as it lowercases: search in place.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(),
+                       [&](char a, char b) { return lower(a) == lower(b); }) != text.end();
+  }
+  return simpleCaseFolded(text).find(simpleCaseFolded(part)) != std::string::npos;
+}
+
 bool isAlphabetic(char32_t c) {
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
@@ -394,6 +448,18 @@ size_t graphemeCount(std::string_view s) {
     return true;
   });
   return n;
+}
+
+std::string_view graphemeSuffix(std::string_view s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  const size_t least = s.size() - maxBytes;
+  size_t cut = s.size();
+  forEachGrapheme(s, [&](size_t start, size_t) {
+    if (start < least) return true;
+    cut = start;
+    return false;
+  });
+  return s.substr(cut);
 }
 
 std::string_view graphemePrefix(std::string_view s, size_t count) {

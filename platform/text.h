@@ -68,6 +68,15 @@ struct FoldOptions {
 // language-specific case rules, so the fold is the default one). The result is in NFC.
 std::string folded(std::string_view s, FoldOptions options);
 
+// The simple case fold of each code point (Unicode's CaseFolding.txt, statuses C and S):
+// one code point for one, so "Straße" folds to "straße" and "ΣΑΣ" to "σασ". Ill-formed
+// sequences fold as U+FFFD.
+std::string simpleCaseFolded(std::string_view s);
+// Whether the two texts are equal, or whether `text` contains `part`, after the simple case
+// fold of both (an empty `part` is contained in every text).
+bool equalIgnoringCase(std::string_view a, std::string_view b);
+bool containsIgnoringCase(std::string_view text, std::string_view part);
+
 // ---- Character properties ----------------------------------------------------------------
 
 bool isAlphabetic(char32_t c);    // the Alphabetic property
@@ -83,6 +92,9 @@ std::string replacingIllFormedUTF8(std::string_view bytes);
 
 // The first code point of `s` (U+FFFD for a bad sequence); 0 for an empty text.
 char32_t firstCodePoint(std::string_view s);
+// The code point at byte `offset` of `s` (U+FFFD for a bad sequence, which it steps over
+// as ICU does); `offset` moves past it. The caller keeps `offset` below `s.size()`.
+char32_t nextCodePoint(std::string_view s, size_t& offset);
 // The code points of `s` in order, each bad sequence as U+FFFD.
 std::u32string codePoints(std::string_view s);
 // Whether `s` is well-formed UTF-8.
@@ -97,6 +109,11 @@ std::vector<std::string_view> graphemes(std::string_view s);
 size_t graphemeCount(std::string_view s);
 // The first `count` clusters of `s` (all of `s` when it has fewer).
 std::string_view graphemePrefix(std::string_view s, size_t count);
+
+// The longest ending of `s` that begins at a cluster boundary and takes at most `maxBytes`
+// bytes: whole clusters dropped from the front until the rest fits (empty when the last
+// cluster alone is longer).
+std::string_view graphemeSuffix(std::string_view s, size_t maxBytes);
 
 // ---- Joining -----------------------------------------------------------------------------
 

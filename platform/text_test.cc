@@ -49,6 +49,29 @@ TEST(TextTest, TrimSets) {
   for (const auto& c : cases) EXPECT_EQ(trimmed(c.in, c.set), c.out) << c.in;
 }
 
+TEST(TextTest, SimpleCaseFoldKeepsOneCodePointForOne) {
+  EXPECT_EQ(simpleCaseFolded("Straße ΣΑΣ ÀB"), "straße σασ àb");
+  EXPECT_TRUE(equalIgnoringCase("Claude Code", "CLAUDE code"));
+  EXPECT_TRUE(equalIgnoringCase("Ärger", "äRGER"));
+  EXPECT_FALSE(equalIgnoringCase("Straße", "STRASSE"));  // the simple fold keeps ß
+  EXPECT_FALSE(equalIgnoringCase("ab", "abc"));
+  EXPECT_FALSE(equalIgnoringCase("a@", "A`"));    // only letters differ by case
+  EXPECT_TRUE(equalIgnoringCase("\u212A", "k"));  // the Kelvin sign folds to k
+  EXPECT_TRUE(containsIgnoringCase("\u212Aelvin", "kel"));
+  EXPECT_TRUE(containsIgnoringCase("Build — Ünïcode Tests", "ÜNÏCODE"));
+  EXPECT_TRUE(containsIgnoringCase("anything", ""));
+  EXPECT_FALSE(containsIgnoringCase("build", "builds"));
+}
+
+TEST(TextTest, GraphemeSuffixDropsWholeClustersFromTheFront) {
+  EXPECT_EQ(graphemeSuffix("abc", 3), "abc");
+  EXPECT_EQ(graphemeSuffix("abc", 2), "bc");
+  EXPECT_EQ(graphemeSuffix("\U0001F600ab", 6), "\U0001F600ab");  // fits whole
+  EXPECT_EQ(graphemeSuffix("\U0001F600ab", 5), "ab");            // never split
+  EXPECT_EQ(graphemeSuffix("e\u0301x", 2), "x");                 // é is one cluster
+  EXPECT_EQ(graphemeSuffix("e\u0301", 2), "");
+}
+
 TEST(TextTest, FoldingCaseDiacriticsAndWidth) {
   FoldOptions all = FoldOptions::all();
   EXPECT_EQ(folded("Café Zoë", all), "cafe zoe");

@@ -50,12 +50,14 @@ std::string updateLaneSQL(const std::vector<std::string>& sets) {
 
 // ---- Sessions ------------------------------------------------------------------------------
 
+int64_t insertFlowSession(Database& db, const FlowSessionRecord& session) {
+  FlowSessionRecord row = session;
+  platform::insertRecord(db, row);
+  return *row.id;
+}
+
 int64_t insertFlowSession(TavrelStore& store, const FlowSessionRecord& session) {
-  return store.dbQueue().write([&](Database& db) {
-    FlowSessionRecord row = session;
-    platform::insertRecord(db, row);
-    return *row.id;
-  });
+  return store.dbQueue().write([&](Database& db) { return insertFlowSession(db, session); });
 }
 
 std::optional<FlowSessionRecord> openFlowSession(TavrelStore& store) {
@@ -81,10 +83,14 @@ std::vector<FlowSessionRecord> flowSessions(TavrelStore& store, int64_t from, in
   });
 }
 
+void endFlowSession(Database& db, int64_t id, int64_t endedAt, const std::string& reason) {
+  db.execute(
+      "UPDATE flow_sessions SET ended_at = ?, end_reason = ? WHERE id = ? AND ended_at IS NULL",
+      {endedAt, reason, id});
+}
+
 void endFlowSession(TavrelStore& store, int64_t id, int64_t endedAt, const std::string& reason) {
-  write(store,
-        "UPDATE flow_sessions SET ended_at = ?, end_reason = ? WHERE id = ? AND ended_at IS NULL",
-        {endedAt, reason, id});
+  store.dbQueue().write([&](Database& db) { endFlowSession(db, id, endedAt, reason); });
 }
 
 void setFlowSessionAlertsPaused(TavrelStore& store, int64_t id, bool paused) {
@@ -166,15 +172,19 @@ FlowLaneAnchorTitle mergeFlowLaneFlags(
   });
 }
 
+int64_t closeOpenFlowLanes(Database& db, int64_t sessionID, int64_t closedAt,
+                           const std::string& reason) {
+  db.execute(
+      "UPDATE flow_lanes SET lifetime = 'closed', closed_at = ?, close_reason = ?, "
+      "focus = 'away'\nWHERE session_id = ? AND lifetime = 'open'",
+      {closedAt, reason, sessionID});
+  return db.changesCount();
+}
+
 int64_t closeOpenFlowLanes(TavrelStore& store, int64_t sessionID, int64_t closedAt,
                            const std::string& reason) {
-  return store.dbQueue().write([&](Database& db) {
-    db.execute(
-        "UPDATE flow_lanes SET lifetime = 'closed', closed_at = ?, close_reason = ?, "
-        "focus = 'away'\nWHERE session_id = ? AND lifetime = 'open'",
-        {closedAt, reason, sessionID});
-    return db.changesCount();
-  });
+  return store.dbQueue().write(
+      [&](Database& db) { return closeOpenFlowLanes(db, sessionID, closedAt, reason); });
 }
 
 std::vector<FlowLaneRecord> flowLanes(TavrelStore& store, int64_t sessionID, bool openOnly) {

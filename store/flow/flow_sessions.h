@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/database.h"
 #include "store/records/flow_records.h"
 #include "store/tavrel_store.h"
 
@@ -91,5 +92,14 @@ int64_t nextFlowLaneID(TavrelStore& store);
 // One more than the session's largest ordinal (closed lanes included), or 0.
 int64_t nextFlowLaneOrdinal(TavrelStore& store, int64_t sessionID);
 int64_t openFlowLaneCount(TavrelStore& store, int64_t sessionID);
+
+// ---- Inside a caller's write ---------------------------------------------------------------
+//
+// The same writes inside a write the caller holds, so that several of them commit together.
+
+int64_t insertFlowSession(platform::Database& db, const FlowSessionRecord& session);
+void endFlowSession(platform::Database& db, int64_t id, int64_t endedAt, const std::string& reason);
+int64_t closeOpenFlowLanes(platform::Database& db, int64_t sessionID, int64_t closedAt,
+                           const std::string& reason);
 
 }  // namespace tavrel::store

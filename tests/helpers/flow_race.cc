@@ -11,12 +11,20 @@
 //           "flow_session_ended" event; prints "written 1" or "written 0".
 //   settle  tries to settle the work-reading reservations 1..<count>; prints "settled <n>"
 //           with the number it settled.
+//   rounds  <count> rounds of the session model, the first on the start signal and each next
+//           one on a further line: ensure a session is open (at 1000 + 10 × round), then apply
+//           the hook event "round-<i>" of the agent session "agent" to it; prints
+//           "round <i> <session id> <applied | the refusal's word>", and "done" at the end (or
+//           when its input ends).
+//   flags   sets the working folder "/from/another/process" on the anchor of lane <count>
+//           through the session model's flag merge; prints "flagged".
 // Any failure prints "failed: <description>" and exits 1; bad arguments exit 2.
 #include <unistd.h>
 
 #include <iostream>
 #include <string>
 
+#include "flow/session/session_store.h"
 #include "platform/error.h"
 #include "store/flow/flow_open_session.h"
 #include "store/flow/flow_reviews.h"
@@ -85,6 +93,46 @@ int run(const std::string& mode, TavrelStore& store, int count) {
     say("settled " + std::to_string(settled));
     return 0;
   }
+  if (mode == "rounds") {
+    tavrel::flow::FlowSessionStore sessions(store);
+    for (int i = 0; i < count; ++i) {
+      std::string line;
+      if (i > 0 && !std::getline(std::cin, line)) break;
+      using namespace tavrel::flow;
+      const int64_t now = 1000 + 10 * int64_t{i};
+      const FlowSession open = sessions.ensureOpen(now);
+      const FlowLaneProposal proposal{
+          .kind = FlowLaneKind::agent,
+          .title = "agent",
+          .anchor = LaneAnchor{.app = "com.apple.Terminal", .cwd = "/src"},
+          .providerSessionID = "agent"};
+      const FlowStep step = sessions.apply(
+          FlowObservation::run(FlowRun::running, std::nullopt, "agent",
+                               FlowSource::hook("UserPromptSubmit"), FlowChannel::hook,
+                               "round-" + std::to_string(i), std::nullopt, std::nullopt, now,
+                               std::nullopt, false, proposal),
+          open);
+      std::string outcome = "applied";
+      for (const FlowEffect& e : step.effects) {
+        if (e.kind == FlowEffect::Kind::refuse) outcome = std::string(tavrel::enumText(e.refusal));
+      }
+      say("round " + std::to_string(i) + " " + std::to_string(open.id) + " " + outcome);
+    }
+    say("done");
+    return 0;
+  }
+  if (mode == "flags") {
+    using namespace tavrel::flow;
+    FlowSessionStore sessions(store);
+    const std::optional<FlowSession> open = sessions.loadOpen();
+    const FlowLane* lane = open ? open->findLane(count) : nullptr;
+    if (!lane) throw std::runtime_error("no such lane");
+    LaneAnchor anchor = lane->anchor;
+    anchor.cwd = "/from/another/process";
+    sessions.setFlags(*lane, std::nullopt, std::nullopt, std::nullopt, anchor, std::nullopt);
+    say("flagged");
+    return 0;
+  }
   return 2;
 }
 
@@ -92,7 +140,8 @@ int run(const std::string& mode, TavrelStore& store, int count) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::cerr << "usage: tavrel-test-flow-race step|review|settle <database> <count>\n";
+    std::cerr
+        << "usage: tavrel-test-flow-race step|review|settle|rounds|flags <database> <count>\n";
     return 2;
   }
   try {
