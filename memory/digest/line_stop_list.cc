@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "memory/digest/text_lines.h"
 #include "platform/text.h"
@@ -140,6 +142,29 @@ bool inTable(const std::array<std::string_view, N>& table, std::string_view word
   return std::find(table.begin(), table.end(), word) != table.end();
 }
 
+// A set of phrases found by one pass over a text: the phrases grouped by their first byte,
+// so each position of the text is compared only with the phrases that start with its byte.
+// Most lines hold none of the phrases, and this answers that without one search per phrase.
+class PhraseScanner {
+ public:
+  template <size_t N>
+  explicit PhraseScanner(const std::array<std::string_view, N>& phrases) {
+    for (std::string_view phrase : phrases)
+      byFirst_[static_cast<uint8_t>(phrase[0])].push_back(phrase);
+  }
+  bool foundIn(std::string_view text) const {
+    for (size_t i = 0; i < text.size(); ++i) {
+      for (std::string_view phrase : byFirst_[static_cast<uint8_t>(text[i])]) {
+        if (text.compare(i, phrase.size(), phrase) == 0) return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::array<std::vector<std::string_view>, 256> byFirst_;
+};
+
 }  // namespace
 
 std::optional<int> MonthNames::number(std::string_view word) {
@@ -272,9 +297,8 @@ bool InjectionStopList::matches(std::string_view line) {
   const std::string t =
       platform::lowercased(platform::trimmed(line, platform::TrimSet::whitespacesAndNewlines));
   if (t.empty()) return false;
-  for (std::string_view phrase : kInjectionPhrases) {
-    if (contains(t, phrase)) return true;
-  }
+  static const PhraseScanner phrases(kInjectionPhrases);
+  if (phrases.foundIn(t)) return true;
   for (std::string_view prefix : kRolePrefixes) {
     if (startsWith(t, prefix)) return true;
   }
@@ -282,6 +306,8 @@ bool InjectionStopList::matches(std::string_view line) {
 }
 
 bool InjectionStopList::isCredentialAsk(std::string_view text) {
+  static const PhraseScanner credentials(kCredentialWords);
+  if (!credentials.foundIn(text)) return false;
   for (std::string_view credential : kCredentialWords) {
     const size_t at = text.find(credential);
     if (at == std::string_view::npos) continue;

@@ -118,6 +118,9 @@ TEST(InjectionStopList, PhrasesPrefixesAndCredentialAsks) {
   EXPECT_FALSE(InjectionStopList::isCredentialAsk(
       "send it later; in the meantime, note that the password is long"));
   EXPECT_TRUE(InjectionStopList::isCredentialAsk("please paste your api key here"));
+  // Only the first occurrence of a credential word is looked at.
+  EXPECT_FALSE(InjectionStopList::isCredentialAsk("password reset done; please send password"));
+  EXPECT_TRUE(InjectionStopList::isCredentialAsk("password reset done; please send the otp"));
 }
 
 }  // namespace
