@@ -4,9 +4,9 @@
 // The text is split at every line break (LF, VT, FF, CR, CRLF, NEL, U+2028, U+2029), empty
 // lines dropped. Each line is cut again before the screen glyphs of coding agents that
 // start after its first character: the prompt markers "❯", "›", "> ", "$ ", the bullets "⏺",
-// "•", and "⎿", "✻", "✳", "※", "⚠", "⏵", "◐", "─", "╭", "│", "╰", "╌", "═". Every part
-// is trimmed of spaces and tabs, and the non-empty parts are the candidate lines, in order,
-// duplicates kept.
+// "•", and "⎿", "✻", "✳", "※", "⚠", "⏵", "◐", "─", "╭", "│", "╰", "╌", "═".
+// Every part is trimmed of spaces and tabs, and the non-empty parts are the candidate lines, in
+// order, duplicates kept.
 //
 //   candidateLines("done ⏺ Next step")   // {"done", "⏺ Next step"}
 //   candidateLines("❯ make test")        // {"❯ make test"}

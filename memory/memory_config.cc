@@ -1,5 +1,6 @@
 #include "memory/memory_config.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -35,7 +36,8 @@ double parse(std::string_view text, double fallback) {
   while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
   while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
   const std::string trimmed(text.substr(first, last - first));
-  if (trimmed.empty()) return fallback;
+  // strtod would skip leading white space such as a line break; the text may not start with one.
+  if (trimmed.empty() || std::isspace(static_cast<unsigned char>(trimmed[0]))) return fallback;
   // strtod reads the C library's number syntax (exponents, hexadecimal, "inf", "nan"); the
   // whole text must be read, and NaN fails the range test below.
   char* end = nullptr;

@@ -18,9 +18,9 @@ namespace tavrel::memory {
 // One entity as listed.
 struct WikiEntry {
   int64_t id = 0;  // 0 for a row without one
-  std::string name;
+  std::string name{};
   store::EntityType type = store::EntityType::person;
-  std::vector<std::string> aliases;  // empty when the stored list cannot be read
+  std::vector<std::string> aliases{};  // empty when the stored list cannot be read
   int64_t mentions = 0;
   std::optional<std::string> summaryLine{};
   bool hasPage = false;  // the row has a page text that is not empty
@@ -37,8 +37,8 @@ struct WikiEntry {
 };
 
 struct WikiSearchHit {
-  WikiEntry entry;
-  std::string excerpt;  // the search snippet around the match
+  WikiEntry entry{};
+  std::string excerpt{};  // the search snippet around the match
 
   bool operator==(const WikiSearchHit&) const = default;
 };
@@ -46,7 +46,7 @@ struct WikiSearchHit {
 // One related entity on a page.
 struct WikiRelation {
   int64_t entityID = 0;
-  std::string name;
+  std::string name{};
   store::EntityType type = store::EntityType::person;
   store::EntityRelation relation = store::EntityRelation::related;
   double weight = 0;
@@ -59,7 +59,7 @@ struct WikiRelation {
 struct WikiMergeSuggestion {
   int64_t id = 0;
   int64_t otherID = 0;
-  std::string otherName;
+  std::string otherName{};
   double score = 0;
   std::optional<std::string> reason{};
   int64_t createdAt = 0;
@@ -69,12 +69,12 @@ struct WikiMergeSuggestion {
 
 // One entity page.
 struct WikiPageView {
-  WikiEntry entry;
+  WikiEntry entry{};
   std::optional<std::string> pageMD{};
-  std::vector<int64_t> sourceSnapshotIDs;  // the snapshots the page cites
-  std::vector<int64_t> sessionIDs;         // sessions that mention the entity
-  std::vector<WikiRelation> related;
-  std::vector<WikiMergeSuggestion> mergeSuggestions;
+  std::vector<int64_t> sourceSnapshotIDs{};  // the snapshots the page cites
+  std::vector<int64_t> sessionIDs{};         // sessions that mention the entity
+  std::vector<WikiRelation> related{};
+  std::vector<WikiMergeSuggestion> mergeSuggestions{};
 
   bool operator==(const WikiPageView&) const = default;
 };
@@ -83,10 +83,10 @@ struct WikiPageView {
 struct IdentityFactView {
   int64_t id = 0;
   store::IdentityCategory category = store::IdentityCategory::identity;
-  std::string fact;
+  std::string fact{};
   store::Provenance provenance = store::Provenance::observed;
   double confidence = 0;
-  std::vector<int64_t> evidenceSessionIDs;  // empty when absent or unreadable
+  std::vector<int64_t> evidenceSessionIDs{};  // empty when absent or unreadable
   bool userLocked = false;
   int64_t updatedAt = 0;
 
@@ -114,7 +114,7 @@ struct EntityRebuildReport {
   int64_t entitiesAdmitted = 0;
   int64_t candidatesHeld = 0;
   int64_t linksWritten = 0;
-  std::vector<std::string> errors;  // one message per session that failed
+  std::vector<std::string> errors{};  // one message per session that failed
 
   bool operator==(const EntityRebuildReport&) const = default;
 };

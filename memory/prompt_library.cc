@@ -6,8 +6,8 @@
 namespace tavrel::memory {
 
 const char* const PromptLibrary::shippedNames[] = {
-    "session_digest", "rollup_short",     "rollup_long",  "followup_review",
-    "identity",       "identity_refresh", "memory_judge", "wiki_page",
+    "session_digest",   "rollup_short", "rollup_long", "followup_review",
+    "identity_refresh", "memory_judge", "wiki_page",
 };
 
 llm::PromptTemplate PromptLibrary::templateNamed(const std::string& name,

@@ -44,8 +44,8 @@ struct PromptLibrary {
   std::string render(const std::string& name, const std::optional<std::string>& fallback,
                      const Variables& variables) const;
 
-  // The files shipped with the product (memory/prompts/).
-  static const char* const shippedNames[];
+  // The templates shipped with the product, in memory/prompts/.
+  static const char* const shippedNames[7];
 
   bool operator==(const PromptLibrary&) const = default;
 };

@@ -33,9 +33,9 @@ namespace tavrel::memory {
 struct RunReport {
   int64_t digestsPlanned = 0;
   int64_t digestsSkipped = 0;
-  CountMap<DigestSkipReason> digestsSkippedByReason;
-  CountMap<store::ChronicleLevel> rollupsPlanned;
-  CountMap<store::ChronicleLevel> rollupsHeld;
+  CountMap<DigestSkipReason> digestsSkippedByReason{};
+  CountMap<store::ChronicleLevel> rollupsPlanned{};
+  CountMap<store::ChronicleLevel> rollupsHeld{};
   int64_t digestsUnparked = 0;
   int64_t jobsClaimed = 0;
   int64_t jobsCompleted = 0;
@@ -58,21 +58,21 @@ struct RunReport {
   int64_t entitiesCreated = 0;
   int64_t entitiesAdmitted = 0;
   int64_t candidatesHeld = 0;
-  CountMap<AdmissionRefusal> admissionsRefused;
+  CountMap<AdmissionRefusal> admissionsRefused{};
   int64_t mergeSuggestionsRaised = 0;
   int64_t linksWritten = 0;
-  CountMap<LinkRefusal> linksRefused;
+  CountMap<LinkRefusal> linksRefused{};
   int64_t chromeLinesStripped = 0;
   int64_t wikiPagesPlanned = 0;
-  CountMap<store::EntityType> wikiPagesPlannedByType;
-  CountMap<store::EntityType> wikiPagesDeferredByType;
-  std::map<store::EntityType, WikiCoverage> wikiCoverage;
+  CountMap<store::EntityType> wikiPagesPlannedByType{};
+  CountMap<store::EntityType> wikiPagesDeferredByType{};
+  std::map<store::EntityType, WikiCoverage> wikiCoverage{};
   int64_t wikiPagesWritten = 0;
   int64_t wikiPagesGated = 0;
   int64_t wikiPagesCapped = 0;
   int64_t labelsWritten = 0;
   int64_t factsWritten = 0;
-  CountMap<store::FactKind> factsByKind;
+  CountMap<store::FactKind> factsByKind{};
   int64_t coldFacts = 0;
   int64_t selectChunks = 0;
   int64_t selectUnserved = 0;
@@ -91,8 +91,8 @@ struct RunReport {
   std::optional<RemaskOutcome> remask{};
   int64_t identityFactsWritten = 0;
   int64_t identityFactsRetired = 0;
-  std::set<llm::ModelRole> batchRoles;
-  std::vector<std::string> errors;
+  std::set<llm::ModelRole> batchRoles{};
+  std::vector<std::string> errors{};
 
   // Folds `other` in, field by field: counts and count maps add up (the allowance waits
   // too), the earlier allowance reset is kept, `other`'s wiki coverage replaces this one's

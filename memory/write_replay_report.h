@@ -32,7 +32,7 @@ struct WriteReplayReport {
   // The most failure messages kept in `failures`.
   static constexpr size_t maxFailures = 20;
 
-  std::string version;               // the memory-select wording the replay ran under
+  std::string version{};             // the memory-select wording the replay ran under
   int64_t sessions = 0;              // taken up
   int64_t sessionsWritten = 0;       // lines asked and answered
   int64_t sessionsWithoutLines = 0;  // no candidate line
@@ -47,14 +47,14 @@ struct WriteReplayReport {
   int64_t facts = 0;
   int64_t coldFacts = 0;
   int64_t delegated = 0;  // task lines handed to an agent
-  std::map<store::FactKind, int64_t> factsByKind;
-  std::map<store::FactOrigin, int64_t> factsByOrigin;
+  std::map<store::FactKind, int64_t> factsByKind{};
+  std::map<store::FactOrigin, int64_t> factsByOrigin{};
   int64_t followups = 0;
-  std::map<std::string, int64_t> followupsByOwner;
+  std::map<std::string, int64_t> followupsByOwner{};
   int64_t elapsedMs = 0;
   std::optional<std::string> servedBy{};  // "decision" or "adapter"
-  std::map<std::string, int64_t> factsByApp;
-  std::vector<std::string> failures;  // of failed sessions, the first `maxFailures`
+  std::map<std::string, int64_t> factsByApp{};
+  std::vector<std::string> failures{};  // of failed sessions, the first `maxFailures`
 
   // A fresh report of the wording `version`: every count 0, every map empty.
   static WriteReplayReport fresh(std::string version) {

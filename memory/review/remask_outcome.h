@@ -14,7 +14,7 @@ struct RemaskOutcome {
   int64_t ledgerScanned = 0;
   int64_t ledgerChanged = 0;
   // Changed rows per mask kind newly found in them ("card", "email", ...).
-  std::map<std::string, int64_t> rowsByKind;
+  std::map<std::string, int64_t> rowsByKind{};
   bool completed = false;  // both tables were read to their end
   bool dryRun = false;
 
