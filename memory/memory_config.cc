@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace tavrel::memory {
@@ -52,6 +54,15 @@ double value(std::string_view name, double fallback) {
   const char* text = std::getenv(variable.c_str());
   if (text == nullptr) return fallback;
   return parse(text, fallback);
+}
+
+double held(std::string_view name, double fallback) {
+  static std::mutex mu;
+  static std::map<std::string, double, std::less<>> values;
+  std::lock_guard lock(mu);
+  auto it = values.find(name);
+  if (it == values.end()) it = values.emplace(std::string(name), value(name, fallback)).first;
+  return it->second;
 }
 
 }  // namespace MemoryTau

@@ -139,6 +139,13 @@ inline constexpr std::string_view variablePrefix = "TAVREL_MEMORY_TAU_";
 double value(std::string_view name, double fallback);
 // `value(text)`'s reading of one override text, for callers that hold the text.
 double parse(std::string_view text, double fallback);
+// `value(name, fallback)` as read at the first call for `name` in this process; later
+// calls, and later changes of the environment, do not change it. Safe under concurrent first
+// use. The thresholds read this way:
+//   "ALIAS_BELONGS" 0.8   entity readmission's alias threshold
+//   "DUPLICATE_OF"  0.8   follow-up triage's duplicate threshold
+//   "AUTO_DONE"     1.0   automatic completion of work items
+double held(std::string_view name, double fallback);
 }  // namespace MemoryTau
 
 }  // namespace tavrel::memory

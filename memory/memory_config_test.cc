@@ -89,5 +89,14 @@ TEST(MemoryTauTest, ReadsAnOverrideInTheUnitRangeElseTheDefault) {
   unsetenv("TAVREL_MEMORY_TAU_DUPLICATE_OF");
 }
 
+TEST(MemoryTauTest, AHeldThresholdKeepsItsFirstReading) {
+  setenv("TAVREL_MEMORY_TAU_HELD_TEST", "0.25", 1);
+  EXPECT_DOUBLE_EQ(MemoryTau::held("HELD_TEST", 0.9), 0.25);
+  setenv("TAVREL_MEMORY_TAU_HELD_TEST", "0.75", 1);
+  EXPECT_DOUBLE_EQ(MemoryTau::held("HELD_TEST", 0.9), 0.25);
+  EXPECT_DOUBLE_EQ(MemoryTau::value("HELD_TEST", 0.9), 0.75);
+  unsetenv("TAVREL_MEMORY_TAU_HELD_TEST");
+}
+
 }  // namespace
 }  // namespace tavrel::memory
