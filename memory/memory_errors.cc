@@ -20,4 +20,9 @@ std::string MemoryError::description() const {
   return text_;
 }
 
+std::string describe(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const Error*>(&error)) return own->description();
+  return error.what();
+}
+
 }  // namespace tavrel::memory

@@ -10,6 +10,7 @@
 // platform::DatabaseError. Nothing here logs.
 #pragma once
 
+#include <exception>
 #include <string>
 
 #include "platform/error.h"
@@ -72,5 +73,9 @@ class MemoryError : public Error {
   std::string text_;
   std::string phase_;
 };
+
+// The text a memory error line or job row shows for `error`: a tavrel::Error's
+// `description()` (a StoreError's too: "notFound(table: \"jobs\", id: 7)"), else `what()`.
+std::string describe(const std::exception& error);
 
 }  // namespace tavrel::memory

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
+#include "llm/generation.h"
+#include "store/store_error.h"
+
 namespace tavrel::memory {
 namespace {
 
@@ -33,6 +38,14 @@ TEST(MemoryErrorTest, EqualByCaseAndPayload) {
   EXPECT_FALSE(MemoryError::badDigest("a") == MemoryError::badDigest("b"));
   EXPECT_FALSE(MemoryError::badDigest("a") == MemoryError::prompt("a"));
   EXPECT_FALSE(MemoryError::notBuiltYet("k", "p") == MemoryError::notBuiltYet("k", "q"));
+}
+
+TEST(MemoryErrorTest, DescribeShowsEachErrorsOwnText) {
+  EXPECT_EQ(describe(store::StoreError::notFound("jobs", 7)), "notFound(table: \"jobs\", id: 7)");
+  EXPECT_EQ(describe(MemoryError::missingTargetID("wiki_page")), "wiki_page job has no target_id");
+  EXPECT_EQ(describe(llm::LLMError::cancelled()), llm::LLMError::cancelled().description());
+  EXPECT_EQ(describe(Cancelled()), "cancelled");
+  EXPECT_EQ(describe(std::runtime_error("disk I/O error")), "disk I/O error");
 }
 
 }  // namespace

@@ -274,9 +274,16 @@ void StandInGateway::script(const std::string& method, const std::string& path,
   scripts_[{method, path}] = std::move(replies);
 }
 
+void StandInGateway::scriptRole(const std::string& method, const std::string& path,
+                                const std::string& role, std::vector<GatewayReply> replies) {
+  std::lock_guard lock(mu_);
+  roleScripts_[{method, path, role}] = std::move(replies);
+}
+
 void StandInGateway::clearScripts() {
   std::lock_guard lock(mu_);
   scripts_.clear();
+  roleScripts_.clear();
 }
 
 std::vector<GatewayRequest> StandInGateway::requests() const {
@@ -362,12 +369,22 @@ GatewayReply StandInGateway::replyFor(const GatewayRequest& request) {
   {
     std::lock_guard lock(mu_);
     if (options_.recordRequests) requests_.push_back(request);
-    auto it = scripts_.find({request.method, request.path});
-    if (it != scripts_.end() && !it->second.empty()) {
-      GatewayReply r = it->second.front();
-      if (it->second.size() > 1) it->second.erase(it->second.begin());
+    // Taken in order; the last one repeats.
+    auto take = [](std::vector<GatewayReply>& replies) {
+      GatewayReply r = replies.front();
+      if (replies.size() > 1) replies.erase(replies.begin());
       return r;
+    };
+    if (!roleScripts_.empty()) {
+      std::optional<Value> body = json::tryParse(request.body);
+      const Value* role = body && body->isObject() ? body->find("role") : nullptr;
+      if (role && role->isString()) {
+        auto it = roleScripts_.find({request.method, request.path, role->asString()});
+        if (it != roleScripts_.end() && !it->second.empty()) return take(it->second);
+      }
     }
+    auto it = scripts_.find({request.method, request.path});
+    if (it != scripts_.end() && !it->second.empty()) return take(it->second);
   }
   return defaultReply(request);
 }

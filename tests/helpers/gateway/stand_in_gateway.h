@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -101,6 +102,11 @@ class StandInGateway {
   // last one repeats. Replaces an earlier script of the same method and path.
   void script(const std::string& method, const std::string& path,
               std::vector<GatewayReply> replies);
+  // The same for requests whose JSON body names the model role `role` under "role" (a chat,
+  // a structured answer, a decision): these scripts come before those of `script`, so one
+  // test can answer the roles of one path differently.
+  void scriptRole(const std::string& method, const std::string& path, const std::string& role,
+                  std::vector<GatewayReply> replies);
   void clearScripts();
 
   std::vector<GatewayRequest> requests() const;
@@ -138,6 +144,9 @@ class StandInGateway {
   std::vector<std::unique_ptr<Connection>> connections_;
   std::vector<GatewayRequest> requests_;
   std::map<std::pair<std::string, std::string>, std::vector<GatewayReply>> scripts_;
+  // (method, path, role) → replies.
+  std::map<std::tuple<std::string, std::string, std::string>, std::vector<GatewayReply>>
+      roleScripts_;
   // Batch jobs: id → the requests submitted.
   std::map<std::string, std::string> batches_;
   int nextBatch_ = 1;
