@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "memory/refusals.h"
+#include "memory/digest/digest_refusals.h"
 #include "memory/write_replay_report.h"
 
 namespace tavrel::memory {

@@ -21,14 +21,19 @@
 #include <vector>
 
 #include "llm/models.h"
+#include "memory/digest/digest_refusals.h"
 #include "memory/memory_views.h"
-#include "memory/refusals.h"
 #include "memory/review/remask_outcome.h"
 #include "store/records/fact_records.h"
 #include "store/records/memory_records.h"
 #include "store/stored_enums.h"
 
 namespace tavrel::memory {
+
+// A count per key; an absent key counts 0. The same map as the digest's `ReasonCounts`, so
+// `addCounts` sums either.
+template <class Key>
+using CountMap = ReasonCounts<Key>;
 
 struct RunReport {
   int64_t digestsPlanned = 0;

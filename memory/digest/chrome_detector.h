@@ -57,6 +57,8 @@ struct ChromeSettings {
             static_cast<int64_t>(config.chromeMinLineChars),
             static_cast<int64_t>(config.chromeMaxLineChars)};
   }
+
+  bool operator==(const ChromeSettings&) const = default;
 };
 
 // One learned chrome line.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "memory/digest/line_index.h"
 #include "memory/digest/session_baseline.h"
+#include "memory/memory_config.h"
 #include "platform/record_statements.h"
 #include "store/memory/memory_test_support.h"
 #include "store/records/snapshot_records.h"
@@ -184,6 +186,19 @@ TEST(SessionBaseline, LinesOfEarlierSessionsOfTheWindow) {
             (std::unordered_set<std::string>{"newest digested", "waiting one"}));
   const store::SessionRecord first = add(50, store::DigestState::pending, "fresh", "x");
   EXPECT_TRUE(SessionBaseline::lines(first, *store).empty());
+}
+
+}  // namespace
+}  // namespace tavrel::memory
+
+namespace tavrel::memory {
+namespace {
+
+// The readers' own settings start where the memory's configuration does.
+TEST(DigestSettings, DefaultsAreTheConfigurationsDefaults) {
+  const MemoryConfig config = MemoryConfig::defaults();
+  EXPECT_EQ(ChromeSettings::from(config), ChromeSettings{});
+  EXPECT_EQ(LineIndexSettings::from(config), LineIndexSettings{});
 }
 
 }  // namespace

@@ -75,6 +75,8 @@ struct LineIndexSettings {
             static_cast<int64_t>(config.chromeMinLineChars),
             static_cast<int64_t>(config.chromeMaxLineChars)};
   }
+
+  bool operator==(const LineIndexSettings&) const = default;
 };
 
 struct LineIndex {
