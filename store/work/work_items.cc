@@ -123,10 +123,12 @@ std::vector<WorkItemRecord> workItemsForDay(TavrelStore& store, const std::strin
   return items(store, sql, arguments);
 }
 
+std::optional<WorkItemRecord> workItem(Database& db, int64_t id) {
+  return platform::fetchRecord<WorkItemRecord>(db, "SELECT * FROM work_items WHERE id = ?", {id});
+}
+
 std::optional<WorkItemRecord> workItem(TavrelStore& store, int64_t id) {
-  return store.dbQueue().read([&](Database& db) {
-    return platform::fetchRecord<WorkItemRecord>(db, "SELECT * FROM work_items WHERE id = ?", {id});
-  });
+  return store.dbQueue().read([&](Database& db) { return workItem(db, id); });
 }
 
 std::optional<WorkItemRecord> workItemByKey(TavrelStore& store, const std::string& key) {
@@ -200,13 +202,14 @@ std::vector<OpenWorkTitle> openWorkTitles(TavrelStore& store) {
 
 // ---- Schedule and orderings ----------------------------------------------------------------
 
+void scheduleWorkItem(Database& db, int64_t id, const std::optional<std::string>& day, int64_t at) {
+  db.execute("UPDATE work_items SET scheduled_for = ?, updated_at = ?, touched_at = ? WHERE id = ?",
+             {platform::dbValue(day), at, at, id});
+}
+
 void scheduleWorkItem(TavrelStore& store, int64_t id, const std::optional<std::string>& day,
                       int64_t at) {
-  store.dbQueue().write([&](Database& db) {
-    db.execute(
-        "UPDATE work_items SET scheduled_for = ?, updated_at = ?, touched_at = ? WHERE id = ?",
-        {platform::dbValue(day), at, at, id});
-  });
+  store.dbQueue().write([&](Database& db) { scheduleWorkItem(db, id, day, at); });
 }
 
 void setWorkPersonOrder(TavrelStore& store, const std::vector<int64_t>& ids) {

@@ -31,11 +31,11 @@ class ScopedTZ {
   std::optional<std::string> old_;
 };
 
-// A context of `caller` at `now` with the caller's default permissions and the socket's text
-// budget.
+// A context of `caller` at `now` allowed to run control tools and change the list, with the
+// socket's text budget.
 inline ToolContext contextAt(int64_t now, ToolCaller caller = ToolCaller::cli,
                              bool interactive = false) {
-  return ToolContext::make(caller, now, false, 60'000, std::nullopt, false, interactive);
+  return ToolContext::make(caller, now, false, 60'000, true, false, interactive);
 }
 
 }  // namespace tavrel::tools::cattest
