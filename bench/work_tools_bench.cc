@@ -135,8 +135,8 @@ void BM_ListWorkTodayBare(benchmark::State& state) {
         "AND (scheduled_for = ?1 OR (due_at IS NOT NULL AND due_at <= ?2)) "
         "AND (snoozed_until IS NULL OR snoozed_until <= ?3) "
         "ORDER BY (scheduled_for = ?1 AND day_rank IS NOT NULL) DESC, day_rank, "
-        "due_at IS NULL, due_at, priority DESC, id",
-        {kDayText}, {kNow + 50'000'000, kNow});
+        "due_at IS NULL, due_at, priority DESC, id LIMIT ?4",
+        {kDayText}, {kNow + 50'000'000, kNow, 50});
   }
 }
 

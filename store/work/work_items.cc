@@ -107,7 +107,8 @@ std::vector<WorkItemRecord> workItems(TavrelStore& store, const WorkQuery& query
 }
 
 std::vector<WorkItemRecord> workItemsForDay(TavrelStore& store, const std::string& day,
-                                            int64_t endOfDay, std::optional<int64_t> awakeAt) {
+                                            int64_t endOfDay, std::optional<int64_t> awakeAt,
+                                            std::optional<int64_t> limit) {
   std::string sql = std::string("SELECT * FROM work_items WHERE state IN ") + kOpenStates +
                     " AND (scheduled_for = ?1 OR (due_at IS NOT NULL AND due_at <= ?2))";
   StatementArguments arguments{day, endOfDay};
@@ -120,6 +121,11 @@ std::vector<WorkItemRecord> workItemsForDay(TavrelStore& store, const std::strin
   sql +=
       "\nORDER BY (scheduled_for = ?1 AND day_rank IS NOT NULL) DESC, day_rank,\n"
       "  due_at IS NULL, due_at, priority DESC, id";
+  if (limit) {
+    sql += "\nLIMIT ?4";
+    if (!awakeAt) arguments.append(platform::DatabaseValue());
+    arguments.append(*limit);
+  }
   return items(store, sql, arguments);
 }
 

@@ -77,9 +77,11 @@ void fillWorkDueGap(platform::Database& db, int64_t id, const WorkItemRecord& fr
 // Ordered: person-ranked first by rank, then priority (higher first), newest, highest id.
 std::vector<WorkItemRecord> workItems(TavrelStore& store, const WorkQuery& query);
 // The day's list: open items planned for `day` or due by `endOfDay` (awake at `awakeAt` when
-// given), the day's ranked plan first, then by deadline, priority and id.
+// given), the day's ranked plan first, then by deadline, priority and id; the first `limit`
+// of them when given (negative: all).
 std::vector<WorkItemRecord> workItemsForDay(TavrelStore& store, const std::string& day,
-                                            int64_t endOfDay, std::optional<int64_t> awakeAt);
+                                            int64_t endOfDay, std::optional<int64_t> awakeAt,
+                                            std::optional<int64_t> limit = std::nullopt);
 std::optional<WorkItemRecord> workItem(TavrelStore& store, int64_t id);
 // The same inside the caller's transaction.
 std::optional<WorkItemRecord> workItem(platform::Database& db, int64_t id);

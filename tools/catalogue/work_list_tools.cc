@@ -228,13 +228,14 @@ ToolResult ListWorkTool::invoke(const ToolJSON& arguments, const ToolContext& co
   std::vector<WorkItemRecord> items;
   if (scope == "today") {
     platform::ZoneDays days(timeZone_);
-    const std::string today = WorkDays::day(context.now, timeZone_);
+    std::optional<int64_t> start = days.dayStart(context.now);
+    const std::string today = days.dayText(context.now);
     int64_t endOfDay = context.now;
-    if (std::optional<int64_t> start = WorkDays::start(today, timeZone_)) {
-      if (std::optional<int64_t> next = days.nextDayStart(*start)) endOfDay = *next - 1000;
+    if (std::optional<int64_t> next = start ? days.nextDayStart(*start) : std::nullopt) {
+      endOfDay = *next - 1000;
     }
-    items = store::workItemsForDay(store_, today, endOfDay, context.now);
-    if (items.size() > static_cast<size_t>(limit)) items.resize(static_cast<size_t>(limit));
+    // The first `limit` of the day's list, in its order.
+    items = store::workItemsForDay(store_, today, endOfDay, context.now, limit);
   } else {
     items =
         store::workItems(store_, store::WorkQuery{std::nullopt, std::nullopt, std::nullopt, limit});
