@@ -5,6 +5,7 @@
 
 #include "platform/error_case.h"
 #include "platform/log.h"
+#include "platform/text.h"
 #include "tools/tools_errors.h"
 
 namespace tavrel::tools::ToolFailure {
@@ -102,6 +103,29 @@ ToolResult map(const std::exception& error, std::string_view tool) {
     if (known) return *known;
   }
   return ToolResult::failure(ToolErrorCode::internalError, name + ": " + type);
+}
+
+int64_t time(std::string_view text, std::string_view field, TimeBound bound, int64_t now) {
+  const std::string trimmed = platform::trimmed(text, platform::TrimSet::whitespacesAndNewlines);
+  auto fail = [&]() -> int64_t { throw ToolArgumentError(std::string(field), timeReason); };
+  if (trimmed.empty()) return fail();
+  if (std::optional<int64_t> word = TimeParser::word(trimmed, now, bound, {})) return *word;
+  if (std::optional<std::pair<int64_t, int64_t>> span = TimeParser::span(trimmed)) {
+    int64_t back = 0;
+    int64_t at = 0;
+    if (__builtin_mul_overflow(span->first, span->second, &back) ||
+        __builtin_sub_overflow(now, back, &at)) {
+      return fail();
+    }
+    return at;
+  }
+  if (std::optional<TimeParser::CalendarDayComponents> date =
+          TimeParser::calendarDayComponents(trimmed)) {
+    std::optional<int64_t> at = TimeParser::calendarDay(*date, bound, {});
+    return at ? *at : fail();
+  }
+  std::optional<int64_t> at = TimeParser::iso(trimmed, {});
+  return at ? *at : fail();
 }
 
 ToolResult mapCurrent(std::string_view tool) {

@@ -31,9 +31,11 @@
 // is "std::exception", anything else thrown "unknown error".
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string_view>
 
+#include "tools/time_arguments.h"
 #include "tools/tool_values.h"
 
 namespace tavrel::tools::ToolFailure {
@@ -42,5 +44,18 @@ namespace tavrel::tools::ToolFailure {
 ToolResult map(const std::exception& error, std::string_view tool);
 // The same for the exception being handled (call it inside a catch block), whatever its type.
 ToolResult mapCurrent(std::string_view tool);
+
+// The reason every unreadable time argument gives.
+inline constexpr const char* timeReason =
+    "not a time. Accepted: ISO 8601 (2026-09-06T09:30:00+02:00, or no offset for local time), a "
+    "plain date (2026-09-06 \u2014 `from` its first moment, `to` its last), a span back from "
+    "now (45m, 12h, 3d, 2w), or today, yesterday or now";
+
+// Reads one time argument (tools/time_arguments.h) in the process's current zone: the text
+// trimmed of white space and line breaks, then a word, a span back from `now`, a plain date
+// (which, once it has the date's shape, is the only form tried), or an ISO form. Throws
+// `ToolArgumentError(field, timeReason)` for an empty or unreadable text and for a span that
+// reaches beyond the 64-bit range.
+int64_t time(std::string_view text, std::string_view field, TimeBound bound, int64_t now);
 
 }  // namespace tavrel::tools::ToolFailure

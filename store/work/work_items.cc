@@ -107,7 +107,8 @@ std::vector<WorkItemRecord> workItems(TavrelStore& store, const WorkQuery& query
 }
 
 std::vector<WorkItemRecord> workItemsForDay(TavrelStore& store, const std::string& day,
-                                            int64_t endOfDay, std::optional<int64_t> awakeAt) {
+                                            int64_t endOfDay, std::optional<int64_t> awakeAt,
+                                            std::optional<int64_t> limit) {
   std::string sql = std::string("SELECT * FROM work_items WHERE state IN ") + kOpenStates +
                     " AND (scheduled_for = ?1 OR (due_at IS NOT NULL AND due_at <= ?2))";
   StatementArguments arguments{day, endOfDay};
@@ -120,13 +121,20 @@ std::vector<WorkItemRecord> workItemsForDay(TavrelStore& store, const std::strin
   sql +=
       "\nORDER BY (scheduled_for = ?1 AND day_rank IS NOT NULL) DESC, day_rank,\n"
       "  due_at IS NULL, due_at, priority DESC, id";
+  if (limit) {
+    sql += "\nLIMIT ?4";
+    if (!awakeAt) arguments.append(platform::DatabaseValue());
+    arguments.append(*limit);
+  }
   return items(store, sql, arguments);
 }
 
+std::optional<WorkItemRecord> workItem(Database& db, int64_t id) {
+  return platform::fetchRecord<WorkItemRecord>(db, "SELECT * FROM work_items WHERE id = ?", {id});
+}
+
 std::optional<WorkItemRecord> workItem(TavrelStore& store, int64_t id) {
-  return store.dbQueue().read([&](Database& db) {
-    return platform::fetchRecord<WorkItemRecord>(db, "SELECT * FROM work_items WHERE id = ?", {id});
-  });
+  return store.dbQueue().read([&](Database& db) { return workItem(db, id); });
 }
 
 std::optional<WorkItemRecord> workItemByKey(TavrelStore& store, const std::string& key) {
@@ -200,13 +208,14 @@ std::vector<OpenWorkTitle> openWorkTitles(TavrelStore& store) {
 
 // ---- Schedule and orderings ----------------------------------------------------------------
 
+void scheduleWorkItem(Database& db, int64_t id, const std::optional<std::string>& day, int64_t at) {
+  db.execute("UPDATE work_items SET scheduled_for = ?, updated_at = ?, touched_at = ? WHERE id = ?",
+             {platform::dbValue(day), at, at, id});
+}
+
 void scheduleWorkItem(TavrelStore& store, int64_t id, const std::optional<std::string>& day,
                       int64_t at) {
-  store.dbQueue().write([&](Database& db) {
-    db.execute(
-        "UPDATE work_items SET scheduled_for = ?, updated_at = ?, touched_at = ? WHERE id = ?",
-        {platform::dbValue(day), at, at, id});
-  });
+  store.dbQueue().write([&](Database& db) { scheduleWorkItem(db, id, day, at); });
 }
 
 void setWorkPersonOrder(TavrelStore& store, const std::vector<int64_t>& ids) {

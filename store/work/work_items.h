@@ -77,10 +77,14 @@ void fillWorkDueGap(platform::Database& db, int64_t id, const WorkItemRecord& fr
 // Ordered: person-ranked first by rank, then priority (higher first), newest, highest id.
 std::vector<WorkItemRecord> workItems(TavrelStore& store, const WorkQuery& query);
 // The day's list: open items planned for `day` or due by `endOfDay` (awake at `awakeAt` when
-// given), the day's ranked plan first, then by deadline, priority and id.
+// given), the day's ranked plan first, then by deadline, priority and id; the first `limit`
+// of them when given (negative: all).
 std::vector<WorkItemRecord> workItemsForDay(TavrelStore& store, const std::string& day,
-                                            int64_t endOfDay, std::optional<int64_t> awakeAt);
+                                            int64_t endOfDay, std::optional<int64_t> awakeAt,
+                                            std::optional<int64_t> limit = std::nullopt);
 std::optional<WorkItemRecord> workItem(TavrelStore& store, int64_t id);
+// The same inside the caller's transaction.
+std::optional<WorkItemRecord> workItem(platform::Database& db, int64_t id);
 std::optional<WorkItemRecord> workItemByKey(TavrelStore& store, const std::string& key);
 // Open items whose key begins with `keyPrefix` (taken literally: "%", "_" and "\" are escaped;
 // ASCII letters match without regard to case, as LIKE does), by id.
@@ -98,6 +102,8 @@ std::vector<OpenWorkTitle> openWorkTitles(TavrelStore& store);
 // Plans the item for `day` (none clears it) and touches it. The day is stored as given: the
 // program boundaries check it first (isValidDayText, work_day.h).
 void scheduleWorkItem(TavrelStore& store, int64_t id, const std::optional<std::string>& day,
+                      int64_t at);
+void scheduleWorkItem(platform::Database& db, int64_t id, const std::optional<std::string>& day,
                       int64_t at);
 // Gives the item at position i the person rank i; others keep theirs. Empty: no transaction.
 void setWorkPersonOrder(TavrelStore& store, const std::vector<int64_t>& ids);

@@ -196,29 +196,32 @@ WorkCloseResult closeWorkItem(Database& db, const WorkCloseRequest& request) {
 
 // ---- Public operations ---------------------------------------------------------------------
 
+void setWorkState(Database& db, int64_t id, WorkState to, int64_t at, WorkCloser by,
+                  std::optional<WorkSurface> surface) {
+  std::optional<WorkState> current = workState(db, id);
+  const bool wasClosed = current && !isOpenWorkState(*current);
+  if (isOpenWorkState(to) || wasClosed) {
+    moveWorkState(db, id, to, at, false);
+    if (wasClosed && isOpenWorkState(to)) {
+      if (std::optional<WorkStandingClose> close = newestOpenClose(db, id)) {
+        markUndone(db, close->id, by, surface, at);
+      }
+    }
+    return;
+  }
+  WorkCloseRequest request;
+  request.workItemID = id;
+  request.to = to;
+  request.closedBy = by;
+  request.surface = surface;
+  request.why = closeReason(to);
+  request.at = at;
+  closeWorkItem(db, request);
+}
+
 void setWorkState(TavrelStore& store, int64_t id, WorkState to, int64_t at, WorkCloser by,
                   std::optional<WorkSurface> surface) {
-  store.dbQueue().write([&](Database& db) {
-    std::optional<WorkState> current = workState(db, id);
-    const bool wasClosed = current && !isOpenWorkState(*current);
-    if (isOpenWorkState(to) || wasClosed) {
-      moveWorkState(db, id, to, at, false);
-      if (wasClosed && isOpenWorkState(to)) {
-        if (std::optional<WorkStandingClose> close = newestOpenClose(db, id)) {
-          markUndone(db, close->id, by, surface, at);
-        }
-      }
-      return;
-    }
-    WorkCloseRequest request;
-    request.workItemID = id;
-    request.to = to;
-    request.closedBy = by;
-    request.surface = surface;
-    request.why = closeReason(to);
-    request.at = at;
-    closeWorkItem(db, request);
-  });
+  store.dbQueue().write([&](Database& db) { setWorkState(db, id, to, at, by, surface); });
 }
 
 void setWorkState(TavrelStore& store, int64_t id, WorkState to, int64_t at) {
@@ -241,42 +244,52 @@ WorkCloseResult closeWorkItem(TavrelStore& store, const WorkCloseRequest& reques
   return store.dbQueue().write([&](Database& db) { return closeWorkItem(db, request); });
 }
 
+bool reopenWorkItem(Database& db, int64_t id, WorkCloser by, std::optional<WorkSurface> surface,
+                    int64_t at) {
+  std::optional<WorkStandingClose> close = newestOpenClose(db, id);
+  if (!close) return false;
+  moveWorkState(db, id, close->from, at, false);
+  markUndone(db, close->id, by, surface, at);
+  return true;
+}
+
 bool reopenWorkItem(TavrelStore& store, int64_t id, WorkCloser by,
                     std::optional<WorkSurface> surface, int64_t at) {
-  return store.dbQueue().write([&](Database& db) {
-    std::optional<WorkStandingClose> close = newestOpenClose(db, id);
-    if (!close) return false;
-    moveWorkState(db, id, close->from, at, false);
-    markUndone(db, close->id, by, surface, at);
-    return true;
-  });
+  return store.dbQueue().write(
+      [&](Database& db) { return reopenWorkItem(db, id, by, surface, at); });
+}
+
+void snoozeWorkItem(Database& db, int64_t id, int64_t until, int64_t at) {
+  db.execute("UPDATE work_items SET snoozed_until = ?, updated_at = ?, touched_at = ? WHERE id = ?",
+             {until, at, at, id});
 }
 
 void snoozeWorkItem(TavrelStore& store, int64_t id, int64_t until, int64_t at) {
-  store.dbQueue().write([&](Database& db) {
-    db.execute(
-        "UPDATE work_items SET snoozed_until = ?, updated_at = ?, touched_at = ? WHERE id = ?",
-        {until, at, at, id});
-  });
+  store.dbQueue().write([&](Database& db) { snoozeWorkItem(db, id, until, at); });
+}
+
+void unsnoozeWorkItem(Database& db, int64_t id, int64_t at) {
+  db.execute(
+      "UPDATE work_items SET snoozed_until = NULL, updated_at = ?, touched_at = ? WHERE id = ?",
+      {at, at, id});
 }
 
 void unsnoozeWorkItem(TavrelStore& store, int64_t id, int64_t at) {
-  store.dbQueue().write([&](Database& db) {
-    db.execute(
-        "UPDATE work_items SET snoozed_until = NULL, updated_at = ?, touched_at = ? WHERE id = ?",
-        {at, at, id});
-  });
+  store.dbQueue().write([&](Database& db) { unsnoozeWorkItem(db, id, at); });
+}
+
+void retitleWorkItem(Database& db, int64_t id, const std::string& title, int64_t at) {
+  std::string trimmed = platform::trimmed(title, platform::TrimSet::whitespacesAndNewlines);
+  if (trimmed.empty()) return;
+  db.execute(
+      "UPDATE work_items SET title = ?, title_edited = 1, updated_at = ?, touched_at = ? "
+      "WHERE id = ?",
+      {trimmed, at, at, id});
 }
 
 void retitleWorkItem(TavrelStore& store, int64_t id, const std::string& title, int64_t at) {
-  std::string trimmed = platform::trimmed(title, platform::TrimSet::whitespacesAndNewlines);
-  if (trimmed.empty()) return;
-  store.dbQueue().write([&](Database& db) {
-    db.execute(
-        "UPDATE work_items SET title = ?, title_edited = 1, updated_at = ?, touched_at = ? "
-        "WHERE id = ?",
-        {trimmed, at, at, id});
-  });
+  if (platform::trimmed(title, platform::TrimSet::whitespacesAndNewlines).empty()) return;
+  store.dbQueue().write([&](Database& db) { retitleWorkItem(db, id, title, at); });
 }
 
 std::optional<int64_t> lastPersonWord(TavrelStore& store, int64_t workItemID) {

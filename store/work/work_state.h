@@ -166,4 +166,13 @@ WorkCloseResult closeWorkItem(platform::Database& db, const WorkCloseRequest& re
 
 std::optional<int64_t> lastPersonWord(platform::Database& db, int64_t workItemID);
 
+// The public operations of the same names, inside the caller's write.
+void setWorkState(platform::Database& db, int64_t id, WorkState to, int64_t at, WorkCloser by,
+                  std::optional<WorkSurface> surface);
+bool reopenWorkItem(platform::Database& db, int64_t id, WorkCloser by,
+                    std::optional<WorkSurface> surface, int64_t at);
+void snoozeWorkItem(platform::Database& db, int64_t id, int64_t until, int64_t at);
+void unsnoozeWorkItem(platform::Database& db, int64_t id, int64_t at);
+void retitleWorkItem(platform::Database& db, int64_t id, const std::string& title, int64_t at);
+
 }  // namespace tavrel::store
