@@ -6,8 +6,7 @@
 #include <set>
 #include <vector>
 
-#include <unicode/uchar.h>
-
+#include "memory/work/work_text.h"
 #include "platform/local_time.h"
 #include "platform/text.h"
 #include "platform/zone_days.h"
@@ -31,24 +30,6 @@ const std::set<std::string>& yesterdayWords() {
   return words;
 }
 
-// `word` without Unicode punctuation at either end.
-std::string punctuationTrimmed(std::string_view word) {
-  // Byte offsets of each code point's start, and the end.
-  std::vector<size_t> starts;
-  std::vector<bool> punct;
-  size_t offset = 0;
-  while (offset < word.size()) {
-    starts.push_back(offset);
-    char32_t c = platform::nextCodePoint(word, offset);
-    punct.push_back(u_ispunct(static_cast<UChar32>(c)));
-  }
-  starts.push_back(word.size());
-  size_t from = 0, to = punct.size();
-  while (from < to && punct[from]) ++from;
-  while (to > from && punct[to - 1]) --to;
-  return std::string(word.substr(starts[from], starts[to] - starts[from]));
-}
-
 // The lower-cased text split at the given separator bytes, each word trimmed of punctuation;
 // empty words kept out.
 std::vector<std::string> dateWords(std::string_view text, std::string_view separators) {
@@ -59,7 +40,8 @@ std::vector<std::string> dateWords(std::string_view text, std::string_view separ
     size_t end = lower.find_first_of(separators, start);
     if (end == std::string::npos) end = lower.size();
     if (end > start) {
-      std::string w = punctuationTrimmed(std::string_view(lower).substr(start, end - start));
+      std::string w =
+          WorkText::punctuationTrimmed(std::string_view(lower).substr(start, end - start));
       if (!w.empty()) out.push_back(std::move(w));
     }
     start = end + 1;

@@ -1,6 +1,8 @@
 // Characters of a text and their classes, over the platform's text rules.
 #include "memory/work/work_text.h"
 
+#include <unicode/uchar.h>
+
 #include "platform/text.h"
 
 namespace tavrel::memory::WorkText {
@@ -36,6 +38,23 @@ bool isLetterOrNumber(std::string_view character) {
 
 bool isWhitespace(std::string_view character) {
   return !character.empty() && platform::isWhiteSpace(platform::firstCodePoint(character));
+}
+
+std::string punctuationTrimmed(std::string_view word) {
+  // Byte offsets of each code point's start, and the end.
+  std::vector<size_t> starts;
+  std::vector<bool> punct;
+  size_t offset = 0;
+  while (offset < word.size()) {
+    starts.push_back(offset);
+    char32_t c = platform::nextCodePoint(word, offset);
+    punct.push_back(u_ispunct(static_cast<UChar32>(c)));
+  }
+  starts.push_back(word.size());
+  size_t from = 0, to = punct.size();
+  while (from < to && punct[from]) ++from;
+  while (to > from && punct[to - 1]) --to;
+  return std::string(word.substr(starts[from], starts[to] - starts[from]));
 }
 
 }  // namespace tavrel::memory::WorkText

@@ -31,4 +31,7 @@ bool isNumber(std::string_view character);
 bool isLetterOrNumber(std::string_view character);
 bool isWhitespace(std::string_view character);
 
+// `word` without Unicode punctuation (general categories P*) at either end.
+std::string punctuationTrimmed(std::string_view word);
+
 }  // namespace tavrel::memory::WorkText
