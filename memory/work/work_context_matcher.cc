@@ -70,6 +70,11 @@ bool looksLikeTicketKey(const std::string& token) {
   return number && letter;
 }
 
+bool isIdentifier(const std::string& token, size_t length) {
+  return length >= 4 && (looksLikeFileOrDomain(token) || token.find('/') != std::string::npos ||
+                         looksLikeTicketKey(token));
+}
+
 std::unordered_set<std::string> makeSet(std::initializer_list<const char*> words) {
   std::unordered_set<std::string> out;
   for (const char* w : words) out.insert(w);
@@ -116,9 +121,12 @@ std::optional<Match> matchIn(Haystack& hay, Kind kind, int64_t snapshotID, const
     }
   }
 
+  // The title's tokens serve both the identifier and the words rule.
+  auto titleTokens = lowerPieces(target.title, isTokenCharacter);
+
   // 2. Identifier: one of the title's identifiers is on screen.
-  for (const std::string& identifier : identifiers(target.title)) {
-    if (hay.containsIgnoringCase(identifier)) {
+  for (const auto& [identifier, length] : titleTokens) {
+    if (isIdentifier(identifier, length) && hay.containsIgnoringCase(identifier)) {
       m.rule = Rule::identifier;
       m.why = identifier + " is on screen, and the task names it.";
       m.confidence = 0.85;
@@ -131,7 +139,7 @@ std::optional<Match> matchIn(Haystack& hay, Kind kind, int64_t snapshotID, const
   const auto& stop = stopWords();
   const auto& vocabulary = taskVocabulary();
   std::set<std::string> shared;
-  for (auto& [word, length] : lowerPieces(target.title, isTokenCharacter)) {
+  for (const auto& [word, length] : titleTokens) {
     if (length > 3 && !stop.count(word) && !vocabulary.count(word) && hay.tokens.count(word)) {
       shared.insert(word);
     }
@@ -222,11 +230,7 @@ std::vector<std::string> names(std::string_view text) {
 std::vector<std::string> identifiers(std::string_view text) {
   std::vector<std::string> out;
   for (auto& [token, length] : lowerPieces(text, isTokenCharacter)) {
-    if (length < 4) continue;
-    if (looksLikeFileOrDomain(token) || token.find('/') != std::string::npos ||
-        looksLikeTicketKey(token)) {
-      out.push_back(std::move(token));
-    }
+    if (isIdentifier(token, length)) out.push_back(std::move(token));
   }
   return out;
 }

@@ -3,6 +3,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace tavrel::memory::WorkText {
@@ -15,6 +17,20 @@ std::string Characters::slice(size_t from, size_t to) const {
 
 Characters characters(std::string_view text) {
   Characters out;
+  // ASCII text is its own NFC form, and each byte is one character but for CR LF.
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    out.chars.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+        out.chars.emplace_back("\r\n");
+        ++i;
+      } else {
+        out.chars.emplace_back(1, text[i]);
+      }
+    }
+    return out;
+  }
   std::string whole = platform::nfc(text);
   auto clusters = platform::graphemes(whole);
   out.chars.reserve(clusters.size());
