@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto found = WorkContextMatcher::matches(window, {target});
   require(found.size() <= 1);
 
-  size_t count = platform::graphemeCount(platform::nfc(text));
+  size_t count = tavrel::platform::graphemeCount(tavrel::platform::nfc(text));
   size_t last = 0;
   for (auto range : WorkCompletion::occurrences("sent", text)) {
     require(range.lower >= last && range.lower < range.upper && range.upper <= count);
