@@ -90,3 +90,29 @@ TEST(WorkScreenListDatesTest, IsoDays) {
 
 }  // namespace
 }  // namespace tavrel::memory
+
+namespace tavrel::memory {
+namespace {
+
+TEST(WorkScreenListDatesTest, TheHostZoneFollowsTZ) {
+  const char* saved = std::getenv("TZ");
+  std::string old = saved ? saved : "";
+  for (const char* zone : {"America/New_York", "Australia/Lord_Howe", "UTC"}) {
+    setenv("TZ", zone, 1);
+    int64_t captured = noon("2026-04-04", zone);  // Lord Howe turns its clock back half an hour
+    EXPECT_EQ(WorkScreenLists::dueDay("Tomorrow", captured, ""),
+              WorkScreenLists::dueDay("Tomorrow", captured, zone))
+        << zone;
+    EXPECT_EQ(shown(WorkScreenLists::dueDay("Tomorrow", captured, ""), zone),
+              "2026-04-05 23:59:59.000")
+        << zone;
+  }
+  if (saved) {
+    setenv("TZ", old.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::memory
