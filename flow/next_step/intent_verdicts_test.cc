@@ -160,7 +160,7 @@ TEST(FlowIntentRow, ClaimTexts) {
 }
 
 // Byte offsets and replacement texts against Python's UTF-8 codec (the golden file's
-// generator, requirement_spans.py beside it, says what each line holds).
+// generator, scripts/refresh-flow-requirement-spans-golden.py, says what each line holds).
 TEST(RequirementSplitter, MatchesPythonsUTF8Golden) {
   std::ifstream in(std::string(TAVREL_SOURCE_DIR) + "/tests/fixtures/flow/requirement_spans.tsv");
   ASSERT_TRUE(in) << "missing golden file";
