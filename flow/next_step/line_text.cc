@@ -1,5 +1,8 @@
 #include "flow/next_step/line_text.h"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include "platform/text.h"
 
 namespace tavrel::flow {
@@ -30,6 +33,15 @@ std::string cutToCharacters(std::string_view text, size_t limit) {
   std::string out(prefix);
   out += "\u2026";
   return out;
+}
+
+std::string withFirstUpper(std::string_view text) {
+  std::string_view first = platform::graphemePrefix(text, 1);
+  std::string upper;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(first.data(), static_cast<int32_t>(first.size())))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(upper);
+  return upper + std::string(text.substr(first.size()));
 }
 
 std::string_view trimBlanksAndTabs(std::string_view text) {

@@ -26,6 +26,10 @@ std::vector<std::string_view> lineBreakPieces(std::string_view text, bool splitA
 // first `limit` characters followed by "…" (U+2026).
 std::string cutToCharacters(std::string_view text, size_t limit);
 
+// `text` with its first character (grapheme cluster) in upper case (root locale) and the rest
+// unchanged.
+std::string withFirstUpper(std::string_view text);
+
 // `text` without blanks and tabs at either end (ASCII only).
 std::string_view trimBlanksAndTabs(std::string_view text);
 

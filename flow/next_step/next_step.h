@@ -62,6 +62,11 @@ TAVREL_ENUM_TEXTS(FlowNextRefusal, "malformed", "lane_not_in_pack", "not_rank_on
 
 using FlowNextResult = std::variant<FlowNextAnswer, FlowNextRefusal>;
 
+// What the person does next about an agent: answer it in its window, open the document its
+// final message hands over, nothing yet, or a step they planned themselves.
+enum class FlowNextAct { replyToAgent, goToDocument, nothingYet, planned };
+TAVREL_ENUM_TEXTS(FlowNextAct, "reply_to_agent", "go_to_document", "nothing_yet", "planned");
+
 namespace FlowNextValidator {
 
 inline constexpr size_t maxAlternatives = 2;

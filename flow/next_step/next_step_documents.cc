@@ -1,8 +1,5 @@
 #include "flow/next_step/next_step_documents.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -139,12 +136,7 @@ std::string app(std::string_view reference) {
                     : labels.size() == 1 ? labels[0]
                                          : std::string_view(host));
   if (label.empty()) return label;
-  std::string_view first = platform::graphemePrefix(label, 1);
-  std::string upper;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(first.data(), static_cast<int32_t>(first.size())))
-      .toUpper(icu::Locale::getRoot())
-      .toUTF8String(upper);
-  return upper + label.substr(first.size());
+  return withFirstUpper(label);
 }
 
 std::string shortForm(std::string_view reference) {
