@@ -159,6 +159,14 @@ std::optional<Observation> flowLatestEvidence(TavrelStore& store, int64_t laneID
       {laneID, std::string(readableEvidenceChannels[0]), std::string(readableEvidenceChannels[1])});
 }
 
+std::optional<Observation> flowLatestLaneEvidence(TavrelStore& store, int64_t laneID) {
+  return observation(store,
+                     "SELECT * FROM flow_lane_observations\n"
+                     "WHERE lane_id = ? AND evidence IS NOT NULL AND evidence <> ''\n"
+                     "ORDER BY observed_at DESC, id DESC LIMIT 1",
+                     {laneID});
+}
+
 std::optional<SnapshotRecord> flowLatestEvidenceSnapshot(TavrelStore& store, int64_t laneID,
                                                          int64_t limit) {
   requireFlowLimit(limit, "flowLatestEvidenceSnapshot");

@@ -59,6 +59,9 @@ std::map<int64_t, int64_t> flowTurnEnds(TavrelStore& store, int64_t sessionID, i
                                         int64_t to);
 // The newest observation with a non-empty evidence line read from a window.
 std::optional<FlowLaneObservationRecord> flowLatestEvidence(TavrelStore& store, int64_t laneID);
+// The newest observation with a non-empty evidence line from any channel: what the lane was
+// last seen doing, however it was observed.
+std::optional<FlowLaneObservationRecord> flowLatestLaneEvidence(TavrelStore& store, int64_t laneID);
 // The snapshot of the newest observation that has one, skipping changes of focus to "away"
 // and snapshots a hook wrote; of the newest `limit` such ids, the first that still exists.
 std::optional<SnapshotRecord> flowLatestEvidenceSnapshot(TavrelStore& store, int64_t laneID,
