@@ -30,10 +30,9 @@
 
 namespace tavrel::memory {
 
-// A count per key; an absent key counts 0. The same map as the digest's `ReasonCounts`, so
-// `addCounts` sums either.
+// A count per key; an absent key counts 0. `addCounts` sums two.
 template <class Key>
-using CountMap = ReasonCounts<Key>;
+using CountMap = std::map<Key, int64_t>;
 
 struct RunReport {
   int64_t digestsPlanned = 0;

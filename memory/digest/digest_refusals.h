@@ -65,10 +65,11 @@ void countReason(ReasonCounts<E>& counts, E reason) {
   ++counts[reason];
 }
 
-// Adds every count of `from` into `into`.
-template <CountedReason E>
-void addCounts(ReasonCounts<E>& into, const ReasonCounts<E>& from) {
-  for (const auto& [reason, count] : from) into[reason] += count;
+// Adds every count of `from` into `into`: reason counts, or any other count per key (an
+// absent key counts zero).
+template <class Key>
+void addCounts(std::map<Key, int64_t>& into, const std::map<Key, int64_t>& from) {
+  for (const auto& [key, count] : from) into[key] += count;
 }
 
 // The reason as its JSON string.
