@@ -2,12 +2,13 @@
 #include "memory/work/work_limits.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string_view>
+
+#include "memory/memory_config.h"
 
 namespace tavrel::memory::WorkTau {
 
@@ -16,18 +17,6 @@ namespace {
 constexpr const char* kAutoDoneVariable = "TAVREL_MEMORY_TAU_AUTO_DONE";
 
 }  // namespace
-
-std::optional<double> unitDecimal(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.front() == '+') return std::nullopt;
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (!(value >= 0 && value <= 1)) return std::nullopt;
-  return value;
-}
 
 double calibrate(const std::vector<Label>& labels, std::vector<double> rungs, double floor,
                  double precision) {
@@ -67,13 +56,6 @@ double current(const std::vector<Label>& labels, int64_t autoClosed, int64_t und
   return calibrate(labels, {0.95, 0.9, 0.85, 0.8, 0.75, 0.7}, 0.7, 0.85);
 }
 
-double autoDone() {
-  static const double value = [] {
-    const char* raw = std::getenv(kAutoDoneVariable);
-    if (raw == nullptr) return 1.0;
-    return unitDecimal(raw).value_or(1.0);
-  }();
-  return value;
-}
+double autoDone() { return MemoryTau::held("AUTO_DONE", 1.0); }
 
 }  // namespace tavrel::memory::WorkTau

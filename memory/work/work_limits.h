@@ -84,14 +84,9 @@ double calibrate(const std::vector<Label>& labels, std::vector<double> rungs, do
 // 0.95 down to 0.7 at precision 0.85.
 double current(const std::vector<Label>& labels, int64_t autoClosed, int64_t undone);
 
-// The environment's threshold: `TAVREL_MEMORY_TAU_AUTO_DONE` trimmed of spaces and tabs, read
-// whole as a decimal number and kept when 0 <= value <= 1; 1.0 otherwise. Read once per
-// process.
+// The environment's threshold: `TAVREL_MEMORY_TAU_AUTO_DONE` read as every memory threshold
+// is (`MemoryTau`), 1.0 when absent or unusable. Read once per process.
 double autoDone();
-
-// `text` trimmed of spaces and tabs and read whole as a decimal number, when that number lies
-// in [0, 1]; nothing otherwise. The reader behind `autoDone`.
-std::optional<double> unitDecimal(std::string_view text);
 
 }  // namespace WorkTau
 

@@ -1,5 +1,7 @@
 #include "memory/work/work_limits.h"
 
+#include "memory/memory_config.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,8 +91,9 @@ TEST(WorkTauTest, ReadsTheOverrideAsAUnitDecimal) {
       {"0.5 0.6", std::nullopt},
       {"++0.5", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(WorkTau::unitDecimal(c.text), c.want) << c.text;
-  EXPECT_EQ(WorkTau::unitDecimal("1.5").value_or(1.0), 1.0);
+  for (const Case& c : cases) {
+    EXPECT_EQ(MemoryTau::parse(c.text, -1.0), c.want.value_or(-1.0)) << c.text;
+  }
 }
 
 }  // namespace
