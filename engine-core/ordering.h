@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

@@ -27,7 +27,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "engine-core/unicode.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine-core/py_str.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

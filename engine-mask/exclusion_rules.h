@@ -23,7 +23,7 @@
 
 #include "engine-core/py_json.h"
 #include "engine-core/py_regex.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

@@ -24,7 +24,7 @@
 #include "engine-pell/decision_journal.h"
 #include "engine-pell/pell_request.h"
 #include "engine-pell/pell_wire.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "engine-core/py_json.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

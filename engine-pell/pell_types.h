@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "engine-core/py_json.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

@@ -30,7 +30,7 @@
 #include "engine-core/py_json.h"
 #include "engine-pell/decision_journal.h"
 #include "engine-pell/pell_request.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine-pell/decision_journal.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

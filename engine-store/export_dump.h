@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine::StoreExportDump {
 

@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 struct stat;
 
@@ -81,7 +81,7 @@ struct MemoryAdmissionGeneration {
   std::string accountID;
   uint64_t device = 0;
   uint64_t inode = 0;
-  std::string operationID;           // 8-4-4-4-12, uppercase hexadecimal
+  std::string operationID;  // 8-4-4-4-12, uppercase hexadecimal
   std::array<uint8_t, 32> planDigest{};
   std::array<uint8_t, 32> stateDigest{};  // SHA-256 of the receipt's bytes
   friend bool operator==(const MemoryAdmissionGeneration&,

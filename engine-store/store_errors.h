@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

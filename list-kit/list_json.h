@@ -31,7 +31,7 @@
 
 #include "engine-core/py_json.h"
 #include "engine-core/py_record.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::listkit {
 

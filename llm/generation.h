@@ -17,8 +17,7 @@
 #include "llm/chat.h"
 #include "llm/json_value.h"
 #include "llm/models.h"
-#include "platform/decoding_error.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 #include "platform/record.h"
 
 namespace tavrel::llm {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "llm/models.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::llm {
 

@@ -33,8 +33,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
 #include "platform/icu_regex.h"
+#include "platform/platform_errors.h"
 #include "platform/record.h"
 
 namespace tavrel::privacy {

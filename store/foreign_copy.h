@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::store {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
 #include "platform/error_case.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::store {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::tools {
 

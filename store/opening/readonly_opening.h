@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 #include "store/ownership/retirement.h"
 #include "store/store_error.h"
 #include "store/store_write_lease.h"

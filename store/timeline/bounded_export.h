@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
 #include "platform/json.h"
+#include "platform/platform_errors.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 #include "store/records/work_records.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
@@ -106,10 +106,9 @@ std::optional<int64_t> recordEvidence(platform::Database& db, const WorkEvidence
 // screen artifact, probability = confidence), which turns the row "auto"; when the close does
 // not happen (already closed, refused by the person's word, no such item) the row reads
 // "none". Returns the new row's id either way; an error of the close undoes the row too.
-int64_t recordCompletion(TavrelStore& store, int64_t workItemID,
-                         std::optional<int64_t> snapshotID, double confidence,
-                         const std::string& rule, const std::string& why, bool automatic,
-                         int64_t at);
+int64_t recordCompletion(TavrelStore& store, int64_t workItemID, std::optional<int64_t> snapshotID,
+                         double confidence, const std::string& rule, const std::string& why,
+                         bool automatic, int64_t at);
 
 // Writes the person's answer once (the first answer stays; "undone" also records the person
 // as the undoer). "rejected" touches the task; "undone" moves a task still in the close's
@@ -156,8 +155,7 @@ std::vector<WorkCompletionRecord> pendingEvidence(TavrelStore& store, int64_t li
 std::vector<bool> quietCloseReadings(TavrelStore& store, WorkEvidenceClass evidenceClass,
                                      int64_t last);
 // The answered questions of that class with a probability, oldest first.
-std::vector<WorkAnswerReading> answerReadings(TavrelStore& store,
-                                              WorkEvidenceClass evidenceClass);
+std::vector<WorkAnswerReading> answerReadings(TavrelStore& store, WorkEvidenceClass evidenceClass);
 // Every answered proposal or automatic close, in no defined order.
 std::vector<WorkCompletionLabel> completionLabels(TavrelStore& store);
 std::vector<WorkCompletionLabel> completionLabels(platform::Database& db);
@@ -170,8 +168,7 @@ std::optional<int64_t> lastEvidenceAt(TavrelStore& store, int64_t workItemID,
 std::optional<WorkCompletionRecord> lastCompletion(TavrelStore& store, int64_t workItemID);
 // The item's newest "asked" or "auto" row while it is an open question: unanswered, not of
 // rule "generic", and asked of an open item or auto-closing an item still done.
-std::optional<WorkCompletionRecord> openCompletionQuestion(TavrelStore& store,
-                                                           int64_t workItemID);
+std::optional<WorkCompletionRecord> openCompletionQuestion(TavrelStore& store, int64_t workItemID);
 // The newest unanswered, non-generic question since `since` that is its open item's newest
 // proposal and has not been raised yet (no "done" attention event about the item at or after
 // it).

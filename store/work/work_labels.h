@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 #include "store/records/work_records.h"
 #include "store/tavrel_store.h"
 

@@ -24,7 +24,7 @@
 #include <variant>
 
 #include "platform/database.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
 
