@@ -6,7 +6,7 @@
 #include "platform/app_identity.h"
 #include "platform/files.h"
 #include "store/snapshots/snapshots.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::cli {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "store/store_error.h"
+#include "store/store_errors.h"
 #include "tests/zone_scope.h"
 #include "time/categories.h"
 #include "time/time_error.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/log.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 #include "time/time_error.h"
 #include "tools/tools_errors.h"
 

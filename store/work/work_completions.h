@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "platform/platform_errors.h"
 #include "store/records/work_records.h"
+#include "store/store_errors.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
 
@@ -47,45 +47,6 @@ struct WorkEvidenceDraft {
   // When it is filed.
   int64_t at = 0;
   bool operator==(const WorkEvidenceDraft&) const = default;
-};
-
-// Evidence that `recordEvidence` will not file. Rendered as case text, for example
-//   citationDoesNotResolve(evidenceRef: "snapshot:12", snapshotID: 13)
-class WorkEvidenceRefusal : public Error {
- public:
-  enum class Kind {
-    // The reference cites a snapshot that is not the draft's own or does not exist.
-    citationDoesNotResolve,
-    // Screen evidence whose reference names no snapshot.
-    screenEvidenceNamesNoWindow,
-    // The reference is empty or only white space.
-    referenceHasNoName,
-  };
-
-  static WorkEvidenceRefusal citationDoesNotResolve(std::string evidenceRef,
-                                                    std::optional<int64_t> snapshotID);
-  static WorkEvidenceRefusal screenEvidenceNamesNoWindow(std::string evidenceRef);
-  static WorkEvidenceRefusal referenceHasNoName(WorkEvidenceClass evidenceClass);
-
-  Kind kind() const { return kind_; }
-  // Payloads; empty for the cases that do not carry them.
-  const std::string& evidenceRef() const { return evidenceRef_; }
-  const std::optional<int64_t>& snapshotID() const { return snapshotID_; }
-  WorkEvidenceClass evidenceClass() const { return evidenceClass_; }
-
-  std::string description() const override;
-  std::string typeName() const override { return "WorkEvidenceRefusal"; }
-  bool operator==(const WorkEvidenceRefusal& o) const {
-    return kind_ == o.kind_ && evidenceRef_ == o.evidenceRef_ && snapshotID_ == o.snapshotID_ &&
-           evidenceClass_ == o.evidenceClass_;
-  }
-
- private:
-  explicit WorkEvidenceRefusal(Kind kind) : kind_(kind) {}
-  Kind kind_;
-  std::string evidenceRef_;
-  std::optional<int64_t> snapshotID_;
-  WorkEvidenceClass evidenceClass_ = WorkEvidenceClass::toolClosed;
 };
 
 // Files one piece of evidence as a "pending" row (confidence 0) and returns its id, or none

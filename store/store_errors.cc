@@ -1,4 +1,4 @@
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 #include "platform/local_time.h"
 #include "platform/text.h"
