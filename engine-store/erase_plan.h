@@ -15,43 +15,9 @@
 #include <vector>
 
 #include "engine-core/py_json.h"
-#include "platform/platform_errors.h"
+#include "engine-store/store_errors.h"
 
 namespace tavrel::engine {
-
-class MemoryErasePlanningError : public Error {
- public:
-  // invalidScope is part of the type; nothing in the store throws it.
-  enum class Kind { readOnlyRequired, invalidScope, invalidIdentity, limit };
-  explicit MemoryErasePlanningError(Kind kind) : kind_(kind) {}
-  static MemoryErasePlanningError readOnlyRequired() {
-    return MemoryErasePlanningError(Kind::readOnlyRequired);
-  }
-  static MemoryErasePlanningError invalidIdentity() {
-    return MemoryErasePlanningError(Kind::invalidIdentity);
-  }
-  static MemoryErasePlanningError limit() { return MemoryErasePlanningError(Kind::limit); }
-  Kind kind() const { return kind_; }
-  std::string description() const override;
-  std::string typeName() const override { return "MemoryErasePlanningError"; }
-  friend bool operator==(const MemoryErasePlanningError& a, const MemoryErasePlanningError& b) {
-    return a.kind_ == b.kind_;
-  }
-
- private:
-  Kind kind_;
-};
-
-// A JSON decoding failure of an erase record; the description is the decoder's text.
-class MemoryEraseDecodingError : public Error {
- public:
-  explicit MemoryEraseDecodingError(std::string text) : text_(std::move(text)) {}
-  std::string description() const override { return text_; }
-  std::string typeName() const override { return "DecodingError"; }
-
- private:
-  std::string text_;
-};
 
 struct MemoryEraseSQLSelection {
   static constexpr int64_t maximumRows = 100000;
