@@ -1,7 +1,7 @@
 // The values of one model call: generation options, the finish reason, token usage and
-// its metering record, the completed response, stream events, the model layer's error,
-// the rules that turn reported token counts into whole numbers, and structured-reply
-// decoding.
+// its metering record, the completed response, stream events, the rules that turn reported
+// token counts into whole numbers, and structured-reply decoding. The model layer's error
+// is in llm_errors.h.
 //
 // `Usage` JSON: {"input_tokens", "output_tokens", "cached_input_tokens"?}; counts are
 // normalised to 0 … 2,147,483,647 with -1 for a reported count that cannot be right.
@@ -16,6 +16,7 @@
 
 #include "llm/chat.h"
 #include "llm/json_value.h"
+#include "llm/llm_errors.h"
 #include "llm/models.h"
 #include "platform/platform_errors.h"
 #include "platform/record.h"
@@ -143,59 +144,6 @@ struct Finished {
 };
 // One event of a streamed answer.
 using StreamEvent = std::variant<TextDelta, ToolCallDelta, Progress, Finished>;
-
-// The model layer's error.
-class LLMError : public Error {
- public:
-  enum class Kind {
-    rateLimited,
-    limitExceeded,
-    serverError,
-    badResponse,
-    contentFiltered,
-    notSupported,
-    transport,
-    unauthorized,
-    cancelled,
-  };
-
-  static LLMError rateLimited(std::optional<double> retryAfter);
-  static LLMError limitExceeded(std::string scope, int64_t remaining,
-                                std::optional<double> resetsAt = std::nullopt);
-  static LLMError serverError(int64_t status, std::string body);
-  static LLMError badResponse(std::string message);
-  static LLMError contentFiltered(std::string message);
-  static LLMError notSupported(std::string message);
-  static LLMError transport(std::string message);
-  static LLMError unauthorized();
-  static LLMError cancelled();
-
-  Kind kind() const { return kind_; }
-  std::optional<double> retryAfter() const { return retryAfter_; }
-  const std::string& scope() const { return text_; }
-  int64_t remaining() const { return number_; }
-  std::optional<double> resetsAt() const { return retryAfter_; }
-  int64_t status() const { return number_; }
-  // The body of `serverError`, or the message of the four text cases.
-  const std::string& message() const { return text_; }
-
-  // "rateLimited(retryAfter: 2.0)", "serverError(503)", "badResponse(…)", "cancelled", …
-  std::string description() const override;
-  std::string typeName() const override { return "LLMError"; }
-
-  friend bool operator==(const LLMError& a, const LLMError& b);
-
- private:
-  explicit LLMError(Kind kind) : kind_(kind) {}
-  Kind kind_;
-  std::optional<double> retryAfter_;  // also `resetsAt`
-  std::string text_;
-  int64_t number_ = 0;
-};
-
-// A double in the shortest form that reads back, with ".0" for whole numbers and an
-// exponent only below 1e-4 or from 1e16 ("2.0", "0.5", "1e-05", "1e+16").
-std::string shortestDecimal(double d);
 
 // Turning a model's structured reply into a value.
 namespace StructuredDecoding {

@@ -6,7 +6,7 @@
 
 #include "platform/log.h"
 #include "store/store_errors.h"
-#include "time/time_error.h"
+#include "time/time_errors.h"
 #include "tools/tools_errors.h"
 
 namespace tavrel::tools {
