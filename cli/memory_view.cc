@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "cli/cli_error.h"
+#include "cli/cli_errors.h"
 #include "platform/app_identity.h"
 #include "platform/files.h"
 #include "store/snapshots/snapshots.h"

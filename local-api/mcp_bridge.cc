@@ -1,6 +1,6 @@
 #include "local-api/mcp_bridge.h"
 
-#include "local-api/local_api_error.h"
+#include "local-api/local_api_errors.h"
 #include "platform/platform_errors.h"
 
 namespace tavrel::localapi {

@@ -8,7 +8,7 @@
 #include "store/store_errors.h"
 #include "tests/zone_scope.h"
 #include "time/categories.h"
-#include "time/time_error.h"
+#include "time/time_errors.h"
 
 namespace tavrel::time {
 namespace {

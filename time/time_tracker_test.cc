@@ -8,7 +8,7 @@
 #include "store/flow/flow_drift.h"
 #include "store/memory/memory_test_support.h"
 #include "store/store_errors.h"
-#include "time/time_error.h"
+#include "time/time_errors.h"
 
 namespace tavrel::time {
 namespace {
