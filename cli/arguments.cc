@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "cli/cli_error.h"
+#include "cli/cli_errors.h"
 
 namespace tavrel::cli {
 

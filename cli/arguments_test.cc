@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/cli_error.h"
+#include "cli/cli_errors.h"
 
 namespace tavrel::cli {
 namespace {

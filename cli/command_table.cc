@@ -8,7 +8,7 @@
 
 #include "cli/agent_command.h"
 #include "cli/bench_commands.h"
-#include "cli/cli_error.h"
+#include "cli/cli_errors.h"
 #include "cli/decide_command.h"
 #include "cli/flow_command.h"
 #include "cli/island_command.h"

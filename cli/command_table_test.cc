@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "cli/cli_error.h"
+#include "cli/cli_errors.h"
 #include "cli/command_test_support.h"
 #include "cli/driver.h"
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/cli_error.h"
+#include "cli/cli_errors.h"
 #include "cli/command_table.h"
 #include "cli/flow_transport.h"
 #include "cli/global_options.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_error.h"
+#include "cli/cli_errors.h"
 
 namespace tavrel::cli::Tavrel {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/cli_error.h"
+#include "cli/cli_errors.h"
 
 namespace tavrel::cli {
 

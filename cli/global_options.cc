@@ -1,6 +1,6 @@
 #include "cli/global_options.h"
 
-#include "cli/cli_error.h"
+#include "cli/cli_errors.h"
 #include "platform/files.h"
 
 namespace tavrel::cli {

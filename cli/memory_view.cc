@@ -2,11 +2,11 @@
 
 #include <cerrno>
 
-#include "cli/cli_error.h"
+#include "cli/cli_errors.h"
 #include "platform/app_identity.h"
 #include "platform/files.h"
 #include "store/snapshots/snapshots.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::cli {
 

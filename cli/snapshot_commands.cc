@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "cli/arguments.h"
-#include "cli/cli_error.h"
+#include "cli/cli_errors.h"
 #include "cli/output.h"
 #include "cli/text_layout.h"
 #include "cli/time_values.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "local-api/local_api_client.h"
-#include "local-api/local_api_error.h"
+#include "local-api/local_api_errors.h"
 #include "platform/files.h"
 
 namespace tavrel::cli {
@@ -25,7 +25,8 @@ FlowReply toolReply(const tools::ToolResult& result) {
     case tools::ToolResult::Kind::success:
       return FlowReply::ok(tools::jsonString(result.payload), result.summary);
     case tools::ToolResult::Kind::needsConfirmation:
-      return FlowReply::refused("Tavrel wants a confirmation the CLI cannot give: " + result.prompt);
+      return FlowReply::refused("Tavrel wants a confirmation the CLI cannot give: " +
+                                result.prompt);
     case tools::ToolResult::Kind::failure:
       return FlowReply::refused(result.message);
   }
@@ -46,8 +47,8 @@ FlowReply errorReply(const localapi::LocalAPIError& e, double timeout) {
       return FlowReply::unreachable("Tavrel refused the call (" + std::to_string(e.code()) + ": " +
                                     e.message() + ")");
     case Kind::protocolError:
-      return FlowReply::unreachable("Tavrel said something this CLI could not read (" + e.message() +
-                                    ")");
+      return FlowReply::unreachable("Tavrel said something this CLI could not read (" +
+                                    e.message() + ")");
   }
   return FlowReply::unreachable("the call to Tavrel failed (" + e.description() + ")");
 }

@@ -24,32 +24,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "engine-core/core_errors.h"
 
 namespace tavrel::engine {
-
-// The error of the calendar and of the engine day: Python's ValueError cases
-// (`invalidDate`) and OverflowError cases (`outOfRange`), with Python's message texts.
-class EngineDayError : public Error {
- public:
-  enum class Kind { invalidDate, outOfRange };
-  EngineDayError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
-  static EngineDayError invalidDate(std::string m) { return {Kind::invalidDate, std::move(m)}; }
-  static EngineDayError outOfRange(std::string m) { return {Kind::outOfRange, std::move(m)}; }
-  Kind kind() const { return kind_; }
-  const std::string& message() const { return message_; }
-  std::string description() const override { return message_; }
-  std::string typeName() const override {
-    return kind_ == Kind::invalidDate ? "ValueError" : "OverflowError";
-  }
-  friend bool operator==(const EngineDayError& a, const EngineDayError& b) {
-    return a.kind_ == b.kind_ && a.message_ == b.message_;
-  }
-
- private:
-  Kind kind_;
-  std::string message_;
-};
 
 // A time zone of the system's zone database, asked only for its UTC offset at an instant.
 // A value; copies share the loaded rules.

@@ -13,21 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "platform/error.h"
+#include "engine-core/core_errors.h"
 
 namespace tavrel::engine {
 
 class PyJSON;
-
-class PyKeyOrderError : public Error {
- public:
-  explicit PyKeyOrderError(std::string message) : message_(std::move(message)) {}
-  std::string description() const override { return message_; }
-  std::string typeName() const override { return "TypeError"; }
-
- private:
-  std::string message_;
-};
 
 class PyKey {
  public:

@@ -26,18 +26,6 @@
 
 namespace tavrel::engine {
 
-std::string PyJSONError::description() const {
-  switch (kind_) {
-    case Kind::invalid:
-      return reason_ + " (byte " + std::to_string(offset_) + ")";
-    case Kind::unsupported:
-      return "unsupported JSON: " + reason_ + " (byte " + std::to_string(offset_) + ")";
-    case Kind::nonFiniteFloat:
-      return "a NaN or infinite float cannot be written as JSON";
-  }
-  return reason_;
-}
-
 size_t PyExactKeyHash::operator()(std::string_view s) const noexcept {
   uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a over the bytes, then the length
   for (unsigned char c : s) {

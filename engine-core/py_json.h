@@ -27,34 +27,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/error.h"
+#include "engine-core/core_errors.h"
 
 namespace tavrel::engine {
-
-// The error of JSON reading (`invalid`, `unsupported`) and writing (`nonFiniteFloat`).
-class PyJSONError : public Error {
- public:
-  enum class Kind { invalid, unsupported, nonFiniteFloat };
-  PyJSONError(Kind kind, int64_t offset, std::string reason)
-      : kind_(kind), offset_(offset), reason_(std::move(reason)) {}
-  static PyJSONError nonFiniteFloat() { return PyJSONError(Kind::nonFiniteFloat, 0, {}); }
-
-  Kind kind() const { return kind_; }
-  // Byte offset into the UTF-8 input (0 for nonFiniteFloat).
-  int64_t offset() const { return offset_; }
-  // Python's message without its position suffix, or what Python would have built.
-  const std::string& reason() const { return reason_; }
-  std::string description() const override;
-  std::string typeName() const override { return "PyJSONError"; }
-  friend bool operator==(const PyJSONError& a, const PyJSONError& b) {
-    return a.kind_ == b.kind_ && a.offset_ == b.offset_ && a.reason_ == b.reason_;
-  }
-
- private:
-  Kind kind_;
-  int64_t offset_;
-  std::string reason_;
-};
 
 // A key compared and hashed by its exact code points (its UTF-8 bytes).
 struct PyExactKeyHash {

@@ -41,25 +41,6 @@ std::string PyJSONPath::text() const {
 
 std::string PyJSONPath::shown() const { return isEmpty() ? std::string("$") : text(); }
 
-PyRecordError PyRecordError::missingKey(std::string path) {
-  PyRecordError e(Kind::missingKey);
-  e.path_ = std::move(path);
-  return e;
-}
-
-PyRecordError PyRecordError::wrongType(std::string path, std::string expected, std::string found) {
-  PyRecordError e(Kind::wrongType);
-  e.path_ = std::move(path);
-  e.expected_ = std::move(expected);
-  e.found_ = std::move(found);
-  return e;
-}
-
-std::string PyRecordError::description() const {
-  if (kind_ == Kind::missingKey) return path_ + ": missing";
-  return path_ + ": expected " + expected_ + ", found " + found_;
-}
-
 namespace pyrecord {
 
 std::string_view kindName(const PyJSON& value) {

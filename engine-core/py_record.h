@@ -41,8 +41,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine-core/core_errors.h"
 #include "engine-core/py_json.h"
-#include "platform/error.h"
 
 namespace tavrel::engine {
 
@@ -78,36 +78,6 @@ class PyJSONPath {
   const PyJSONPath* parent_ = nullptr;
   std::string_view text_;
   int64_t index_ = -1;  // an element's index; -1 for a member or the root
-};
-
-// A record that does not read. Its text (`description`):
-//   missingKey  items[2].title: missing
-//   wrongType   rev: expected int, found float
-class PyRecordError : public Error {
- public:
-  enum class Kind { missingKey, wrongType };
-
-  static PyRecordError missingKey(std::string path);
-  // `path` as shown: "$" stands for the document itself.
-  static PyRecordError wrongType(std::string path, std::string expected, std::string found);
-
-  Kind kind() const { return kind_; }
-  // Where the member lies.
-  const std::string& path() const { return path_; }
-  // wrongType: the expected word ("object", "string", "int", "number", "bool", "array")
-  // and the found kind ("bool", "int", "float", "string", "array", "object", "null").
-  const std::string& expected() const { return expected_; }
-  const std::string& found() const { return found_; }
-
-  std::string description() const override;
-  std::string typeName() const override { return "PyRecordError"; }
-
- private:
-  explicit PyRecordError(Kind kind) : kind_(kind) {}
-  Kind kind_;
-  std::string path_;
-  std::string expected_;
-  std::string found_;
 };
 
 namespace pyrecord {

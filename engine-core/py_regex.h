@@ -36,8 +36,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine-core/core_errors.h"
 #include "engine-core/py_str.h"
-#include "engine-core/regex_error.h"
 #include "engine-core/regex_input.h"
 #include "engine-core/regex_translate.h"
 
@@ -205,7 +205,7 @@ class PyRegex {
     bool previous_;
   };
 
-  // The backtracking stack each matcher may use (regex_error.h); tests lower it to show
+  // The backtracking stack each matcher may use (regex_input.h); tests lower it to show
   // that an overflow is reported as an error.
   static constexpr int32_t kDefaultStackLimit = kPyRegexStackLimit;
   static void setStackLimitForTesting(int32_t bytes);

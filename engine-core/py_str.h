@@ -40,28 +40,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine-core/core_errors.h"
 #include "engine-core/unicode.h"
-#include "platform/error.h"
 
 namespace tavrel::engine {
-
-// A violated precondition of a string operation, named after the Python exception.
-class PyStrError : public Error {
- public:
-  enum class Kind { indexError, valueError };
-  PyStrError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
-
-  Kind kind() const { return kind_; }
-  // The Python exception text, for example "string index out of range".
-  std::string description() const override { return message_; }
-  std::string typeName() const override {
-    return kind_ == Kind::indexError ? "IndexError" : "ValueError";
-  }
-
- private:
-  Kind kind_;
-  std::string message_;
-};
 
 // Python's str algorithms over code-point arrays. Indices and counts are Python's (signed,
 // negative values counted from the end where Python does so).

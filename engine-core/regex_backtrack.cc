@@ -23,8 +23,8 @@
 
 #include <map>
 
+#include "engine-core/core_errors.h"
 #include "engine-core/prefilter.h"
-#include "engine-core/regex_error.h"
 #include "engine-core/regex_program.h"
 #include "engine-core/regex_unicode.h"
 

@@ -25,6 +25,12 @@
 
 namespace tavrel::engine {
 
+// The backtracking stack each ICU matcher may use, in bytes (process-wide). ICU's own
+// default, 8 MB, runs out on a loop over an alternation after about a million iterations;
+// limits of 2^30 and above overflow inside ICU and act smaller, so the limit stays at
+// 256 MB. Running out is `PyRegexError::engine`.
+inline constexpr int32_t kPyRegexStackLimit = 256 << 20;
+
 // The subject handed to ICU: UTF-16, optionally lowered per code point, with offset maps
 // between code points and UTF-16 units (absent when there is no astral code point, when
 // both offsets are equal).

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "engine-core/regex_error.h"
+#include "engine-core/core_errors.h"
 #include "engine-core/regex_tree.h"
 
 namespace tavrel::engine::PyRegexParser {

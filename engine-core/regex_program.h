@@ -17,7 +17,7 @@
 
 #include <unicode/regex.h>
 
-#include "engine-core/regex_error.h"
+#include "engine-core/core_errors.h"
 #include "engine-core/regex_input.h"
 #include "engine-core/regex_translate.h"
 

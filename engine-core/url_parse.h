@@ -20,25 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine-core/core_errors.h"
 #include "engine-core/py_str.h"
-#include "platform/error.h"
 
 namespace tavrel::engine {
-
-// Python's ValueError from urllib.parse, with its message.
-class PyURLError : public Error {
- public:
-  explicit PyURLError(std::string message) : message_(std::move(message)) {}
-  const std::string& message() const { return message_; }
-  std::string description() const override { return "ValueError: " + message_; }
-  std::string typeName() const override { return "ValueError"; }
-  friend bool operator==(const PyURLError& a, const PyURLError& b) {
-    return a.message_ == b.message_;
-  }
-
- private:
-  std::string message_;
-};
 
 // The five parts of urlsplit's result.
 struct PySplitResult {

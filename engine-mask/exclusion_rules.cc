@@ -113,18 +113,6 @@ std::optional<ExclusionReason> exclusionReason(std::string_view text) {
   return std::nullopt;
 }
 
-std::string ExclusionRulesError::description() const {
-  switch (kind_) {
-    case Kind::invalid:
-      return "ValueError(" + platform::debugQuoted(message_) + ")";
-    case Kind::unsupported:
-      return "unsupported(" + platform::debugQuoted(message_) + ")";
-    case Kind::notAnObject:
-      return "ValueError('not a JSON object')";
-  }
-  return {};
-}
-
 ExclusionRules::ExclusionRules(const PyJSON& json) {
   // 1. An object.
   const PyJSONObject* doc = json.objectValue();

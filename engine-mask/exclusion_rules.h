@@ -23,7 +23,7 @@
 
 #include "engine-core/py_json.h"
 #include "engine-core/py_regex.h"
-#include "platform/error.h"
+#include "engine-mask/mask_errors.h"
 
 namespace tavrel::engine {
 
@@ -32,33 +32,6 @@ enum class ExclusionReason { bundle, title, host, private_ };
 std::string_view exclusionReasonText(ExclusionReason reason);
 // The reason named by `text` exactly, or nothing.
 std::optional<ExclusionReason> exclusionReason(std::string_view text);
-
-// The error of parsing a rules document; the first fault found is the one reported.
-class ExclusionRulesError : public Error {
- public:
-  enum class Kind { invalid, unsupported, notAnObject };
-  static ExclusionRulesError invalid(std::string message) {
-    return ExclusionRulesError(Kind::invalid, std::move(message));
-  }
-  static ExclusionRulesError unsupported(std::string message) {
-    return ExclusionRulesError(Kind::unsupported, std::move(message));
-  }
-  static ExclusionRulesError notAnObject() { return ExclusionRulesError(Kind::notAnObject, {}); }
-
-  Kind kind() const { return kind_; }
-  const std::string& message() const { return message_; }
-  // ValueError("<message>"), unsupported("<message>") or ValueError('not a JSON object').
-  std::string description() const override;
-  std::string typeName() const override { return "ExclusionRulesError"; }
-  friend bool operator==(const ExclusionRulesError& a, const ExclusionRulesError& b) {
-    return a.kind_ == b.kind_ && a.message_ == b.message_;
-  }
-
- private:
-  ExclusionRulesError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
-  Kind kind_;
-  std::string message_;
-};
 
 // One title rule: an optional bundle pattern (lower-cased) that limits it to matching
 // applications, and the title pattern, compiled ignoring case.

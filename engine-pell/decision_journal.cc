@@ -19,20 +19,6 @@
 
 namespace tavrel::engine {
 
-std::string PellJournalError::description() const {
-  switch (kind_) {
-    case Kind::idOutOfOrder:
-      return "decision id " + std::to_string(id_) + " is out of order";
-    case Kind::badGoldenRow:
-      return "bad golden decision row: " + text_;
-    case Kind::idsExhausted:
-      return "the decision journal has no id left after " + std::to_string(id_);
-    case Kind::badProvenance:
-      return "bad decision provenance: " + text_;
-  }
-  return text_;
-}
-
 // ---- Provenance ----
 
 namespace {

@@ -26,7 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/error.h"
+#include "engine-pell/pell_errors.h"
 
 namespace tavrel::engine {
 
@@ -64,41 +64,6 @@ struct PellDecisionRecord {
   const std::optional<std::string>& oracleModel() const {
     return servedModel ? servedModel : model;
   }
-};
-
-// The error of journal order, golden rows and provenance texts.
-class PellJournalError : public Error {
- public:
-  enum class Kind {
-    idOutOfOrder,   // a record's id is not above the last one (payload: the id)
-    badGoldenRow,   // a golden row is refused (payload: what is wrong)
-    idsExhausted,   // an append after the largest 64-bit id (payload: that id)
-    badProvenance,  // a provenance text is refused (payload: what is wrong)
-  };
-  static PellJournalError idOutOfOrder(int64_t id) { return {Kind::idOutOfOrder, id, {}}; }
-  static PellJournalError badGoldenRow(std::string text) {
-    return {Kind::badGoldenRow, 0, std::move(text)};
-  }
-  static PellJournalError idsExhausted(int64_t lastID) { return {Kind::idsExhausted, lastID, {}}; }
-  static PellJournalError badProvenance(std::string text) {
-    return {Kind::badProvenance, 0, std::move(text)};
-  }
-
-  Kind kind() const { return kind_; }
-  int64_t id() const { return id_; }
-  const std::string& text() const { return text_; }
-  std::string description() const override;
-  std::string typeName() const override { return "PellJournalError"; }
-  friend bool operator==(const PellJournalError& a, const PellJournalError& b) {
-    return a.kind_ == b.kind_ && a.id_ == b.id_ && a.text_ == b.text_;
-  }
-
- private:
-  PellJournalError(Kind kind, int64_t id, std::string text)
-      : kind_(kind), id_(id), text_(std::move(text)) {}
-  Kind kind_;
-  int64_t id_;
-  std::string text_;
 };
 
 // Who wrote a decision row: the writing process's session and pid, the kind of environment

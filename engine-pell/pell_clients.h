@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "engine-pell/decision_journal.h"
+#include "engine-pell/pell_errors.h"
 #include "engine-pell/pell_request.h"
 #include "engine-pell/pell_wire.h"
-#include "platform/error.h"
 
 namespace tavrel::engine {
 
@@ -63,18 +63,6 @@ struct PellMissReport {
   // ->, hash <hash or ->)" followed by "; state differs at:\n  <lines joined by \n  >" or
   // "; states equal (questions or version differ)".
   std::string description() const;
-};
-
-// A strict replay's miss.
-class PellReplayMiss : public Error {
- public:
-  explicit PellReplayMiss(PellMissReport report) : report_(std::move(report)) {}
-  const PellMissReport& report() const { return report_; }
-  std::string description() const override { return report_.description(); }
-  std::string typeName() const override { return "PellReplayMiss"; }
-
- private:
-  PellMissReport report_;
 };
 
 // Answers from a recorded journal. Immutable once built; any thread may call it.

@@ -121,21 +121,6 @@ PellPrompt verified(std::string_view name, std::string actual, std::string_view 
 
 }  // namespace
 
-std::string PellPromptError::description() const {
-  switch (kind_) {
-    case Kind::unknown:
-      return "prompt " + name_ + " is not pinned";
-    case Kind::missing:
-      return "prompt " + name_ + " is missing";
-    case Kind::checksumMismatch:
-      return "prompt " + name_ + " does not match its pin (pinned " + pinned_ + ", actual " +
-             actual_ + ")";
-    case Kind::badFile:
-      return "prompt " + name_ + " is refused: " + reason_;
-  }
-  return name_;
-}
-
 // ---- PellPrompt ----
 
 std::optional<PyJSON> PellPrompt::questions() const { return document["questions"]; }

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "engine-core/py_json.h"
-#include "platform/error.h"
+#include "engine-pell/pell_errors.h"
 
 namespace tavrel::engine {
 
@@ -56,47 +56,6 @@ struct PellPrompt {
   PyJSONObject constants() const;
   PyJSONObject variants() const;
   std::optional<PyJSON> constant(std::string_view key) const;
-};
-
-class PellPromptError : public Error {
- public:
-  enum class Kind {
-    unknown,           // no pin has the name
-    missing,           // pinned, but no file could be read
-    checksumMismatch,  // the file's digest differs from the pin
-    badFile,           // the file matches its pin but its content is refused
-  };
-  static PellPromptError unknown(std::string name) { return {Kind::unknown, std::move(name)}; }
-  static PellPromptError missing(std::string name) { return {Kind::missing, std::move(name)}; }
-  static PellPromptError checksumMismatch(std::string name, std::string pinned,
-                                          std::string actual) {
-    PellPromptError e(Kind::checksumMismatch, std::move(name));
-    e.pinned_ = std::move(pinned);
-    e.actual_ = std::move(actual);
-    return e;
-  }
-  static PellPromptError badFile(std::string name, std::string reason) {
-    PellPromptError e(Kind::badFile, std::move(name));
-    e.reason_ = std::move(reason);
-    return e;
-  }
-
-  Kind kind() const { return kind_; }
-  const std::string& name() const { return name_; }
-  const std::string& pinned() const { return pinned_; }
-  const std::string& actual() const { return actual_; }
-  const std::string& reason() const { return reason_; }
-  std::string description() const override;
-  std::string typeName() const override { return "PellPromptError"; }
-  friend bool operator==(const PellPromptError& a, const PellPromptError& b) {
-    return a.kind_ == b.kind_ && a.name_ == b.name_ && a.pinned_ == b.pinned_ &&
-           a.actual_ == b.actual_ && a.reason_ == b.reason_;
-  }
-
- private:
-  PellPromptError(Kind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
-  Kind kind_;
-  std::string name_, pinned_, actual_, reason_;
 };
 
 // Where documents are read from and how they are checked.

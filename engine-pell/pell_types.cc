@@ -14,22 +14,6 @@ const std::string& PellConstants::engineVersion() {
   return version;
 }
 
-std::string_view PellFailure::oracleName() const {
-  switch (kind_) {
-    case Kind::budgetExceeded:
-      return "BudgetExceeded";
-    case Kind::cacheMiss:
-      return "CacheMiss";
-    case Kind::pellError:
-      return "PellError";
-  }
-  return "PellError";
-}
-
-std::string_view PellFailure::listCode() const {
-  return kind_ == Kind::budgetExceeded ? "budget" : "pell_unavailable";
-}
-
 int64_t pellCodePoints(std::string_view utf8) {
   // Counts the bytes that do not continue a sequence (10xxxxxx), eight at a time.
   int64_t continuation = 0;

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "engine-core/py_json.h"
-#include "platform/error.h"
+#include "engine-pell/pell_errors.h"
 
 namespace tavrel::engine {
 
@@ -70,52 +70,6 @@ struct PellCounters {
 struct PellBudget {
   double dailyUSD = PellConstants::dailyBudgetUSD;
   friend bool operator==(const PellBudget&, const PellBudget&) = default;
-};
-
-// The decision client's own failure.
-class PellFailure : public Error {
- public:
-  enum class Kind { budgetExceeded, cacheMiss, pellError };
-
-  static PellFailure budgetExceeded(std::string text) {
-    return PellFailure(Kind::budgetExceeded, std::move(text));
-  }
-  // Carries the input hash of the request that no journal row answers.
-  static PellFailure cacheMiss(std::string inputHash) {
-    return PellFailure(Kind::cacheMiss, std::move(inputHash));
-  }
-  static PellFailure pellError(std::string text) {
-    return PellFailure(Kind::pellError, std::move(text));
-  }
-
-  Kind kind() const { return kind_; }
-  // The text of the failure (for `cacheMiss`, the input hash).
-  const std::string& message() const { return text_; }
-  // "BudgetExceeded", "CacheMiss" or "PellError".
-  std::string_view oracleName() const;
-  // "budget", else "pell_unavailable".
-  std::string_view listCode() const;
-
-  std::string description() const override { return text_; }
-  std::string typeName() const override { return "PellFailure"; }
-  friend bool operator==(const PellFailure& a, const PellFailure& b) {
-    return a.kind_ == b.kind_ && a.text_ == b.text_;
-  }
-
- private:
-  PellFailure(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
-  Kind kind_;
-  std::string text_;
-};
-
-// Thrown by the engine's cooperation hooks when the stage run that asked has been
-// superseded; a decision that meets it ends with it.
-class PellStageSuperseded : public Error {
- public:
-  std::string description() const override {
-    return "superseded by command; retry from fresh state";
-  }
-  std::string typeName() const override { return "PellStageSuperseded"; }
 };
 
 // The number of code points of well-formed UTF-8 text.

@@ -321,8 +321,6 @@ std::string PellWire::errorText(const PellTransportError::Kind& kind) {
          PyUnicode::decodeUTF8(body.substr(0, 200)).string();
 }
 
-std::string PellTransportError::oracleText() const { return PellWire::errorText(kind_); }
-
 // ---- The exchange ----
 
 bool PellClients::isBudget(std::string_view body) {

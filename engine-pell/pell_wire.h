@@ -29,8 +29,8 @@
 
 #include "engine-core/py_json.h"
 #include "engine-pell/decision_journal.h"
+#include "engine-pell/pell_errors.h"
 #include "engine-pell/pell_request.h"
-#include "platform/error.h"
 
 namespace tavrel::engine {
 
@@ -40,62 +40,6 @@ struct PellHTTPResult {
   std::string body;                 // the raw reply body
   std::optional<double> latencyMS;  // the exchange's duration
   friend bool operator==(const PellHTTPResult&, const PellHTTPResult&) = default;
-};
-
-// The error of a gateway exchange: what went wrong, its latency when an exchange took
-// place, and a hint for the caller's back-off.
-class PellTransportError : public Error {
- public:
-  struct Kind {
-    enum class Case {
-      http,     // a non-200 answer: status and body
-      failure,  // no usable answer: the error's type name and message
-      budget,   // the account's spending limit is reached: status and body
-    };
-    Case which = Case::failure;
-    int64_t status = 0;
-    std::string body;
-    std::string type;
-    std::string message;
-    friend bool operator==(const Kind&, const Kind&) = default;
-  };
-  struct Retry {
-    enum class Case { rateLimited, unavailable };
-    Case which = Case::unavailable;
-    std::optional<double> after;  // seconds, from the reply body
-    friend bool operator==(const Retry&, const Retry&) = default;
-  };
-
-  explicit PellTransportError(Kind kind, std::optional<double> latencyMS = std::nullopt,
-                              std::optional<Retry> retry = std::nullopt)
-      : kind_(std::move(kind)), latencyMS_(latencyMS), retry_(std::move(retry)) {}
-  static PellTransportError http(int64_t status, std::string body) {
-    return PellTransportError(Kind{Kind::Case::http, status, std::move(body), {}, {}});
-  }
-  static PellTransportError budget(int64_t status, std::string body) {
-    return PellTransportError(Kind{Kind::Case::budget, status, std::move(body), {}, {}});
-  }
-  static PellTransportError failure(std::string type, std::string message) {
-    return PellTransportError(
-        Kind{Kind::Case::failure, 0, {}, std::move(type), std::move(message)});
-  }
-
-  const Kind& kind() const { return kind_; }
-  const std::optional<double>& latencyMS() const { return latencyMS_; }
-  const std::optional<Retry>& retry() const { return retry_; }
-  // The error text: PellWire::errorText of the kind.
-  std::string oracleText() const;
-
-  std::string description() const override { return oracleText(); }
-  std::string typeName() const override { return "PellTransportError"; }
-  friend bool operator==(const PellTransportError& a, const PellTransportError& b) {
-    return a.kind_ == b.kind_ && a.latencyMS_ == b.latencyMS_ && a.retry_ == b.retry_;
-  }
-
- private:
-  Kind kind_;
-  std::optional<double> latencyMS_;
-  std::optional<Retry> retry_;
 };
 
 // One answer set, from the gateway, a replayed journal row or a fake.

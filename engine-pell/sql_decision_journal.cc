@@ -134,22 +134,6 @@ std::optional<PellDecisionRecord> firstRecord(const EngineReader& reader, const 
 
 }  // namespace
 
-std::string PellAccountingError::description() const {
-  switch (kind_) {
-    case Kind::readOnlyAdmission:
-      return "readOnlyAdmission";
-    case Kind::missingMeter:
-      return "missingMeter";
-    case Kind::invalidWindow:
-      return "invalidWindow";
-    case Kind::unknownHistory:
-      return "unknownHistory";
-    case Kind::retiredHistory:
-      return "retiredHistory";
-  }
-  return "unknownHistory";
-}
-
 SQLDecisionJournal::SQLDecisionJournal(std::shared_ptr<EngineStore> store,
                                        std::optional<DecisionProvenance> provenance)
     : store_(std::move(store)),

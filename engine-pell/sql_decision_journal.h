@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine-pell/decision_journal.h"
-#include "platform/error.h"
+#include "engine-pell/pell_errors.h"
 
 namespace tavrel::engine {
 
@@ -31,28 +31,6 @@ class EngineReader;
 class EngineWriter;
 struct StoreRow;
 class StoreValue;
-
-// The error of the spend accounting.
-class PellAccountingError : public Error {
- public:
-  enum class Kind {
-    readOnlyAdmission,  // spend read for admission on a read-only store
-    missingMeter,       // spend tables, their state row or the trigger missing
-    invalidWindow,      // a bound is not finite, or the start is not below the end
-    unknownHistory,     // a receipt of unknown cost in the window, or a bad stored value
-    retiredHistory,     // the window starts before receipts were retired
-  };
-  explicit PellAccountingError(Kind kind) : kind_(kind) {}
-  Kind kind() const { return kind_; }
-  std::string description() const override;
-  std::string typeName() const override { return "PellAccountingError"; }
-  friend bool operator==(const PellAccountingError& a, const PellAccountingError& b) {
-    return a.kind_ == b.kind_;
-  }
-
- private:
-  Kind kind_;
-};
 
 class SQLDecisionJournal : public DecisionJournal {
  public:

@@ -130,20 +130,6 @@ PyJSON wrap(const char* name, PyJSON inner) {
 
 }  // namespace
 
-std::string MemoryErasePlanningError::description() const {
-  switch (kind_) {
-    case Kind::readOnlyRequired:
-      return "readOnlyRequired";
-    case Kind::invalidScope:
-      return "invalidScope";
-    case Kind::invalidIdentity:
-      return "invalidIdentity";
-    case Kind::limit:
-      return "limit";
-  }
-  return "";
-}
-
 const std::vector<Plan::Table>& Plan::allTables() {
   static const std::vector<Table> all = [] {
     std::vector<Table> v;

@@ -15,48 +15,42 @@
 #include <vector>
 
 #include "engine-core/py_json.h"
-#include "platform/error.h"
+#include "engine-store/store_errors.h"
 
 namespace tavrel::engine {
-
-class MemoryErasePlanningError : public Error {
- public:
-  // invalidScope is part of the type; nothing in the store throws it.
-  enum class Kind { readOnlyRequired, invalidScope, invalidIdentity, limit };
-  explicit MemoryErasePlanningError(Kind kind) : kind_(kind) {}
-  static MemoryErasePlanningError readOnlyRequired() { return MemoryErasePlanningError(Kind::readOnlyRequired); }
-  static MemoryErasePlanningError invalidIdentity() { return MemoryErasePlanningError(Kind::invalidIdentity); }
-  static MemoryErasePlanningError limit() { return MemoryErasePlanningError(Kind::limit); }
-  Kind kind() const { return kind_; }
-  std::string description() const override;
-  std::string typeName() const override { return "MemoryErasePlanningError"; }
-  friend bool operator==(const MemoryErasePlanningError& a, const MemoryErasePlanningError& b) {
-    return a.kind_ == b.kind_;
-  }
-
- private:
-  Kind kind_;
-};
-
-// A JSON decoding failure of an erase record; the description is the decoder's text.
-class MemoryEraseDecodingError : public Error {
- public:
-  explicit MemoryEraseDecodingError(std::string text) : text_(std::move(text)) {}
-  std::string description() const override { return text_; }
-  std::string typeName() const override { return "DecodingError"; }
-
- private:
-  std::string text_;
-};
 
 struct MemoryEraseSQLSelection {
   static constexpr int64_t maximumRows = 100000;
 
   enum class Table {
-    snapshots, snapshotBlocks, blocks, clicks, signals, journal, snapshotThings, paneSnaps,
-    paneAreas, derivedRows, observations, agentReplies, agentAsks, agentWrapups, spans,
-    episodes, episodeSpans, episodeTasks, candidates, obligations, tasks, listItems,
-    listEvents, listScores, decisions, pageRoles, hostTypes, things
+    snapshots,
+    snapshotBlocks,
+    blocks,
+    clicks,
+    signals,
+    journal,
+    snapshotThings,
+    paneSnaps,
+    paneAreas,
+    derivedRows,
+    observations,
+    agentReplies,
+    agentAsks,
+    agentWrapups,
+    spans,
+    episodes,
+    episodeSpans,
+    episodeTasks,
+    candidates,
+    obligations,
+    tasks,
+    listItems,
+    listEvents,
+    listScores,
+    decisions,
+    pageRoles,
+    hostTypes,
+    things
   };
   static const std::vector<Table>& allTables();
   static const std::string& rawValue(Table t);
@@ -100,7 +94,9 @@ struct MemoryEraseSQLSelection {
     Run run;
     static Key rowid(int64_t n) { return {Kind::rowid, n, 0, {}, {}}; }
     static Key snapshot(int64_t s) { return {Kind::snapshot, s, 0, {}, {}}; }
-    static Key snapshotPosition(int64_t s, int64_t p) { return {Kind::snapshotPosition, s, p, {}, {}}; }
+    static Key snapshotPosition(int64_t s, int64_t p) {
+      return {Kind::snapshotPosition, s, p, {}, {}};
+    }
     static Key derived(DerivedKind k, Run run, int64_t seq) {
       return {Kind::derived, 0, seq, k, std::move(run)};
     }

@@ -17,16 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
+#include "engine-store/store_errors.h"
 
 namespace tavrel::engine::StoreExportDump {
-
-// The file cannot be opened, read, or holds text that is not UTF-8.
-class Failure : public Error {
- public:
-  std::string description() const override { return "the database file is unreadable"; }
-  std::string typeName() const override { return "StoreExportDump.Failure"; }
-};
 
 // Writes the document; returns the number of rows. Throws Failure, or the error of `sink`
 // or `checkCancelled` unchanged.

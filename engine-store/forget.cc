@@ -115,12 +115,6 @@ std::vector<ForgetReport::Count> counted(const std::map<std::string, int64_t>& c
 
 }  // namespace
 
-std::string ForgetIncomplete::description() const {
-  std::string files;
-  for (size_t i = 0; i < uncleaned_.size(); ++i) files += (i ? ", " : "") + uncleaned_[i];
-  return cause_ + "; not yet cleaned: " + files + "; forget the term again to finish";
-}
-
 std::vector<StoreForget::Target> StoreForget::targets(StoreConnection& connection) {
   std::vector<Target> out;
   if (connection.layout().kind != EngineStoreLayout::Kind::split) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine-store/store_connection.h"
+#include "engine-store/store_errors.h"
 
 namespace tavrel::engine {
 
@@ -37,21 +38,6 @@ struct ForgetReport {
   std::vector<Count> blankedCells;
   std::vector<std::string> files;
   friend bool operator==(const ForgetReport&, const ForgetReport&) = default;
-};
-
-// A forget that stopped part-way: the error that stopped it, with the files that were not
-// cleaned (their names as reported). Running the same forget again completes the work.
-class ForgetIncomplete : public Error {
- public:
-  ForgetIncomplete(std::string cause, std::vector<std::string> uncleaned)
-      : cause_(std::move(cause)), uncleaned_(std::move(uncleaned)) {}
-  const std::vector<std::string>& uncleanedFiles() const { return uncleaned_; }
-  std::string description() const override;
-  std::string typeName() const override { return "ForgetIncomplete"; }
-
- private:
-  std::string cause_;
-  std::vector<std::string> uncleaned_;
 };
 
 namespace StoreForget {

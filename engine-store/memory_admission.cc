@@ -161,26 +161,6 @@ std::string identifier(const std::string& s) {
 
 }  // namespace
 
-std::string MemoryAdmissionError::description() const {
-  switch (kind_) {
-    case Kind::io:
-      return "io(" + std::to_string(error_) + ")";
-    case Kind::invalidInput:
-      return "invalidInput";
-    case Kind::metadataMissing:
-      return "metadataMissing";
-    case Kind::invalidState:
-      return "invalidState";
-    case Kind::changedFile:
-      return "changedFile";
-    case Kind::locked:
-      return "locked";
-    case Kind::limit:
-      return "limit";
-  }
-  return "";
-}
-
 MemoryAdmissionFD::~MemoryAdmissionFD() {
   if (value >= 0) ::close(value);
 }

@@ -27,35 +27,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "engine-store/store_errors.h"
 
 struct stat;
 
 namespace tavrel::engine {
-
-class MemoryAdmissionError : public Error {
- public:
-  enum class Kind { io, invalidInput, metadataMissing, invalidState, changedFile, locked, limit };
-  static MemoryAdmissionError io(int32_t error) { return {Kind::io, error}; }
-  static MemoryAdmissionError invalidInput() { return {Kind::invalidInput, 0}; }
-  static MemoryAdmissionError metadataMissing() { return {Kind::metadataMissing, 0}; }
-  static MemoryAdmissionError invalidState() { return {Kind::invalidState, 0}; }
-  static MemoryAdmissionError changedFile() { return {Kind::changedFile, 0}; }
-  static MemoryAdmissionError locked() { return {Kind::locked, 0}; }
-  static MemoryAdmissionError limit() { return {Kind::limit, 0}; }
-  Kind kind() const { return kind_; }
-  int32_t error() const { return error_; }  // io only
-  std::string description() const override;
-  std::string typeName() const override { return "MemoryAdmissionError"; }
-  friend bool operator==(const MemoryAdmissionError& a, const MemoryAdmissionError& b) {
-    return a.kind_ == b.kind_ && a.error_ == b.error_;
-  }
-
- private:
-  MemoryAdmissionError(Kind kind, int32_t error) : kind_(kind), error_(error) {}
-  Kind kind_;
-  int32_t error_;
-};
 
 // An open descriptor, closed when the last reference goes.
 class MemoryAdmissionFD {
@@ -81,7 +57,7 @@ struct MemoryAdmissionGeneration {
   std::string accountID;
   uint64_t device = 0;
   uint64_t inode = 0;
-  std::string operationID;           // 8-4-4-4-12, uppercase hexadecimal
+  std::string operationID;  // 8-4-4-4-12, uppercase hexadecimal
   std::array<uint8_t, 32> planDigest{};
   std::array<uint8_t, 32> stateDigest{};  // SHA-256 of the receipt's bytes
   friend bool operator==(const MemoryAdmissionGeneration&,

@@ -12,7 +12,7 @@
 #include "platform/text.h"
 #include "platform/uuid.h"
 #include "store/ownership/lock_file.h"
-#include "store/ownership/ownership_error.h"
+#include "store/ownership/ownership_errors.h"
 
 namespace tavrel::engine {
 

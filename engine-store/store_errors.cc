@@ -90,6 +90,46 @@ std::string StoreRawAppendFailure::description() const {
   return text_;
 }
 
+std::string MemoryAdmissionError::description() const {
+  switch (kind_) {
+    case Kind::io:
+      return "io(" + std::to_string(error_) + ")";
+    case Kind::invalidInput:
+      return "invalidInput";
+    case Kind::metadataMissing:
+      return "metadataMissing";
+    case Kind::invalidState:
+      return "invalidState";
+    case Kind::changedFile:
+      return "changedFile";
+    case Kind::locked:
+      return "locked";
+    case Kind::limit:
+      return "limit";
+  }
+  return "";
+}
+
+std::string MemoryErasePlanningError::description() const {
+  switch (kind_) {
+    case Kind::readOnlyRequired:
+      return "readOnlyRequired";
+    case Kind::invalidScope:
+      return "invalidScope";
+    case Kind::invalidIdentity:
+      return "invalidIdentity";
+    case Kind::limit:
+      return "limit";
+  }
+  return "";
+}
+
+std::string ForgetIncomplete::description() const {
+  std::string files;
+  for (size_t i = 0; i < uncleaned_.size(); ++i) files += (i ? ", " : "") + uncleaned_[i];
+  return cause_ + "; not yet cleaned: " + files + "; forget the term again to finish";
+}
+
 std::string_view checkpointModeText(CheckpointMode mode) {
   return mode == CheckpointMode::passive ? "PASSIVE" : "TRUNCATE";
 }

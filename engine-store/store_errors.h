@@ -6,6 +6,13 @@
 //   undo (StoreConnection.ConnectionFailure.invalidated).
 // - StoreCheckpointFailure: the owned queue's and the checkpoint work's error.
 // - StoreRawAppendFailure: the raw append's error.
+// - MemoryAdmissionError: the memory admission's failures (memory_admission.h).
+// - MemoryErasePlanningError, MemoryEraseDecodingError: the erase plan's refusals and an
+//   erase record that does not decode (erase_plan.h).
+// - ForgetIncomplete: a forget that stopped part-way (forget.h).
+// - StoreExportDump::Failure: a database file the export dump cannot read (export_dump.h).
+// - ForgetScrub::CleanupFailure: the forget functions could not be unregistered
+//   (tombstones.h).
 // Database errors of SQLite pass through as platform::DatabaseError, and the write lease's
 // as store::StoreOwnershipError. Nothing here logs.
 #pragma once
@@ -14,8 +21,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 
@@ -206,6 +215,102 @@ class StoreRawAppendFailure : public Error {
   std::string text_;
   int32_t code_;
 };
+
+// The memory admission's failure; nothing waits or retries (memory_admission.h).
+class MemoryAdmissionError : public Error {
+ public:
+  enum class Kind { io, invalidInput, metadataMissing, invalidState, changedFile, locked, limit };
+  static MemoryAdmissionError io(int32_t error) { return {Kind::io, error}; }
+  static MemoryAdmissionError invalidInput() { return {Kind::invalidInput, 0}; }
+  static MemoryAdmissionError metadataMissing() { return {Kind::metadataMissing, 0}; }
+  static MemoryAdmissionError invalidState() { return {Kind::invalidState, 0}; }
+  static MemoryAdmissionError changedFile() { return {Kind::changedFile, 0}; }
+  static MemoryAdmissionError locked() { return {Kind::locked, 0}; }
+  static MemoryAdmissionError limit() { return {Kind::limit, 0}; }
+  Kind kind() const { return kind_; }
+  int32_t error() const { return error_; }  // io only
+  std::string description() const override;
+  std::string typeName() const override { return "MemoryAdmissionError"; }
+  friend bool operator==(const MemoryAdmissionError& a, const MemoryAdmissionError& b) {
+    return a.kind_ == b.kind_ && a.error_ == b.error_;
+  }
+
+ private:
+  MemoryAdmissionError(Kind kind, int32_t error) : kind_(kind), error_(error) {}
+  Kind kind_;
+  int32_t error_;
+};
+
+class MemoryErasePlanningError : public Error {
+ public:
+  // invalidScope is part of the type; nothing in the store throws it.
+  enum class Kind { readOnlyRequired, invalidScope, invalidIdentity, limit };
+  explicit MemoryErasePlanningError(Kind kind) : kind_(kind) {}
+  static MemoryErasePlanningError readOnlyRequired() {
+    return MemoryErasePlanningError(Kind::readOnlyRequired);
+  }
+  static MemoryErasePlanningError invalidIdentity() {
+    return MemoryErasePlanningError(Kind::invalidIdentity);
+  }
+  static MemoryErasePlanningError limit() { return MemoryErasePlanningError(Kind::limit); }
+  Kind kind() const { return kind_; }
+  std::string description() const override;
+  std::string typeName() const override { return "MemoryErasePlanningError"; }
+  friend bool operator==(const MemoryErasePlanningError& a, const MemoryErasePlanningError& b) {
+    return a.kind_ == b.kind_;
+  }
+
+ private:
+  Kind kind_;
+};
+
+// A JSON decoding failure of an erase record; the description is the decoder's text.
+class MemoryEraseDecodingError : public Error {
+ public:
+  explicit MemoryEraseDecodingError(std::string text) : text_(std::move(text)) {}
+  std::string description() const override { return text_; }
+  std::string typeName() const override { return "DecodingError"; }
+
+ private:
+  std::string text_;
+};
+
+// A forget that stopped part-way: the error that stopped it, with the files that were not
+// cleaned (their names as reported). Running the same forget again completes the work.
+class ForgetIncomplete : public Error {
+ public:
+  ForgetIncomplete(std::string cause, std::vector<std::string> uncleaned)
+      : cause_(std::move(cause)), uncleaned_(std::move(uncleaned)) {}
+  const std::vector<std::string>& uncleanedFiles() const { return uncleaned_; }
+  std::string description() const override;
+  std::string typeName() const override { return "ForgetIncomplete"; }
+
+ private:
+  std::string cause_;
+  std::vector<std::string> uncleaned_;
+};
+
+namespace StoreExportDump {
+
+// The file cannot be opened, read, or holds text that is not UTF-8.
+class Failure : public Error {
+ public:
+  std::string description() const override { return "the database file is unreadable"; }
+  std::string typeName() const override { return "StoreExportDump.Failure"; }
+};
+
+}  // namespace StoreExportDump
+
+namespace ForgetScrub {
+
+// The failure to unregister the SQL functions.
+class CleanupFailure : public Error {
+ public:
+  std::string description() const override { return "the forget functions could not be removed"; }
+  std::string typeName() const override { return "ForgetScrub.Functions.CleanupFailure"; }
+};
+
+}  // namespace ForgetScrub
 
 // How a synchronous checkpoint treats a busy file.
 enum class CheckpointMode { passive, truncate };

@@ -33,6 +33,7 @@
 
 #include "engine-core/py_json.h"
 #include "engine-core/py_str.h"
+#include "engine-store/store_errors.h"
 #include "engine-store/store_schema.h"
 #include "platform/database.h"
 
@@ -92,13 +93,6 @@ bool holds(std::string_view text, ContentKind kind, const ForgetMatcher& matcher
 // The value that replaces a matching cell; nothing stands for SQL NULL.
 std::optional<std::string> scrubbed(std::string_view text, ContentKind kind,
                                     const ForgetMatcher& matcher);
-
-// The failure to unregister the SQL functions.
-class CleanupFailure : public Error {
- public:
-  std::string description() const override { return "the forget functions could not be removed"; }
-  std::string typeName() const override { return "ForgetScrub.Functions.CleanupFailure"; }
-};
 
 // The pair of SQL functions prefix_hit(value, kind) and prefix_scrub(value, kind).
 struct Functions {

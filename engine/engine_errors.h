@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 

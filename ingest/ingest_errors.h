@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::ingest {
 

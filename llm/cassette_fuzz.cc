@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "llm/cassettes.h"
-#include "platform/decoding_error.h"
+#include "platform/platform_errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavrel::llm;

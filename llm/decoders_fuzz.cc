@@ -22,7 +22,7 @@
 #include "llm/gateway_values.h"
 #include "llm/json_value.h"
 #include "llm/models.h"
-#include "platform/decoding_error.h"
+#include "platform/platform_errors.h"
 
 namespace {
 

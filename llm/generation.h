@@ -1,10 +1,6 @@
-// The values of one model call: generation options, the finish reason, token usage and
-// its metering record, the completed response, stream events, the model layer's error,
-// the rules that turn reported token counts into whole numbers, and structured-reply
-// decoding.
-//
-// `Usage` JSON: {"input_tokens", "output_tokens", "cached_input_tokens"?}; counts are
-// normalised to 0 … 2,147,483,647 with -1 for a reported count that cannot be right.
+// The values of one model call: generation options, the finish reason, the completed
+// response and stream events. Token usage is in usage.h, the model layer's error in
+// llm_errors.h, and turning a structured reply into a value in structured_decoding.h.
 #pragma once
 
 #include <cstdint>
@@ -17,22 +13,10 @@
 #include "llm/chat.h"
 #include "llm/json_value.h"
 #include "llm/models.h"
-#include "platform/decoding_error.h"
-#include "platform/error.h"
+#include "llm/usage.h"
 #include "platform/record.h"
 
 namespace tavrel::llm {
-
-// The token-count rules (cap 2,147,483,647, the largest 32-bit signed integer).
-namespace UsageNumbers {
-inline constexpr int64_t cap = 2147483647;
-// The cap for NaN or at least the cap; 0 at most 0; otherwise truncated toward zero.
-int64_t perCall(double x);
-// -1 below 0; otherwise `perCall`.
-int64_t reported(double x);
-// None unless a number; -1 above the cap, not finite or below 0; else truncated.
-std::optional<int64_t> cachedToken(const JSONValue* v);
-}  // namespace UsageNumbers
 
 struct GenerationOptions {
   std::optional<int64_t> maxOutputTokens;
@@ -50,63 +34,6 @@ enum class FinishReason { stop, length, toolCalls, contentFilter, refusal, other
 TAVREL_ENUM_TEXTS(FinishReason, "stop", "length", "toolCalls", "contentFilter", "refusal", "other");
 std::string_view rawValue(FinishReason f);
 std::optional<FinishReason> finishReasonFromRaw(std::string_view text);
-
-// Token accounting of one answer; the counts stay normalised (see the setters).
-class Usage {
- public:
-  static constexpr double cachedInputWeight = 0.1;
-
-  Usage(int64_t inputTokens = 0, int64_t outputTokens = 0,
-        std::optional<int64_t> cachedInputTokens = std::nullopt);
-
-  int64_t inputTokens() const { return input_; }
-  int64_t outputTokens() const { return output_; }
-  std::optional<int64_t> cachedInputTokens() const { return cached_; }
-  // Setting the input re-checks the cached count against it.
-  void setInputTokens(int64_t v);
-  void setOutputTokens(int64_t v);
-  void setCachedInputTokens(std::optional<int64_t> v);
-
-  // Input plus output, negatives as 0, saturating.
-  int64_t totalTokens() const;
-  // Both counts within 0 … 2,147,483,646 and the cached count absent or within 0 … input.
-  bool hasUsableAccounting() const;
-  // Cached input tokens count one tenth (halves away from zero).
-  int64_t billedTokens() const;
-
-  friend bool operator==(const Usage&, const Usage&) = default;
-
- private:
-  int64_t input_ = 0;
-  int64_t output_ = 0;
-  std::optional<int64_t> cached_;
-};
-
-JSONValue toJSON(const Usage& u);
-// Reads and normalises; fails only when a count is missing or not a number.
-Usage usageFromJSON(const JSONValue& v, const std::vector<std::string>& path = {});
-
-// The metering record of one model call. Construction clamps; fields are plain after.
-struct UsageEvent {
-  double at = 0;  // seconds since 1970
-  ProviderID provider = ProviderID::gateway;
-  std::string model;
-  std::optional<ModelRole> role;
-  int64_t inputTokens = 0;
-  int64_t outputTokens = 0;
-  int64_t cachedInputTokens = 0;
-  std::optional<int64_t> costMicros;
-  bool batch = false;
-
-  UsageEvent() = default;
-  UsageEvent(double at, ProviderID provider, std::string model, std::optional<ModelRole> role,
-             int64_t inputTokens, int64_t outputTokens, int64_t cachedInputTokens,
-             std::optional<int64_t> costMicros, bool batch);
-
-  int64_t totalTokens() const;
-
-  friend bool operator==(const UsageEvent&, const UsageEvent&) = default;
-};
 
 struct ChatResponse {
   std::string text;
@@ -145,98 +72,4 @@ struct Finished {
 // One event of a streamed answer.
 using StreamEvent = std::variant<TextDelta, ToolCallDelta, Progress, Finished>;
 
-// The model layer's error.
-class LLMError : public Error {
- public:
-  enum class Kind {
-    rateLimited,
-    limitExceeded,
-    serverError,
-    badResponse,
-    contentFiltered,
-    notSupported,
-    transport,
-    unauthorized,
-    cancelled,
-  };
-
-  static LLMError rateLimited(std::optional<double> retryAfter);
-  static LLMError limitExceeded(std::string scope, int64_t remaining,
-                                std::optional<double> resetsAt = std::nullopt);
-  static LLMError serverError(int64_t status, std::string body);
-  static LLMError badResponse(std::string message);
-  static LLMError contentFiltered(std::string message);
-  static LLMError notSupported(std::string message);
-  static LLMError transport(std::string message);
-  static LLMError unauthorized();
-  static LLMError cancelled();
-
-  Kind kind() const { return kind_; }
-  std::optional<double> retryAfter() const { return retryAfter_; }
-  const std::string& scope() const { return text_; }
-  int64_t remaining() const { return number_; }
-  std::optional<double> resetsAt() const { return retryAfter_; }
-  int64_t status() const { return number_; }
-  // The body of `serverError`, or the message of the four text cases.
-  const std::string& message() const { return text_; }
-
-  // "rateLimited(retryAfter: 2.0)", "serverError(503)", "badResponse(…)", "cancelled", …
-  std::string description() const override;
-  std::string typeName() const override { return "LLMError"; }
-
-  friend bool operator==(const LLMError& a, const LLMError& b);
-
- private:
-  explicit LLMError(Kind kind) : kind_(kind) {}
-  Kind kind_;
-  std::optional<double> retryAfter_;  // also `resetsAt`
-  std::string text_;
-  int64_t number_ = 0;
-};
-
-// A double in the shortest form that reads back, with ".0" for whole numbers and an
-// exponent only below 1e-4 or from 1e16 ("2.0", "0.5", "1e-05", "1e+16").
-std::string shortestDecimal(double d);
-
-// Turning a model's structured reply into a value.
-namespace StructuredDecoding {
-// The JSON part of a reply: fences and surrounding prose cut away.
-std::string stripFences(std::string_view text);
-// Checks the finish reason and strips the text; gives the JSON text to decode or throws
-// `LLMError` ("response was truncated (finish: length)", "content filter",
-// "model refused: …", "empty response").
-std::string prepare(std::string_view text, FinishReason finish);
-
-// Decodes a `T` with `decode(const JSONValue&)`; a failure throws
-// `badResponse("response was not <typeName>")`.
-template <typename T, typename Decode>
-T decode(std::string_view typeName, std::string_view text, FinishReason finish, Decode decode) {
-  std::string json = prepare(text, finish);
-  try {
-    return decode(JSONValue::fromData(json));
-  } catch (const DecodingError&) {
-    throw LLMError::badResponse("response was not " + std::string(typeName));
-  }
-}
-}  // namespace StructuredDecoding
-
-// The structured-decoding front for a record `T` (platform/record.h, declared with
-// TAVREL_RECORD) with `static constexpr std::string_view typeName`.
-template <Record T>
-struct Structured {
-  static T decode(const ChatResponse& response) { return decode(response.text, response.finish); }
-  static T decode(std::string_view text, FinishReason finish) {
-    // A generic parameter keeps the call dependent: `json::Value` is only declared here.
-    return StructuredDecoding::decode<T>(T::typeName, text, finish,
-                                         [](const auto& v) { return T::fromJSON(v.document()); });
-  }
-};
-
 }  // namespace tavrel::llm
-
-// Usage is read by the token-count rules: reported counts normalise, never fail for range.
-template <>
-struct tavrel::JSONCoding<tavrel::llm::Usage> {
-  static json::Value encode(const llm::Usage& usage);
-  static llm::Usage decode(const json::Value& value, std::vector<std::string>& path);
-};

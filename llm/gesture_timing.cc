@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/error.h"
 #include "platform/log.h"
+#include "platform/platform_errors.h"
 #include "platform/uuid.h"
 
 namespace tavrel::llm {

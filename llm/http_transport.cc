@@ -57,8 +57,6 @@ std::optional<std::string> HTTPHeaders::value(std::string_view name) const {
   return std::nullopt;
 }
 
-std::string URLError::description() const { return "URLError(" + std::to_string(code_) + ")"; }
-
 const platform::Logger& Log::llm() {
   static const platform::Logger log("llm");
   return log;

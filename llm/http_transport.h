@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "llm/generation.h"
+#include "llm/llm_errors.h"
 #include "llm/sse.h"
 #include "platform/log.h"
 
@@ -76,28 +77,6 @@ struct HTTPResponse {
   HTTPHeaders headers;
 
   std::optional<std::string> value(std::string_view name) const { return headers.value(name); }
-};
-
-// A failure of the URL loading layer, with its numeric code.
-class URLError : public Error {
- public:
-  static constexpr int unknown = -1;
-  static constexpr int cancelled = -999;
-  static constexpr int timedOut = -1001;
-  static constexpr int cannotFindHost = -1003;
-  static constexpr int cannotConnectToHost = -1004;
-  static constexpr int networkConnectionLost = -1005;
-  static constexpr int secureConnectionFailed = -1200;
-  static constexpr int serverCertificateUntrusted = -1202;
-
-  explicit URLError(int code) : code_(code) {}
-  int code() const { return code_; }
-  // "URLError(-1001)": the code only; a URL or header never appears in it.
-  std::string description() const override;
-  std::string typeName() const override { return "URLError"; }
-
- private:
-  int code_;
 };
 
 // Carries requests. Implementations are shared between threads and must be thread-safe.

@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/decoding_error.h"
 #include "llm/curl_session.h"
 #include "llm/gateway_test_support.h"
 #include "platform/clock.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::llm {
 namespace {

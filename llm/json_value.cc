@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/decoding_error.h"
 #include "platform/json.h"
+#include "platform/platform_errors.h"
 #include "platform/text.h"
 
 namespace tavrel::llm {

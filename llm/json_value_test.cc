@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/decoding_error.h"
 #include "platform/json.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::llm {
 namespace {

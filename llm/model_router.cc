@@ -5,7 +5,7 @@
 
 #include "llm/gesture_timing.h"
 #include "llm/http_transport.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::llm {
 

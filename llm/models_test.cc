@@ -10,8 +10,8 @@
 #include <set>
 
 #include "llm/golden_test_support.h"
-#include "platform/decoding_error.h"
 #include "platform/files.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::llm {
 namespace {

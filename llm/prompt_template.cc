@@ -59,22 +59,6 @@ bool isBlank(std::string_view line) {
 
 }  // namespace
 
-// ---- Errors ---------------------------------------------------------------------------------
-
-PromptTemplate::Error PromptTemplate::Error::notFound(std::string name, std::string path) {
-  return Error(Kind::notFound, std::move(name), std::move(path));
-}
-
-PromptTemplate::Error PromptTemplate::Error::unreadable(std::string name, std::string reason) {
-  return Error(Kind::unreadable, std::move(name), std::move(reason));
-}
-
-std::string PromptTemplate::Error::description() const {
-  if (kind_ == Kind::notFound)
-    return "notFound(name: \"" + name_ + "\", path: \"" + detail_ + "\")";
-  return "unreadable(name: \"" + name_ + "\", reason: \"" + detail_ + "\")";
-}
-
 // ---- Templates ------------------------------------------------------------------------------
 
 PromptTemplate PromptTemplate::load(const std::string& name, const std::string& directory) {

@@ -28,41 +28,16 @@
 #include <string_view>
 #include <vector>
 
+#include "llm/llm_errors.h"
 #include "llm/models.h"
-#include "platform/error.h"
 
 namespace tavrel::llm {
 
 struct PromptTemplate {
   using Variables = std::map<std::string, std::string>;
 
-  // A failed load. Its text is the case and its fields:
-  // notFound(name: "brief", path: "/p/brief.md"), unreadable(name: "brief", reason: "...").
-  class Error : public tavrel::Error {
-   public:
-    enum class Kind { notFound, unreadable };
-    static Error notFound(std::string name, std::string path);
-    static Error unreadable(std::string name, std::string reason);
-
-    Kind kind() const { return kind_; }
-    const std::string& name() const { return name_; }
-    // The path looked for (`notFound`), or the reason the read failed (`unreadable`).
-    const std::string& path() const { return detail_; }
-    const std::string& reason() const { return detail_; }
-
-    std::string description() const override;
-    std::string typeName() const override { return "PromptTemplate.Error"; }
-    friend bool operator==(const Error& a, const Error& b) {
-      return a.kind_ == b.kind_ && a.name_ == b.name_ && a.detail_ == b.detail_;
-    }
-
-   private:
-    Error(Kind kind, std::string name, std::string detail)
-        : kind_(kind), name_(std::move(name)), detail_(std::move(detail)) {}
-    Kind kind_;
-    std::string name_;
-    std::string detail_;
-  };
+  // A failed load (llm_errors.h).
+  using Error = PromptTemplateError;
 
   struct Split {
     std::string stable;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "llm/http_transport.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::llm {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "platform/civil_days.h"
-#include "platform/decoding_error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::llm {
 

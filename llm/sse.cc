@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "llm/generation.h"
+#include "llm/llm_errors.h"
 #include "platform/text.h"
 
 namespace tavrel::llm {

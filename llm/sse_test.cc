@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "llm/generation.h"
+#include "llm/llm_errors.h"
 
 namespace tavrel::llm {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "local-api/local_api_error.h"
+#include "local-api/local_api_errors.h"
 #include "platform/files.h"
 
 namespace tavrel::localapi {

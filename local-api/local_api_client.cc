@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "local-api/blocking_socket_client.h"
-#include "local-api/local_api_error.h"
+#include "local-api/local_api_errors.h"
 
 namespace tavrel::localapi {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "local-api/blocking_socket_client.h"
-#include "local-api/local_api_error.h"
+#include "local-api/local_api_errors.h"
 #include "local-api/testing.h"
 
 namespace tavrel::localapi {

@@ -30,7 +30,7 @@
 #include "local-api/blocking_socket_client.h"
 #include "local-api/event_loop.h"
 #include "local-api/line_buffer.h"
-#include "local-api/local_api_error.h"
+#include "local-api/local_api_errors.h"
 #include "local-api/worker_pool.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -382,7 +382,8 @@ struct LocalAPIServer::Impl : std::enable_shared_from_this<Impl> {
       if (c->stopped || c->ended) return;
       bool ended = static_cast<bool>(ec);
       while (!ended) {
-        ssize_t n = ::recv(c->socket.native_handle(), readBuffer.data(), readBuffer.size(), MSG_DONTWAIT);
+        ssize_t n =
+            ::recv(c->socket.native_handle(), readBuffer.data(), readBuffer.size(), MSG_DONTWAIT);
         if (n > 0) {
           c->lastActivity = Clock::now();
           c->buffer.append(readBuffer.data(), static_cast<size_t>(n));

@@ -11,7 +11,7 @@
 
 #include "local-api/blocking_socket_client.h"
 #include "local-api/local_api_client.h"
-#include "local-api/local_api_error.h"
+#include "local-api/local_api_errors.h"
 #include "local-api/testing.h"
 #include "platform/log.h"
 #include "tools/work_tools.h"

@@ -1,7 +1,7 @@
 #include "local-api/mcp_bridge.h"
 
-#include "local-api/local_api_error.h"
-#include "platform/error.h"
+#include "local-api/local_api_errors.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::localapi {
 

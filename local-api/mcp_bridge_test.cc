@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "local-api/local_api_error.h"
+#include "local-api/local_api_errors.h"
 #include "local-api/registry_mcp_backend.h"
 #include "local-api/testing.h"
 #include "tools/work_tools.h"

@@ -13,7 +13,7 @@
 
 #include "local-api/event_loop.h"
 #include "local-api/http_request.h"
-#include "local-api/local_api_error.h"
+#include "local-api/local_api_errors.h"
 #include "local-api/worker_pool.h"
 #include "platform/text.h"
 

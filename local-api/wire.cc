@@ -1,6 +1,6 @@
 #include "local-api/wire.h"
 
-#include "local-api/local_api_error.h"
+#include "local-api/local_api_errors.h"
 
 namespace tavrel::localapi {
 

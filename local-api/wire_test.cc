@@ -5,7 +5,7 @@
 
 #include "local-api/http_request.h"
 #include "local-api/line_buffer.h"
-#include "local-api/local_api_error.h"
+#include "local-api/local_api_errors.h"
 
 namespace tavrel::localapi {
 namespace {

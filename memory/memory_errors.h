@@ -13,7 +13,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::memory {
 

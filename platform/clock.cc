@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::platform {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::platform {
 namespace {

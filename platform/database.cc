@@ -48,17 +48,6 @@ DatabaseValue dbValue(std::optional<std::string> v) {
 }
 DatabaseValue dbValue(std::optional<double> v) { return v ? DatabaseValue(*v) : DatabaseValue(); }
 
-// ---- DatabaseError
-
-DatabaseError::DatabaseError(int extendedCode, std::string message, std::string sql)
-    : extendedCode_(extendedCode), message_(std::move(message)), sql_(std::move(sql)) {}
-
-std::string DatabaseError::description() const {
-  std::string s = "SQLite error " + std::to_string(resultCode()) + ": " + message_;
-  if (!sql_.empty()) s += " - while executing `" + sql_ + "`";
-  return s;
-}
-
 // ---- Row
 
 namespace {

@@ -29,8 +29,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/decoding_error.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -73,25 +72,6 @@ inline DatabaseValue dbValue(bool v) { return int64_t{v ? 1 : 0}; }
 // values `before` ("... WHERE kind = ? AND id IN (?,?,?)").
 StatementArguments idArguments(const std::vector<int64_t>& ids,
                                std::initializer_list<DatabaseValue> before = {});
-
-// An error reported by SQLite, or a misuse of this layer (a closed connection, a re-entrant
-// access). `resultCode` is SQLite's primary result code.
-class DatabaseError : public Error {
- public:
-  DatabaseError(int extendedCode, std::string message, std::string sql = {});
-  int resultCode() const { return extendedCode_ & 0xff; }
-  int extendedResultCode() const { return extendedCode_; }
-  const std::string& message() const { return message_; }
-  const std::string& sql() const { return sql_; }
-  // "SQLite error <code>: <message>" and, when known, " - while executing `<sql>`".
-  std::string description() const override;
-  std::string typeName() const override { return "DatabaseError"; }
-
- private:
-  int extendedCode_;
-  std::string message_;
-  std::string sql_;
-};
 
 // One column of a row as SQLite holds it, seen without copying: its storage class and its
 // value. A text or blob views bytes owned by the statement (or the row) it was read from, valid

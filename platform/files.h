@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::platform {
 
@@ -69,22 +69,6 @@ bool syncDirectory(const std::string& path);
 // than ASCII letters, digits and "/-_.~" is percent-escaped ("%3F"), so "?" and "#" in a
 // file name cannot start a query or a fragment.
 std::string fileURI(const std::string& path);
-
-// A file-system failure of a whole-file read or write: the path and the system's reason.
-class FileError : public Error {
- public:
-  FileError(std::string path, std::string reason)
-      : path_(std::move(path)), reason_(std::move(reason)) {}
-  std::string description() const override { return path_ + ": " + reason_; }
-  std::string typeName() const override { return "FileError"; }
-
-  const std::string& path() const { return path_; }
-  const std::string& reason() const { return reason_; }
-
- private:
-  std::string path_;
-  std::string reason_;
-};
 
 // The whole file. Throws `FileError`.
 std::string readWholeFile(const std::string& path);

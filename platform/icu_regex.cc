@@ -49,18 +49,6 @@ icu::UnicodeString RegexMatch::text(const icu::UnicodeString& subject, size_t i)
   return icu::UnicodeString(subject, r.location, r.length);
 }
 
-std::string RegexError::description() const {
-  switch (kind_) {
-    case Kind::invalidPattern:
-      return "invalid regular expression \"" + pattern_ + "\": " + detail_;
-    case Kind::timedOut:
-      return "regular expression \"" + pattern_ + "\" ran out of time";
-    case Kind::matchFailed:
-      return "regular expression \"" + pattern_ + "\" failed: " + detail_;
-  }
-  return "regular expression error";
-}
-
 Regex::Regex(std::unique_ptr<icu::RegexPattern> compiled, std::string pattern, uint32_t flags)
     : compiled_(std::move(compiled)), pattern_(std::move(pattern)), flags_(flags), groupCount_(0) {
   UErrorCode status = U_ZERO_ERROR;

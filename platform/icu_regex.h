@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::platform {
 
@@ -74,31 +74,6 @@ struct RegexMatch {
 // match-engine steps, which are of the order of a millisecond each.
 struct MatchLimits {
   int32_t timeLimit = 0;
-};
-
-class RegexError : public Error {
- public:
-  enum class Kind {
-    invalidPattern,  // the expression does not compile
-    timedOut,        // a match ran out of its time limit
-    matchFailed,     // ICU stopped a match for another reason (stack overflow, memory)
-  };
-
-  RegexError(Kind kind, std::string pattern, std::string detail)
-      : kind_(kind), pattern_(std::move(pattern)), detail_(std::move(detail)) {}
-
-  std::string description() const override;
-  std::string typeName() const override { return "RegexError"; }
-
-  Kind kind() const { return kind_; }
-  const std::string& pattern() const { return pattern_; }
-  // ICU's error name (and the offending position for a pattern that does not compile).
-  const std::string& detail() const { return detail_; }
-
- private:
-  Kind kind_;
-  std::string pattern_;
-  std::string detail_;
 };
 
 class Regex {

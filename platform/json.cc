@@ -11,10 +11,6 @@
 
 namespace tavrel::json {
 
-std::string ParseError::description() const {
-  return "JSON text is not valid at byte " + std::to_string(offset_) + ": " + message_;
-}
-
 namespace detail {
 
 void failAt(const char* begin, const char* at, const char* message) {

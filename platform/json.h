@@ -34,34 +34,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::json {
-
-// A document that is not JSON. `offset` is the byte position where reading stopped.
-class ParseError : public Error {
- public:
-  ParseError(std::string message, size_t offset) : message_(std::move(message)), offset_(offset) {}
-  std::string description() const override;
-  std::string typeName() const override { return "JSONParseError"; }
-  const std::string& message() const { return message_; }
-  size_t offset() const { return offset_; }
-
- private:
-  std::string message_;
-  size_t offset_;
-};
-
-// A value that JSON cannot represent (a number that is not finite).
-class WriteError : public Error {
- public:
-  explicit WriteError(std::string message) : message_(std::move(message)) {}
-  std::string description() const override { return message_; }
-  std::string typeName() const override { return "JSONWriteError"; }
-
- private:
-  std::string message_;
-};
 
 // ---- Reading ----------------------------------------------------------------------------
 

@@ -83,8 +83,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/decoding_error.h"
 #include "platform/enum_texts.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel {
 

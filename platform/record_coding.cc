@@ -6,17 +6,6 @@
 
 namespace tavrel {
 
-std::string DecodingError::pathText() const {
-  size_t count = codingPath_.size();
-  if (kind_ == Kind::keyNotFound && count > 0) --count;
-  std::string out;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) out.push_back('.');
-    out += codingPath_[i];
-  }
-  return out;
-}
-
 namespace coding {
 
 namespace {

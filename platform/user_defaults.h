@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::platform {
 
@@ -50,20 +51,6 @@ class UserDefaults {
   UserDefaults() = default;
   json::Value load() const;
   std::string path_;
-};
-
-class UserDefaultsError : public Error {
- public:
-  UserDefaultsError(std::string path, std::string reason)
-      : path_(std::move(path)), reason_(std::move(reason)) {}
-  std::string description() const override {
-    return "could not write preferences " + path_ + ": " + reason_;
-  }
-  std::string typeName() const override { return "UserDefaultsError"; }
-
- private:
-  std::string path_;
-  std::string reason_;
 };
 
 }  // namespace tavrel::platform

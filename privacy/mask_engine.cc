@@ -48,15 +48,6 @@ void MaskDefaults::setMaskEmail(bool value) {
   d.loaded = true;
 }
 
-// ---- Errors ------------------------------------------------------------------------------
-
-std::string MaskError::description() const {
-  std::string who =
-      label_.empty() ? "mask expression \"" + pattern_ + "\"" : "mask pattern \"" + label_ + "\"";
-  if (kind_ == Kind::timedOut) return who + " ran out of time";
-  return who + " failed to match";
-}
-
 // ---- The loop ----------------------------------------------------------------------------
 
 std::u16string_view MaskSubject::units() const { return detail::units(text_); }

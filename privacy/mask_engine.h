@@ -33,9 +33,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
 #include "platform/icu_regex.h"
 #include "platform/record.h"
+#include "privacy/privacy_errors.h"
 
 namespace tavrel::privacy {
 
@@ -140,32 +140,6 @@ struct MaskDetector {
   // anything in it (a required character or word is missing); the loop then skips the
   // scan. Empty: always scan.
   std::function<bool(const MaskSubject&)> mayMatch;
-};
-
-// A detector's expression stopped matching before it could decide (it ran out of its
-// time limit, or ICU failed). Masking stops: the text must not pass unchecked.
-class MaskError : public Error {
- public:
-  enum class Kind { timedOut, matchFailed };
-  MaskError(Kind kind, MaskKind detectorKind, std::string label, std::string pattern)
-      : kind_(kind),
-        detectorKind_(detectorKind),
-        label_(std::move(label)),
-        pattern_(std::move(pattern)) {}
-
-  std::string description() const override;
-  std::string typeName() const override { return "MaskError"; }
-
-  Kind kind() const { return kind_; }
-  MaskKind detectorKind() const { return detectorKind_; }
-  const std::string& label() const { return label_; }
-  const std::string& pattern() const { return pattern_; }
-
- private:
-  Kind kind_;
-  MaskKind detectorKind_;
-  std::string label_;
-  std::string pattern_;
 };
 
 // The time limit of each match of a user's expression (custom patterns, title rules), in

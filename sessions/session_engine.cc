@@ -9,7 +9,7 @@
 #include "store/labels/decision_counters.h"
 #include "store/memory/digest_queue.h"
 #include "store/snapshots/snapshots.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::sessions {
 

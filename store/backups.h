@@ -31,7 +31,7 @@
 
 #include "platform/database.h"
 #include "store/database_queue.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

@@ -36,7 +36,7 @@
 
 #include "platform/database.h"
 #include "store/ownership/retirement.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 #include "store/store_write_lease.h"
 
 namespace tavrel::store {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "platform/error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 
@@ -34,49 +34,6 @@ using ExternalValue = std::variant<std::monostate, int64_t, double, std::string,
 // Column name to value; of two columns with one name, the later one's value.
 using ExternalRow = std::map<std::string, ExternalValue>;
 using ExternalPage = std::vector<ExternalRow>;
-
-class ExternalSQLiteError : public Error {
- public:
-  enum class Kind {
-    unreadable,           // path
-    notARegularFile,      // path
-    tooLarge,             // path, bytes, limit
-    copyFailed,           // path, reason
-    openFailed,           // path, code, message
-    readFailed,           // path, reason
-    query,                // sql, code, message
-    unsupportedArgument,  // index, type
-  };
-
-  static ExternalSQLiteError unreadable(std::string path);
-  static ExternalSQLiteError notARegularFile(std::string path);
-  static ExternalSQLiteError tooLarge(std::string path, int64_t bytes, int64_t limit);
-  static ExternalSQLiteError copyFailed(std::string path, std::string reason);
-  static ExternalSQLiteError openFailed(std::string path, int code, std::string message);
-  static ExternalSQLiteError readFailed(std::string path, std::string reason);
-  static ExternalSQLiteError query(std::string sql, int code, std::string message);
-  static ExternalSQLiteError unsupportedArgument(int index, std::string type);
-
-  Kind kind() const { return kind_; }
-  const std::string& path() const { return path_; }      // also the SQL text of `query`
-  const std::string& reason() const { return reason_; }  // also the message and the type name
-  int64_t bytes() const { return bytes_; }
-  int64_t limit() const { return limit_; }
-  int code() const { return code_; }  // also the index of `unsupportedArgument`
-
-  std::string description() const override;
-  std::string typeName() const override { return "ExternalSQLiteError"; }
-  friend bool operator==(const ExternalSQLiteError& a, const ExternalSQLiteError& b);
-
- private:
-  explicit ExternalSQLiteError(Kind kind) : kind_(kind) {}
-  Kind kind_;
-  std::string path_;
-  std::string reason_;
-  int64_t bytes_ = 0;
-  int64_t limit_ = 0;
-  int code_ = 0;
-};
 
 // Arguments bound by position. Accepted kinds: int64_t, long, long long, int, int32_t, bool,
 // double, std::string, const char*, platform::Blob, std::nullptr_t / std::monostate (NULL).

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "platform/byte_scan.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 #include "platform/record_statements.h"
 
 namespace tavrel::store {

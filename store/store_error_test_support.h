@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store::testing {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <type_traits>
 
-#include "store/ownership/ownership_error.h"
+#include "store/ownership/ownership_errors.h"
 #include "store/ownership/write_lease.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

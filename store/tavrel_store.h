@@ -43,7 +43,7 @@
 #include "platform/database.h"
 #include "platform/log.h"
 #include "store/database_queue.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

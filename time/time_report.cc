@@ -10,7 +10,7 @@
 
 #include "platform/byte_scan.h"
 #include "platform/saturating.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 #include "time/categories.h"
 
 namespace tavrel::time {

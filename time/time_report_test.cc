@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "store/store_error.h"
+#include "store/store_errors.h"
 #include "tests/zone_scope.h"
 #include "time/categories.h"
-#include "time/time_error.h"
+#include "time/time_errors.h"
 
 namespace tavrel::time {
 namespace {

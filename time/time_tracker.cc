@@ -8,7 +8,7 @@
 #include "store/capture/capture_state.h"
 #include "store/flow/flow_drift.h"
 #include "time/categories.h"
-#include "time/time_error.h"
+#include "time/time_errors.h"
 
 namespace tavrel::time {
 

@@ -7,8 +7,8 @@
 #include "store/capture/capture_state.h"
 #include "store/flow/flow_drift.h"
 #include "store/memory/memory_test_support.h"
-#include "store/store_error.h"
-#include "time/time_error.h"
+#include "store/store_errors.h"
+#include "time/time_errors.h"
 
 namespace tavrel::time {
 namespace {

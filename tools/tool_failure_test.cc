@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "platform/log.h"
-#include "store/store_error.h"
-#include "time/time_error.h"
+#include "store/store_errors.h"
+#include "time/time_errors.h"
 #include "tools/tools_errors.h"
 
 namespace tavrel::tools {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "store/store_error.h"
+#include "store/store_errors.h"
 #include "tools/schema.h"
 #include "tools/work_tools.h"
 

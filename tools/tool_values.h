@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "tools/tool_json.h"
+#include "tools/tools_errors.h"
 
 namespace tavrel::tools {
 
@@ -74,17 +75,6 @@ struct ToolDefinition {
   static ToolDefinition fromJSON(const ToolJSON& json);
 
   bool operator==(const ToolDefinition&) const = default;
-};
-
-// A definition object that does not read.
-class DefinitionError : public Error {
- public:
-  explicit DefinitionError(std::string message) : message_(std::move(message)) {}
-  std::string description() const override { return message_; }
-  std::string typeName() const override { return "DecodingError"; }
-
- private:
-  std::string message_;
 };
 
 // One call as it arrives.

@@ -1,16 +1,18 @@
-// The tool framework's errors.
+// The tool framework's errors. A tool's own failures are results, never exceptions
+// (`ToolResult::failure`).
 //
-// `ToolArgumentError` is the one error of argument reading: the argument's name (`field`:
-// "arguments" for the whole argument value, or a name with an element index such as
-// "tags[2]") and why it cannot be used (`reason`). Callers see it as "<field>: <reason>",
-// reported with the code "invalid_arguments". The schema validator raises it, and tools raise
-// it for arguments a schema cannot express.
+// - ToolArgumentError: the one error of argument reading: the argument's name (`field`:
+//   "arguments" for the whole argument value, or a name with an element index such as
+//   "tags[2]") and why it cannot be used (`reason`). Callers see it as "<field>: <reason>",
+//   reported with the code "invalid_arguments". The schema validator raises it, and tools
+//   raise it for arguments a schema cannot express.
+// - DefinitionError: a tool definition object that does not read (tool_values.h).
 #pragma once
 
 #include <string>
 #include <utility>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::tools {
 
@@ -33,6 +35,17 @@ class ToolArgumentError : public Error {
  private:
   std::string field_;
   std::string reason_;
+};
+
+// A definition object that does not read.
+class DefinitionError : public Error {
+ public:
+  explicit DefinitionError(std::string message) : message_(std::move(message)) {}
+  std::string description() const override { return message_; }
+  std::string typeName() const override { return "DecodingError"; }
+
+ private:
+  std::string message_;
 };
 
 }  // namespace tavrel::tools

@@ -15,8 +15,8 @@
 
 #include "flow/drift/drift_values.h"
 #include "flow/drift/review_values.h"
-#include "platform/decoding_error.h"
 #include "platform/json.h"
+#include "platform/platform_errors.h"
 
 namespace {
 

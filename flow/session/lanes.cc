@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::flow {
 

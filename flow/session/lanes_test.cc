@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "flow/session/limits.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::flow {
 namespace {

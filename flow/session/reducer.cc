@@ -4,7 +4,7 @@
 
 #include "flow/session/limits.h"
 #include "platform/text.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::flow {
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::flow {
 namespace {

@@ -6,7 +6,7 @@
 #include "flow/flow_errors.h"
 #include "flow/session/flag_merge.h"
 #include "flow/session/limits.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::flow {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "flow/work_reading/understanding_values.h"
-#include "platform/decoding_error.h"
 #include "platform/json.h"
+#include "platform/platform_errors.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "platform/record_statements.h"
 #include "platform/text.h"
 #include "store/automations/automations.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

@@ -9,7 +9,7 @@
 #include "platform/record_statements.h"
 #include "store/automations/automations.h"
 #include "store/records/task_state.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {

@@ -7,7 +7,7 @@
 #include "store/memory/followups.h"
 #include "store/records/fact_key.h"
 #include "store/snapshots/snapshots.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

@@ -4,7 +4,7 @@
 
 #include "store/opening/readonly_opening.h"
 #include "store/schema/migrator.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

@@ -7,7 +7,7 @@
 #include "store/automations/tasks.h"
 #include "store/records/task_records.h"
 #include "store/snapshots/snapshots.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

@@ -1,7 +1,7 @@
 #include "store/automations/schedules.h"
 
 #include "platform/record_statements.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

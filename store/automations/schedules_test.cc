@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/decoding_error.h"
+#include "platform/platform_errors.h"
 #include "store/automations/briefs.h"
 #include "store/memory/memory_test_support.h"
 #include "store/store_error_test_support.h"

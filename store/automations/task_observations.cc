@@ -7,7 +7,7 @@
 #include "platform/record_statements.h"
 #include "platform/uuid.h"
 #include "store/automations/observation_reading.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

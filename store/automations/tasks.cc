@@ -2,7 +2,7 @@
 
 #include "platform/record_coding.h"
 #include "platform/record_statements.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "store/memory/memory_test_support.h"
-#include "store/store_error.h"
 #include "store/store_error_test_support.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {

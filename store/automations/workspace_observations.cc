@@ -9,7 +9,7 @@
 #include "store/automations/observation_reading.h"
 #include "store/automations/task_observations.h"
 #include "store/snapshots/snapshots.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

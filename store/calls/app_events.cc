@@ -3,7 +3,7 @@
 #include "platform/record_statements.h"
 #include "store/automations/task_observations.h"
 #include "store/automations/tasks.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

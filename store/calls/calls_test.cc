@@ -12,7 +12,7 @@
 #include "platform/json.h"
 #include "platform/record_statements.h"
 #include "store/calls/calls_test_support.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "platform/zone_days.h"
 #include "store/schema/migrator.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

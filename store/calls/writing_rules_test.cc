@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "store/calls/calls_test_support.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {

@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "platform/record_statements.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

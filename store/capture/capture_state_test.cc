@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 #include "store/memory/memory_test_support.h"
 
 namespace tavrel::store {

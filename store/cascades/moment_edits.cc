@@ -9,7 +9,7 @@
 #include "store/memory/chronicle.h"
 #include "store/snapshots/deleted_moments.h"
 #include "store/snapshots/snapshots.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/entities/entity_test_support.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {

@@ -7,7 +7,7 @@
 #include "store/merges/entity_merge.h"
 #include "store/snapshots/deleted_moments.h"
 #include "store/snapshots/snapshots.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

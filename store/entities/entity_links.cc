@@ -8,7 +8,7 @@
 #include "store/entities/entities.h"
 #include "store/records/entity_json.h"
 #include "store/snapshots/snapshots.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

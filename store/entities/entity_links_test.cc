@@ -4,8 +4,8 @@
 
 #include "store/entities/entity_test_support.h"
 #include "store/records/entity_json.h"
-#include "store/store_error.h"
 #include "store/store_error_test_support.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {

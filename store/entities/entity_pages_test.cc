@@ -6,8 +6,8 @@
 #include "store/entities/entity_suggestions.h"
 #include "store/entities/entity_test_support.h"
 #include "store/memory/memory_test_support.h"
-#include "store/store_error.h"
 #include "store/store_error_test_support.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {

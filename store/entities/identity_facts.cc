@@ -4,7 +4,7 @@
 
 #include "platform/record_statements.h"
 #include "store/records/entity_naming.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

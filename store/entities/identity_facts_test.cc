@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "store/memory/memory_test_support.h"
-#include "store/store_error.h"
 #include "store/store_error_test_support.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {

@@ -3,7 +3,7 @@
 #include "platform/text.h"
 #include "store/memory/chronicle.h"
 #include "store/records/entity_json.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

@@ -6,7 +6,7 @@
 
 #include "platform/record_statements.h"
 #include "store/flow/flow_events.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

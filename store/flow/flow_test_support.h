@@ -15,7 +15,7 @@
 #include "store/records/flow_records.h"
 #include "store/records/snapshot_records.h"
 #include "store/snapshots/snapshots.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store::flowtest {

@@ -14,7 +14,7 @@
 
 #include "platform/json.h"
 #include "store/flow/flow_work_understanding.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace {
 

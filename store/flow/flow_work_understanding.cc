@@ -4,7 +4,7 @@
 
 #include "platform/json.h"
 #include "platform/record_statements.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

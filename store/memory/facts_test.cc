@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/decoding_error.h"
+#include "platform/platform_errors.h"
 #include "store/memory/followups.h"
 #include "store/memory/memory_test_support.h"
 
@@ -25,10 +25,10 @@ TEST(FactRecords, MakeDefaultsTimesAndSliceCutsWholeCharacters) {
     int64_t offset, length;
     std::optional<std::string> want;
   } cases[] = {
-      {"h\xC3\xA9llo", 1, 2, "\xC3\xA9"}, {"h\xC3\xA9llo", 1, 1, std::nullopt},
-      {"abc", 2, 2, std::nullopt},          {"abc", 3, 0, ""},
-      {"abc", -1, 1, std::nullopt},         {"abc", 0, -1, std::nullopt},
-      {"abc", INT64_MAX, 1, std::nullopt},  {"abc", 1, INT64_MAX, std::nullopt},
+      {"h\xC3\xA9llo", 1, 2, "\xC3\xA9"},  {"h\xC3\xA9llo", 1, 1, std::nullopt},
+      {"abc", 2, 2, std::nullopt},         {"abc", 3, 0, ""},
+      {"abc", -1, 1, std::nullopt},        {"abc", 0, -1, std::nullopt},
+      {"abc", INT64_MAX, 1, std::nullopt}, {"abc", 1, INT64_MAX, std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(slice(c.text, c.offset, c.length), c.want) << c.text << " " << c.offset;
@@ -150,8 +150,9 @@ TEST_F(Facts, FactIDBySnapshotOffsetAndDeletionBySession) {
   EXPECT_FALSE(factID(*store_, snap_, 5));
   (void)s;
 
-  exec(*store_, "INSERT INTO entities (id, type, canonical_name, first_seen_at, last_seen_at) "
-                "VALUES (1, 'person', 'Ada', 1, 1)");
+  exec(*store_,
+       "INSERT INTO entities (id, type, canonical_name, first_seen_at, last_seen_at) "
+       "VALUES (1, 'person', 'Ada', 1, 1)");
   exec(*store_, "INSERT INTO fact_links (fact_id, entity_id, relation) VALUES (?, 1, 'mentions')",
        {a});
   EXPECT_EQ(exportFactLinks(*store_).size(), 1u);

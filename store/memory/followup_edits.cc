@@ -8,7 +8,7 @@
 #include "store/records/chronicle_records.h"
 #include "store/records/fact_key.h"
 #include "store/snapshots/snapshots.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 
@@ -18,8 +18,7 @@ using platform::StatementArguments;
 
 namespace {
 
-constexpr const char* kPromotedTask =
-    "source_kind = 'followup' AND source_id = ? AND key = ?";
+constexpr const char* kPromotedTask = "source_kind = 'followup' AND source_id = ? AND key = ?";
 
 // A promoted task of the work key whose follow-up is gone (a task of a surviving row with
 // that key stays linked).
@@ -38,8 +37,7 @@ bool keyCovers(std::string_view prefix, std::string_view key) {
 
 void editFollowup(TavrelStore& store, int64_t id, const std::string& text,
                   const FollowupDueEdit& due, int64_t at) {
-  const std::string words =
-      platform::trimmed(text, platform::TrimSet::whitespacesAndNewlines);
+  const std::string words = platform::trimmed(text, platform::TrimSet::whitespacesAndNewlines);
   if (words.empty()) throw StoreError::invalidArgument("a follow-up needs words");
   store.dbQueue().write([&](Database& db) {
     std::optional<FollowupRecord> row =
@@ -72,9 +70,9 @@ void editFollowup(TavrelStore& store, int64_t id, const std::string& text,
                    kPromotedTask,
                {words, at, at, id, workKey});
     if (due.kind != FollowupDueEdit::Kind::keep) {
-      db.execute(std::string("UPDATE work_items SET due_at = ?, due_precision = ? WHERE ") +
-                     kPromotedTask,
-                 {dueAt, precision, id, workKey});
+      db.execute(
+          std::string("UPDATE work_items SET due_at = ?, due_precision = ? WHERE ") + kPromotedTask,
+          {dueAt, precision, id, workKey});
     }
   });
 }
@@ -94,9 +92,8 @@ FollowupDeletion deleteFollowup(TavrelStore& store, int64_t id, int64_t at) {
       std::optional<std::string> factKey =
           db.fetchString("SELECT text_key FROM facts WHERE id = ?", {*row->factID});
       const bool same = factKey && !factKey->empty() &&
-                        std::any_of(keys.begin(), keys.end(), [&](const std::string& k) {
-                          return keyCovers(k, *factKey);
-                        });
+                        std::any_of(keys.begin(), keys.end(),
+                                    [&](const std::string& k) { return keyCovers(k, *factKey); });
       if (same) {
         keys.insert(*factKey);
         db.execute(

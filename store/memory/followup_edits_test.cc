@@ -6,7 +6,7 @@
 #include "store/memory/facts.h"
 #include "store/memory/followups.h"
 #include "store/memory/memory_test_support.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {
@@ -51,8 +51,10 @@ TEST(KeyCovers, OnlyAtAWordBoundary) {
 TEST_F(FollowupEdits, EditConfirmsRetitlesAndDates) {
   int64_t id = stickFollowup(*store_, makeFollowup("Pay rent", snap_)).id;
   setFollowupStatus(*store_, id, FollowupStatus::dismissed, 2, "noise");
-  exec(*store_, "UPDATE followups SET due_hint = 'soon', due_at = 5, due_precision = 'week' "
-                "WHERE id = ?", {id});
+  exec(*store_,
+       "UPDATE followups SET due_hint = 'soon', due_at = 5, due_precision = 'week' "
+       "WHERE id = ?",
+       {id});
   int64_t mine = task(id, "pay rent");
   int64_t otherKey = task(id, "pay rent later");
   exec(*store_, "UPDATE work_items SET due_at = 5, due_precision = 'week' WHERE id = ?", {mine});
@@ -71,8 +73,7 @@ TEST_F(FollowupEdits, EditConfirmsRetitlesAndDates) {
   EXPECT_EQ(scalar(*store_, "SELECT title_edited FROM work_items WHERE id = ?", {mine}), 1);
   EXPECT_EQ(scalar(*store_, "SELECT title_edited FROM work_items WHERE id = ?", {otherKey}), 0);
 
-  editFollowup(*store_, id, "Pay", FollowupDueEdit::set(77, FollowupDuePrecision::day, "Fri"),
-               11);
+  editFollowup(*store_, id, "Pay", FollowupDueEdit::set(77, FollowupDuePrecision::day, "Fri"), 11);
   EXPECT_EQ(stored(id).duePrecision, "day");
   EXPECT_EQ(scalar(*store_, "SELECT due_at FROM work_items WHERE id = ?", {mine}), 77);
   editFollowup(*store_, id, "Pay", FollowupDueEdit::clear(), 12);
@@ -127,8 +128,7 @@ TEST_F(FollowupEdits, DeleteLeavesAFactThatOnlySharesLettersAndDetachesTouchedTa
   EXPECT_FALSE(d.factRefused);
   EXPECT_EQ(d.refusedKeys, std::vector<std::string>{"team"});
   EXPECT_EQ(d.workItems, 0);
-  EXPECT_EQ(scalar(*store_, "SELECT source_id IS NULL FROM work_items WHERE id = ?", {started}),
-            1);
+  EXPECT_EQ(scalar(*store_, "SELECT source_id IS NULL FROM work_items WHERE id = ?", {started}), 1);
   EXPECT_EQ(fact(*store_, factId)->fact.state, FactState::cold);
 }
 

@@ -5,7 +5,7 @@
 #include "platform/record_statements.h"
 #include "store/records/fact_key.h"
 #include "store/snapshots/snapshots.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

@@ -5,7 +5,7 @@
 #include "platform/record_statements.h"
 #include "store/memory/facts.h"
 #include "store/memory/memory_test_support.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {
@@ -129,10 +129,10 @@ TEST_F(Followups, ReplaceKeepsSettledAndConfirmedRowsAndReportsIDs) {
   int64_t mine = stickFollowup(*store_, c).id;
   refuse("refused one");
 
-  std::vector<int64_t> ids = replaceOpenFollowups(
-      *store_, session_,
-      {makeFollowup("maybe done", snap_), makeFollowup("Refused one", snap_),
-       makeFollowup("mine", snap_), makeFollowup("Brand new", snap_)});
+  std::vector<int64_t> ids =
+      replaceOpenFollowups(*store_, session_,
+                           {makeFollowup("maybe done", snap_), makeFollowup("Refused one", snap_),
+                            makeFollowup("mine", snap_), makeFollowup("Brand new", snap_)});
   ASSERT_EQ(ids.size(), 4u);
   EXPECT_EQ(ids[0], maybe);
   EXPECT_EQ(ids[1], 0);
@@ -200,8 +200,10 @@ TEST_F(Followups, StatusOwnerCountAndPaging) {
   EXPECT_EQ(followups(*store_, std::nullopt, -1).size(), 3u);
 
   // Lenient reading of odd stored texts.
-  exec(*store_, "UPDATE followups SET kind = 'chore', status = 'later', provenance = 'x' "
-                "WHERE id = ?", {a});
+  exec(*store_,
+       "UPDATE followups SET kind = 'chore', status = 'later', provenance = 'x' "
+       "WHERE id = ?",
+       {a});
   FollowupRow odd = followups(*store_, std::nullopt, 1, FollowupCursor{5, b})[0];
   EXPECT_EQ(odd.kind, FollowupKind::todo);
   EXPECT_EQ(odd.status, FollowupStatus::open);

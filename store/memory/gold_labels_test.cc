@@ -4,7 +4,7 @@
 
 #include "store/labels/decision_labels.h"
 #include "store/memory/memory_test_support.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {

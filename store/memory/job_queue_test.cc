@@ -3,7 +3,7 @@
 #include "platform/civil_days.h"
 #include "store/memory/jobs.h"
 #include "store/memory/memory_test_support.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {

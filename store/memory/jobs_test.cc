@@ -14,7 +14,7 @@
 
 #include "platform/record_coding.h"
 #include "platform/record_statements.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {

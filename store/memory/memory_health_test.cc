@@ -12,7 +12,7 @@
 #include "store/memory/facts.h"
 #include "store/memory/followups.h"
 #include "store/memory/gold_labels.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {

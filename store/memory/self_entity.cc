@@ -6,7 +6,7 @@
 #include "platform/text.h"
 #include "store/records/entity_json.h"
 #include "store/records/entity_naming.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

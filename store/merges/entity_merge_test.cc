@@ -4,7 +4,7 @@
 
 #include "store/records/entity_json.h"
 #include "store/schema/schema_test_support.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 namespace {

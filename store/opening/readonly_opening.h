@@ -31,30 +31,13 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "platform/error.h"
 #include "store/ownership/retirement.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 #include "store/store_write_lease.h"
 
 struct sqlite3;
 
 namespace tavrel::store {
-
-// A failure of the native connection of the bootstrap, or of a read-only opening with no
-// database. The description is the message alone.
-class SQLiteReadOnlyOpenFailure : public Error {
- public:
-  SQLiteReadOnlyOpenFailure(int code, std::string message)
-      : code_(code), message_(std::move(message)) {}
-  int code() const { return code_; }
-  const std::string& message() const { return message_; }
-  std::string description() const override { return message_; }
-  std::string typeName() const override { return "SQLiteReadOnlyOpenFailure"; }
-
- private:
-  int code_;
-  std::string message_;
-};
 
 // Points at which a caller may observe or disturb the bootstrap. The system passes none.
 struct ReadOnlyOpeningHooks {

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/error.h"
 #include "platform/files.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::store {
 namespace {

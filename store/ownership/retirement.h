@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "store/ownership/ownership_error.h"
+#include "store/ownership/ownership_errors.h"
 
 namespace tavrel::store {
 

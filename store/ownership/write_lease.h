@@ -53,7 +53,7 @@
 #include <utility>
 
 #include "platform/clock.h"
-#include "store/ownership/ownership_error.h"
+#include "store/ownership/ownership_errors.h"
 
 namespace tavrel::store {
 

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "platform/record_statements.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::store {
 

@@ -284,10 +284,6 @@ void walk(Database& db, const ExportTable& table, const PrivacyExportLimits& lim
 
 }  // namespace
 
-std::string PrivacyExportBoundsFailure::description() const {
-  return kind_ == Kind::invalidBounds ? "invalidBounds" : "capacity";
-}
-
 const std::vector<PrivacyExportTable>& allPrivacyExportTables() {
   static const std::vector<PrivacyExportTable> all = [] {
     std::vector<PrivacyExportTable> out;

@@ -30,8 +30,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/error.h"
 #include "platform/json.h"
+#include "store/store_errors.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {
@@ -120,20 +120,6 @@ const std::vector<PrivacyExportTable>& allPrivacyExportTables();
 std::string_view tableName(PrivacyExportTable table);
 // The case of a table name; none for any other text.
 std::optional<PrivacyExportTable> privacyExportTable(std::string_view name);
-
-// The export's refusal of the limits or the data.
-class PrivacyExportBoundsFailure : public Error {
- public:
-  enum class Kind { invalidBounds, capacity };
-  explicit PrivacyExportBoundsFailure(Kind kind) : kind_(kind) {}
-  Kind kind() const { return kind_; }
-  // "invalidBounds" or "capacity": the caller words it for people.
-  std::string description() const override;
-  std::string typeName() const override { return "PrivacyExportBoundsFailure"; }
-
- private:
-  Kind kind_;
-};
 
 struct PrivacyExportLimits {
   int64_t cellBytes = 0;

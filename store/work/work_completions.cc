@@ -11,43 +11,6 @@ namespace tavrel::store {
 
 using platform::Database;
 
-// ---- WorkEvidenceRefusal -------------------------------------------------------------------
-
-WorkEvidenceRefusal WorkEvidenceRefusal::citationDoesNotResolve(
-    std::string evidenceRef, std::optional<int64_t> snapshotID) {
-  WorkEvidenceRefusal e(Kind::citationDoesNotResolve);
-  e.evidenceRef_ = std::move(evidenceRef);
-  e.snapshotID_ = snapshotID;
-  return e;
-}
-
-WorkEvidenceRefusal WorkEvidenceRefusal::screenEvidenceNamesNoWindow(std::string evidenceRef) {
-  WorkEvidenceRefusal e(Kind::screenEvidenceNamesNoWindow);
-  e.evidenceRef_ = std::move(evidenceRef);
-  return e;
-}
-
-WorkEvidenceRefusal WorkEvidenceRefusal::referenceHasNoName(WorkEvidenceClass evidenceClass) {
-  WorkEvidenceRefusal e(Kind::referenceHasNoName);
-  e.evidenceClass_ = evidenceClass;
-  return e;
-}
-
-std::string WorkEvidenceRefusal::description() const {
-  switch (kind_) {
-    case Kind::citationDoesNotResolve:
-      return "citationDoesNotResolve(evidenceRef: " + platform::debugQuoted(evidenceRef_) +
-             ", snapshotID: " + (snapshotID_ ? std::to_string(*snapshotID_) : "nil") + ")";
-    case Kind::screenEvidenceNamesNoWindow:
-      return "screenEvidenceNamesNoWindow(evidenceRef: " + platform::debugQuoted(evidenceRef_) +
-             ")";
-    case Kind::referenceHasNoName:
-      return "referenceHasNoName(evidenceClass: " +
-             platform::debugQuoted(enumText(evidenceClass_)) + ")";
-  }
-  return "WorkEvidenceRefusal";
-}
-
 // ---- Filing evidence -----------------------------------------------------------------------
 
 namespace {

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "platform/database.h"
-#include "platform/error.h"
 #include "store/records/work_records.h"
+#include "store/store_errors.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
 
@@ -49,45 +49,6 @@ struct WorkEvidenceDraft {
   bool operator==(const WorkEvidenceDraft&) const = default;
 };
 
-// Evidence that `recordEvidence` will not file. Rendered as case text, for example
-//   citationDoesNotResolve(evidenceRef: "snapshot:12", snapshotID: 13)
-class WorkEvidenceRefusal : public Error {
- public:
-  enum class Kind {
-    // The reference cites a snapshot that is not the draft's own or does not exist.
-    citationDoesNotResolve,
-    // Screen evidence whose reference names no snapshot.
-    screenEvidenceNamesNoWindow,
-    // The reference is empty or only white space.
-    referenceHasNoName,
-  };
-
-  static WorkEvidenceRefusal citationDoesNotResolve(std::string evidenceRef,
-                                                    std::optional<int64_t> snapshotID);
-  static WorkEvidenceRefusal screenEvidenceNamesNoWindow(std::string evidenceRef);
-  static WorkEvidenceRefusal referenceHasNoName(WorkEvidenceClass evidenceClass);
-
-  Kind kind() const { return kind_; }
-  // Payloads; empty for the cases that do not carry them.
-  const std::string& evidenceRef() const { return evidenceRef_; }
-  const std::optional<int64_t>& snapshotID() const { return snapshotID_; }
-  WorkEvidenceClass evidenceClass() const { return evidenceClass_; }
-
-  std::string description() const override;
-  std::string typeName() const override { return "WorkEvidenceRefusal"; }
-  bool operator==(const WorkEvidenceRefusal& o) const {
-    return kind_ == o.kind_ && evidenceRef_ == o.evidenceRef_ && snapshotID_ == o.snapshotID_ &&
-           evidenceClass_ == o.evidenceClass_;
-  }
-
- private:
-  explicit WorkEvidenceRefusal(Kind kind) : kind_(kind) {}
-  Kind kind_;
-  std::string evidenceRef_;
-  std::optional<int64_t> snapshotID_;
-  WorkEvidenceClass evidenceClass_ = WorkEvidenceClass::toolClosed;
-};
-
 // Files one piece of evidence as a "pending" row (confidence 0) and returns its id, or none
 // when the item already has a row with the same reference (the same evidence is filed once
 // per task). Checked in this order, the first failure thrown as WorkEvidenceRefusal with
@@ -106,10 +67,9 @@ std::optional<int64_t> recordEvidence(platform::Database& db, const WorkEvidence
 // screen artifact, probability = confidence), which turns the row "auto"; when the close does
 // not happen (already closed, refused by the person's word, no such item) the row reads
 // "none". Returns the new row's id either way; an error of the close undoes the row too.
-int64_t recordCompletion(TavrelStore& store, int64_t workItemID,
-                         std::optional<int64_t> snapshotID, double confidence,
-                         const std::string& rule, const std::string& why, bool automatic,
-                         int64_t at);
+int64_t recordCompletion(TavrelStore& store, int64_t workItemID, std::optional<int64_t> snapshotID,
+                         double confidence, const std::string& rule, const std::string& why,
+                         bool automatic, int64_t at);
 
 // Writes the person's answer once (the first answer stays; "undone" also records the person
 // as the undoer). "rejected" touches the task; "undone" moves a task still in the close's
@@ -156,8 +116,7 @@ std::vector<WorkCompletionRecord> pendingEvidence(TavrelStore& store, int64_t li
 std::vector<bool> quietCloseReadings(TavrelStore& store, WorkEvidenceClass evidenceClass,
                                      int64_t last);
 // The answered questions of that class with a probability, oldest first.
-std::vector<WorkAnswerReading> answerReadings(TavrelStore& store,
-                                              WorkEvidenceClass evidenceClass);
+std::vector<WorkAnswerReading> answerReadings(TavrelStore& store, WorkEvidenceClass evidenceClass);
 // Every answered proposal or automatic close, in no defined order.
 std::vector<WorkCompletionLabel> completionLabels(TavrelStore& store);
 std::vector<WorkCompletionLabel> completionLabels(platform::Database& db);
@@ -170,8 +129,7 @@ std::optional<int64_t> lastEvidenceAt(TavrelStore& store, int64_t workItemID,
 std::optional<WorkCompletionRecord> lastCompletion(TavrelStore& store, int64_t workItemID);
 // The item's newest "asked" or "auto" row while it is an open question: unanswered, not of
 // rule "generic", and asked of an open item or auto-closing an item still done.
-std::optional<WorkCompletionRecord> openCompletionQuestion(TavrelStore& store,
-                                                           int64_t workItemID);
+std::optional<WorkCompletionRecord> openCompletionQuestion(TavrelStore& store, int64_t workItemID);
 // The newest unanswered, non-generic question since `since` that is its open item's newest
 // proposal and has not been raised yet (no "done" attention event about the item at or after
 // it).

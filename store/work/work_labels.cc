@@ -6,10 +6,6 @@ namespace tavrel::store {
 
 using platform::Database;
 
-std::string WorkLabelRefusal::description() const {
-  return "labelNamesNoSubject(day: \"" + day_ + "\")";
-}
-
 int64_t labelWork(TavrelStore& store, const WorkLabelRecord& label) {
   if (!label.workItemID && !label.candidateKey) throw WorkLabelRefusal(label.day);
   return store.dbQueue().write([&](Database& db) {

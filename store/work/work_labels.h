@@ -9,25 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
 #include "store/records/work_records.h"
+#include "store/store_errors.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {
-
-// Thrown by labelWork for a label that names neither a work item nor a candidate; nothing is
-// deleted or stored. Renders as "labelNamesNoSubject(day: \"2025-03-07\")".
-class WorkLabelRefusal : public Error {
- public:
-  explicit WorkLabelRefusal(std::string day) : day_(std::move(day)) {}
-  const std::string& day() const { return day_; }
-  std::string description() const override;
-  std::string typeName() const override { return "WorkLabelRefusal"; }
-  bool operator==(const WorkLabelRefusal& o) const { return day_ == o.day_; }
-
- private:
-  std::string day_;
-};
 
 // Stores the label (its `id` ignored), replacing the same day's label of the same subject, in
 // one write; returns the new row's id.

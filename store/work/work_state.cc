@@ -46,11 +46,6 @@ bool isOpenWorkState(WorkState state) {
   return state == WorkState::queued || state == WorkState::doing || state == WorkState::waiting;
 }
 
-std::string WorkCloseRefusal::description() const {
-  return "settlesNoUndecidedRowOfThisTask(completionID: " + std::to_string(completionID_) +
-         ", workItemID: " + std::to_string(workItemID_) + ")";
-}
-
 // ---- Steps inside the caller's write -------------------------------------------------------
 
 std::optional<WorkState> workState(Database& db, int64_t id) {

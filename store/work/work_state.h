@@ -24,7 +24,7 @@
 #include <variant>
 
 #include "platform/database.h"
-#include "platform/error.h"
+#include "store/store_errors.h"
 #include "store/stored_enums.h"
 #include "store/tavrel_store.h"
 
@@ -70,30 +70,6 @@ struct WorkCloseResult {
   static WorkCloseResult notFound() { return {Kind::notFound, 0}; }
   bool isClosed() const { return kind == Kind::closed; }
   bool operator==(const WorkCloseResult&) const = default;
-};
-
-// Thrown by a close whose `completionID` names no undecided row of its item; the whole close
-// is rolled back. Renders as
-//   settlesNoUndecidedRowOfThisTask(completionID: 7, workItemID: 3)
-class WorkCloseRefusal : public Error {
- public:
-  WorkCloseRefusal(int64_t completionID, int64_t workItemID)
-      : completionID_(completionID), workItemID_(workItemID) {}
-  static WorkCloseRefusal settlesNoUndecidedRowOfThisTask(int64_t completionID,
-                                                          int64_t workItemID) {
-    return WorkCloseRefusal(completionID, workItemID);
-  }
-  int64_t completionID() const { return completionID_; }
-  int64_t workItemID() const { return workItemID_; }
-  std::string description() const override;
-  std::string typeName() const override { return "WorkCloseRefusal"; }
-  bool operator==(const WorkCloseRefusal& o) const {
-    return completionID_ == o.completionID_ && workItemID_ == o.workItemID_;
-  }
-
- private:
-  int64_t completionID_;
-  int64_t workItemID_;
 };
 
 // The newest close of an item that still stands (not undone).

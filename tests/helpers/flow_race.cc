@@ -25,7 +25,7 @@
 #include <string>
 
 #include "flow/session/session_store.h"
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 #include "store/flow/flow_open_session.h"
 #include "store/flow/flow_reviews.h"
 #include "store/flow/flow_sessions.h"

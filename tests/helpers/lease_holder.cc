@@ -29,7 +29,7 @@
 #include <string>
 #include <thread>
 
-#include "store/ownership/ownership_error.h"
+#include "store/ownership/ownership_errors.h"
 #include "store/ownership/write_lease.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 #include "store/tavrel_store.h"
 
 int main(int argc, char** argv) {

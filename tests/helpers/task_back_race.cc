@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 #include "store/automations/task_context.h"
 #include "store/tavrel_store.h"
 

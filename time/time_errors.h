@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/error.h"
 #include "platform/error_case.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::time {
 

@@ -1,4 +1,4 @@
-#include "time/time_error.h"
+#include "time/time_errors.h"
 
 namespace tavrel::time {
 

@@ -1,4 +1,4 @@
-#include "cli/cli_error.h"
+#include "cli/cli_errors.h"
 
 namespace tavrel::cli {
 

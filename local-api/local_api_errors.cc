@@ -1,4 +1,4 @@
-#include "local-api/local_api_error.h"
+#include "local-api/local_api_errors.h"
 
 #include <cstring>
 

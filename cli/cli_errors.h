@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::cli {
 
