@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "llm/generation.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 
 namespace tavrel::memory {
 namespace {

@@ -34,8 +34,8 @@
 
 #include "llm/generation.h"
 #include "llm/json_value.h"
-#include "platform/decoding_error.h"
 #include "platform/enum_texts.h"
+#include "platform/platform_errors.h"
 #include "store/stored_enums.h"
 
 namespace tavrel::memory {

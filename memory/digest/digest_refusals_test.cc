@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/decoding_error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::memory {
 namespace {

@@ -10,7 +10,7 @@
 #include "store/labels/session_index.h"
 #include "store/records/entity_naming.h"
 #include "store/records/fact_records.h"
-#include "store/store_error.h"
+#include "store/store_errors.h"
 #include "tools/schema.h"
 #include "tools/time_arguments.h"
 #include "tools/tool_failure.h"
