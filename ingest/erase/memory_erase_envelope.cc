@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ingest/erase/erase_json.h"
 #include "platform/uuid.h"
 
 namespace tavrel::ingest {
@@ -21,26 +22,6 @@ const std::pair<const std::string*, const PyJSON*> onlyMember(const PyJSON& v) {
   if (o == nullptr || o->count() != 1) invalidEnvelope();
   const std::string& key = o->keys().front();
   return {&key, o->find(key)};
-}
-
-const PyJSON& need(const PyJSON& v, std::string_view key) {
-  const PyJSONObject* o = v.objectValue();
-  if (o == nullptr) invalidEnvelope();
-  const PyJSON* m = o->find(key);
-  if (m == nullptr) invalidEnvelope();
-  return *m;
-}
-
-int64_t needInt(const PyJSON& v, std::string_view key) {
-  const PyJSON& m = need(v, key);
-  if (m.type() != PyJSON::Type::integer) invalidEnvelope();
-  return *m.intValue();
-}
-
-const PyJSON::Array& needArray(const PyJSON& v, std::string_view key) {
-  const PyJSON::Array* a = need(v, key).arrayValue();
-  if (a == nullptr) invalidEnvelope();
-  return *a;
 }
 
 PyJSON digestJSON(const std::vector<uint8_t>& digest) {
@@ -76,14 +57,14 @@ PyJSON countsJSON(const MemoryEraseCounts& c) {
 
 MemoryEraseCounts decodeCounts(const PyJSON& v) {
   MemoryEraseCounts c;
-  c.snapshots = needInt(v, "snapshots");
-  c.ranges = needInt(v, "ranges");
-  for (const PyJSON& r : needArray(v, "rows")) {
-    const std::string* name = need(r, "table").stringValue();
+  c.snapshots = EraseJSON::integer(v, "snapshots");
+  c.ranges = EraseJSON::integer(v, "ranges");
+  for (const PyJSON& r : EraseJSON::array(v, "rows")) {
+    const std::string* name = EraseJSON::member(r, "table").stringValue();
     if (name == nullptr) invalidEnvelope();
     std::optional<MemoryEraseSQLSelection::Table> table = MemoryEraseSQLSelection::table(*name);
     if (!table) invalidEnvelope();
-    c.rows.push_back({*table, needInt(r, "count")});
+    c.rows.push_back({*table, EraseJSON::integer(r, "count")});
   }
   return c;
 }
@@ -147,27 +128,27 @@ std::vector<uint8_t> canonical(Make&& make, int64_t limit) {
 
 MemoryEraseEnvelope decodeEnvelope(const PyJSON& v) {
   MemoryEraseEnvelope e;
-  e.version = needInt(v, "version");
-  const std::string* id = need(v, "operationID").stringValue();
-  const std::string* account = need(v, "accountID").stringValue();
+  e.version = EraseJSON::integer(v, "version");
+  const std::string* id = EraseJSON::member(v, "operationID").stringValue();
+  const std::string* account = EraseJSON::member(v, "accountID").stringValue();
   if (id == nullptr || account == nullptr) invalidEnvelope();
   // Either case parses; only the upper-case form re-encodes to the same bytes.
   std::optional<std::string> uuid = platform::normalizedUUID(*id, platform::UUIDCase::upper);
   if (!uuid) invalidEnvelope();
   e.operationID = *uuid;
   e.accountID = *account;
-  const PyJSON& root = need(v, "root");
-  int64_t device = needInt(root, "device");
-  int64_t inode = needInt(root, "inode");
+  const PyJSON& root = EraseJSON::member(v, "root");
+  int64_t device = EraseJSON::integer(root, "device");
+  int64_t inode = EraseJSON::integer(root, "inode");
   if (device < 0 || inode < 0) invalidEnvelope();
   e.root = {static_cast<uint64_t>(device), static_cast<uint64_t>(inode)};
-  auto [key, value] = onlyMember(need(v, "state"));
-  const PyJSON& inner = need(*value, "_0");
+  auto [key, value] = onlyMember(EraseJSON::member(v, "state"));
+  const PyJSON& inner = EraseJSON::member(*value, "_0");
   if (*key == "pending") {
     MemoryEraseEnvelope::Pending p;
     try {
-      p.sql = MemoryEraseSQLSelection::decode(need(inner, "sql"));
-      for (const PyJSON& b : needArray(inner, "databases")) {
+      p.sql = MemoryEraseSQLSelection::decode(EraseJSON::member(inner, "sql"));
+      for (const PyJSON& b : EraseJSON::array(inner, "databases")) {
         p.databases.push_back(MemoryEraseDatabaseBinding::decode(b));
       }
     } catch (const RunEraseError&) {
@@ -175,13 +156,13 @@ MemoryEraseEnvelope decodeEnvelope(const PyJSON& v) {
     } catch (const std::exception&) {
       invalidEnvelope();
     }
-    for (const PyJSON& f : needArray(inner, "files"))
+    for (const PyJSON& f : EraseJSON::array(inner, "files"))
       p.files.push_back(RunErasePlan::File::decode(f));
     e.state = std::move(p);
   } else if (*key == "completed") {
     MemoryEraseReceipt r;
-    r.planDigest = decodeDigest(needArray(inner, "planDigest"));
-    r.counts = decodeCounts(need(inner, "counts"));
+    r.planDigest = decodeDigest(EraseJSON::array(inner, "planDigest"));
+    r.counts = decodeCounts(EraseJSON::member(inner, "counts"));
     e.state = std::move(r);
   } else {
     invalidEnvelope();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "ingest/erase/erase_json.h"
 #include "platform/uuid.h"
 
 namespace tavrel::ingest {
@@ -13,32 +14,6 @@ using engine::PyJSONObject;
 namespace {
 
 [[noreturn]] void invalidRunPlan() { throw RunEraseError::invalidPlan(); }
-
-const PyJSON& member(const PyJSON& object, std::string_view key) {
-  const PyJSONObject* o = object.objectValue();
-  if (o == nullptr) invalidRunPlan();
-  const PyJSON* v = o->find(key);
-  if (v == nullptr) invalidRunPlan();
-  return *v;
-}
-
-int64_t integerMember(const PyJSON& object, std::string_view key) {
-  const PyJSON& v = member(object, key);
-  if (v.type() != PyJSON::Type::integer) invalidRunPlan();
-  return *v.intValue();
-}
-
-std::string stringMember(const PyJSON& object, std::string_view key) {
-  const std::string* s = member(object, key).stringValue();
-  if (s == nullptr) invalidRunPlan();
-  return *s;
-}
-
-const PyJSON::Array& arrayMember(const PyJSON& object, std::string_view key) {
-  const PyJSON::Array* a = member(object, key).arrayValue();
-  if (a == nullptr) invalidRunPlan();
-  return *a;
-}
 
 PyJSON identityJSON(const RunErasePlan::Identity& id) {
   // Identities above 2^63 have no integer form in the engine's JSON values.
@@ -52,8 +27,8 @@ PyJSON identityJSON(const RunErasePlan::Identity& id) {
 }
 
 RunErasePlan::Identity decodeIdentity(const PyJSON& json) {
-  int64_t device = integerMember(json, "device");
-  int64_t inode = integerMember(json, "inode");
+  int64_t device = EraseJSON::integer(json, "device");
+  int64_t inode = EraseJSON::integer(json, "inode");
   if (device < 0 || inode < 0) invalidRunPlan();
   return {static_cast<uint64_t>(device), static_cast<uint64_t>(inode)};
 }
@@ -153,14 +128,14 @@ PyJSON RunErasePlan::File::json() const {
 
 RunErasePlan::File RunErasePlan::File::decode(const PyJSON& json) {
   File f;
-  f.runID = stringMember(json, "runID");
-  std::optional<Kind> k = RunErasePlan::kind(stringMember(json, "kind"));
+  f.runID = EraseJSON::string(json, "runID");
+  std::optional<Kind> k = RunErasePlan::kind(EraseJSON::string(json, "kind"));
   if (!k) invalidRunPlan();
   f.kind = *k;
-  f.identity = decodeIdentity(member(json, "identity"));
-  f.length = integerMember(json, "length");
-  for (const PyJSON& r : arrayMember(json, "ranges")) {
-    f.ranges.push_back({integerMember(r, "start"), integerMember(r, "end")});
+  f.identity = decodeIdentity(EraseJSON::member(json, "identity"));
+  f.length = EraseJSON::integer(json, "length");
+  for (const PyJSON& r : EraseJSON::array(json, "ranges")) {
+    f.ranges.push_back({EraseJSON::integer(r, "start"), EraseJSON::integer(r, "end")});
   }
   return f;
 }
@@ -180,13 +155,13 @@ PyJSON RunErasePlan::json() const {
 
 RunErasePlan RunErasePlan::decode(const PyJSON& json) {
   RunErasePlan plan;
-  std::string id = stringMember(json, "operationID");
+  std::string id = EraseJSON::string(json, "operationID");
   if (!platform::isCanonicalUUID(id)) invalidRunPlan();
   plan.operationID = id;
-  plan.version = integerMember(json, "version");
-  plan.accountID = stringMember(json, "accountID");
-  plan.root = decodeIdentity(member(json, "root"));
-  for (const PyJSON& f : arrayMember(json, "files")) plan.files.push_back(File::decode(f));
+  plan.version = EraseJSON::integer(json, "version");
+  plan.accountID = EraseJSON::string(json, "accountID");
+  plan.root = decodeIdentity(EraseJSON::member(json, "root"));
+  for (const PyJSON& f : EraseJSON::array(json, "files")) plan.files.push_back(File::decode(f));
   return plan;
 }
 

@@ -10,7 +10,7 @@ namespace {
 using testing::eraseErrorOf;
 using Kind = RunErasePlan::Kind;
 
-std::span<const uint8_t> bytesOf(const std::string& s) {
+std::span<const uint8_t> planBytes(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
@@ -36,31 +36,31 @@ TEST(RunErasePlanTest, LineChoiceByKind) {
   s.clicks = {3};
   s.journal = {1};
   // "s2" is chosen by its "id" and by the end marker's "end".
-  auto snaps = RunErasePlan::selectedRanges(bytesOf(t.snapshots), Kind::snapshots, s);
+  auto snaps = RunErasePlan::selectedRanges(planBytes(t.snapshots), Kind::snapshots, s);
   ASSERT_EQ(snaps.size(), 2u);
   EXPECT_EQ(t.snapshots.substr(snaps[0].start, snaps[0].end - snaps[0].start),
             "{\"id\":\"s2\",\"t_start\":2.0}");
   EXPECT_EQ(t.snapshots[snaps[1].end], '\n');
   // Line 3 of the clicks counts the blank second line; the blank line is never chosen.
-  auto clicks = RunErasePlan::selectedRanges(bytesOf(t.clicks), Kind::clicks, s);
+  auto clicks = RunErasePlan::selectedRanges(planBytes(t.clicks), Kind::clicks, s);
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(t.clicks.substr(clicks[0].start, clicks[0].end - clicks[0].start), "{\"t\":2}");
-  EXPECT_TRUE(RunErasePlan::selectedRanges(bytesOf(t.clicks), Kind::clicks,
+  EXPECT_TRUE(RunErasePlan::selectedRanges(planBytes(t.clicks), Kind::clicks,
                                            RunFileErasure{{}, {}, {2}, {}, {}})
                   .empty());
   // Capture: line 1 by number, line 2 as the "snap" of a chosen snapshot.
-  EXPECT_EQ(RunErasePlan::selectedRanges(bytesOf(t.capture), Kind::capture, s).size(), 2u);
-  EXPECT_EQ(RunErasePlan::selectedRanges(bytesOf(t.blocks), Kind::blocks, s).size(), 1u);
+  EXPECT_EQ(RunErasePlan::selectedRanges(planBytes(t.capture), Kind::capture, s).size(), 2u);
+  EXPECT_EQ(RunErasePlan::selectedRanges(planBytes(t.blocks), Kind::blocks, s).size(), 1u);
   // A numeric "id" falls back to a chosen "end".
   std::string numeric = "{\"id\":7,\"end\":\"s2\"}\n";
-  EXPECT_EQ(RunErasePlan::selectedRanges(bytesOf(numeric), Kind::snapshots, s).size(), 1u);
+  EXPECT_EQ(RunErasePlan::selectedRanges(planBytes(numeric), Kind::snapshots, s).size(), 1u);
 }
 
 TEST(RunErasePlanTest, MalformedRunFilesAreInvalidInput) {
   RunFileErasure none;
   for (const char* text : {"{\"id\":\"s1\"}", "{\"id\":\"s1\"}\nnot json\n", "[1,2]\n"}) {
     EXPECT_EQ(eraseErrorOf([&] {
-                RunErasePlan::selectedRanges(bytesOf(text), Kind::blocks, none);
+                RunErasePlan::selectedRanges(planBytes(text), Kind::blocks, none);
               }).kind(),
               RunEraseError::Kind::invalidInput)
         << text;
@@ -96,7 +96,7 @@ TEST(RunErasePlanTest, DocumentKeySetsAndRoundTrip) {
                     {5, 6},
                     {{testing::kRun, Kind::capture, {7, 8}, 20, {{0, 4}, {6, 9}}}}};
   std::string doc = plan.json().jdump();
-  EXPECT_TRUE(RunErasePlan::knownFields(bytesOf(doc)));
+  EXPECT_TRUE(RunErasePlan::knownFields(planBytes(doc)));
   EXPECT_EQ(RunErasePlan::decode(engine::PyJSON::jparse(doc)), plan);
   // One extra key anywhere, a missing one, or no JSON at all.
   std::string extraInRange = doc;
@@ -104,7 +104,7 @@ TEST(RunErasePlanTest, DocumentKeySetsAndRoundTrip) {
   std::string missing = doc;
   missing.replace(missing.find(",\"version\":1"), 12, "");
   for (const std::string& d : {extraInRange, missing, std::string("{"), std::string("[]")}) {
-    EXPECT_FALSE(RunErasePlan::knownFields(bytesOf(d))) << d;
+    EXPECT_FALSE(RunErasePlan::knownFields(planBytes(d))) << d;
   }
   // Values of the wrong type or an unknown kind fail decoding.
   std::string badKind = doc;
