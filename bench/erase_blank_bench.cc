@@ -36,7 +36,7 @@ struct BlankFixture {
     root = ::mkdtemp(tmpl.data());
     ::mkdir((root + "/runs").c_str(), 0700);
     ::mkdir((root + "/runs/" + kRunID).c_str(), 0700);
-    std::string line = "{\"ev\":\"snap\",\"text\":\"" + std::string(kLineBytes - 25, 'x') + "\"}\n";
+    std::string line = "{\"ev\":\"snap\",\"text\":\"" + std::string(kLineBytes - 24, 'x') + "\"}\n";
     std::string all;
     all.reserve(static_cast<size_t>(kLines * kLineBytes));
     for (int64_t i = 0; i < kLines; ++i) all += line;

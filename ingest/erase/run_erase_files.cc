@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine-store/memory_admission.h"
 #include "ingest/erase/run_erase_storage.h"
@@ -67,23 +68,29 @@ std::vector<RunErasePlan::File> RunEraseStorage::prepareFiles(
 
 std::vector<uint8_t> RunEraseStorage::checkedBytes(const RunEraseFD& fd,
                                                    const RunErasePlan::File& file) const {
+  std::vector<uint8_t> bytes;
+  checkInto(fd, file, bytes);
+  return bytes;
+}
+
+void RunEraseStorage::checkInto(const RunEraseFD& fd, const RunErasePlan::File& file,
+                                std::vector<uint8_t>& bytes) const {
   struct stat st = RunEraseIO::regular(fd);
   if (RunEraseIO::identity(st) != file.identity || st.st_size != file.length) {
     throw RunEraseError::changedFile();
   }
-  std::vector<uint8_t> bytes = RunEraseIO::read(fd, file.length, RunErasePlan::maxFileBytes);
+  RunEraseIO::readInto(fd, file.length, RunErasePlan::maxFileBytes, bytes);
   // The plan passed validateFiles, so every offset lies inside the file. Each range still
   // covers exactly one whole line, blank or not.
   for (const RunErasePlan::Bytes& r : file.ranges) {
-    auto begin = bytes.begin() + r.start;
-    auto end = bytes.begin() + r.end;
+    const uint8_t* start = bytes.data() + r.start;
+    size_t length = static_cast<size_t>(r.end - r.start);
     if (bytes[static_cast<size_t>(r.end)] != '\n' ||
         (r.start > 0 && bytes[static_cast<size_t>(r.start - 1)] != '\n') ||
-        std::find(begin, end, '\n') != end) {
+        std::memchr(start, '\n', length) != nullptr) {
       throw RunEraseError::changedFile();
     }
   }
-  return bytes;
 }
 
 int64_t RunEraseStorage::replayFiles(const std::vector<RunErasePlan::File>& files,
@@ -92,14 +99,15 @@ int64_t RunEraseStorage::replayFiles(const std::vector<RunErasePlan::File>& file
   RunErasePlan::validateFiles(files, true);
   if (files.empty()) return 0;
   // Nothing is written unless every file is still the one the plan names.
-  for (const RunErasePlan::File& f : files) checkedBytes(openRun(f.runID, f.kind, false), f);
+  std::vector<uint8_t> buffer;  // one buffer for every check of this call
+  for (const RunErasePlan::File& f : files) checkInto(openRun(f.runID, f.kind, false), f, buffer);
   const std::vector<uint8_t> spaces(static_cast<size_t>(chunkSize), ' ');
   int64_t chunks = 0;
   int64_t ranges = 0;
   for (const RunErasePlan::File& f : files) {
     currentRoot();
     RunEraseFD fd = openRun(f.runID, f.kind, true);
-    checkedBytes(fd, f);
+    checkInto(fd, f, buffer);
     for (const RunErasePlan::Bytes& r : f.ranges) {
       for (int64_t at = r.start; at < r.end;) {
         int64_t n = std::min(chunkSize, r.end - at);
@@ -109,7 +117,8 @@ int64_t RunEraseStorage::replayFiles(const std::vector<RunErasePlan::File>& file
       }
     }
     RunEraseIO::sync(fd);
-    if (!RunErasePlan::rangesBlank(checkedBytes(fd, f), f)) throw RunEraseError::changedFile();
+    checkInto(fd, f, buffer);
+    if (!RunErasePlan::rangesBlank(buffer, f)) throw RunEraseError::changedFile();
     ranges += static_cast<int64_t>(f.ranges.size());
   }
   return ranges;

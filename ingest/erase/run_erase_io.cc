@@ -141,8 +141,14 @@ struct stat regular(const RunEraseFD& fd) {
 }
 
 std::vector<uint8_t> read(const RunEraseFD& fd, int64_t length, int64_t limit) {
+  std::vector<uint8_t> buffer;
+  readInto(fd, length, limit, buffer);
+  return buffer;
+}
+
+void readInto(const RunEraseFD& fd, int64_t length, int64_t limit, std::vector<uint8_t>& buffer) {
   if (length < 0 || length > limit) throw RunEraseError::limit();
-  std::vector<uint8_t> buffer(static_cast<size_t>(length), 0);
+  buffer.resize(static_cast<size_t>(length));
   size_t filled = 0;
   while (filled < buffer.size()) {
     size_t want = buffer.size() - filled;
@@ -155,7 +161,6 @@ std::vector<uint8_t> read(const RunEraseFD& fd, int64_t length, int64_t limit) {
     if (n == 0 || static_cast<size_t>(n) > want) throw RunEraseError::changedFile();
     filled += static_cast<size_t>(n);
   }
-  return buffer;
 }
 
 std::vector<std::string> names(const RunEraseFD& fd, int64_t limit) {

@@ -92,6 +92,8 @@ RunEraseIdentity identity(const struct stat& st);
 // Exactly `length` bytes from offset 0; `length` outside 0...limit is `limit`, a short read
 // `changedFile`.
 std::vector<uint8_t> read(const RunEraseFD& fd, int64_t length, int64_t limit);
+// As `read`, into `buffer` (resized to `length`), so one buffer serves many reads.
+void readInto(const RunEraseFD& fd, int64_t length, int64_t limit, std::vector<uint8_t>& buffer);
 // The folder's entry names but "." and "..", in the folder's own order; more than `limit`
 // is `limit`.
 std::vector<std::string> names(const RunEraseFD& fd, int64_t limit);

@@ -1,6 +1,7 @@
 #include "ingest/erase/run_erase_plan.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #include "ingest/erase/erase_json.h"
@@ -248,10 +249,18 @@ std::vector<RunErasePlan::Bytes> RunErasePlan::selectedRanges(std::span<const ui
 }
 
 bool RunErasePlan::rangesBlank(std::span<const uint8_t> bytes, const File& file) {
+  static const std::array<uint8_t, 4096> spaces = [] {
+    std::array<uint8_t, 4096> a;
+    a.fill(' ');
+    return a;
+  }();
   for (const Bytes& r : file.ranges) {
     if (r.start < 0 || r.end > static_cast<int64_t>(bytes.size())) return false;
-    for (int64_t i = r.start; i < r.end; ++i) {
-      if (bytes[static_cast<size_t>(i)] != ' ') return false;
+    for (int64_t at = r.start; at < r.end;) {
+      size_t n =
+          static_cast<size_t>(std::min<int64_t>(r.end - at, static_cast<int64_t>(spaces.size())));
+      if (std::memcmp(bytes.data() + at, spaces.data(), n) != 0) return false;
+      at += static_cast<int64_t>(n);
     }
   }
   return true;

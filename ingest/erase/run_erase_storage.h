@@ -112,6 +112,9 @@ class RunEraseStorage {
   // Staging file, write, sync, rename over "pending.json", folder syncs.
   void publish(const std::vector<uint8_t>& bytes);
   void validate(const RunErasePlan& plan) const;
+  // checkedBytes into a buffer reused across files and checks.
+  void checkInto(const RunEraseFD& fd, const RunErasePlan::File& file,
+                 std::vector<uint8_t>& bytes) const;
 
   std::string rootPath_;
   std::string account_;
