@@ -338,3 +338,63 @@ TEST(RunFilesTest, DirectoryOfARun) {
 
 }  // namespace
 }  // namespace tavrel::ingest
+
+namespace tavrel::ingest {
+namespace {
+
+// Odd things in the journal folder's place, tried from outside.
+TEST(EraseJournalOddFilesTest, TruncatedLinkedDirectoryAndReadOnly) {
+  testing::EngineFolder f;
+  f.addRun(testing::kRun);
+  std::string journalDir = f.dir / ".erase-journal";
+  std::string doc = journalDir + "/pending.json";
+  {
+    MemoryEraseJournal journal(f.root(), testing::kAccount);
+    auto p = journal.prepare(spansSelection(), f.observe(), {});
+    journal.publish(*p);
+  }
+  std::string full = testing::readFile(doc);
+  using K = RunEraseError::Kind;
+  // A document cut short by a crash of some other writer.
+  testing::writeFile(doc, full.substr(0, full.size() / 2));
+  {
+    MemoryEraseJournal journal(f.root(), testing::kAccount);
+    EXPECT_EQ(testing::eraseErrorOf([&] { journal.state(); }).kind(), K::invalidPlan);
+  }
+  // A link or a folder where the document belongs.
+  std::filesystem::remove(doc);
+  std::filesystem::create_symlink(f.dir / "memory.db", doc);
+  // The link is refused when the journal is opened (its check for a leftover staging file).
+  EXPECT_EQ(testing::eraseErrorOf([&] { MemoryEraseJournal(f.root(), testing::kAccount); }),
+            RunEraseError::io(ELOOP));
+  std::filesystem::remove(doc);
+  std::filesystem::create_directory(doc);
+  {
+    MemoryEraseJournal journal(f.root(), testing::kAccount);
+    EXPECT_EQ(testing::eraseErrorOf([&] { journal.state(); }), RunEraseError::io(EISDIR));
+  }
+  std::filesystem::remove(doc);
+  // A document with wider permissions or a second link is not the journal's.
+  testing::writeFile(doc, full, 0644);
+  {
+    MemoryEraseJournal journal(f.root(), testing::kAccount);
+    EXPECT_EQ(testing::eraseErrorOf([&] { journal.state(); }).kind(), K::changedFile);
+  }
+  ::chmod(doc.c_str(), 0600);
+  std::filesystem::create_hard_link(doc, f.dir / "second-link");
+  {
+    MemoryEraseJournal journal(f.root(), testing::kAccount);
+    EXPECT_EQ(testing::eraseErrorOf([&] { journal.state(); }).kind(), K::changedFile);
+  }
+  std::filesystem::remove(f.dir / "second-link");
+  // A read-only journal folder is not private as required: nothing is written into it.
+  ::chmod(journalDir.c_str(), 0500);
+  EXPECT_EQ(testing::eraseErrorOf([&] { MemoryEraseJournal(f.root(), testing::kAccount); }).kind(),
+            K::changedFile);
+  ::chmod(journalDir.c_str(), 0700);
+  MemoryEraseJournal journal(f.root(), testing::kAccount);
+  EXPECT_EQ(journal.state().kind, MemoryEraseJournalState::Kind::pending);
+}
+
+}  // namespace
+}  // namespace tavrel::ingest
