@@ -5,6 +5,11 @@
 //   JSON line that the engine's JSON value cannot hold (`unsupportedJSON`, with the path, the
 //   line number and the reader's reason). A line that is not JSON at all is not an error: it
 //   is counted and skipped.
+// - RunEraseError: the one error of the erase storage and both erase journals. It carries
+//   no text: `io` holds the failed system call's errno, the other cases name what was
+//   refused (a malformed argument, a malformed or foreign journal document, a size or count
+//   limit, a file that is not what it must be or changed underneath, a published document
+//   in the way, the journal lock held elsewhere).
 // The engine store's errors pass through unchanged. Nothing here logs.
 #pragma once
 
@@ -54,6 +59,34 @@ class IngestError : public Error {
   std::string text_;
   std::string reason_;
   int64_t line_;
+};
+
+class RunEraseError : public Error {
+ public:
+  enum class Kind { io, invalidInput, invalidPlan, limit, changedFile, pendingOperation, locked };
+
+  static RunEraseError io(int32_t error) { return {Kind::io, error}; }
+  static RunEraseError invalidInput() { return {Kind::invalidInput, 0}; }
+  static RunEraseError invalidPlan() { return {Kind::invalidPlan, 0}; }
+  static RunEraseError limit() { return {Kind::limit, 0}; }
+  static RunEraseError changedFile() { return {Kind::changedFile, 0}; }
+  static RunEraseError pendingOperation() { return {Kind::pendingOperation, 0}; }
+  static RunEraseError locked() { return {Kind::locked, 0}; }
+
+  Kind kind() const { return kind_; }
+  // io: the errno value; 0 otherwise.
+  int32_t error() const { return error_; }
+  // The case's name, with the errno and its text for io: "io(2: No such file or directory)".
+  std::string description() const override;
+  std::string typeName() const override { return "RunEraseError"; }
+  friend bool operator==(const RunEraseError& a, const RunEraseError& b) {
+    return a.kind_ == b.kind_ && a.error_ == b.error_;
+  }
+
+ private:
+  RunEraseError(Kind kind, int32_t error) : kind_(kind), error_(error) {}
+  Kind kind_;
+  int32_t error_;
 };
 
 }  // namespace tavrel::ingest
