@@ -205,7 +205,7 @@ EngineQueue::EngineQueue() {
   thread_ = std::jthread([this](std::stop_token stop) {
     started_.wait();
     while (!stop.stop_requested()) {
-      if (std::optional<Job> job = take()) {
+      if (std::optional<Job> job = take(false)) {
         try {
           (*job)();
         } catch (...) {
@@ -225,19 +225,22 @@ EngineQueue::~EngineQueue() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<EngineQueue::Job> EngineQueue::take() {
-  return state_.withLock([](State& s) -> std::optional<Job> {
-    if (s.jobs.empty()) return std::nullopt;
-    Job job = std::move(s.jobs.front());
-    s.jobs.pop_front();
-    return job;
+std::optional<EngineQueue::Job> EngineQueue::take(bool serviceOnly) {
+  return state_.withLock([&](State& s) -> std::optional<Job> {
+    for (auto it = s.jobs.begin(); it != s.jobs.end(); ++it) {
+      if (serviceOnly && !it->service) continue;
+      Job job = std::move(it->job);
+      s.jobs.erase(it);
+      return job;
+    }
+    return std::nullopt;
   });
 }
 
-void EngineQueue::enqueue(Job job) {
+void EngineQueue::enqueue(Job job, bool service) {
   std::function<void()> waker = state_.withLock([&](State& s) {
-    s.jobs.push_back(std::move(job));
-    return s.wakers.empty() ? std::function<void()>() : s.wakers.back().second;
+    s.jobs.push_back(Entry{std::move(job), service});
+    return service && !s.wakers.empty() ? s.wakers.back().second : std::function<void()>();
   });
   bell_.ring();
   if (waker) waker();
@@ -245,9 +248,9 @@ void EngineQueue::enqueue(Job job) {
 
 bool EngineQueue::isCurrent() const { return std::this_thread::get_id() == threadID_; }
 
-size_t EngineQueue::runPending() {
+size_t EngineQueue::runServiceJobs() {
   size_t ran = 0;
-  while (std::optional<Job> job = take()) {
+  while (std::optional<Job> job = take(true)) {
     ++ran;
     try {
       (*job)();

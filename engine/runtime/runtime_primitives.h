@@ -204,9 +204,13 @@ void resetPeaks();
 }  // namespace EngineDiagnostics
 
 // The engine actor's executor: one serial thread that runs submitted jobs one at a time in
-// submission order. A job that waits at one of the engine's named wait points may run the jobs
-// submitted meanwhile itself (`runPending`), so that status and direct reads are answered while
-// the run loop waits; nothing else runs jobs out of order.
+// submission order.
+//
+// Actor model: every engine operation runs as a job on this thread, one at a time. A job that
+// waits at one of the engine's named wait points (a stage serving urgent commands, waiting for
+// off-actor work or a checkpoint) runs the service jobs submitted meanwhile (`runServiceJobs`):
+// status queries, direct reads and stop requests, which are short and never wait themselves.
+// Ordinary jobs (the run loop's work) always wait for the job before them to end.
 class EngineQueue {
  public:
   using Job = std::function<void()>;
@@ -214,24 +218,25 @@ class EngineQueue {
   // process.
   static EngineQueue& shared();
 
-  explicit EngineQueue();
+  EngineQueue();
   ~EngineQueue();
   EngineQueue(const EngineQueue&) = delete;
   EngineQueue& operator=(const EngineQueue&) = delete;
 
-  // Runs `job` on the queue's thread after the jobs before it. Any thread.
-  void enqueue(Job job);
+  // Runs `job` on the queue's thread after the jobs before it. Any thread. A `service` job may
+  // also run earlier, at a wait point of the job that is running.
+  void enqueue(Job job, bool service = false);
   // Runs `job` on the queue and blocks until it has run, returning its result or rethrowing its
   // error; on the queue's own thread it runs `job` at once.
   template <typename F>
-  auto run(F&& job) -> decltype(job());
+  auto run(F&& job, bool service = false) -> decltype(job());
   // True on the queue's thread.
   bool isCurrent() const;
-  // On the queue's thread: runs the jobs now waiting, in order, and answers how many ran.
-  size_t runPending();
-  // Registers `waker`, called (after the queue's lock) whenever a job is enqueued, until the
-  // returned handle is destroyed. A wait point uses it to ring its bell so that it runs the new
-  // job. The newest registration wins.
+  // On the queue's thread, at a wait point: runs the service jobs now waiting, in order, and
+  // answers how many ran.
+  size_t runServiceJobs();
+  // Registers `waker`, called whenever a service job is enqueued, until destroyed. A wait point
+  // uses it to ring the bell it waits on, so that it runs the new job. The newest wins.
   class WakerScope {
    public:
     WakerScope(EngineQueue& queue, std::function<void()> waker);
@@ -245,14 +250,16 @@ class EngineQueue {
   };
 
  private:
+  struct Entry {
+    Job job;
+    bool service = false;
+  };
   struct State {
-    std::deque<Job> jobs;
-    bool stopping = false;
+    std::deque<Entry> jobs;
     std::vector<std::pair<uint64_t, std::function<void()>>> wakers;
     uint64_t nextWaker = 0;
   };
-  void loop();
-  std::optional<Job> take();
+  std::optional<Job> take(bool serviceOnly);
 
   RuntimeLock<State> state_;
   RuntimeBell bell_;
@@ -262,32 +269,36 @@ class EngineQueue {
 };
 
 template <typename F>
-auto EngineQueue::run(F&& job) -> decltype(job()) {
+auto EngineQueue::run(F&& job, bool service) -> decltype(job()) {
   using R = decltype(job());
   if (isCurrent()) return job();
   auto done = RuntimeContinuation::make();
   std::exception_ptr error;
   if constexpr (std::is_void_v<R>) {
-    enqueue([&] {
-      try {
-        job();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      done->resume();
-    });
+    enqueue(
+        [&] {
+          try {
+            job();
+          } catch (...) {
+            error = std::current_exception();
+          }
+          done->resume();
+        },
+        service);
     done->wait();
     if (error) std::rethrow_exception(error);
   } else {
     std::optional<R> result;
-    enqueue([&] {
-      try {
-        result.emplace(job());
-      } catch (...) {
-        error = std::current_exception();
-      }
-      done->resume();
-    });
+    enqueue(
+        [&] {
+          try {
+            result.emplace(job());
+          } catch (...) {
+            error = std::current_exception();
+          }
+          done->resume();
+        },
+        service);
     done->wait();
     if (error) std::rethrow_exception(error);
     return std::move(*result);

@@ -186,19 +186,25 @@ TEST(EngineQueueTest, WaitPointRunsJobsPostedMeanwhile) {
   auto gate = RuntimeContinuation::make();
   release = gate.get();
   // A long job waits at a wait point, running what others post meanwhile.
+  std::atomic<bool> ordinaryRan{false};
   queue.enqueue([&] {
     EngineQueue::WakerScope wake(queue, [&] { bell.ring(); });
     waiting = true;
     while (!served) {
       bell.wait();
-      queue.runPending();
+      queue.runServiceJobs();
     }
+    // Only the service job ran at the wait point.
+    EXPECT_FALSE(ordinaryRan);
     gate->resume();
   });
   awaitUntil([&] { return waiting.load(); });
-  queue.enqueue([&] { served = true; });
+  queue.enqueue([&] { ordinaryRan = true; });
+  queue.enqueue([&] { served = true; }, true);
   release->wait();
   EXPECT_TRUE(served);
+  queue.run([] {});
+  EXPECT_TRUE(ordinaryRan);
 }
 
 }  // namespace
