@@ -39,11 +39,13 @@ class RecordingActs : public EngineActHandling {
  public:
   PyJSON act(const PyJSON& request) override {
     ++calls;
+    if (onAct) onAct();
     if (fail) throw EngineError::unavailable("scripted");
     return request;
   }
   std::atomic<int> calls{0};
   bool fail = false;
+  std::function<void()> onAct;  // on the actor
 };
 
 class RecordingFiles : public EngineFiles {
@@ -129,15 +131,14 @@ TEST_F(EngineTest, LifeCycle) {
 
   // A command submitted before start runs before the start tick.
   std::vector<std::string> order;
-  environment.acts = std::make_shared<RecordingActs>();
+  auto acts = std::make_shared<RecordingActs>();
+  acts->onAct = [&] { order.push_back("act"); };
+  environment.acts = acts;
   environment.stages = {std::make_shared<ScriptedStage>("s", [&](EngineTick&) {
     order.push_back("tick");
     return EngineStageOutcome::done("ok");
   })};
-  std::thread early([&] {
-    engine->act(PyJSON::parse(R"({"action": "done"})"));
-    order.push_back("act");
-  });
+  std::thread early([&] { engine->act(PyJSON::parse(R"({"action": "done"})")); });
   while (engine->status().queuedCommands == 0) std::this_thread::yield();
   engine->start();
   engine->start();  // running: nothing
