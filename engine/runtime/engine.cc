@@ -1,10 +1,12 @@
 #include "engine/runtime/engine.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "engine-core/py_str.h"
 #include "engine-pell/pell_cooperation.h"
 #include "engine-pell/pell_types.h"
+#include "engine/runtime/retirement.h"
 #include "engine/runtime/tick_context.h"
 
 namespace tavrel::engine {
@@ -806,6 +808,86 @@ void Engine::willSleep() {
 
 void Engine::connectedAppsChanged(std::optional<std::string> toolkit) {
   mailbox_->submit(EngineCommand::drain(true, std::move(toolkit)));
+}
+
+// ---- Retirement ----------------------------------------------------------------------------
+
+void Engine::awaitRetirement(double timeout, std::stop_token stop) {
+  if (stop.stop_requested()) throw Cancelled();
+  auto self = shared_from_this();
+  double bounded = boundRetirementTimeout(timeout);
+  double start = retirementClock_->now();
+  std::shared_ptr<RetirementAttempt> attempt = actor().run(
+      [&]() -> std::shared_ptr<RetirementAttempt> {
+        if (phaseIs(Simple::stopped) && !retiringFiles_ && !failedOpenNeedsRetirement_)
+          return nullptr;
+        if (retirementAttempt_ &&
+            !retirementAttempt_->result.withLock([](const auto& r) { return r.has_value(); }))
+          return retirementAttempt_;
+        retirementAttempt_ = std::make_shared<RetirementAttempt>();
+        RuntimeCounters::shared().countOwnedTasks(1);
+        std::thread([self, a = retirementAttempt_] {
+          self->retire(a);
+          RuntimeCounters::shared().countOwnedTasks(-1);
+        }).detach();
+        return retirementAttempt_;
+      },
+      true);
+  if (!attempt) return;
+  std::optional<std::exception_ptr> result;
+  bool ended = pollUntil(
+      *retirementClock_, start + bounded,
+      [&] {
+        result = attempt->result.withLock([](const auto& r) { return r; });
+        return result.has_value();
+      },
+      stop);
+  if (!ended) throw EngineError::unavailable("retirement pending");
+  if (*result) std::rethrow_exception(*result);
+}
+
+// The attempt's body, off the actor: each step hops onto the actor for the engine's state and
+// waits off it, so that the actor keeps serving while the store's handles close.
+void Engine::retire(const std::shared_ptr<RetirementAttempt>& attempt) {
+  std::exception_ptr failure;
+  try {
+    stop();
+    auto [files, needsOpenRetirement, openRetirement] = actor().run([&] {
+      return std::make_tuple(retiringFiles_, failedOpenNeedsRetirement_, failedOpenRetirement_);
+    });
+    auto pending = [&](std::exception_ptr error) {
+      actor().run([&] { note("retirement: close_pending"); });
+      return error;
+    };
+    if (files) {
+      try {
+        files->awaitRetirement(kRetirementStepTimeout);
+      } catch (...) {
+        failure = pending(std::current_exception());
+      }
+    }
+    if (!failure && needsOpenRetirement) {
+      if (!openRetirement) {
+        failure =
+            pending(std::make_exception_ptr(EngineError::unavailable("failed open retirement")));
+      } else {
+        try {
+          openRetirement(kRetirementStepTimeout);
+        } catch (...) {
+          failure = pending(std::current_exception());
+        }
+      }
+    }
+    if (!failure)
+      actor().run([&] {
+        retiringFiles_.reset();
+        failedOpenRetirement_ = nullptr;
+        failedOpenNeedsRetirement_ = false;
+      });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  attempt->result.withLock([&](auto& r) { r = failure; });
 }
 
 // ---- Checkpoint hooks -----------------------------------------------------------------------

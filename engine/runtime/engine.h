@@ -121,6 +121,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void connectedAppsChanged(std::optional<std::string> toolkit);
   const std::shared_ptr<ZuzudPoke>& zuzudPoke() const { return configuration_.zuzudPoke; }
 
+  // Waits until the engine's store files are released: stops the engine, waits for files kept
+  // from a failed close and runs the failed-open retirement, at most about `timeout` seconds
+  // (bounded to 0..5 s) on the retirement clock. One attempt runs at a time and goes on after
+  // a time-out (`EngineError::unavailable("retirement pending")`); a failed attempt notes
+  // "retirement: close_pending", rethrows, and leaves everything for the next call. Not on the
+  // actor.
+  void awaitRetirement(double timeout, std::stop_token stop = {});
+
   // The checkpoint hooks (on the actor). See engine/runtime/engine_checkpoint.h.
   EngineCheckpointToken beginCheckpoint();
   void validateCheckpoint(const EngineCheckpointToken& token);
@@ -144,6 +152,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void note(std::string text);
 
  private:
+  struct RetirementAttempt {
+    // Set once when the attempt ends: null on success, else the failure.
+    RuntimeLock<std::optional<std::exception_ptr>> result;
+  };
+  void retire(const std::shared_ptr<RetirementAttempt>& attempt);
+
   struct Failed {
     std::string message;
   };
@@ -193,6 +207,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   bool failedOpenNeedsRetirement_ = false;
   std::function<void(double)> failedOpenRetirement_;
   std::unique_ptr<RuntimeToken> runningToken_;
+  std::shared_ptr<RetirementAttempt> retirementAttempt_;
   std::stop_source loopSource_;
   std::stop_token loopStop_;
   std::unique_ptr<std::jthread> loop_;
