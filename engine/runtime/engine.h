@@ -39,6 +39,7 @@
 #include "engine/runtime/engine_mailbox.h"
 #include "engine/runtime/engine_records.h"
 #include "engine/runtime/runtime_primitives.h"
+#include "engine/runtime/supervisor_types.h"
 
 namespace tavrel::engine {
 
@@ -116,6 +117,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // A capture event: `snapshot` for a snapshot (whatever its frontmost flag), false for a
   // capture start or stop.
   void noteCapture(bool snapshot) { mailbox_->noteCapture(snapshot); }
+  void noteCapture(const EngineCaptureEvent& event) {
+    mailbox_->noteCapture(event.kind == EngineCaptureEvent::Kind::snapshot);
+  }
   void requestTick(EngineTickReasons reasons) { mailbox_->requestTick(reasons); }
   // Queues a drain of connected-app events with a tick after it; reports nothing.
   void connectedAppsChanged(std::optional<std::string> toolkit);

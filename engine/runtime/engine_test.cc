@@ -542,6 +542,19 @@ TEST_F(EngineTest, OffloadServesUrgentCommandsUntilTheWorkEnds) {
   engine->stop();
 }
 
+TEST_F(EngineTest, CaptureNotesCountSnapshotsWhateverTheirFrontmostFlag) {
+  auto engine = Engine::make(configuration(), clock);
+  engine->noteCapture(EngineCaptureEvent::started("r"));
+  engine->noteCapture(EngineCaptureEvent::snapshot("r", false));
+  engine->noteCapture(EngineCaptureEvent::stopped("r", "stop"));
+  EngineStatus s = engine->status();
+  EXPECT_EQ(s.captureEvents, 3);
+  EXPECT_EQ(s.snapshots, 1);
+  engine->stop();
+  engine->noteCapture(EngineCaptureEvent::snapshot("r", true));  // closed: ignored
+  EXPECT_EQ(engine->status().captureEvents, 3);
+}
+
 TEST_F(EngineTest, ReleasingTheEngineFailsQueuedCommands) {
   auto engine = Engine::make(configuration(), clock);
   auto [cmd, reply] =
