@@ -3,6 +3,8 @@
 // - EngineError: the engine could not start, lacks the handler a command needs, has stopped,
 //   or is idle because the account signed out. Each case has a stable snake_case `code` and
 //   the text users see.
+// - EngineCheckpointCancelled: a checkpoint's guard cancelled it (a sign-out, a privacy
+//   command, the engine's end); the tick records the stage as cancelled.
 // The stages' own errors and the engine store's (engine-store/store_errors.h) pass through
 // unchanged. Nothing here logs.
 #pragma once
@@ -46,6 +48,12 @@ class EngineError : public Error {
   EngineError(Kind kind, std::string payload) : kind_(kind), payload_(std::move(payload)) {}
   Kind kind_;
   std::string payload_;
+};
+
+class EngineCheckpointCancelled : public Error {
+ public:
+  std::string description() const override { return "checkpoint cancelled"; }
+  std::string typeName() const override { return "EngineCheckpointCancelled"; }
 };
 
 }  // namespace tavrel::engine

@@ -2,9 +2,11 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <semaphore>
 #include <thread>
 
 #include "platform/platform_errors.h"
@@ -72,27 +74,110 @@ void SystemRuntimeClock::sleepUntil(double until, std::stop_token stop) const {
   }
 }
 
+// A sleeper is woken at most once: `woken` is set under the clock's lock by whoever takes it
+// out of `sleepers_` (an advance, or the sleeper's own stop callback), and `done` is released
+// after the lock.
+struct ManualRuntimeClock::Sleeper {
+  double deadline;
+  bool cancelled = false;
+  std::binary_semaphore done{0};
+};
+
+ManualRuntimeClock::~ManualRuntimeClock() {
+  // Whatever still sleeps on a released clock ends with a cancellation.
+  std::map<uint64_t, std::shared_ptr<Sleeper>> left;
+  {
+    std::lock_guard lock(mu_);
+    left.swap(sleepers_);
+  }
+  for (auto& [id, s] : left) {
+    s->cancelled = true;
+    s->done.release();
+  }
+}
+
 double ManualRuntimeClock::now() const {
   std::lock_guard lock(mu_);
   return now_;
 }
 
-void ManualRuntimeClock::sleepUntil(double until, std::stop_token stop) const {
-  std::unique_lock lock(mu_);
-  if (autoAdvance_) {
-    if (stop.stop_requested()) throw Cancelled();
-    if (until > now_) now_ = until;
-    cv_.notify_all();
-    return;
+std::vector<std::shared_ptr<ManualRuntimeClock::Sleeper>> ManualRuntimeClock::takeDue() const {
+  std::vector<std::pair<uint64_t, std::shared_ptr<Sleeper>>> due;
+  for (auto& [id, s] : sleepers_)
+    if (s->deadline <= now_) due.emplace_back(id, s);
+  // The map iterates by identifier, so a stable sort by deadline keeps the sleep order among
+  // equal deadlines.
+  std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+    return a.second->deadline < b.second->deadline;
+  });
+  std::vector<std::shared_ptr<Sleeper>> out;
+  out.reserve(due.size());
+  for (auto& [id, s] : due) {
+    sleepers_.erase(id);
+    out.push_back(std::move(s));
   }
-  cv_.wait(lock, stop, [&] { return now_ >= until; });
-  if (now_ < until) throw Cancelled();
+  return out;
 }
 
-void ManualRuntimeClock::advance(double seconds) {
+void ManualRuntimeClock::sleepUntil(double until, std::stop_token stop) const {
+  std::shared_ptr<Sleeper> sleeper;
+  uint64_t id = 0;
+  {
+    std::lock_guard lock(mu_);
+    id = ++nextID_;
+    if (until <= now_) return;
+    if (stop.stop_requested()) throw Cancelled();
+    if (autoAdvance_) {
+      now_ = until;
+      std::vector<std::shared_ptr<Sleeper>> due = takeDue();
+      for (auto& s : due) s->done.release();
+      return;
+    }
+    sleeper = std::make_shared<Sleeper>();
+    sleeper->deadline = until;
+    sleepers_.emplace(id, sleeper);
+  }
+  {
+    std::stop_callback onStop(stop, [this, id] {
+      std::shared_ptr<Sleeper> removed;
+      {
+        std::lock_guard lock(mu_);
+        auto it = sleepers_.find(id);
+        if (it == sleepers_.end()) return;
+        removed = std::move(it->second);
+        sleepers_.erase(it);
+      }
+      removed->cancelled = true;
+      removed->done.release();
+    });
+    sleeper->done.acquire();
+  }
+  if (sleeper->cancelled) throw Cancelled();
+}
+
+void ManualRuntimeClock::advanceTo(double t) {
+  std::vector<std::shared_ptr<Sleeper>> due;
+  {
+    std::lock_guard lock(mu_);
+    if (t > now_) now_ = t;
+    due = takeDue();
+  }
+  for (auto& s : due) s->done.release();
+}
+
+void ManualRuntimeClock::advanceBy(double seconds) {
+  std::vector<std::shared_ptr<Sleeper>> due;
+  {
+    std::lock_guard lock(mu_);
+    if (seconds > 0) now_ += seconds;
+    due = takeDue();
+  }
+  for (auto& s : due) s->done.release();
+}
+
+size_t ManualRuntimeClock::sleepers() const {
   std::lock_guard lock(mu_);
-  now_ += seconds;
-  cv_.notify_all();
+  return sleepers_.size();
 }
 
 }  // namespace tavrel::platform

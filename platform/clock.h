@@ -11,9 +11,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <vector>
 
 namespace tavrel::platform {
 
@@ -76,21 +78,43 @@ class SystemRuntimeClock final : public RuntimeClock {
   double origin_;
 };
 
-// A runtime clock for tests: time moves only when advanced, or, with `autoAdvance`, by
-// exactly the requested amount whenever someone sleeps.
+// A runtime clock whose time moves only when its owner advances it (a test, or a replay of a
+// past day walking through that day), or, with `autoAdvance`, by exactly the requested amount
+// whenever someone sleeps.
+//
+// Without `autoAdvance`, a sleep until a deadline later than `now()` registers a sleeper and
+// blocks; an advance that reaches the deadline wakes it. One advance wakes its due sleepers in
+// deadline order, equal deadlines in the order the sleeps began. A stop request on a sleeper's
+// token removes it and makes its sleep throw `Cancelled`. The deadline test comes before the
+// stop test: a sleep until a time already reached returns normally even when stopped.
+// Thread-safe; the time never decreases.
 class ManualRuntimeClock final : public RuntimeClock {
  public:
   explicit ManualRuntimeClock(double start = 0, bool autoAdvance = true)
       : now_(start), autoAdvance_(autoAdvance) {}
+  ~ManualRuntimeClock() override;
   double now() const override;
   void sleepUntil(double until, std::stop_token stop = {}) const override;
-  void advance(double seconds);
+  // Moves the time to `t` when it is later, and wakes every sleeper then due.
+  void advanceTo(double t);
+  // Moves the time forward by `seconds` (a negative amount counts as 0), and wakes every
+  // sleeper then due.
+  void advanceBy(double seconds);
+  // The same as `advanceBy`.
+  void advance(double seconds) { advanceBy(seconds); }
+  // The number of sleepers now waiting.
+  size_t sleepers() const;
 
  private:
+  struct Sleeper;
+  // Takes the sleepers due at `now_` out of `sleepers_`, in waking order. Called under `mu_`.
+  std::vector<std::shared_ptr<Sleeper>> takeDue() const;
+
   mutable std::mutex mu_;
-  mutable std::condition_variable_any cv_;
   mutable double now_;
   bool autoAdvance_;
+  mutable std::map<uint64_t, std::shared_ptr<Sleeper>> sleepers_;
+  mutable uint64_t nextID_ = 0;
 };
 
 }  // namespace tavrel::platform
