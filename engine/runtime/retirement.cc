@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/error.h"
+#include "platform/platform_errors.h"
 
 namespace tavrel::engine {
 
