@@ -32,6 +32,13 @@ void check(bool ok) {
 
 }  // namespace
 
+// The mask's expressions are compiled once per process, at its first use; that happens here,
+// before the inputs and their time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)tavrel::engine::OracleMask().mask("warm up: a@b.example");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tavrel::engine;
   if (size < 3 || size > 4096) return 0;

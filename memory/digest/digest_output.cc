@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "llm/structured_decoding.h"
 #include "platform/text.h"
 
 namespace tavrel::memory {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "llm/llm_errors.h"
+
 namespace tavrel::memory {
 namespace {
 
