@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "llm/llm_errors.h"
 #include "memory/digest/digest_output.h"
 
 namespace {
