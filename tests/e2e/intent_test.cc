@@ -303,5 +303,19 @@ TEST(IntentTest, LabelWithoutTheAppFailsAtTheFirstVerdictOnly) {
   EXPECT_EQ(folder.verdicts()[5], std::nullopt);
 }
 
+// An app that takes the call and never answers: the transport's sentence after its idle
+// time-out, exit 1, and the verdicts sent before it stay.
+TEST(IntentTest, LabelFailsWhenTheAppDoesNotAnswer) {
+  TapFolder folder;
+  TempDir socketDir;
+  std::string socket = socketDir.file("tavrel.sock");
+  LiveProcess app({built("tests/tavrel-test-stub-app-server"), socket, "silent"});
+  ASSERT_TRUE(app.waitFor([](const std::string& l) { return l == "ready"; }));
+  auto r = folder.tavrel({"intent", "label"}, "s\n\n", socket);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "Tavrel did not answer within 1.5 s.\n");
+  EXPECT_TRUE(r.out.ends_with("did polish_field\n  verdict? ")) << r.out;
+}
+
 }  // namespace
 }  // namespace tavrel::e2e
