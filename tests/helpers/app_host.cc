@@ -27,8 +27,7 @@
 // (retrieval; sleeps "ms"), wait_for_list_change (retrieval), pause_capture (control, asks
 // for confirmation), list_exclusions (control), bench_pack (control, open to every
 // client), notify (action), add_work_item and update_work_item (action, change the list),
-// intent_correct (control; records "correction" on the invocation "id" of --db, and fails
-// without --db).
+// intent_correct (control, only with --db; records "correction" on the invocation "id").
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -201,7 +200,9 @@ class ScriptedRegistry : public tools::ToolRegistryInterface {
                          "Add a task to the user's list (for agents).",
                          schema({{"title", stringProperty}})));
     defs_.push_back(tool("update_work_item", ToolKind::action, "Change a task."));
-    defs_.push_back(tool("intent_correct", ToolKind::control, "Record a verdict on a tap."));
+    if (store_) {
+      defs_.push_back(tool("intent_correct", ToolKind::control, "Record a verdict on a tap."));
+    }
   }
 
   std::vector<ToolDefinition> definitions() const override { return defs_; }
@@ -304,7 +305,7 @@ class ScriptedRegistry : public tools::ToolRegistryInterface {
       std::optional<int64_t> row = id ? tools::intValue(*id) : std::nullopt;
       if (!store_ || !row || !correction || !correction->isString()) {
         return ToolResult::failure(tools::ToolErrorCode::invalidArguments,
-                                   "intent_correct: needs an id, a correction and a database");
+                                   "intent_correct: needs an id and a correction");
       }
       store::correctInvocation(*store_, *row, correction->asString(),
                                platform::wallClock().nowMs());
