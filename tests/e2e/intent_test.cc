@@ -303,6 +303,47 @@ TEST(IntentTest, LabelWithoutTheAppFailsAtTheFirstVerdictOnly) {
   EXPECT_EQ(folder.verdicts()[5], std::nullopt);
 }
 
+// A long field is cut to 240 characters and "…"; a label state that is no JSON object counts
+// as none, and a tap without one and with an empty field shows no context line.
+TEST(IntentTest, LabelContextIsCutAndOddStatesAreNone) {
+  TempDir dir;
+  {
+    auto store = store::TavrelStore::open(dir.file("tavrel.sqlite"));
+    store::DecisionLabelRecord label;
+    label.role = "intent";
+    label.question = "act";
+    label.kind = "choice";
+    label.questionJSON = "{}";
+    label.answerJSON = "{}";
+    label.servedBy = "decision";
+    label.model = "fast";
+    label.stateJSON = "{\"field\":\"" + std::string(300, 'x') + "\"}";
+    int64_t longField = store::insertDecisionLabel(*store, label);
+    label.stateJSON = "[1, 2]";
+    int64_t notAnObject = store::insertDecisionLabel(*store, label);
+    auto first = makeTap(0, "com.apple.mail", "polish_field", "polish_field", "pell");
+    first.labelID = longField;
+    auto second = makeTap(1, "com.apple.mail", "polish_field", "polish_field", "pell");
+    second.labelID = notAnObject;
+    store::insertInvocation(*store, first);
+    store::insertInvocation(*store, second);
+    store->close();
+  }
+  RunOptions o;
+  o.env["TAVREL_SUPPORT_DIR"] = dir.path();
+  o.env["TZ"] = "UTC";
+  o.input = "s\ns\n";
+  auto r = run(built("cli/tavrel"), {"intent", "label"}, o);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("casual · …\n  rules said polish_field; pell said —; did polish_field\n"
+                       "  verdict? \n— #1"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n  field: " + std::string(240, 'x') + "…\n  rules said"),
+            std::string::npos)
+      << r.out;
+}
+
 // An app that takes the call and never answers: the transport's sentence after its idle
 // time-out, exit 1, and the verdicts sent before it stay.
 TEST(IntentTest, LabelFailsWhenTheAppDoesNotAnswer) {
