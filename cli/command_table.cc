@@ -11,6 +11,7 @@
 #include "cli/cli_errors.h"
 #include "cli/decide_command.h"
 #include "cli/flow_command.h"
+#include "cli/intent_commands.h"
 #include "cli/island_command.h"
 #include "cli/notify_command.h"
 #include "cli/snapshot_commands.h"
@@ -203,13 +204,13 @@ constexpr CommandRow kTable[] = {
           "copy; --backend direct reads TAVREL_DEV_VEXOLIN_KEY; with --corpus the",
           "sensors' labelled corpus is the source."}}}},
     {"intent", {kOtherVerb}, Access::reads, refuseVerb, kCommands, {}},
-    {"intent", {"list"}, Access::reads, notInThisBuild, kCommands, {
+    {"intent", {"list"}, Access::reads, IntentCLI::list, kCommands, {
         {{"intent list [--limit N]"},
          {"What each tap of the trigger key decided."}}}},
-    {"intent", {"stats"}, Access::reads, notInThisBuild, kCommands, {
+    {"intent", {"stats"}, Access::reads, IntentCLI::stats, kCommands, {
         {{"intent stats"},
          {"Agreement per source, act and confidence bucket, from your verdicts."}}}},
-    {"intent", {"label"}, Access::reads, notInThisBuild, kCommands, {
+    {"intent", {"label"}, Access::reads, IntentCLI::label, kCommands, {
         {{"intent label [--limit N] [--all]"},
          {"Grade the unjudged taps, one key per tap; verdicts go through the running",
           "app."}}}},

@@ -1,14 +1,19 @@
-// The intent commands: "intent list", "stats" and "label", each a row of the command table
-// (cli/command_table.cc), and the results "list" and "stats" print under --json. Each
-// result is a plain value record; the keys are the printed ones, and optional members are
-// left out when absent.
+// The intent commands over the record of trigger-key taps (the app database's invocations):
+// "intent list", "stats" and "label", each a row of the command table (cli/command_table.cc),
+// and the results "list" and "stats" print under --json. Each result is a plain value record;
+// the keys are the printed ones, and optional members are left out when absent.
+//
+// The database is opened query-only for all three: "label" never writes it, each verdict
+// goes to the running app as the tool "intent_correct", which records it on the tap.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/command_table.h"
 #include "cli/output.h"
 #include "platform/record.h"
 
@@ -79,8 +84,27 @@ struct IntentStatsOut {
     }
     TAVREL_RECORD(Row)
   };
-  // right / judged; none when nothing was judged.
-  static std::optional<double> precision(int64_t right, int64_t judged);
 };
+
+namespace IntentCLI {
+
+// The next line of the answers without its line end; none at the end of input.
+using LineReader = std::function<std::optional<std::string>()>;
+
+// The six acts a verdict may name, numbered from 1 in the "label" dialogue.
+inline constexpr const char* kActs[] = {"rewrite_selection",  "polish_field",
+                                        "follow_instruction", "draft_from_empty",
+                                        "answer_question",    "do_task"};
+
+// The last non-empty piece of a dotted bundle identifier; the text itself when it has none.
+std::string shortApp(const std::string& bundleID);
+
+// The rows' handlers. "label" reads its answers with `readLine` (standard input in `label`).
+int list(const CommandCall& call);
+int stats(const CommandCall& call);
+int label(const CommandCall& call, const LineReader& readLine);
+int label(const CommandCall& call);
+
+}  // namespace IntentCLI
 
 }  // namespace tavrel::cli

@@ -228,7 +228,6 @@ TEST(CLITest, LaterCommandsFailClearly) {
                                         {"time", "report"},
                                         {"remask"},
                                         {"decide", "replay"},
-                                        {"intent", "stats"},
                                         {"zuzud-replay", "--day", "2026-01-02"}}) {
     auto r = sample.tavrelAt(args);
     EXPECT_EQ(r.exitCode, 1) << args[0];

@@ -12,6 +12,7 @@
 // Card:     --card approve|decline|none (default: no card at all)
 // Status:   --status ok|fail (ok)
 // Tools:    --activity-file PATH (the text get_recent_activity returns)
+//           --db PATH (the app database intent_correct records verdicts in, read-write)
 // HTTP:     --http-token TOKEN (serve MCP over HTTP on a free port)  --http-max-body N
 //           (1048576)  --http-cap N (64)  --http-timeout S (10)
 //
@@ -25,7 +26,8 @@
 // get_recent_activity (retrieval), get_call (retrieval; always not_found), slow_echo
 // (retrieval; sleeps "ms"), wait_for_list_change (retrieval), pause_capture (control, asks
 // for confirmation), list_exclusions (control), bench_pack (control, open to every
-// client), notify (action), add_work_item and update_work_item (action, change the list).
+// client), notify (action), add_work_item and update_work_item (action, change the list),
+// intent_correct (control, only with --db; records "correction" on the invocation "id").
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +50,8 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "store/labels/invocations.h"
+#include "store/tavrel_store.h"
 #include "tools/tool_registry_interface.h"
 #include "tools/work_tools.h"
 
@@ -82,6 +86,7 @@ struct Options {
   std::optional<std::string> card;
   bool statusFails = false;
   std::string activityText = "Edited /Users/me/notes.md in TextEdit";
+  std::optional<std::string> database;
   std::optional<std::string> httpToken;
   int64_t httpMaxBody = 1 << 20;
   int httpCap = 64;
@@ -129,6 +134,8 @@ Options parseOptions(int argc, char** argv) {
       o.statusFails = value() == "fail";
     else if (w == "--activity-file")
       o.activityText = platform::readWholeFile(value());
+    else if (w == "--db")
+      o.database = value();
     else if (w == "--http-token")
       o.httpToken = value();
     else if (w == "--http-max-body")
@@ -165,7 +172,9 @@ ToolDefinition tool(std::string name, ToolKind kind, std::string description,
 // The scripted catalogue, with the registry's refusals in their usual order.
 class ScriptedRegistry : public tools::ToolRegistryInterface {
  public:
-  explicit ScriptedRegistry(std::string activityText) : activityText_(std::move(activityText)) {
+  ScriptedRegistry(std::string activityText, const std::optional<std::string>& database)
+      : activityText_(std::move(activityText)) {
+    if (database) store_ = store::TavrelStore::open(*database);
     auto stringProperty = tools::object({{"type", "string"}});
     defs_.push_back(tool("search_memory", ToolKind::retrieval, "Search the screen memory.",
                          "Search what the user has seen on screen (for agents).",
@@ -191,6 +200,9 @@ class ScriptedRegistry : public tools::ToolRegistryInterface {
                          "Add a task to the user's list (for agents).",
                          schema({{"title", stringProperty}})));
     defs_.push_back(tool("update_work_item", ToolKind::action, "Change a task."));
+    if (store_) {
+      defs_.push_back(tool("intent_correct", ToolKind::control, "Record a verdict on a tap."));
+    }
   }
 
   std::vector<ToolDefinition> definitions() const override { return defs_; }
@@ -287,6 +299,18 @@ class ScriptedRegistry : public tools::ToolRegistryInterface {
     if (d->name == "bench_pack") {
       return ToolResult::success(tools::object({{"pack", "ok"}}), "pack");
     }
+    if (d->name == "intent_correct") {
+      const ToolJSON* id = args.find("id");
+      const ToolJSON* correction = args.find("correction");
+      std::optional<int64_t> row = id ? tools::intValue(*id) : std::nullopt;
+      if (!store_ || !row || !correction || !correction->isString()) {
+        return ToolResult::failure(tools::ToolErrorCode::invalidArguments,
+                                   "intent_correct: needs an id and a correction");
+      }
+      store::correctInvocation(*store_, *row, correction->asString(),
+                               platform::wallClock().nowMs());
+      return ToolResult::success(tools::object({{"id", *row}}), "recorded");
+    }
     if (listChange) {
       bump();
       return ToolResult::success(tools::object({{"changed", d->name}}), "changed");
@@ -296,6 +320,7 @@ class ScriptedRegistry : public tools::ToolRegistryInterface {
 
  private:
   std::string activityText_;
+  std::unique_ptr<store::TavrelStore> store_;
   std::vector<ToolDefinition> defs_;
   std::atomic<int64_t> revision_{1};
 };
@@ -354,7 +379,7 @@ int main(int argc, char** argv) {
   platform::setLogSink(logSink);
   platform::setLogLevel(platform::LogLevel::debug);
 
-  auto registry = std::make_shared<ScriptedRegistry>(o.activityText);
+  auto registry = std::make_shared<ScriptedRegistry>(o.activityText, o.database);
   auto consent = std::make_shared<ScriptedConsent>(o);
   std::shared_ptr<localapi::ControlConfirmationPolicy> card;
   if (o.card) card = std::make_shared<ScriptedCard>(*o.card);
