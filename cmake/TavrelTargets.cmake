@@ -11,11 +11,12 @@
 # std::optional built from initializer lists; std::string copies seen through inlining):
 # "maybe-uninitialized", "array-bounds", "restrict", "stringop-overflow", "stringop-overread" and
 # "dangling-pointer". Those stay off; the sanitizer pass checks the real thing. So does
-# "subobject-linkage", which takes every source of a unity batch for a header. The rest of
+# "subobject-linkage", which takes every source of a unity batch for a header (a C++ warning:
+# named to the C compiler it is itself an error, so the C sources go without it). The rest of
 # -Wall and -Wextra are errors.
 set(TAVREL_WARNINGS -Wall -Wextra -Werror -Wno-maybe-uninitialized -Wno-array-bounds
     -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread -Wno-dangling-pointer
-    -Wno-subobject-linkage)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   # clang (the sanitizer pass and the fuzz targets) needs none of those exceptions.
   set(TAVREL_WARNINGS -Wall -Wextra -Werror)
