@@ -54,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           tavrel::platform::trimmed(text, tavrel::platform::TrimSet::whitespacesAndNewlines))) {
     require(*from <= kNow);
   }
-  if (*from > -50'000'000'000'000 && *from < 200'000'000'000'000) {
+  // From 1900 on: before that, zones kept local mean time, whose offsets hold seconds that an
+  // RFC 3339 offset cannot write (Berlin's was +00:53:28), so the text cannot read back exactly.
+  if (*from >= -2'208'988'800'000 && *from < 200'000'000'000'000) {
     const std::string iso = tavrel::tools::TimeFormatting::iso(*from, "Europe/Berlin");
     std::optional<int64_t> back = tavrel::tools::TimeParser::iso(iso, "Europe/Berlin");
     if (back) require(*back == *from - (((*from % 1000) + 1000) % 1000));
