@@ -1,8 +1,10 @@
 #include "cli/intent_commands.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
+#include <string_view>
 
 #include "cli/app_call.h"
 #include "cli/arguments.h"
@@ -24,18 +26,29 @@ namespace {
 
 constexpr const char* kNoTaps = "No taps recorded yet.";
 
-// A cell of `width` characters: the text and blanks up to the width, or the text and one
-// blank when it fills the width or more (pushing the rest of the line right).
-std::string cell(const std::string& text, size_t width) {
-  size_t shown = platform::graphemeCount(text);
-  return text + std::string(shown < width ? width - shown : 1, ' ');
+// Appends one line of fixed-width cells and a line feed to `out`. A cell of `width`
+// characters is the text and blanks up to the width, or the text and one blank when it
+// fills the width or more (pushing the rest of the line right); the last cell has no width
+// and no trailing blank.
+void appendTableLine(std::string& out, std::initializer_list<std::string_view> cells,
+                     const std::vector<size_t>& widths) {
+  size_t i = 0;
+  for (std::string_view text : cells) {
+    out += text;
+    if (++i < cells.size()) {
+      size_t shown = platform::graphemeCount(text);
+      size_t width = widths[i - 1];
+      out.append(shown < width ? width - shown : 1, ' ');
+    }
+  }
+  out += '\n';
 }
 
-// One line of fixed-width cells; the last cell has no width and no trailing blank.
-std::string tableLine(const std::vector<std::string>& cells, const std::vector<size_t>& widths) {
+std::string tableLine(std::initializer_list<std::string_view> cells,
+                      const std::vector<size_t>& widths) {
   std::string line;
-  for (size_t i = 0; i + 1 < cells.size(); ++i) line += cell(cells[i], widths[i]);
-  if (!cells.empty()) line += cells.back();
+  appendTableLine(line, cells, widths);
+  line.pop_back();
   return line;
 }
 
@@ -120,51 +133,56 @@ int list(const CommandCall& call) {
   ArgumentList args(call.arguments);
   int64_t limit = args.intOption("limit", 1).value_or(IntentListOut::kDefaultLimit);
   if (!args.rest().empty()) throw CLIError::usage("intent list [--limit N]");
-  std::vector<store::InvocationRecord> taps = store::recentInvocations(*call.store, limit);
+  // Rows are turned into output as they are read: a full listing keeps no second copy of
+  // every tap.
   if (call.json()) {
     std::vector<IntentListOut::Row> rows;
-    rows.reserve(taps.size());
-    for (const auto& tap : taps) {
-      rows.push_back({.act = tap.act,
-                      .app = tap.appBundleID,
-                      .at = tap.at,
-                      .confidence = tap.confidence,
-                      .correction = tap.correction,
-                      .fieldChars = tap.fieldChars,
-                      .id = tap.id.value_or(0),
-                      .latencyMs = tap.latencyMs,
-                      .model = tap.model,
-                      .outcome = tap.outcome,
-                      .prior = tap.prior,
-                      .proposed = tap.proposed,
-                      .register_ = tap.register_,
-                      .selectionChars = tap.selectionChars,
-                      .source = tap.source,
-                      .totalMs = tap.totalMs});
-    }
+    store::forEachRecentInvocation(*call.store, limit, std::nullopt,
+                                   [&](store::InvocationRecord&& tap) {
+                                     rows.push_back({.act = std::move(tap.act),
+                                                     .app = std::move(tap.appBundleID),
+                                                     .at = tap.at,
+                                                     .confidence = tap.confidence,
+                                                     .correction = std::move(tap.correction),
+                                                     .fieldChars = tap.fieldChars,
+                                                     .id = tap.id.value_or(0),
+                                                     .latencyMs = tap.latencyMs,
+                                                     .model = std::move(tap.model),
+                                                     .outcome = std::move(tap.outcome),
+                                                     .prior = std::move(tap.prior),
+                                                     .proposed = std::move(tap.proposed),
+                                                     .register_ = std::move(tap.register_),
+                                                     .selectionChars = tap.selectionChars,
+                                                     .source = std::move(tap.source),
+                                                     .totalMs = tap.totalMs});
+                                   });
     Out::json(toJSONArray(rows));
     return 0;
   }
-  if (taps.empty()) {
+  static const std::vector<size_t> widths = {5, 20, 22, 9, 34, 9, 6, 6, 12};
+  std::string table;
+  appendTableLine(
+      table,
+      {"id", "when", "app", "reg", "prior\u2192act", "src", "conf", "ms", "outcome", "verdict"},
+      widths);
+  const size_t headerSize = table.size();
+  store::forEachRecentInvocation(
+      *call.store, limit, std::nullopt, [&](store::InvocationRecord&& tap) {
+        appendTableLine(
+            table,
+            {std::to_string(tap.id.value_or(0)), when(tap.at), shortApp(tap.appBundleID),
+             tap.register_, tap.prior == tap.act ? tap.act : tap.prior + "\u2192" + tap.act,
+             tap.source, tap.confidence ? formatted("%.2f", *tap.confidence) : "\u2014",
+             std::to_string(tap.latencyMs), tap.outcome.value_or("\u2026"),
+             tap.correction.value_or("")},
+            widths);
+      });
+  if (table.size() == headerSize) {
     Out::text(kNoTaps);
     return 0;
   }
-  static const std::vector<size_t> widths = {5, 20, 22, 9, 34, 9, 6, 6, 12};
-  std::vector<std::string> lines;
-  lines.reserve(taps.size() + 1);
-  lines.push_back(tableLine(
-      {"id", "when", "app", "reg", "prior\u2192act", "src", "conf", "ms", "outcome", "verdict"},
-      widths));
-  for (const auto& tap : taps) {
-    lines.push_back(
-        tableLine({std::to_string(tap.id.value_or(0)), when(tap.at), shortApp(tap.appBundleID),
-                   tap.register_, tap.prior == tap.act ? tap.act : tap.prior + "\u2192" + tap.act,
-                   tap.source, tap.confidence ? formatted("%.2f", *tap.confidence) : "\u2014",
-                   std::to_string(tap.latencyMs), tap.outcome.value_or("\u2026"),
-                   tap.correction.value_or("")},
-                  widths));
-  }
-  Out::lines(lines);
+  table.pop_back();
+  Out::text(table);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "platform/civil_days.h"
+#include "platform/icu_zone.h"
 
 namespace tavrel::platform {
 namespace {
@@ -22,12 +23,7 @@ icu::UnicodeString unicode(std::string_view text) {
 }
 
 std::unique_ptr<icu::TimeZone> zoneNamed(std::string_view zoneID) {
-  if (zoneID.empty()) {
-    // ICU reads $TZ once and caches it, so ask the host afresh each time.
-    icu::TimeZone::adoptDefault(icu::TimeZone::detectHostTimeZone());
-    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
-  }
-  return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(unicode(zoneID)));
+  return std::unique_ptr<icu::TimeZone>(newICUZone(zoneID));
 }
 
 // The formatter of a pattern (Gregorian calendar, en_US_POSIX), made once per thread and

@@ -2,7 +2,8 @@
 //
 // Calendars, zones and date patterns are ICU's (Gregorian calendar, locale en_US_POSIX), so
 // daylight-saving changes and historic zone rules follow the zone database. The current zone
-// is read from the host ($TZ, else the system's zone) on every call, never cached.
+// is the host's ($TZ, else the system's zone), read again whenever $TZ changes; a change of
+// the system's zone file is seen by processes started after it.
 //
 //   formatLocalTime(ms, "yyyy-MM-dd");                        // the local day of `ms`
 //   formatLocalTime(ms, "yyyy-MM-dd", "America/New_York");   // that day in New York

@@ -100,7 +100,17 @@ TEST(LocalTime, NumericPatternsAgreeWithICU) {
   EXPECT_EQ(formatLocalTime(kInstant, "yyyy-MM-dd HH:mm:ss"), "2025-03-09 12:15:00");
 }
 
-TEST(LocalTime, TheHostZoneIsReadOnEveryCall) {
+TEST(LocalTime, TheHostZoneFollowsEveryChangeOfTZ) {
+  {
+    ZoneScope zone("Asia/Tokyo");
+    EXPECT_EQ(formatLocalTime(kInstant, "HH:mm"), "15:30");
+    EXPECT_EQ(formatLocalTime(kInstant, "EEE HH:mm"), "Sun 15:30");
+    EXPECT_EQ(timeZoneID(""), "Asia/Tokyo");
+  }
+  {
+    ZoneScope zone("America/New_York");
+    EXPECT_EQ(formatLocalTime(kInstant, "HH:mm"), "01:30");
+  }
   {
     ZoneScope zone("Asia/Tokyo");
     EXPECT_EQ(formatLocalTime(kInstant, "HH:mm"), "15:30");

@@ -8,6 +8,8 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/icu_zone.h"
+
 namespace tavrel::platform {
 
 // ICU calendars are not safe to share, and cloning one only reads it; the lock keeps two
@@ -24,12 +26,6 @@ struct ZoneCalendar::Prototype {
 };
 
 namespace {
-
-icu::TimeZone* calendarZone(std::string_view zoneID) {
-  if (zoneID.empty()) return icu::TimeZone::detectHostTimeZone();
-  return icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
-      icu::StringPiece(zoneID.data(), static_cast<int32_t>(zoneID.size()))));
-}
 
 std::optional<int64_t> wholeMs(UDate at, UErrorCode status) {
   if (U_FAILURE(status) || !std::isfinite(at) || at < -9.2e18 || at > 9.2e18) return std::nullopt;
@@ -109,7 +105,7 @@ UCalendarDateFields fieldOf(CalendarUnit unit) {
 
 ZoneCalendar::ZoneCalendar(std::string_view zoneID, int firstWeekday, int minimalDaysInFirstWeek) {
   auto proto = std::make_shared<Prototype>();
-  std::unique_ptr<icu::TimeZone> zone(calendarZone(zoneID));
+  std::unique_ptr<icu::TimeZone> zone(newICUZone(zoneID));
   icu::UnicodeString id;
   zone->getID(id);
   id.toUTF8String(zoneID_);

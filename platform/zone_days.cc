@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/icu_zone.h"
+
 namespace tavrel::platform {
 
 // The calendar is made with the zone; the day formatter, which loads the locale's names and
@@ -23,12 +25,6 @@ struct ZoneDays::State {
 };
 
 namespace {
-
-icu::TimeZone* makeZone(std::string_view zoneID) {
-  if (zoneID.empty()) return icu::TimeZone::detectHostTimeZone();
-  return icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(
-      icu::StringPiece(zoneID.data(), static_cast<int32_t>(zoneID.size()))));
-}
 
 std::optional<int64_t> roundedMs(UDate at) {
   if (!std::isfinite(at) || at < -9.2e18 || at > 9.2e18) return std::nullopt;
@@ -69,7 +65,7 @@ bool readDate(std::string_view s, size_t& pos, int64_t& y, int64_t& m, int64_t& 
 
 ZoneDays::ZoneDays(std::string_view zoneID) {
   UErrorCode status = U_ZERO_ERROR;
-  state_ = std::make_unique<State>(makeZone(zoneID), status);
+  state_ = std::make_unique<State>(newICUZone(zoneID), status);
   if (U_FAILURE(status)) state_->usable = false;
 }
 

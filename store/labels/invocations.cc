@@ -46,17 +46,26 @@ void stampDecisionLabel(TavrelStore& store, int64_t id, const DecisionLabelStamp
   });
 }
 
+void forEachRecentInvocation(TavrelStore& store, int64_t limit, std::optional<int64_t> since,
+                             const std::function<void(InvocationRecord&&)>& visit) {
+  store.dbQueue().read([&](Database& db) {
+    if (!since) {
+      forEachRecord<InvocationRecord>(
+          db, "SELECT * FROM invocations ORDER BY at DESC, id DESC LIMIT ?", {limit}, visit);
+    } else {
+      forEachRecord<InvocationRecord>(
+          db, "SELECT * FROM invocations WHERE at >= ? ORDER BY at DESC, id DESC LIMIT ?",
+          {*since, limit}, visit);
+    }
+  });
+}
+
 std::vector<InvocationRecord> recentInvocations(TavrelStore& store, int64_t limit,
                                                 std::optional<int64_t> since) {
-  return store.dbQueue().read([&](Database& db) {
-    if (!since) {
-      return fetchRecords<InvocationRecord>(
-          db, "SELECT * FROM invocations ORDER BY at DESC, id DESC LIMIT ?", {limit});
-    }
-    return fetchRecords<InvocationRecord>(
-        db, "SELECT * FROM invocations WHERE at >= ? ORDER BY at DESC, id DESC LIMIT ?",
-        {*since, limit});
-  });
+  std::vector<InvocationRecord> records;
+  forEachRecentInvocation(store, limit, since,
+                          [&](InvocationRecord&& record) { records.push_back(std::move(record)); });
+  return records;
 }
 
 std::optional<InvocationRecord> latestWrittenInvocation(TavrelStore& store, int64_t now,

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,10 @@ void stampDecisionLabel(TavrelStore& store, int64_t id, const DecisionLabelStamp
 // (equal times by the higher id).
 std::vector<InvocationRecord> recentInvocations(TavrelStore& store, int64_t limit,
                                                 std::optional<int64_t> since = std::nullopt);
+// The same invocations, each handed to `visit` as it is read (one read transaction; nothing
+// else may use the store inside `visit`), so a long listing keeps no copy of them all.
+void forEachRecentInvocation(TavrelStore& store, int64_t limit, std::optional<int64_t> since,
+                             const std::function<void(InvocationRecord&&)>& visit);
 // The newest uncorrected invocation that wrote text and ended (at + total_ms, NULL as 0) at
 // or after now - window.
 std::optional<InvocationRecord> latestWrittenInvocation(TavrelStore& store, int64_t now,
