@@ -5,7 +5,8 @@
 // order, numbered from 1, at most 40; stored spans and rows written from what was read read
 // back the same; a validated next-step answer names only lanes of the pack and holds at
 // most two alternatives; every intent row of a draft names a span, and its claim lies inside
-// the report; document references and plan items stay within their bounds.
+// the report; document references and plan items stay within their bounds; the turn-end
+// step of the rules is always worded, its title within its cap.
 //
 // Seed lines: tests/fixtures/flow/next_step_seeds.txt
 #include <cstddef>
@@ -17,10 +18,13 @@
 
 #include "flow/next_step/context_pack.h"
 #include "flow/next_step/intent_verdicts.h"
+#include "flow/next_step/line_text.h"
 #include "flow/next_step/next_step.h"
 #include "flow/next_step/next_step_documents.h"
 #include "flow/next_step/next_step_plan.h"
+#include "flow/next_step/next_step_turn.h"
 #include "flow/next_step/requirements.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -88,5 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(plan->items.size() <= FlowPlanPrompt::maximumItems);
   }
   (void)FlowPackBuilder::oneLine(text, 120);
+
+  // The turn-end step over the text as the final message and its lines as the request's
+  // parts: the rules always word a step, and its title stays within its cap.
+  FlowTurnNext::Input turn{std::string(report), text, {}, "Agent"};
+  for (std::string_view line : lineBreakPieces(text, false)) turn.notAddressed.emplace_back(line);
+  FlowTurnNext::Resolution step = FlowTurnNext::resolve(turn);
+  require(step.source == "rules");
+  require(step.act != FlowNextAct::planned);
+  require(step.why.rfind("Agent", 0) == 0);
+  require((step.act == FlowNextAct::goToDocument) == step.url.has_value());
+  if (step.act == FlowNextAct::replyToAgent) {
+    require(tavrel::platform::graphemeCount(step.title) <= FlowTurnNext::Limits::title + 1 ||
+            step.title.rfind("Answer Agent: ", 0) == 0);
+  }
+  if (auto request = FlowTurnNext::request(turn)) require(request->questions.size() == 1);
   return 0;
 }
