@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "llm/model_router.h"
+#include "llm/router_test_support.h"
+
 #include <string>
 #include <vector>
 
@@ -138,6 +141,44 @@ TEST(FlowTaskQueueJudge, DecodeKeepsRulesWhereTheModelIsUnsure) {
   EXPECT_DOUBLE_EQ(*FlowTaskQueueJudge::cost(response), 0.025);
   response.model.id = "other";
   EXPECT_EQ(FlowTaskQueueJudge::cost(response), std::nullopt);
+}
+
+TEST(FlowTaskQueueJudge, TheRequestGoesThroughTheRouterToTheGateway) {
+  using llm::testing::GatewayReply;
+  llm::testing::StandInGateway gateway{{.token = llm::testing::kToken}};
+  llm::testing::RecordingSleeper sleeper;
+  llm::testing::UsageLog usage;
+  llm::ModelsConfig config = llm::ModelsConfig::defaultConfig();
+  config.roles[llm::ModelRole::flowSensor] =
+      llm::RoleAssignment{"claude-haiku-5-5", std::nullopt, false};
+  llm::ModelRouter router(llm::testing::modelFor(gateway.baseURL()), config, usage.sink(),
+                          llm::RouterEnvironment{nullptr, sleeper.sleeper(), {}});
+  std::vector<FlowTaskCandidate> rows = {row("lane:1")};
+  FlowTaskJudgement rule{FlowTaskKind::secondary, FlowTaskStatus::inProgress, 0.4};
+  std::map<std::string, FlowTaskJudgement> rules = {{"lane:1", rule}};
+  gateway.script(
+      "POST", "/v1/llm/decide",
+      {GatewayReply::json(
+          200,
+          R"({"model":{"provider":"vexolin","id":"gpt-5.5"},"served_by":"decision",)"
+          R"("answers":{"kind_1":{"type":"choice","choice":"main",)"
+          R"("probabilities":{"main":0.8,"secondary":0.1,"noise":0.1},"confidence":0.8},)"
+          R"("status_1":{"type":"choice","choice":"done",)"
+          R"("probabilities":{"waiting_on_me":0.1,"in_progress":0.1,"done":0.8},)"
+          R"("confidence":0.8},"rank_1":{"type":"score","score":4,)"
+          R"("probabilities":{"0":0,"1":0,"2":0,"3":0,"4":1.0},"legend":{"0":"not now","1":"some time this week","2":"today","3":"next","4":"right now"},"confidence":0.8}},)"
+          R"("usage":{"input_tokens":20000,"output_tokens":9}})")});
+  auto request = FlowTaskQueueJudge::request(rows, kJudgeNow, true);
+  ASSERT_TRUE(request);
+  auto judged = FlowTaskQueueJudge::decode(router.decide(*request), rows, rules,
+                                           FlowTaskQueueJudge::confidence);
+  EXPECT_EQ(judged.at("lane:1"),
+            (FlowTaskJudgement{FlowTaskKind::main, FlowTaskStatus::done, 1.0}));
+  auto requests = gateway.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  auto body = llm::JSONValue::parse(requests[0].body);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*(*body)["state"], request->state);
 }
 
 }  // namespace
