@@ -159,15 +159,16 @@ TEST(FlowTaskQueueJudge, TheRequestGoesThroughTheRouterToTheGateway) {
   gateway.script(
       "POST", "/v1/llm/decide",
       {GatewayReply::json(
-          200,
-          R"({"model":{"provider":"vexolin","id":"gpt-5.5"},"served_by":"decision",)"
-          R"("answers":{"kind_1":{"type":"choice","choice":"main",)"
-          R"("probabilities":{"main":0.8,"secondary":0.1,"noise":0.1},"confidence":0.8},)"
-          R"("status_1":{"type":"choice","choice":"done",)"
-          R"("probabilities":{"waiting_on_me":0.1,"in_progress":0.1,"done":0.8},)"
-          R"("confidence":0.8},"rank_1":{"type":"score","score":4,)"
-          R"("probabilities":{"0":0,"1":0,"2":0,"3":0,"4":1.0},"legend":{"0":"not now","1":"some time this week","2":"today","3":"next","4":"right now"},"confidence":0.8}},)"
-          R"("usage":{"input_tokens":20000,"output_tokens":9}})")});
+          200, R"({"model":{"provider":"vexolin","id":"gpt-5.5"},"served_by":"decision",)"
+               R"("answers":{"kind_1":{"type":"choice","choice":"main",)"
+               R"("probabilities":{"main":0.8,"secondary":0.1,"noise":0.1},"confidence":0.8},)"
+               R"("status_1":{"type":"choice","choice":"done",)"
+               R"("probabilities":{"waiting_on_me":0.1,"in_progress":0.1,"done":0.8},)"
+               R"("confidence":0.8},"rank_1":{"type":"score","score":4,)"
+               R"("probabilities":{"0":0,"1":0,"2":0,"3":0,"4":1.0},"legend":{"0":"not now",)"
+               R"("1":"some time this week","2":"today","3":"next","4":"right now"},)"
+               R"("confidence":0.8}},)"
+               R"("usage":{"input_tokens":20000,"output_tokens":9}})")});
   auto request = FlowTaskQueueJudge::request(rows, kJudgeNow, true);
   ASSERT_TRUE(request);
   auto judged = FlowTaskQueueJudge::decode(router.decide(*request), rows, rules,
