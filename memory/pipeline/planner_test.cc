@@ -4,6 +4,7 @@
 
 #include "memory/digest/digest_output.h"
 #include "memory/pipeline/page_budget.h"
+#include "memory/pipeline/pipeline_test_support.h"
 #include "platform/app_identity.h"
 #include "privacy/mask_engine.h"
 #include "store/entities/identity_facts.h"
@@ -23,10 +24,9 @@ using store::JobKind;
 using store::JobRecord;
 using namespace store::memtest;
 
-// Monday 2024-06-10 12:30 UTC, 14:30 in Berlin.
-constexpr int64_t kNow = 1718022600000;
-constexpr int64_t kMin = 60'000;
-constexpr int64_t kHr = 3'600'000;
+using pipelinetest::kHr;
+using pipelinetest::kMin;
+using pipelinetest::kNow;
 constexpr int64_t kDay = 24 * kHr;
 
 struct PlannerFixture {

@@ -4,6 +4,7 @@
 #include "memory/period_calendar.h"
 #include "memory/pipeline/chronicle_reader.h"
 #include "memory/pipeline/followup_reader.h"
+#include "memory/pipeline/pipeline_test_support.h"
 #include "store/entities/entities.h"
 #include "store/memory/chronicle.h"
 #include "store/memory/memory_test_support.h"
@@ -19,8 +20,8 @@ using store::Provenance;
 using namespace store::memtest;
 
 // 2024-06-10 12:30 UTC: 14:30 in Berlin, 08:30 in New York.
-constexpr int64_t kNoon = 1718022600000;
-constexpr int64_t kHour = 3600000;
+constexpr int64_t kNoon = pipelinetest::kNow;
+constexpr int64_t kHour = pipelinetest::kHr;
 const std::string kBerlin = "Europe/Berlin";
 
 struct ReadersFixture {
