@@ -125,6 +125,14 @@ std::optional<int64_t> judgeTarget(std::string_view role) {
   return static_cast<int64_t>(hash);
 }
 
+std::optional<std::string> judgeRole(int64_t target) {
+  for (llm::ModelRole role : llm::allModelRoles()) {
+    const std::string_view name = enumText(role);
+    if (judgeTarget(name) == target) return std::string(name);
+  }
+  return std::nullopt;
+}
+
 Planner::Planner(store::TavrelStore& store, MemoryConfig config, PeriodCalendar periods,
                  FollowupSweepPass followupSweep)
     : store_(&store),

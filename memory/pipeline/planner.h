@@ -52,6 +52,8 @@ using FollowupSweepPass = std::function<int64_t(store::TavrelStore&, int64_t now
 // The judge's job target for a model role's stored name: the 32-bit FNV-1a hash of the name's
 // UTF-8 bytes; none for a text that names no model role.
 std::optional<int64_t> judgeTarget(std::string_view role);
+// The model role whose `judgeTarget` is `target` (the roles tried in declaration order).
+std::optional<std::string> judgeRole(int64_t target);
 
 class Planner {
  public:
