@@ -7,6 +7,8 @@
 #include "memory/pipeline/pipeline_test_support.h"
 #include "platform/app_identity.h"
 #include "privacy/mask_engine.h"
+#include "store/entities/entity_mentions.h"
+#include "store/entities/entity_test_support.h"
 #include "store/entities/identity_facts.h"
 #include "store/memory/chronicle.h"
 #include "store/memory/jobs.h"
@@ -355,6 +357,49 @@ TEST(PlannerTest, IdentityNeedsMaterialOncePerWeeklySlot) {
   auto jobs = f.queuedJobs(JobKind::identityRefresh);
   ASSERT_EQ(jobs.size(), 1u);
   EXPECT_EQ(jobs[0].targetID, kNow - 8 * kHr - 2 * kDay);
+}
+
+TEST(PlannerTest, WikiPagesSpendTheDaysBudget) {
+  struct Case {
+    int doneToday;
+    int planned;
+    int capped;
+  };
+  for (Case c : {Case{0, 8, 0}, Case{15, 5, 3}, Case{20, 0, 8}}) {
+    SCOPED_TRACE(c.doneToday);
+    PlannerFixture f;
+    int64_t session = store::enttest::addSession(f.db(), "wiki");
+    auto entity = [&](const std::string& name, store::EntityType type, store::EntityTier tier) {
+      int64_t id = store::enttest::addEntity(f.db(), type, name, 1000, tier);
+      exec(f.db(), "UPDATE entities SET mentions_since_build = 5 WHERE id = ?", {id});
+      store::addMention(
+          f.db(),
+          store::enttest::makeMention(id, addSnapshot(f.db(), session, name, 1000), session),
+          std::nullopt);
+      return id;
+    };
+    for (int i = 0; i < 9; ++i) {
+      entity("Person " + std::to_string(i), store::EntityType::person, store::EntityTier::entity);
+    }
+    entity("Atlas", store::EntityType::project, store::EntityTier::entity);
+    entity("Maybe", store::EntityType::person, store::EntityTier::candidate);
+    for (int i = 0; i < c.doneToday; ++i) {
+      int64_t job = store::enqueueJob(f.db(), JobKind::wikiPage, 1000 + i, 0);
+      exec(f.db(), "UPDATE jobs SET state = 'done', claimed_at = ? WHERE id = ?",
+           {kNow - kHr, job});
+    }
+    RunReport report = f.planner().plan(kNow);
+    EXPECT_TRUE(report.errors.empty());
+    EXPECT_EQ(report.wikiPagesPlanned, c.planned);
+    EXPECT_EQ(report.wikiPagesCapped, c.capped);
+    EXPECT_EQ(static_cast<int>(f.queuedJobs(JobKind::wikiPage).size()), c.planned);
+    // Persons rank before the project; the candidate-tier entity is neither built nor deferred.
+    int64_t deferred = 0;
+    for (const auto& [type, n] : report.wikiPagesDeferredByType) deferred += n;
+    EXPECT_EQ(deferred, 10 - c.planned);
+    EXPECT_EQ(report.wikiPagesDeferredByType[store::EntityType::project], 1);
+    EXPECT_EQ(report.wikiCoverage[store::EntityType::person], (WikiCoverage{9, 0}));
+  }
 }
 
 TEST(PlannerTest, RemaskFollowsTheRulesVersion) {
