@@ -284,14 +284,16 @@ ChronicleBuilder::Outcome ChronicleBuilder::build(ChronicleLevel level, int64_t 
   const Period period = periods.period(level, periodStart);
   const std::string name = levelName(level);
   const std::string at = std::to_string(period.start);
-  if (auto existing = store::chronicle(store, level, period.start);
-      existing && existing->isHeldByPerson()) {
+  const std::optional<store::ChronicleRecord> existing =
+      store::chronicle(store, level, period.start);
+  if (existing && existing->isHeldByPerson()) {
     chronicleLog().info("rollup " + name + " " + at + ": the person's, left alone");
     return {};
   }
   const Sources material = sources(level, period);
   if (material.ids.empty() && material.taskCount == 0) {
-    if (!store::removeChronicleWithNothingUnder(store, level, period.start)) {
+    // Without a row there is nothing to remove, and no write to take.
+    if (!existing || !store::removeChronicleWithNothingUnder(store, level, period.start)) {
       chronicleLog().info("rollup " + name + " " + at + ": no sources, nothing written");
       return {};
     }

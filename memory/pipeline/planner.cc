@@ -87,7 +87,10 @@ int64_t levelDelaySeconds(const MemoryConfig& config, ChronicleLevel level) {
   return 0;
 }
 
+// Queues the job unless one of its kind and target is waiting; a read first, so that a pass
+// that finds its work already queued takes no write.
 bool queued(store::TavrelStore& store, JobKind kind, int64_t target, int64_t runAfter) {
+  if (store::pendingJob(store, kind, target)) return false;
   return store::enqueueJobIfAbsent(store, kind, target, runAfter).has_value();
 }
 
@@ -252,6 +255,8 @@ Planner::Change Planner::changeAgainstPreviousDigest(const store::SessionRecord&
       if (snapshot.truncated && i + 1 == lines.size()) continue;
       if (LineStopList::isAgentProgress(line) || isBarePromptMarker(line)) continue;
       newChars += static_cast<int64_t>(platform::graphemeCount(line));
+      // Enough new text: nothing later can change the verdict.
+      if (newChars >= config_.digestMinNewChars) return Change::changed;
     }
   }
   if (!changed) return Change::unchanged;
