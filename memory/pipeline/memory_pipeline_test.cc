@@ -95,6 +95,7 @@ TEST(MemoryPipelineTest, LoopsKeepAndLogTheirErrors) {
     std::lock_guard lock(gLogMutex);
     gLogged.clear();
   }
+  const platform::LogLevel level = platform::logLevel();
   platform::setLogLevel(platform::LogLevel::error);
   platform::setLogSink(captureLog);
   auto pipeline = f.pipeline();
@@ -102,7 +103,7 @@ TEST(MemoryPipelineTest, LoopsKeepAndLogTheirErrors) {
   ASSERT_TRUE(eventually([&] { return f.sweeps >= 2; }));
   pipeline->stop();
   platform::setLogSink(nullptr);
-  platform::setLogLevel(platform::LogLevel::off);
+  platform::setLogLevel(level);
   RunReport planned = pipeline->lastPlannerReport();
   ASSERT_FALSE(planned.errors.empty());
   bool wiki = false;

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// First: the router support below names TAVREL_SOURCE_DIR.
+#include "tests/test_paths.h"
+
 #include "llm/json_value.h"
 #include "llm/router_test_support.h"
 #include "memory/llm_client.h"

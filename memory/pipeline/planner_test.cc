@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "memory/digest/digest_output.h"
 #include "memory/pipeline/page_budget.h"
 #include "memory/pipeline/pipeline_test_support.h"
