@@ -310,7 +310,8 @@ TEST(JobRunnerTest, DrainLimitsRecoveryAndJoinedDrains) {
   auto first = std::async(std::launch::async, [&] { return runner->drain(kNow, 2); });
   started.get_future().wait();
   auto second = std::async(std::launch::async, [&] { return runner->drain(kNow, 500); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Time for the second caller to reach the runner and wait on the drain under way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   releaser.set_value();
   RunReport a = first.get();
   RunReport b = second.get();
