@@ -302,6 +302,11 @@ ChronicleBuilder::Outcome ChronicleBuilder::build(ChronicleLevel level, int64_t 
     return {};
   }
 
+  // Without citation scrubbing a summary could keep ids the model was never shown.
+  if (!rollupText.scrub || !rollupText.citedSessions || rollupText.schema.isNull()) {
+    throw MemoryError::notBuiltYet(std::string(enumText(jobKindOf(level))),
+                                   "the citation scrubber");
+  }
   const int64_t sourceCount = static_cast<int64_t>(material.ids.size()) + material.taskCount;
   const std::string label = periods.string(period.start, chronicleLabelFormat(level));
   const llm::ModelRole role = roleOf(level);
@@ -321,10 +326,8 @@ ChronicleBuilder::Outcome ChronicleBuilder::build(ChronicleLevel level, int64_t 
       client.complete(role, messages, config.generation(rollupText.schema, "rollup"), stop);
   const RollupOutput output = RollupOutput::fromReply(reply.text, reply.finish);
 
-  RollupText::Scrubbed scrubbed{output.summaryMD, 0};
-  if (rollupText.scrub) {
-    scrubbed = rollupText.scrub(output.summaryMD, material.sessionIDs, material.chronicleIDs);
-  }
+  const RollupText::Scrubbed scrubbed =
+      rollupText.scrub(output.summaryMD, material.sessionIDs, material.chronicleIDs);
   std::string summary = trimmedText(scrubbed.text);
   if (summary.empty()) throw MemoryError::badDigest("empty " + name + " summary for " + at);
 

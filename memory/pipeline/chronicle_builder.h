@@ -35,7 +35,8 @@
 namespace tavrel::memory {
 
 // The citation handling and reply schema a roll-up uses, handed in by whoever builds the
-// builder.
+// builder. A period with material is not summarised without them: the build throws
+// MemoryError::notBuiltYet and nothing is sent.
 struct RollupText {
   struct Scrubbed {
     std::string text;

@@ -178,6 +178,22 @@ TEST(ChronicleBuilderTest, HeldRowsAndEmptySummaries) {
   EXPECT_FALSE(store::chronicle(f.db(), ChronicleLevel::hour, start));
 }
 
+TEST(ChronicleBuilderTest, NoSummaryWithoutCitationScrubbing) {
+  BuilderFixture f;
+  f.digested(kInHour, kInHour + kMin, MemoryJSON::encode(SessionDigest{.summary = "s"}));
+  f.reply("rollup_short", "An hour.");
+  ChronicleBuilder b = f.builder();
+  b.rollupText = RollupText{};
+  try {
+    b.build(ChronicleLevel::hour, kInHour, kNow);
+    ADD_FAILURE() << "no error";
+  } catch (const MemoryError& e) {
+    EXPECT_EQ(e.kind(), MemoryError::Kind::notBuiltYet);
+    EXPECT_EQ(e.text(), "chronicle_hour");
+  }
+  EXPECT_TRUE(f.rig.chats().empty());
+}
+
 TEST(ChronicleBuilderTest, RollsUpFreshChildrenOnly) {
   BuilderFixture f;
   const int64_t day = f.berlin.period(ChronicleLevel::day, kNow - 24 * kHr).start;
