@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/text.h"
+#include "platform/zone_calendar.h"
 #include "tools/catalogue/catalogue_errors.h"
 #include "tools/catalogue/result_rows.h"
 #include "tools/schema.h"
@@ -249,7 +250,11 @@ void ChronicleTool::ids(const std::vector<int64_t>& ids, const std::string& key,
   cappedIDs(ids, key, maxIDs, into);
 }
 
-ToolResult ChronicleTool::invoke(const ToolJSON& arguments, const ToolContext& context) {
+namespace {
+
+// The level and the moment of a get_chronicle call.
+std::pair<store::ChronicleLevel, int64_t> chronicleArguments(const ToolJSON& arguments,
+                                                             int64_t now) {
   const std::string* levelText = stringMemberOf(arguments, "level");
   std::optional<store::ChronicleLevel> level =
       levelText ? enumFromText<store::ChronicleLevel>(*levelText) : std::nullopt;
@@ -258,7 +263,26 @@ ToolResult ChronicleTool::invoke(const ToolJSON& arguments, const ToolContext& c
   }
   const std::string* dateText = stringMemberOf(arguments, "date");
   if (!dateText) throw ToolArgumentError("date", "is required");
-  const int64_t date = ToolFailure::time(*dateText, "date", TimeBound::start, context.now);
+  return {*level, ToolFailure::time(*dateText, "date", TimeBound::start, now)};
+}
+
+// How many of `sizes` (oldest first) a partial answer takes, from the newest back, within
+// the budget; the newest alone when even it does not fit.
+size_t newestThatFit(const std::vector<int64_t>& sizes, int64_t budget) {
+  size_t first = sizes.size();
+  while (first > 0 && sizes[first - 1] <= budget) {
+    budget -= sizes[first - 1];
+    --first;
+  }
+  if (first == sizes.size() && first > 0) --first;
+  return sizes.size() - first;
+}
+
+}  // namespace
+
+ToolResult ChronicleTool::invoke(const ToolJSON& arguments, const ToolContext& context) {
+  const auto [levelValue, date] = chronicleArguments(arguments, context.now);
+  const std::optional<store::ChronicleLevel> level = levelValue;
   ChronicleReading& reader = needReader(reader_, "chronicle reader");
   const std::string levelName(enumText(*level));
 
@@ -298,16 +322,11 @@ ToolResult ChronicleTool::invoke(const ToolJSON& arguments, const ToolContext& c
                                   "from/to window, or get_time_report."}}),
         "no " + levelName + " chronicle row for that date");
   }
-  // The newest parts that fit the budget (the newest alone when even it does not).
-  size_t first = children.size();
-  int64_t left = partsBudget;
-  while (first > 0) {
-    int64_t chars = static_cast<int64_t>(platform::graphemeCount(children[first - 1].summaryMD));
-    if (chars > left) break;
-    left -= chars;
-    --first;
+  std::vector<int64_t> sizes;
+  for (const auto& child : children) {
+    sizes.push_back(static_cast<int64_t>(platform::graphemeCount(child.summaryMD)));
   }
-  if (first == children.size()) first = children.size() - 1;
+  const size_t first = children.size() - newestThatFit(sizes, partsBudget);
   std::set<int64_t> sessionSet;
   json::Array parts;
   for (size_t i = first; i < children.size(); ++i) {
@@ -347,6 +366,91 @@ ToolResult ChronicleTool::invoke(const ToolJSON& arguments, const ToolContext& c
                              "no " + levelName + " row yet; " + std::to_string(taken) + " " +
                                  childLevel + " summary(ies) cover it, " +
                                  std::to_string(sessionSet.size()) + " session(s)");
+}
+
+// ---- StretchChronicleTool --------------------------------------------------------------
+
+StretchChronicleTool::StretchChronicleTool(ToolDefinition definition,
+                                           std::shared_ptr<WorkStretchReading> stretches,
+                                           std::string timeZone)
+    : definition_(std::move(definition)),
+      stretches_(std::move(stretches)),
+      timeZone_(std::move(timeZone)) {}
+
+std::pair<int64_t, int64_t> StretchChronicleTool::period(store::ChronicleLevel level, int64_t ms,
+                                                         std::string_view timeZone) {
+  static constexpr platform::CalendarUnit kUnits[] = {
+      platform::CalendarUnit::hour, platform::CalendarUnit::day, platform::CalendarUnit::week,
+      platform::CalendarUnit::month, platform::CalendarUnit::year};
+  platform::ZoneCalendar calendar(timeZone, 2, 4);
+  if (auto interval = calendar.interval(kUnits[static_cast<size_t>(level)], ms)) {
+    return {interval->first, interval->second - 1};
+  }
+  int64_t start = ms - (((ms % 3'600'000) + 3'600'000) % 3'600'000);
+  return {start, start + 3'599'999};
+}
+
+ToolResult StretchChronicleTool::invoke(const ToolJSON& arguments, const ToolContext& context) {
+  const auto [level, date] = chronicleArguments(arguments, context.now);
+  const std::string levelName(enumText(level));
+  const auto [start, end] = period(level, date, timeZone_);
+  std::vector<WorkStretch> stretches;
+  if (context.now >= start) {
+    stretches =
+        needReader(stretches_, "work stretch reader").stretches(start, std::min(context.now, end));
+  }
+  if (stretches.empty()) {
+    return ToolResult::success(
+        object({{"level", levelName},
+                {"found", false},
+                {"partial", false},
+                {"next_step", "Tavrel saw no stretch of work in that " + levelName +
+                                  ". That is not evidence that nothing happened: its memory "
+                                  "holds what was on screen since the new engine started. Use "
+                                  "search_memory with a from/to window."}}),
+        "no stretch of work in that " + levelName);
+  }
+  std::vector<int64_t> sizes;
+  for (const auto& s : stretches) {
+    sizes.push_back(static_cast<int64_t>(platform::graphemeCount(s.label)));
+  }
+  const size_t taken = newestThatFit(sizes, ChronicleTool::partsBudget);
+  const size_t first = stretches.size() - taken;
+  json::Array parts;
+  std::vector<int64_t> sessionIDs;
+  for (size_t i = first; i < stretches.size(); ++i) {
+    const WorkStretch& s = stretches[i];
+    sessionIDs.push_back(s.id);
+    ToolJSON part =
+        object({{"level", "stretch"},
+                {"session_id", s.id},
+                {"open", s.open},
+                {"summary_md", s.readFromScreen ? s.label + " (read from the screen)" : s.label},
+                {"topics", ToolJSON(stringsJSON(s.topics))}});
+    Rows::setInstant(part, "period_start", s.start);
+    Rows::setInstant(part, "period_end", s.end);
+    if (s.readFromScreen) part.set("read_from_screen", true);
+    parts.push_back(std::move(part));
+  }
+  ToolJSON payload = object(
+      {{"level", levelName},
+       {"found", false},
+       {"partial", true},
+       {"child_level", "stretch"},
+       {"child_count", static_cast<int64_t>(taken)},
+       {"omitted_count", static_cast<int64_t>(first)},
+       {"parts", ToolJSON(std::move(parts))},
+       {"next_step", "Tavrel's memory writes no summary of a " + levelName +
+                         ": these are the stretches of work it saw in it, oldest first, each with "
+                         "the memory's own label — an index, not a summary. Paraphrase them; "
+                         "open a session_id with read_session, then get_snapshots, before quoting "
+                         "or stating a name, number or date."}});
+  Rows::setInstant(payload, "period_start", start);
+  Rows::setInstant(payload, "period_end", end);
+  ChronicleTool::ids(sessionIDs, "source_session_ids", payload);
+  return ToolResult::success(
+      std::move(payload),
+      "no " + levelName + " summary; " + std::to_string(taken) + " stretch(es) of work cover it");
 }
 
 // ---- Wiki ------------------------------------------------------------------------------

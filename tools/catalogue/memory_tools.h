@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/stored_enums.h"
@@ -75,6 +76,47 @@ class ChronicleTool : public MemoryTool {
  private:
   std::shared_ptr<ChronicleReading> reader_;
   ToolDefinition definition_;
+};
+
+// One stretch of work a memory without period summaries saw: its session, first and last
+// moments, whether it is still running, the memory's own one-line label and topics.
+struct WorkStretch {
+  int64_t id = 0;
+  int64_t start = 0;
+  int64_t end = 0;
+  bool open = false;
+  std::string label;
+  std::vector<std::string> topics;
+  bool readFromScreen = false;
+  bool operator==(const WorkStretch&) const = default;
+};
+
+class WorkStretchReading {
+ public:
+  virtual ~WorkStretchReading() = default;
+  // The stretches between two inclusive bounds, oldest first.
+  virtual std::vector<WorkStretch> stretches(int64_t from, int64_t to) = 0;
+};
+
+// `get_chronicle` for a memory that writes no period summaries: the stretches of work of the
+// period, each with its label, under whatever definition the host publishes.
+class StretchChronicleTool : public MemoryTool {
+ public:
+  // `timeZone` cuts the periods (empty: the current zone).
+  StretchChronicleTool(ToolDefinition definition, std::shared_ptr<WorkStretchReading> stretches,
+                       std::string timeZone);
+  const ToolDefinition& definition() const override { return definition_; }
+  ToolResult invoke(const ToolJSON& arguments, const ToolContext& context) override;
+
+  // The period of `level` holding `ms`, start and inclusive end (Monday-first weeks, at least
+  // four days in a year's first week); the clock hour when the calendar cannot say.
+  static std::pair<int64_t, int64_t> period(store::ChronicleLevel level, int64_t ms,
+                                            std::string_view timeZone);
+
+ private:
+  ToolDefinition definition_;
+  std::shared_ptr<WorkStretchReading> stretches_;
+  std::string timeZone_;
 };
 
 // ---- Wiki ----------------------------------------------------------------------------

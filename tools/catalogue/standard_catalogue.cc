@@ -30,6 +30,13 @@ std::vector<std::shared_ptr<MemoryTool>> RetrievalTools::wiki(std::shared_ptr<Wi
           std::make_shared<GetWikiPageTool>(reader)};
 }
 
+std::shared_ptr<MemoryTool> RetrievalTools::chronicle(std::shared_ptr<WorkStretchReading> stretches,
+                                                      ToolDefinition definition,
+                                                      std::string timeZone) {
+  return std::make_shared<StretchChronicleTool>(std::move(definition), std::move(stretches),
+                                                std::move(timeZone));
+}
+
 std::shared_ptr<MemoryTool> RetrievalTools::timeReport(std::shared_ptr<TimeLedgerReading> ledger,
                                                        std::string timeZone) {
   return std::make_shared<TimeReportTool>(std::move(ledger), std::move(timeZone));

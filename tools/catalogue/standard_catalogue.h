@@ -41,6 +41,9 @@ const std::vector<std::string>& names();
 std::vector<std::shared_ptr<MemoryTool>> reading(std::shared_ptr<MemoryReading> reader);
 // list_wiki, search_wiki, get_wiki_page over one reader.
 std::vector<std::shared_ptr<MemoryTool>> wiki(std::shared_ptr<WikiReading> reader);
+// get_chronicle over work stretches, publishing `definition`, periods cut in `timeZone`.
+std::shared_ptr<MemoryTool> chronicle(std::shared_ptr<WorkStretchReading> stretches,
+                                      ToolDefinition definition, std::string timeZone);
 // get_time_report over a ledger, days and results in `timeZone` (empty: the current zone).
 std::shared_ptr<MemoryTool> timeReport(std::shared_ptr<TimeLedgerReading> ledger,
                                        std::string timeZone);

@@ -272,5 +272,47 @@ TEST(ChronicleTools, FoundPartialAndMissing) {
   EXPECT_EQ(found.summary, "day summary built from 250 source(s), 0 session(s)");
 }
 
+class FixedStretches : public WorkStretchReading {
+ public:
+  std::vector<WorkStretch> all;
+  std::vector<std::pair<int64_t, int64_t>> asked;
+  std::vector<WorkStretch> stretches(int64_t from, int64_t to) override {
+    asked.emplace_back(from, to);
+    return all;
+  }
+};
+
+TEST(ChronicleTools, StretchesOfARunningDayAndAChangeDay) {
+  cattest::ScopedTZ tz("Europe/Berlin");
+  auto reader = std::make_shared<FixedStretches>();
+  ToolDefinition d;
+  d.name = "get_chronicle";
+  auto tool = RetrievalTools::chronicle(reader, d, "Europe/Berlin");
+  EXPECT_EQ(tool->name(), "get_chronicle");
+  auto ctx = cattest::contextAt(kCatalogueNow);
+  ToolResult future = tool->invoke(decode(R"({"level":"week","date":"2026-10-05"})"), ctx);
+  EXPECT_EQ(future.summary, "no stretch of work in that week");
+  EXPECT_TRUE(reader->asked.empty());
+
+  reader->all = {{7, kCatalogueNow - 7'200'000, kCatalogueNow - 3'600'000, false, "Deck", {}, true},
+                 {9, kCatalogueNow - 600'000, kCatalogueNow, true, "Mail", {"q3"}, false}};
+  ToolResult today = tool->invoke(decode(R"({"level":"day","date":"today"})"), ctx);
+  ASSERT_EQ(reader->asked.size(), 1u);
+  EXPECT_EQ(reader->asked[0].second, kCatalogueNow);
+  EXPECT_EQ(today.payload.find("period_end_ms")->asInteger() -
+                today.payload.find("period_start_ms")->asInteger(),
+            86'400'000 - 1);
+  const auto& parts = today.payload.find("parts")->asArray();
+  EXPECT_EQ(parts[0].find("summary_md")->asString(), "Deck (read from the screen)");
+  EXPECT_TRUE(parts[0].find("read_from_screen")->asBool());
+  EXPECT_EQ(parts[1].find("read_from_screen"), nullptr);
+  EXPECT_EQ(today.summary, "no day summary; 2 stretch(es) of work cover it");
+
+  // 2026-10-25 in Berlin lasts 25 hours.
+  auto [start, end] =
+      StretchChronicleTool::period(store::ChronicleLevel::day, 1'792'900'000'000, "Europe/Berlin");
+  EXPECT_EQ(end - start + 1, 25 * 3'600'000);
+}
+
 }  // namespace
 }  // namespace tavrel::tools
