@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
@@ -19,6 +20,8 @@ const hostProgram = join(binaryDir, 'tests', 'tavrel-test-app-host');
 const sampleProgram = join(binaryDir, 'tests', 'tavrel-test-sample-support-dir');
 // 2026-09-21T14:13:20Z; the sample's moments lie in the two hours before it.
 const NOW = 1790000000000;
+const manualFile = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'docs', 'manual.md');
+const sqlite = (db, sql) => execFileSync('sqlite3', [db, sql]).toString().trim();
 
 const RETRIEVAL = ['get_recent_activity', 'get_working_memory', 'search_memory', 'get_snapshots',
   'read_session', 'get_chronicle', 'list_wiki', 'search_wiki', 'get_wiki_page', 'list_followups',
@@ -27,7 +30,8 @@ const RETRIEVAL = ['get_recent_activity', 'get_working_memory', 'search_memory',
 // A sample database in a folder of its own, and the host serving the real catalogue over it.
 async function startRealHost(options = [], zone = 'Europe/Berlin') {
   const dir = mkdtempSync(join(tmpdir(), 'tavrel-catalogue-'));
-  const db = execFileSync(sampleProgram, [join(dir, 'support'), '--now', String(NOW)]).toString().trim();
+  const db = execFileSync(sampleProgram, [join(dir, 'support'), '--now', String(NOW), '--privacy-floor'])
+    .toString().trim();
   const socket = join(dir, 'tavrel.sock');
   const child = spawn(hostProgram, ['--socket', socket, '--db', db, '--now', String(NOW), ...options],
     { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, TZ: zone } });
@@ -47,10 +51,14 @@ async function startRealHost(options = [], zone = 'Europe/Berlin') {
         setTimeout(() => reject(new Error(`host never said ${match}`)), ms).unref();
       });
     },
-    // The summary the registry gave for the latest call of `tool`.
-    lastResult(tool) {
-      const prefix = `result tool=${tool} `;
-      return lines.filter((l) => l.startsWith(prefix)).pop()?.slice(prefix.length);
+    // The first line from index `from` on that satisfies `match`, waiting for it.
+    waitFrom(from, match, ms = 10000) {
+      const seen = lines.slice(from).find(match);
+      if (seen) return Promise.resolve(seen);
+      return new Promise((resolve, reject) => {
+        waiters.push({ match, resolve });
+        setTimeout(() => reject(new Error(`host never said ${match}`)), ms).unref();
+      });
     },
     async stop() {
       child.stdin.end();
@@ -70,17 +78,25 @@ async function stdioClient(socket, extra = []) {
 
 const text = (result) => result.content[0].text;
 const call = (client, name, args = {}) => client.callTool({ name, arguments: args });
+// Calls a tool and gives its answer with the host's "result" line for it (kind and summary).
+async function callSeen(client, host, name, args = {}) {
+  const from = host.lines.length;
+  const answer = await call(client, name, args);
+  const prefix = `result tool=${name} `;
+  const line = await host.waitFrom(from, (l) => l.startsWith(prefix));
+  return [answer, line.slice(prefix.length)];
+}
 
 // The calls both transports must answer alike.
 async function sameAnswers(client, host) {
-  const snaps = await call(client, 'get_snapshots', { ids: [5, 99, 5] });
+  const [snaps, snapsSeen] = await callSeen(client, host, 'get_snapshots', { ids: [5, 99, 5] });
   assert.equal(snaps.isError, false);
   const payload = JSON.parse(text(snaps));
   assert.deepEqual(payload.missing, [99]);
   assert.deepEqual(payload.snapshots.map((s) => s.id), [5, 5]);
   assert.equal(payload.snapshots[0].app, 'Terminal');
   assert.equal(payload.snapshots[0].time, '2026-09-21T15:23:20+02:00');
-  assert.equal(host.lastResult('get_snapshots'), 'kind=success summary=2 of 3 snapshot(s), 0 truncated, 1 missing');
+  assert.equal(snapsSeen, 'kind=success summary=2 of 3 snapshot(s), 0 truncated, 1 missing');
 
   const missing = await call(client, 'read_session', { session_id: 77 });
   assert.equal(missing.isError, true);
@@ -102,37 +118,43 @@ test('stdio: the 16 retrieval tools of the real catalogue and their answers', as
 
     await sameAnswers(client, host);
 
-    const found = JSON.parse(text(await call(client, 'search_memory', { query: 'quarterly revenue' })));
+    const traceFrom = host.lines.length;
+    const [foundAnswer, foundSeen] = await callSeen(client, host, 'search_memory', { query: 'quarterly revenue' });
+    const found = JSON.parse(text(foundAnswer));
     assert.equal(found.count, 1);
     assert.equal(found.hits[0].app, 'Mail');
     assert.match(found.hits[0].excerpt, /«quarterly»/i);
-    assert.equal(host.lastResult('search_memory'), 'kind=success summary=1 hit(s) for a 17-character query');
+    assert.equal(foundSeen, 'kind=success summary=1 hit(s) for a 17-character query');
     // A trace names the argument, never its text.
-    const trace = host.lines.filter((l) => l.startsWith('trace name=search_memory')).pop();
+    const trace = await host.waitFrom(traceFrom, (l) => l.startsWith('trace name=search_memory'));
     assert.equal(trace, 'trace name=search_memory arguments=query=<17 chars> result=success');
 
-    const recent = JSON.parse(text(await call(client, 'get_recent_activity', {})));
+    const [recentAnswer, recentSeen] = await callSeen(client, host, 'get_recent_activity');
+    const recent = JSON.parse(text(recentAnswer));
     assert.equal(recent.minutes, 30);
     assert.equal(recent.to_ms, NOW);
     assert.ok(recent.items.every((i) => i.app !== 'Claude Code'), 'evidence rows stay out');
-    assert.match(host.lastResult('get_recent_activity'), /^kind=success summary=\d+ snapshot\(s\) in the last 30 min across \d+ app\(s\)$/);
+    assert.match(recentSeen, /^kind=success summary=\d+ snapshot\(s\) in the last 30 min across \d+ app\(s\)$/);
 
-    const memory = JSON.parse(text(await call(client, 'get_working_memory', { hours: 3 })));
+    const [memoryAnswer, memorySeen] = await callSeen(client, host, 'get_working_memory', { hours: 3 });
+    const memory = JSON.parse(text(memoryAnswer));
     assert.ok(memory.count >= 1);
-    assert.match(host.lastResult('get_working_memory'), /^kind=success summary=\d+ session\(s\) in the last 3h, 0 truncated, 0 omitted, text=true$/);
+    assert.match(memorySeen, /^kind=success summary=\d+ session\(s\) in the last 3h, 0 truncated, 0 omitted, text=true$/);
 
-    const session = JSON.parse(text(await call(client, 'read_session', { session_id: 1 })));
+    const [sessionAnswer, sessionSeen] = await callSeen(client, host, 'read_session', { session_id: 1 });
+    const session = JSON.parse(text(sessionAnswer));
     assert.equal(session.session.app_bundle_id, 'com.apple.Safari');
-    assert.equal(host.lastResult('read_session'), 'kind=success summary=session 1: 2 of 2 snapshot(s) in com.apple.Safari, 0 truncated');
+    assert.equal(sessionSeen, 'kind=success summary=session 1: 2 of 2 snapshot(s) in com.apple.Safari, 0 truncated');
 
-    assert.equal(JSON.parse(text(await call(client, 'search_calls', {}))).count, 0);
-    assert.equal(host.lastResult('search_calls'), 'kind=success summary=0 recent call(s)');
+    const [calls, callsSeen] = await callSeen(client, host, 'search_calls');
+    assert.equal(JSON.parse(text(calls)).count, 0);
+    assert.equal(callsSeen, 'kind=success summary=0 recent call(s)');
     assert.equal(text(await call(client, 'get_call', { call_id: 3 })), 'not_found: no call with id 3');
 
     const report = JSON.parse(text(await call(client, 'get_time_report', { from: 'today', to: 'now' })));
     assert.ok('buckets' in report || 'total_ms' in report, JSON.stringify(report));
-    await call(client, 'list_time_rules', {});
-    assert.match(host.lastResult('list_time_rules'), /^kind=success /);
+    const [, rulesSeen] = await callSeen(client, host, 'list_time_rules');
+    assert.match(rulesSeen, /^kind=success /);
     const manual = await call(client, 'read_manual', {});
     assert.match(text(manual), /no manual installed/);
     const work = await call(client, 'list_work', {});
@@ -177,12 +199,54 @@ test('stdio: control and list changes with consent, and the card', async () => {
   }
 });
 
+test('stdio: deletion, exclusions and the manual with control consent', async () => {
+  const host = await startRealHost(['--control', '--card', 'approve', '--manual', manualFile]);
+  const client = await stdioClient(host.socket, ['--allow-control']);
+  try {
+    const before = sqlite(host.db, "SELECT count(*) FROM snapshots WHERE app_bundle_id = 'com.apple.mail'");
+    assert.equal(before, '2');
+    const empty = await call(client, 'delete_memory', {});
+    assert.match(text(empty), /^invalid_arguments: delete_memory: needs at least one filter/);
+    const deleteFrom = host.lines.length;
+    const deleted = JSON.parse(text(await call(client, 'delete_memory', { app: 'com.apple.mail' })));
+    assert.equal(deleted.deleted, 2, JSON.stringify(deleted));
+    const asked = await host.waitFrom(deleteFrom, (l) => l.startsWith('result tool=delete_memory kind=needs_confirmation'));
+    assert.match(asked, new RegExp(`summary=Permanently delete ${before} snapshot\\(s\\) currently matching`));
+    assert.equal(sqlite(host.db, "SELECT count(*) FROM snapshots WHERE app_bundle_id = 'com.apple.mail'"), '0');
+
+    const rules = JSON.parse(text(await call(client, 'list_exclusions', {})));
+    const builtin = rules.exclusions.find((r) => r.builtin);
+    assert.ok(builtin, JSON.stringify(rules));
+    const floor = await call(client, 'remove_exclusion', { id: builtin.id });
+    assert.match(text(floor), new RegExp(`^not_permitted: remove_exclusion: exclusion ${builtin.id} is built in`));
+
+    const manual = JSON.parse(text(await call(client, 'read_manual', { section: 'controls' })));
+    assert.match(JSON.stringify(manual), /Pausing capture/);
+  } finally {
+    await client.close();
+    await host.stop();
+  }
+});
+
+test('stdio: times follow the host\'s zone', async () => {
+  const host = await startRealHost([], 'Asia/Kolkata');
+  const client = await stdioClient(host.socket);
+  try {
+    const snaps = JSON.parse(text(await call(client, 'get_snapshots', { ids: [5] })));
+    assert.equal(snaps.snapshots[0].time, '2026-09-21T18:53:20+05:30');
+  } finally {
+    await client.close();
+    await host.stop();
+  }
+});
+
 test('stdio: a declined card changes nothing', async () => {
   const host = await startRealHost(['--control', '--card', 'decline']);
   const client = await stdioClient(host.socket, ['--allow-control']);
   try {
-    const asked = await call(client, 'pause_capture', { duration: '1h' });
+    const [asked, askedSeen] = await callSeen(client, host, 'pause_capture', { duration: '1h' });
     await host.waitFor((l) => l === 'confirm tool=pause_capture');
+    assert.match(askedSeen, /^kind=needs_confirmation /);
     assert.ok(!host.lines.some((l) => l.startsWith('result tool=pause_capture kind=success')));
     assert.match(text(asked), /^Pause capture until 2026-09-21T17:13:20\+02:00\? .* Tavrel did not run it: the user declined in the app\./);
   } finally {
