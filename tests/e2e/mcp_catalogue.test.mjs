@@ -191,8 +191,11 @@ test('stdio: control and list changes with consent, and the card', async () => {
     assert.ok(JSON.stringify(listed).includes('Send the invoice'));
     const done = await call(client, 'update_work_item', { match: 'invoice', verb: 'done' });
     assert.equal(done.isError, false, text(done));
+    // The completion names who closed the task: the agent's call stood for the person.
+    assert.equal(sqlite(host.db, 'SELECT rule, why, decided FROM work_completions'), 'person|Marked done.|closed');
     const undone = await call(client, 'update_work_item', { verb: 'undo' });
     assert.equal(undone.isError, false, text(undone));
+    assert.equal(sqlite(host.db, "SELECT state FROM work_items WHERE title = 'Send the invoice'"), 'queued');
   } finally {
     await client.close();
     await host.stop();
@@ -219,6 +222,14 @@ test('stdio: deletion, exclusions and the manual with control consent', async ()
     assert.ok(builtin, JSON.stringify(rules));
     const floor = await call(client, 'remove_exclusion', { id: builtin.id });
     assert.match(text(floor), new RegExp(`^not_permitted: remove_exclusion: exclusion ${builtin.id} is built in`));
+
+    const factFrom = host.lines.length;
+    const fact = await call(client, 'set_identity_fact', { category: 'role', fact: 'Works as a solo founder on Tavrel' });
+    assert.equal(fact.isError, false, text(fact));
+    const prompt = await host.waitFrom(factFrom, (l) => l.startsWith('result tool=set_identity_fact kind=needs_confirmation'));
+    assert.match(prompt, /summary=Remember, as something you told me: \u201cWorks as a solo founder on Tavrel\u201d \(role\)\?/);
+    assert.equal(sqlite(host.db, 'SELECT category, fact, provenance, user_locked FROM identity_facts'),
+      'role|Works as a solo founder on Tavrel|confirmed|1');
 
     const manual = JSON.parse(text(await call(client, 'read_manual', { section: 'controls' })));
     assert.match(JSON.stringify(manual), /Pausing capture/);
