@@ -12,7 +12,9 @@
 // Card:     --card approve|decline|none (default: no card at all)
 // Status:   --status ok|fail (ok)
 // Tools:    --activity-file PATH (the text get_recent_activity returns)
-//           --db PATH (the app database intent_correct records verdicts in, read-write)
+//           --db PATH (the real catalogue over this app database, opened read-write under the
+//           write lease)  --manual PATH  --guide PATH (read_manual's files)  --now MS (the
+//           present every call sees; default: the wall clock)
 // HTTP:     --http-token TOKEN (serve MCP over HTTP on a free port)  --http-max-body N
 //           (1048576)  --http-cap N (64)  --http-timeout S (10)
 //
@@ -22,12 +24,19 @@
 // Standard input takes commands, one per line: "bump" (raise the list revision),
 // "invalidate [PATH]", "stop", "start". At the end of input it stops and exits 0.
 //
+// With --db the catalogue is the real one: the standard tools over the file (capture sessions,
+// time tracker, the store's control surface, no chronicle, wiki or follow-up reader), the two
+// list-changing work tools, and intent_correct (control; records "correction" on the
+// invocation "id"). Each call also prints "result tool=T kind=K summary=S" (S: the summary,
+// the prompt or "<code>: <message>"), and the registry's trace observer prints "trace
+// name=T arguments=A result=K" (A: the argument summary, which never holds argument text).
+//
+// Without --db the catalogue is scripted:
 // Tools: search_memory (retrieval; echoes its context; query "missing" fails not_found),
 // get_recent_activity (retrieval), get_call (retrieval; always not_found), slow_echo
 // (retrieval; sleeps "ms"), wait_for_list_change (retrieval), pause_capture (control, asks
 // for confirmation), list_exclusions (control), bench_pack (control, open to every
-// client), notify (action), add_work_item and update_work_item (action, change the list),
-// intent_correct (control, only with --db; records "correction" on the invocation "id").
+// client), notify (action), add_work_item and update_work_item (action, change the list).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +45,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,8 +61,14 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/log.h"
+#include "sessions/session_engine.h"
 #include "store/labels/invocations.h"
 #include "store/tavrel_store.h"
+#include "time/time_tracker.h"
+#include "tools/catalogue/control_tools.h"
+#include "tools/catalogue/standard_catalogue.h"
+#include "tools/catalogue/work_list_tools.h"
+#include "tools/tool_registry.h"
 #include "tools/tool_registry_interface.h"
 #include "tools/work_tools.h"
 
@@ -87,6 +104,9 @@ struct Options {
   bool statusFails = false;
   std::string activityText = "Edited /Users/me/notes.md in TextEdit";
   std::optional<std::string> database;
+  std::optional<std::string> manual;
+  std::optional<std::string> guide;
+  std::optional<int64_t> now;
   std::optional<std::string> httpToken;
   int64_t httpMaxBody = 1 << 20;
   int httpCap = 64;
@@ -136,6 +156,12 @@ Options parseOptions(int argc, char** argv) {
       o.activityText = platform::readWholeFile(value());
     else if (w == "--db")
       o.database = value();
+    else if (w == "--manual")
+      o.manual = value();
+    else if (w == "--guide")
+      o.guide = value();
+    else if (w == "--now")
+      o.now = std::stoll(value());
     else if (w == "--http-token")
       o.httpToken = value();
     else if (w == "--http-max-body")
@@ -172,9 +198,7 @@ ToolDefinition tool(std::string name, ToolKind kind, std::string description,
 // The scripted catalogue, with the registry's refusals in their usual order.
 class ScriptedRegistry : public tools::ToolRegistryInterface {
  public:
-  ScriptedRegistry(std::string activityText, const std::optional<std::string>& database)
-      : activityText_(std::move(activityText)) {
-    if (database) store_ = store::TavrelStore::open(*database);
+  explicit ScriptedRegistry(std::string activityText) : activityText_(std::move(activityText)) {
     auto stringProperty = tools::object({{"type", "string"}});
     defs_.push_back(tool("search_memory", ToolKind::retrieval, "Search the screen memory.",
                          "Search what the user has seen on screen (for agents).",
@@ -200,9 +224,6 @@ class ScriptedRegistry : public tools::ToolRegistryInterface {
                          "Add a task to the user's list (for agents).",
                          schema({{"title", stringProperty}})));
     defs_.push_back(tool("update_work_item", ToolKind::action, "Change a task."));
-    if (store_) {
-      defs_.push_back(tool("intent_correct", ToolKind::control, "Record a verdict on a tap."));
-    }
   }
 
   std::vector<ToolDefinition> definitions() const override { return defs_; }
@@ -299,18 +320,6 @@ class ScriptedRegistry : public tools::ToolRegistryInterface {
     if (d->name == "bench_pack") {
       return ToolResult::success(tools::object({{"pack", "ok"}}), "pack");
     }
-    if (d->name == "intent_correct") {
-      const ToolJSON* id = args.find("id");
-      const ToolJSON* correction = args.find("correction");
-      std::optional<int64_t> row = id ? tools::intValue(*id) : std::nullopt;
-      if (!store_ || !row || !correction || !correction->isString()) {
-        return ToolResult::failure(tools::ToolErrorCode::invalidArguments,
-                                   "intent_correct: needs an id and a correction");
-      }
-      store::correctInvocation(*store_, *row, correction->asString(),
-                               platform::wallClock().nowMs());
-      return ToolResult::success(tools::object({{"id", *row}}), "recorded");
-    }
     if (listChange) {
       bump();
       return ToolResult::success(tools::object({{"changed", d->name}}), "changed");
@@ -320,9 +329,100 @@ class ScriptedRegistry : public tools::ToolRegistryInterface {
 
  private:
   std::string activityText_;
-  std::unique_ptr<store::TavrelStore> store_;
   std::vector<ToolDefinition> defs_;
   std::atomic<int64_t> revision_{1};
+};
+
+// intent_correct, a stand-in for the app's own tool: records a verdict on a stored tap.
+class IntentCorrectTool : public tools::MemoryTool {
+ public:
+  IntentCorrectTool(store::TavrelStore& store, std::function<int64_t()> clock)
+      : store_(store), clock_(std::move(clock)) {
+    definition_ =
+        tool("intent_correct", ToolKind::control, "Record a verdict on a tap.", std::nullopt,
+             schema({{"id", tools::object({{"type", "integer"}})},
+                     {"correction", tools::object({{"type", "string"}})}}));
+  }
+  const ToolDefinition& definition() const override { return definition_; }
+  ToolResult invoke(const ToolJSON& args, const tools::ToolContext&) override {
+    const ToolJSON* id = args.find("id");
+    const ToolJSON* correction = args.find("correction");
+    std::optional<int64_t> row = id ? tools::intValue(*id) : std::nullopt;
+    if (!row || !correction || !correction->isString()) {
+      return ToolResult::failure(tools::ToolErrorCode::invalidArguments,
+                                 "intent_correct: needs an id and a correction");
+    }
+    store::correctInvocation(store_, *row, correction->asString(), clock_());
+    return ToolResult::success(tools::object({{"id", *row}}), "recorded");
+  }
+
+ private:
+  store::TavrelStore& store_;
+  std::function<int64_t()> clock_;
+  ToolDefinition definition_;
+};
+
+std::string resultLine(const ToolResult& r) {
+  switch (r.kind) {
+    case ToolResult::Kind::success:
+      return "kind=success summary=" + r.summary;
+    case ToolResult::Kind::needsConfirmation:
+      return "kind=needs_confirmation summary=" + r.prompt;
+    case ToolResult::Kind::failure:
+      break;
+  }
+  return "kind=failure summary=" + std::string(tools::wordOf(r.code)) + ": " + r.message;
+}
+
+// The real catalogue over one app database, every call at the host's present.
+class RealCatalogue : public tools::ToolRegistryInterface {
+ public:
+  RealCatalogue(const Options& o, std::function<int64_t()> clock)
+      : clock_(std::move(clock)),
+        store_(store::TavrelStore::open(*o.database)),
+        sessions_(*store_, sessions::DedupConfig(0.8, 300'000, 120'000, 3, 4000)),
+        tracker_(*store_, 2'000, 300'000) {
+    tools::StandardCatalogue::Dependencies d;
+    d.store = store_.get();
+    d.sessions = &sessions_;
+    d.time = &tracker_;
+    d.control = std::make_shared<tools::StoreControlSurface>(*store_, clock_);
+    d.manualPath = o.manual.value_or("");
+    d.guidePath = o.guide;
+    registry_ = std::make_unique<tools::ToolRegistry>(
+        tools::StandardCatalogue::make(d,
+                                       [](const tools::ToolTrace& t) {
+                                         say("trace name=" + t.name + " arguments=" +
+                                             t.argumentsSummary + " result=" + t.resultKind);
+                                       })
+            .adding(tools::WorkTools::actions(*store_))
+            .adding({std::make_shared<IntentCorrectTool>(*store_, clock_)}));
+  }
+
+  std::vector<ToolDefinition> definitions() const override { return registry_->definitions(); }
+  std::vector<ToolDefinition> definitionsFor(tools::ToolCaller caller) const override {
+    return registry_->definitionsFor(caller);
+  }
+  std::optional<ToolDefinition> definition(std::string_view name) const override {
+    return registry_->definition(name);
+  }
+  ToolResult invoke(const tools::ToolCallRequest& request,
+                    const tools::ToolContext& context) override {
+    say("invoke tool=" + request.name + " caller=" + std::string(tools::wordOf(context.caller)) +
+        " confirmed=" + (request.confirmed ? "1" : "0") + " client=" + context.client.value_or(""));
+    tools::ToolContext atNow = context;
+    atNow.now = clock_();
+    ToolResult r = registry_->invoke(request, atNow);
+    say("result tool=" + request.name + " " + resultLine(r));
+    return r;
+  }
+
+ private:
+  std::function<int64_t()> clock_;
+  std::unique_ptr<store::TavrelStore> store_;
+  sessions::SessionManager sessions_;
+  time::TimeTracker tracker_;
+  std::unique_ptr<tools::ToolRegistry> registry_;
 };
 
 class ScriptedConsent : public localapi::ConsentPolicy {
@@ -379,7 +479,22 @@ int main(int argc, char** argv) {
   platform::setLogSink(logSink);
   platform::setLogLevel(platform::LogLevel::debug);
 
-  auto registry = std::make_shared<ScriptedRegistry>(o.activityText, o.database);
+  std::function<int64_t()> clock = [now = o.now] {
+    return now ? *now : platform::wallClock().nowMs();
+  };
+  std::shared_ptr<ScriptedRegistry> scripted;
+  std::shared_ptr<tools::ToolRegistryInterface> registry;
+  try {
+    if (o.database) {
+      registry = std::make_shared<RealCatalogue>(o, clock);
+    } else {
+      scripted = std::make_shared<ScriptedRegistry>(o.activityText);
+      registry = scripted;
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "tavrel-test-app-host: " << e.what() << "\n";
+    return 1;
+  }
   auto consent = std::make_shared<ScriptedConsent>(o);
   std::shared_ptr<localapi::ControlConfirmationPolicy> card;
   if (o.card) card = std::make_shared<ScriptedCard>(*o.card);
@@ -409,8 +524,8 @@ int main(int argc, char** argv) {
     if (o.httpToken) {
       ConsentDecision decision = ConsentDecision::make(true, o.fullText, o.control,
                                                        o.label.value_or("http"), o.listChanges);
-      auto backend = std::make_shared<localapi::RegistryMCPBackend>(
-          registry, decision, status, [] { return platform::wallClock().nowMs(); });
+      auto backend =
+          std::make_shared<localapi::RegistryMCPBackend>(registry, decision, status, clock);
       auto bridge = std::make_shared<localapi::MCPBridge>(
           backend, localapi::MCPBridge::Options{"tavrel", "0.1.0", false, true},
           [](const std::string& line) { say("log http: " + line); });
@@ -433,7 +548,7 @@ int main(int argc, char** argv) {
   std::string command;
   while (std::getline(std::cin, command)) {
     if (command == "bump") {
-      registry->bump();
+      if (scripted) scripted->bump();
       say("bumped");
     } else if (command == "invalidate") {
       server.invalidateConsent(std::nullopt);

@@ -2,7 +2,10 @@
 // moments in several apps and sites, grouped into sessions, with a capture pause and an app
 // heartbeat. Everything is written through the store's own operations.
 //
-//   tavrel-test-sample-support-dir <folder> [--now <ms since 1970>]
+//   tavrel-test-sample-support-dir <folder> [--now <ms since 1970>] [--privacy-floor]
+//
+// --privacy-floor adds the built-in exclusion rules the app keeps (a password manager and a
+// bank's site), which no tool may remove.
 //
 // Times are placed in the two hours before --now (default: the current time), so the
 // commands' default windows find them.
@@ -53,6 +56,10 @@ int main(int argc, char** argv) {
   int64_t now = platform::wallClock().nowMs();
   for (int i = 2; i + 1 < argc; ++i) {
     if (std::string(argv[i]) == "--now") now = std::strtoll(argv[i + 1], nullptr, 10);
+  }
+  bool privacyFloor = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--privacy-floor") privacyFloor = true;
   }
   ::mkdir(folder.c_str(), 0700);
   std::string path = platform::joinPath(folder, "tavrel.sqlite");
@@ -135,6 +142,18 @@ int main(int argc, char** argv) {
     // The app's heartbeat a minute ago, and a pause that ends in an hour.
     store::setHeartbeat(*store, now - minute);
     store::setPausedUntil(*store, now + 60 * minute);
+    if (privacyFloor) {
+      store::ExclusionRecord manager;
+      manager.kind = store::ExclusionKind::app;
+      manager.pattern = "com.1password.1password";
+      manager.builtin = true;
+      manager.addedAt = now - 100 * minute;
+      store::addExclusion(*store, manager);
+      store::ExclusionRecord bank = manager;
+      bank.kind = store::ExclusionKind::domain;
+      bank.pattern = "bank.example.com";
+      store::addExclusion(*store, bank);
+    }
     store->close();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sample data: %s\n", e.what());
