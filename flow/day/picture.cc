@@ -115,7 +115,7 @@ std::vector<Episode> episodes(const Input& input) {
     Episode e;
     e.from = from;
     e.to = to;
-    const FlowLedgerClass cls = FlowReview::classify(row, lanes, input.rules);
+    const FlowReview::LedgerClaim cls = FlowReview::claimOf(row, lanes, input.rules);
     switch (cls.kind) {
       case FlowLedgerClass::Kind::lane:
         e.cls = Episode::Class::lane;

@@ -10,9 +10,19 @@ namespace tavrel::flow::DriftEngine {
 
 namespace {
 
-bool coveredByRule(const DriftRule& rule, const DriftForeground& foreground) {
-  return rule.matches(foreground.appBundleID, foreground.domain);
-}
+// A window's bundle identifier and host, lowercased once for many rules.
+struct LoweredWindow {
+  explicit LoweredWindow(const DriftForeground& f)
+      : app(platform::lowercased(f.appBundleID)),
+        domain(f.domain ? std::optional<std::string>(platform::lowercased(*f.domain))
+                        : std::nullopt) {}
+  bool coveredBy(const DriftRule& rule) const {
+    return rule.matchesLowercased(app,
+                                  domain ? std::optional<std::string_view>(*domain) : std::nullopt);
+  }
+  std::string app;
+  std::optional<std::string> domain;
+};
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
@@ -26,13 +36,18 @@ bool onlyFolder(const LaneAnchor& anchor) {
 
 std::optional<DriftMatch> match(const DriftForeground& foreground,
                                 const std::vector<DriftRule>& rules) {
+  const LoweredWindow window(foreground);
   std::vector<DriftRule> covering;
+  bool exception = false;
   for (const DriftRule& rule : rules) {
-    if (rule.source != DriftRuleSource::exception && coveredByRule(rule, foreground)) {
+    if (!window.coveredBy(rule)) continue;
+    if (rule.source == DriftRuleSource::exception) {
+      exception = true;
+    } else {
       covering.push_back(rule);
     }
   }
-  if (covering.empty() || excepted(foreground, rules)) return std::nullopt;
+  if (covering.empty() || exception) return std::nullopt;
   DriftMatch found;
   if (covering.front().kind == DriftRuleKind::domain) {
     found.key = DriftKey::domain(DriftRule::normalised(foreground.domain.value_or("")));
@@ -44,8 +59,9 @@ std::optional<DriftMatch> match(const DriftForeground& foreground,
 }
 
 bool excepted(const DriftForeground& foreground, const std::vector<DriftRule>& rules) {
+  const LoweredWindow window(foreground);
   for (const DriftRule& rule : rules) {
-    if (rule.source == DriftRuleSource::exception && coveredByRule(rule, foreground)) return true;
+    if (rule.source == DriftRuleSource::exception && window.coveredBy(rule)) return true;
   }
   return false;
 }

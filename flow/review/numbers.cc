@@ -1,6 +1,7 @@
 #include "flow/review/numbers.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -43,15 +44,18 @@ std::vector<int64_t> timeToNextStepGaps(const std::vector<FlowTurnPair>& pairs,
     if (!fresh) it->second = std::max(it->second, e.end);
   }
   for (const auto& [lane, end] : departures) points.emplace_back(lane, end);
+  // Sustained arrivals by time: the first after a point that is on another lane.
+  std::vector<std::pair<int64_t, int64_t>> arrivals;
+  for (const FlowFocusEpisode& e : episodes) {
+    if (e.sustainedAt) arrivals.emplace_back(*e.sustainedAt, e.laneID);
+  }
+  std::sort(arrivals.begin(), arrivals.end());
   std::vector<int64_t> gaps;
   for (const auto& [lane, t] : points) {
-    std::optional<int64_t> best;
-    for (const FlowFocusEpisode& e : episodes) {
-      if (!e.sustainedAt || e.laneID == lane || *e.sustainedAt <= t) continue;
-      const int64_t gap = *e.sustainedAt - t;
-      if (!best || gap < *best) best = gap;
-    }
-    if (best) gaps.push_back(*best);
+    auto it = std::upper_bound(arrivals.begin(), arrivals.end(),
+                               std::make_pair(t, std::numeric_limits<int64_t>::max()));
+    while (it != arrivals.end() && it->second == lane) ++it;
+    if (it != arrivals.end()) gaps.push_back(it->first - t);
   }
   return gaps;
 }
@@ -87,7 +91,7 @@ Computed compute(const FlowReviewInput& input) {
     const int64_t to = std::min(row.endedAt, windowEnd);
     if (to <= from) continue;
     const int64_t clipped = to - from;
-    const FlowLedgerClass cls = classify(row, lanes, input.driftRules);
+    const LedgerClaim cls = claimOf(row, lanes, input.driftRules);
     switch (cls.kind) {
       case FlowLedgerClass::Kind::lane:
         n.laneMs += clipped;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "flow/drift/drift_match.h"
 #include "flow/drift/drift_rule_store.h"
@@ -21,6 +22,21 @@ namespace {
 
 constexpr int64_t kSustainedMs = 120000;
 
+// The observations of each lane, in log order, as pointers into `observations`.
+std::unordered_map<int64_t, std::vector<const FlowReviewObservation*>> byLane(
+    const std::vector<FlowReviewObservation>& observations) {
+  std::unordered_map<int64_t, std::vector<const FlowReviewObservation*>> out;
+  for (const FlowReviewObservation& o : observations) out[o.laneID].push_back(&o);
+  for (auto& [lane, list] : out) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const FlowReviewObservation* a, const FlowReviewObservation* b) {
+                       if (a->observedAt != b->observedAt) return a->observedAt < b->observedAt;
+                       return a->id.value_or(0) < b->id.value_or(0);
+                     });
+  }
+  return out;
+}
+
 bool isPendingWord(std::string_view word) {
   const std::optional<FlowPending> pending = enumFromText<FlowPending>(word);
   return pending && *pending != FlowPending::none;
@@ -30,9 +46,9 @@ std::vector<FlowReviewObservation> observationsOf(store::TavrelStore& store,
                                                   const std::vector<FlowLane>& lanes) {
   std::vector<FlowReviewObservation> out;
   for (const FlowLane& lane : lanes) {
-    for (const store::FlowLaneObservationRecord& row : store::flowObservations(
+    for (store::FlowLaneObservationRecord& row : store::flowObservations(
              store, lane.id, std::nullopt, std::nullopt, FlowReview::observationsPerLane)) {
-      if (auto observation = FlowReviewObservation::fromRecord(row)) {
+      if (auto observation = FlowReviewObservation::fromRecord(std::move(row))) {
         out.push_back(std::move(*observation));
       }
     }
@@ -59,6 +75,21 @@ std::optional<FlowReviewObservation> FlowReviewObservation::fromRecord(
   return FlowReviewObservation{
       record.id,      record.laneID,     record.turn,       *field,       record.fromValue,
       record.toValue, record.observedAt, record.snapshotID, record.source};
+}
+
+std::optional<FlowReviewObservation> FlowReviewObservation::fromRecord(
+    store::FlowLaneObservationRecord&& record) {
+  const std::optional<FlowField> field = enumFromText<FlowField>(record.field);
+  if (!field) return std::nullopt;
+  return FlowReviewObservation{record.id,
+                               record.laneID,
+                               record.turn,
+                               *field,
+                               std::move(record.fromValue),
+                               std::move(record.toValue),
+                               record.observedAt,
+                               record.snapshotID,
+                               std::move(record.source)};
 }
 
 bool FlowReviewObservation::appliedOn(const FlowLane& lane) const {
@@ -144,12 +175,14 @@ int64_t FlowReviewInput::windowEnd() const {
 std::vector<FlowTurnPair> FlowReview::turnPairs(
     const std::vector<FlowReviewObservation>& observations, const std::vector<FlowLane>& lanes) {
   std::vector<FlowTurnPair> out;
+  const auto grouped = byLane(observations);
   for (const FlowLane& lane : lanes) {
-    std::vector<FlowReviewObservation> mine;
-    for (const FlowReviewObservation& o : observations) {
-      if (o.laneID == lane.id && o.appliedOn(lane)) mine.push_back(o);
+    std::vector<const FlowReviewObservation*> mine;
+    if (const auto it = grouped.find(lane.id); it != grouped.end()) {
+      for (const FlowReviewObservation* o : it->second) {
+        if (o->appliedOn(lane)) mine.push_back(o);
+      }
     }
-    mine = inLogOrder(std::move(mine));
     bool inFocus = false;
     std::optional<int64_t> waitingTurn;
     std::map<int64_t, FlowTurnPair> pairs;
@@ -165,7 +198,8 @@ std::vector<FlowTurnPair> FlowReview::turnPairs(
     auto note = [](FlowTurnPair& pair, const FlowReviewObservation& o) {
       if (o.snapshotID) pair.snapshotIDs.push_back(*o.snapshotID);
     };
-    for (const FlowReviewObservation& o : mine) {
+    for (const FlowReviewObservation* observation : mine) {
+      const FlowReviewObservation& o = *observation;
       switch (o.field) {
         case FlowField::focus:
           inFocus = o.to == "front";
@@ -222,15 +256,18 @@ std::vector<FlowFocusEpisode> FlowReview::focusEpisodes(
     const std::vector<FlowReviewObservation>& observations, const std::vector<FlowLane>& lanes,
     int64_t windowEnd) {
   std::vector<FlowFocusEpisode> out;
+  const auto grouped = byLane(observations);
   for (const FlowLane& lane : lanes) {
-    std::vector<FlowReviewObservation> mine;
-    for (const FlowReviewObservation& o : observations) {
-      if (o.laneID == lane.id && o.field == FlowField::focus) mine.push_back(o);
+    std::vector<const FlowReviewObservation*> mine;
+    if (const auto it = grouped.find(lane.id); it != grouped.end()) {
+      for (const FlowReviewObservation* o : it->second) {
+        if (o->field == FlowField::focus) mine.push_back(o);
+      }
     }
-    mine = inLogOrder(std::move(mine));
     std::vector<FlowFocusEpisode> episodes;
     std::optional<FlowFocusEpisode> open;
-    for (const FlowReviewObservation& o : mine) {
+    for (const FlowReviewObservation* observation : mine) {
+      const FlowReviewObservation& o = *observation;
       if (o.to == "front") {
         if (!open) {
           open = FlowFocusEpisode{.laneID = lane.id, .start = o.observedAt};
@@ -267,8 +304,23 @@ std::vector<FlowFocusEpisode> FlowReview::focusEpisodes(
 FlowLedgerClass FlowReview::classify(const store::TimeLedgerRecord& record,
                                      const std::vector<FlowLane>& lanes,
                                      const std::vector<DriftRule>& rules) {
-  if (std::optional<FlowLane> lane = FlowLedger::lane(record, lanes)) {
-    return FlowLedgerClass::ofLane(std::move(*lane));
+  LedgerClaim claim = claimOf(record, lanes, rules);
+  switch (claim.kind) {
+    case FlowLedgerClass::Kind::lane:
+      return FlowLedgerClass::ofLane(*claim.lane);
+    case FlowLedgerClass::Kind::drift:
+      return FlowLedgerClass::ofDrift(std::move(*claim.key));
+    case FlowLedgerClass::Kind::other:
+      break;
+  }
+  return FlowLedgerClass::other();
+}
+
+FlowReview::LedgerClaim FlowReview::claimOf(const store::TimeLedgerRecord& record,
+                                            const std::vector<FlowLane>& lanes,
+                                            const std::vector<DriftRule>& rules) {
+  if (const std::optional<size_t> index = FlowLedger::laneIndex(record, lanes)) {
+    return {FlowLedgerClass::Kind::lane, &lanes[*index], std::nullopt};
   }
   const std::optional<std::string_view> domain =
       record.domain ? std::optional<std::string_view>(*record.domain) : std::nullopt;
@@ -276,7 +328,7 @@ FlowLedgerClass FlowReview::classify(const store::TimeLedgerRecord& record,
       time::GeneralCategory::messaging) {
     for (const FlowLane& lane : lanes) {
       if (lane.anchor.app && platform::equalIgnoringCase(*lane.anchor.app, record.appBundleID)) {
-        return FlowLedgerClass::ofLane(lane);
+        return {FlowLedgerClass::Kind::lane, &lane, std::nullopt};
       }
     }
   }
@@ -287,9 +339,9 @@ FlowLedgerClass FlowReview::classify(const store::TimeLedgerRecord& record,
   foreground.url = record.url;
   foreground.domain = record.domain;
   if (std::optional<DriftEngine::DriftMatch> found = DriftEngine::match(foreground, rules)) {
-    return FlowLedgerClass::ofDrift(std::move(found->key));
+    return {FlowLedgerClass::Kind::drift, nullptr, std::move(found->key)};
   }
-  return FlowLedgerClass::other();
+  return {};
 }
 
 }  // namespace tavrel::flow

@@ -45,6 +45,7 @@ struct FlowReviewObservation {
   // None for a row whose field word is unknown.
   static std::optional<FlowReviewObservation> fromRecord(
       const store::FlowLaneObservationRecord& record);
+  static std::optional<FlowReviewObservation> fromRecord(store::FlowLaneObservationRecord&& record);
   // Whether the change counts on `lane`: always, unless the lane has a provider session and
   // this is a detector's run or pending change.
   bool appliedOn(const FlowLane& lane) const;
@@ -124,6 +125,14 @@ std::vector<FlowFocusEpisode> focusEpisodes(const std::vector<FlowReviewObservat
 // to it; else drift under a covering rule's key; else other.
 FlowLedgerClass classify(const store::TimeLedgerRecord& record, const std::vector<FlowLane>& lanes,
                          const std::vector<DriftRule>& rules);
+// The same without copying the lane: `lane` points into `lanes`.
+struct LedgerClaim {
+  FlowLedgerClass::Kind kind = FlowLedgerClass::Kind::other;
+  const FlowLane* lane = nullptr;
+  std::optional<DriftKey> key{};
+};
+LedgerClaim claimOf(const store::TimeLedgerRecord& record, const std::vector<FlowLane>& lanes,
+                    const std::vector<DriftRule>& rules);
 
 }  // namespace FlowReview
 

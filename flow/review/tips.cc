@@ -101,7 +101,7 @@ std::vector<TipDriftEpisode> TipInput::driftEpisodesOf(std::vector<store::TimeLe
     const int64_t start = std::max(row.startedAt, from);
     const int64_t end = std::min(row.endedAt, to);
     if (end <= start) continue;
-    const FlowLedgerClass cls = FlowReview::classify(row, lanes, rules);
+    const FlowReview::LedgerClaim cls = FlowReview::claimOf(row, lanes, rules);
     if (cls.kind != FlowLedgerClass::Kind::drift) continue;
     const DriftKey& key = *cls.key;
     if (!episodes.empty() && episodes.back().key == key &&
