@@ -63,6 +63,13 @@ bool DriftRule::matches(std::string_view appBundleID,
   return coversSubject(platform::lowercased(appBundleID), pattern_);
 }
 
+bool DriftRule::matchesLowercased(std::string_view appBundleID,
+                                  const std::optional<std::string_view>& domain) const {
+  if (pattern_.empty()) return false;
+  if (kind == DriftRuleKind::domain) return domain && coversSubject(*domain, pattern_);
+  return coversSubject(appBundleID, pattern_);
+}
+
 json::Value DriftRule::toJSON() const {
   json::Value object{json::Object{}};
   if (id) object.set("id", *id);

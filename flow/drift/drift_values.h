@@ -71,6 +71,10 @@ class DriftRule {
   // the subject (the lowercased host of a domain rule, false without one; the lowercased
   // bundle identifier of an app rule) equals the pattern or ends with "." and the pattern.
   bool matches(std::string_view appBundleID, const std::optional<std::string>& domain) const;
+  // The same for a bundle identifier and host already lowercased (one window against many
+  // rules).
+  bool matchesLowercased(std::string_view appBundleID,
+                         const std::optional<std::string_view>& domain) const;
 
   json::Value toJSON() const;
   // Throws `DecodingError`: "kind", "pattern" and "source" are required, an unknown word
