@@ -100,14 +100,21 @@ std::vector<std::string> wordsOfAtLeast(std::string_view text, size_t minChars) 
   return out;
 }
 
-std::optional<std::string> termNear(Range range, const std::vector<std::string>& terms,
-                                    const Chars& chars) {
+// The first term, in the order given, that stands within the characters around `range`.
+std::optional<size_t> termNear(Range range, const std::vector<Chars>& terms, const Chars& chars) {
   const size_t from = range.lower > kNearChars ? range.lower - kNearChars : 0;
   const size_t to = std::min(chars.size(), range.upper + kNearChars);
-  for (const std::string& term : terms) {
-    if (findChars(chars, charactersOf(term), from, to)) return term;
+  for (size_t t = 0; t < terms.size(); ++t) {
+    if (findChars(chars, terms[t], from, to)) return t;
   }
   return std::nullopt;
+}
+
+std::vector<Chars> termCharacters(const std::vector<std::string>& terms) {
+  std::vector<Chars> out;
+  out.reserve(terms.size());
+  for (const std::string& term : terms) out.push_back(charactersOf(term));
+  return out;
 }
 
 template <size_t N>
@@ -252,7 +259,9 @@ size_t clauseStart(size_t before, std::string_view text) {
 
 std::optional<std::string> nearbyTerm(Range range, const std::vector<std::string>& terms,
                                       std::string_view lower) {
-  return termNear(range, terms, charactersOf(lower));
+  const std::optional<size_t> found = termNear(range, termCharacters(terms), charactersOf(lower));
+  if (!found) return std::nullopt;
+  return terms[*found];
 }
 
 Marks marks(std::string_view text) {
@@ -308,14 +317,15 @@ std::optional<Verdict> resolution(const store::FollowupSweepRow& row,
   if (laterSnapshots.empty()) return std::nullopt;
   const std::vector<std::string> terms = distinctiveTerms(row.text);
   if (terms.empty()) return std::nullopt;
+  const std::vector<Chars> termChars = termCharacters(terms);
   for (const store::SnapshotRecord& later : laterSnapshots) {
     if (!later.id) continue;
     auto entry = cache.find(*later.id);
     if (entry == cache.end()) entry = cache.emplace(*later.id, marks(later.text)).first;
     const Marks& found = entry->second;
     for (const Hit& hit : found.hits) {
-      if (std::optional<std::string> term = termNear(hit.range, terms, found.characters)) {
-        return Verdict{hit.reason, *later.id, later, hit.phrase, std::move(term)};
+      if (const std::optional<size_t> term = termNear(hit.range, termChars, found.characters)) {
+        return Verdict{hit.reason, *later.id, later, hit.phrase, terms[*term]};
       }
     }
   }
