@@ -193,6 +193,14 @@ Day zavtra(int64_t anchor, int64_t today, std::optional<int64_t> sleepAt,
   return out;
 }
 
+// Whether a word is one the word tests may answer for (the rest are passed over without
+// asking the calendar).
+bool mayNameDay(std::string_view w) {
+  return inWords(kTodayWords, w) || weekdayOf(w) || w == "tomorrow" || w == "завтра" ||
+         w == "end" || w == "утру" || w == "утра" || w == "in" || w == "next" || w == "следующей" ||
+         w == "следующую" || w == "через" || w == "течение";
+}
+
 std::optional<Day> wordDay(const std::vector<std::string>& words, size_t i, int64_t anchor,
                            int64_t today, const Calendar& calendar,
                            std::optional<int64_t> sleepAt) {
@@ -433,9 +441,6 @@ std::optional<Day> isoDate(const std::vector<std::string>& words, const Calendar
 std::optional<Day> monthDate(const std::vector<std::string>& words, int64_t anchor,
                              const Calendar& calendar) {
   const size_t n = words.size();
-  const std::optional<int64_t> today = calendar.startOfDay(anchor);
-  const std::optional<Calendar::Fields> now = calendar.fields(anchor);
-  if (!today || !now) return std::nullopt;
   for (size_t i = 0; i < n; ++i) {
     const std::optional<int> month = MonthNames::number(words[i]);
     if (!month || skipped(words, i)) continue;
@@ -451,6 +456,10 @@ std::optional<Day> monthDate(const std::vector<std::string>& words, int64_t anch
     } else {
       continue;
     }
+    // The calendar is asked only once a month word stands beside a day number.
+    const std::optional<int64_t> today = calendar.startOfDay(anchor);
+    const std::optional<Calendar::Fields> now = calendar.fields(anchor);
+    if (!today || !now) return std::nullopt;
     int64_t year = now->year;
     bool yearWritten = false;
     if (yearAt < n) {
@@ -472,15 +481,30 @@ std::optional<Day> monthDate(const std::vector<std::string>& words, int64_t anch
 
 std::optional<Day> findDay(const std::vector<std::string>& words, int64_t anchor,
                            const Calendar& calendar, std::optional<int64_t> sleepAt) {
-  const std::optional<int64_t> today = calendar.startOfDay(anchor);
-  if (!today) return std::nullopt;
-  if (std::optional<Day> day = isoDate(words, calendar)) return day;
+  // The start of the anchor's day, asked of the calendar only once some word may need it.
+  std::optional<int64_t> today;
+  bool todayAsked = false;
+  auto todayOf = [&] {
+    if (!todayAsked) {
+      today = calendar.startOfDay(anchor);
+      todayAsked = true;
+    }
+    return today;
+  };
+  if (std::optional<Day> day = isoDate(words, calendar)) {
+    if (!todayOf()) return std::nullopt;
+    return day;
+  }
   if (std::optional<Day> day = monthDate(words, anchor, calendar)) return day;
   for (size_t i = 0; i < words.size(); ++i) {
-    if (skipped(words, i)) continue;
+    if (!mayNameDay(words[i]) || skipped(words, i)) continue;
+    if (!todayOf()) return std::nullopt;
     if (std::optional<Day> day = wordDay(words, i, anchor, *today, calendar, sleepAt)) return day;
   }
-  if (findTime(words)) return Day{*today, FollowupDuePrecision::day, "", false, {}};
+  if (findTime(words)) {
+    if (!todayOf()) return std::nullopt;
+    return Day{*today, FollowupDuePrecision::day, "", false, {}};
+  }
   return std::nullopt;
 }
 
