@@ -60,10 +60,27 @@ constexpr std::string_view kWritingHand = "\u270D\uFE0F";
 constexpr std::string_view kPlaceholderPunctuation = "()[]{}.,!?";
 constexpr size_t kMinQuestionWord = 3;
 constexpr size_t kMinTerm = 4;
+// How far back the clause of a fulfilling phrase is looked for (past the longest sentence).
+constexpr size_t kClauseLookBack = 200;
 
 Chars charactersOf(std::string_view text) { return WorkText::characters(text).chars; }
 
 bool isDash(std::string_view c) { return c == "\u2014" || c == "\u2013" || c == "-"; }
+
+// Where the clause around `before` starts, reading the characters from `from` on.
+size_t clauseStartIn(const Chars& chars, size_t from, size_t before) {
+  // A sentence starts at most 160 characters back, so the characters from `from` on (set
+  // far enough back by the caller) decide it as the whole text would.
+  std::string window;
+  for (size_t i = from; i < std::min(before + 2, chars.size()); ++i) window += chars[i];
+  size_t start = from + WorkCompletion::sentenceStart(before - from, window);
+  const size_t end = std::min(before, chars.size());
+  for (size_t i = start; i < end; ++i) {
+    if (!isDash(chars[i]) || i == 0 || i + 1 >= chars.size()) continue;
+    if (WorkText::isWhitespace(chars[i - 1]) && WorkText::isWhitespace(chars[i + 1])) start = i + 1;
+  }
+  return start;
+}
 
 // The first position at or after `from` where `needle` stands in `hay`, character by character.
 std::optional<size_t> findChars(const Chars& hay, const Chars& needle, size_t from, size_t to) {
@@ -100,20 +117,53 @@ std::vector<std::string> wordsOfAtLeast(std::string_view text, size_t minChars) 
   return out;
 }
 
-// The first term, in the order given, that stands within the characters around `range`.
-std::optional<size_t> termNear(Range range, const std::vector<Chars>& terms, const Chars& chars) {
-  const size_t from = range.lower > kNearChars ? range.lower - kNearChars : 0;
-  const size_t to = std::min(chars.size(), range.upper + kNearChars);
+// The NFC bytes of a text's characters and where each character starts.
+void normalizeInto(const Chars& chars, std::string& joined, std::vector<size_t>& offsets) {
+  joined.clear();
+  offsets.clear();
+  offsets.reserve(chars.size() + 1);
+  for (const std::string& c : chars) {
+    offsets.push_back(joined.size());
+    joined += c;
+  }
+  offsets.push_back(joined.size());
+}
+
+bool startsCharacter(const std::vector<size_t>& offsets, size_t byte) {
+  return std::binary_search(offsets.begin(), offsets.end(), byte);
+}
+
+// The first term, in the order given, whose characters stand within the characters around
+// `range`: a byte search in the NFC text, kept only where it starts and ends on character
+// boundaries.
+std::optional<size_t> termNear(Range range, const std::vector<std::string>& terms,
+                               const std::string& joined, const std::vector<size_t>& offsets) {
+  if (offsets.empty()) return std::nullopt;
+  const size_t characters = offsets.size() - 1;
+  const size_t from = offsets[range.lower > kNearChars ? range.lower - kNearChars : 0];
+  const size_t to = offsets[std::min(characters, range.upper + kNearChars)];
+  const std::string_view window = std::string_view(joined).substr(from, to - from);
   for (size_t t = 0; t < terms.size(); ++t) {
-    if (findChars(chars, terms[t], from, to)) return t;
+    const std::string& term = terms[t];
+    if (term.empty()) continue;
+    for (size_t at = window.find(term); at != std::string_view::npos;
+         at = window.find(term, at + 1)) {
+      if (startsCharacter(offsets, from + at) && startsCharacter(offsets, from + at + term.size()))
+        return t;
+    }
   }
   return std::nullopt;
 }
 
-std::vector<Chars> termCharacters(const std::vector<std::string>& terms) {
-  std::vector<Chars> out;
+// Each term's characters in NFC, joined.
+std::vector<std::string> normalizedTerms(const std::vector<std::string>& terms) {
+  std::vector<std::string> out;
   out.reserve(terms.size());
-  for (const std::string& term : terms) out.push_back(charactersOf(term));
+  for (const std::string& term : terms) {
+    std::string joined;
+    for (const std::string& c : charactersOf(term)) joined += c;
+    out.push_back(std::move(joined));
+  }
   return out;
 }
 
@@ -247,19 +297,15 @@ std::string anchor(std::string_view phrase) {
 }
 
 size_t clauseStart(size_t before, std::string_view text) {
-  const Chars chars = charactersOf(text);
-  size_t start = WorkCompletion::sentenceStart(before, text);
-  const size_t end = std::min(before, chars.size());
-  for (size_t i = start; i < end; ++i) {
-    if (!isDash(chars[i]) || i == 0 || i + 1 >= chars.size()) continue;
-    if (WorkText::isWhitespace(chars[i - 1]) && WorkText::isWhitespace(chars[i + 1])) start = i + 1;
-  }
-  return start;
+  return clauseStartIn(charactersOf(text), 0, before);
 }
 
 std::optional<std::string> nearbyTerm(Range range, const std::vector<std::string>& terms,
                                       std::string_view lower) {
-  const std::optional<size_t> found = termNear(range, termCharacters(terms), charactersOf(lower));
+  std::string joined;
+  std::vector<size_t> offsets;
+  normalizeInto(charactersOf(lower), joined, offsets);
+  const std::optional<size_t> found = termNear(range, normalizedTerms(terms), joined, offsets);
   if (!found) return std::nullopt;
   return terms[*found];
 }
@@ -269,7 +315,6 @@ Marks marks(std::string_view text) {
   Marks out;
   Chars chars;
   bool charsReady = false;
-  std::string joined;  // the characters in NFC, for the clause of a fulfilling phrase
   for (const Marker& marker : compiledMarkers()) {
     if (!marker.anchor.empty() && lower.find(marker.anchor) == std::string::npos) continue;
     if (!charsReady) {
@@ -286,10 +331,8 @@ Marks marks(std::string_view text) {
           WorkText::isLetterOrNumber(chars[range.upper]))
         continue;
       if (marker.reason == Reason::fulfilled) {
-        if (joined.empty()) {
-          for (const std::string& c : chars) joined += c;
-        }
-        const size_t clause = clauseStart(range.lower, joined);
+        const size_t clause = clauseStartIn(
+            chars, range.lower > kClauseLookBack ? range.lower - kClauseLookBack : 0, range.lower);
         std::string clauseText;
         for (size_t i = clause; i < range.upper; ++i) clauseText += chars[i];
         if (WorkCompletion::isNotYet(Range{range.lower - clause, range.upper - clause}, clauseText))
@@ -301,15 +344,14 @@ Marks marks(std::string_view text) {
   }
   if (!out.hits.empty()) {
     out.lower = lower;
-    out.characters = std::move(chars);
+    normalizeInto(chars, out.normalized, out.offsets);
   }
   return out;
 }
 
-std::optional<Verdict> resolution(const store::FollowupSweepRow& row,
-                                  const std::optional<store::SnapshotRecord>& ownSnapshot,
-                                  const std::vector<store::SnapshotRecord>& laterSnapshots,
-                                  Cache& cache) {
+std::optional<Verdict> resolutionOver(
+    const store::FollowupSweepRow& row, const std::optional<store::SnapshotRecord>& ownSnapshot,
+    const std::vector<const store::SnapshotRecord*>& laterSnapshots, Cache& cache) {
   if (row.kind == store::FollowupKind::question && ownSnapshot && ownSnapshot->id &&
       hasHandwrittenAnswer(row.text, ownSnapshot->text)) {
     return Verdict{Reason::answered, *ownSnapshot->id, *ownSnapshot, std::nullopt, std::nullopt};
@@ -317,19 +359,30 @@ std::optional<Verdict> resolution(const store::FollowupSweepRow& row,
   if (laterSnapshots.empty()) return std::nullopt;
   const std::vector<std::string> terms = distinctiveTerms(row.text);
   if (terms.empty()) return std::nullopt;
-  const std::vector<Chars> termChars = termCharacters(terms);
-  for (const store::SnapshotRecord& later : laterSnapshots) {
-    if (!later.id) continue;
-    auto entry = cache.find(*later.id);
-    if (entry == cache.end()) entry = cache.emplace(*later.id, marks(later.text)).first;
+  const std::vector<std::string> normalized = normalizedTerms(terms);
+  for (const store::SnapshotRecord* later : laterSnapshots) {
+    if (!later->id) continue;
+    auto entry = cache.find(*later->id);
+    if (entry == cache.end()) entry = cache.emplace(*later->id, marks(later->text)).first;
     const Marks& found = entry->second;
     for (const Hit& hit : found.hits) {
-      if (const std::optional<size_t> term = termNear(hit.range, termChars, found.characters)) {
-        return Verdict{hit.reason, *later.id, later, hit.phrase, terms[*term]};
+      if (const std::optional<size_t> term =
+              termNear(hit.range, normalized, found.normalized, found.offsets)) {
+        return Verdict{hit.reason, *later->id, *later, hit.phrase, terms[*term]};
       }
     }
   }
   return std::nullopt;
+}
+
+std::optional<Verdict> resolution(const store::FollowupSweepRow& row,
+                                  const std::optional<store::SnapshotRecord>& ownSnapshot,
+                                  const std::vector<store::SnapshotRecord>& laterSnapshots,
+                                  Cache& cache) {
+  std::vector<const store::SnapshotRecord*> later;
+  later.reserve(laterSnapshots.size());
+  for (const store::SnapshotRecord& s : laterSnapshots) later.push_back(&s);
+  return resolutionOver(row, ownSnapshot, later, cache);
 }
 
 bool isOwnThread(const Verdict& verdict, const std::optional<store::SnapshotRecord>& own) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -59,13 +60,15 @@ struct Marks {
   std::string lower;
   // At most one per marker, in marker order.
   std::vector<Hit> hits;
-  // `lower` as its characters (empty when there are no hits).
-  std::vector<std::string> characters;
+  // `lower` with each character in NFC, and the byte offset at which each character starts
+  // (one more entry: the end); both empty when there are no hits.
+  std::string normalized;
+  std::vector<size_t> offsets;
   bool operator==(const Marks&) const = default;
 };
 
 // Marks by snapshot id, shared by all follow-ups of one run.
-using Cache = std::map<int64_t, Marks>;
+using Cache = std::unordered_map<int64_t, Marks>;
 
 struct Verdict {
   Reason reason = Reason::fulfilled;
@@ -87,6 +90,10 @@ std::optional<Verdict> resolution(const store::FollowupSweepRow& row,
                                   const std::optional<store::SnapshotRecord>& ownSnapshot,
                                   const std::vector<store::SnapshotRecord>& laterSnapshots,
                                   Cache& marks);
+// The same over screens the caller holds (the sweep shares one window among all rows).
+std::optional<Verdict> resolutionOver(
+    const store::FollowupSweepRow& row, const std::optional<store::SnapshotRecord>& ownSnapshot,
+    const std::vector<const store::SnapshotRecord*>& laterSnapshots, Cache& marks);
 // Whether the verdict's screen is the follow-up's own thread: the same app and the same URL,
 // or (without both URLs) the same window title.
 bool isOwnThread(const Verdict& verdict, const std::optional<store::SnapshotRecord>& own);

@@ -217,15 +217,15 @@ Outcome run(store::TavrelStore& store, int64_t now, int64_t limit) {
           store, platform::saturatingAdd(earliest, 1), now, kLaterScreenLimit, false);
       FollowupResolution::Cache marks;
       for (const auto& [row, anchor] : anchored) {
-        std::vector<store::SnapshotRecord> later;
+        std::vector<const store::SnapshotRecord*> later;
         for (const store::SnapshotRecord& s : window) {
           if (s.capturedAt > anchor &&
               platform::saturatingSub(s.capturedAt, anchor) <= kResolutionWindowMs)
-            later.push_back(s);
+            later.push_back(&s);
         }
         const std::optional<store::SnapshotRecord> own = snapshotOf(*row);
         const std::optional<FollowupResolution::Verdict> verdict =
-            FollowupResolution::resolution(*row, own, later, marks);
+            FollowupResolution::resolutionOver(*row, own, later, marks);
         if (!verdict) continue;
         store::FollowupVerdict v{row->id,
                                  std::string(FollowupResolution::rawValue(verdict->reason)) + "#" +
