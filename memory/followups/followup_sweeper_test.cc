@@ -68,12 +68,13 @@ TEST(FollowupSweep, DismissesRetractsAndRetitlesOnceOverARealFile) {
       s, "com.apple.Notes",
       "Call the landlord about the lease\nCall the landlord about the lease renewal", t0);
   const int64_t mail = snapshotAt(s, "com.apple.mail",
-                                  "Renew the parking permit by Friday\n"
+                                  "Renew the parking permit by Friday\nOrder the passport photos\n"
                                   "Message, Can you send the deck?, received from Ann",
                                   t0);
   const int64_t later =
       snapshotAt(s, "com.apple.mail", "Parking permit: already handled, thanks", t0 + kHourMs);
   snapshotAt(s, "com.apple.mail", "Permit office: already handled", t0 + 25 * kHourMs);
+  snapshotAt(s, "com.apple.Safari", "Passport photos: already handled", t0 + 2 * kHourMs);
 
   const int64_t developer = followupRow(s, "Run the migration tonight", terminal, t0);
   const int64_t shorter = followupRow(s, "Call the landlord about the lease", notes, t0 + 2);
@@ -83,16 +84,23 @@ TEST(FollowupSweep, DismissesRetractsAndRetitlesOnceOverARealFile) {
   const int64_t reasoned = followupRow(s, "Run the build again", terminal, t0, "observed", "judge");
   const int64_t chat =
       followupRow(s, "Message, Can you send the deck?, received from Ann", mail, t0);
+  const int64_t reopened = followupRow(s, "Order the passport photos", mail, t0);
 
   const int64_t developerItem = promote(s, developer, "Run the migration tonight");
   const int64_t permitItem = promote(s, permit, "Renew the parking permit by Friday");
   const int64_t chatItem = promote(s, chat, "Message, Can you send the deck?, received from Ann");
+  // The person undid a completion of this one's item: no later screen may close it.
+  const int64_t reopenedItem = promote(s, reopened, "Order the passport photos");
+  exec(s,
+       "INSERT INTO work_completions (work_item_id, confidence, rule, why, decided, outcome, at, "
+       "outcome_at) VALUES (?, 0.9, 'screen', 'seen', 'proposed', 'undone', ?, ?)",
+       {reopenedItem, t0, t0 + 1});
 
   const FollowupSweep::Outcome first = FollowupSweep::run(s, kSweepStart, 2000);
-  EXPECT_EQ(first.read, 7);
+  EXPECT_EQ(first.read, 8);
   EXPECT_EQ(first.dismissed, (std::map<std::string, int64_t>{
                                  {"developer_tool", 1}, {"typed_over", 1}, {"fulfilled", 1}}));
-  EXPECT_EQ(first.kept, 4);
+  EXPECT_EQ(first.kept, 5);
   EXPECT_EQ(first.retracted, 1);
   EXPECT_EQ(first.retitled, 1);
 
@@ -103,6 +111,7 @@ TEST(FollowupSweep, DismissesRetractsAndRetitlesOnceOverARealFile) {
   EXPECT_EQ(dismissal(s, confirmed), "open -");
   EXPECT_EQ(dismissal(s, reasoned), "open judge");
   EXPECT_EQ(dismissal(s, chat), "open -");
+  EXPECT_EQ(dismissal(s, reopened), "open -");
   // The untouched promotion of the refused follow-up goes; the settled one keeps its item,
   // which carries the evidence; the chat row's item gets the row's title.
   EXPECT_EQ(scalar(s, "SELECT COUNT(*) FROM work_items WHERE id = ?", {developerItem}), 0);
@@ -116,7 +125,7 @@ TEST(FollowupSweep, DismissesRetractsAndRetitlesOnceOverARealFile) {
             "Can you send the deck?");
 
   const FollowupSweep::Outcome second = FollowupSweep::run(s, kSweepStart, 2000);
-  EXPECT_EQ(second, (FollowupSweep::Outcome{4, {}, 4, 0, 0}));
+  EXPECT_EQ(second, (FollowupSweep::Outcome{5, {}, 5, 0, 0}));
 }
 
 TEST(FollowupSweep, NothingToReadDoesNothing) {
@@ -143,7 +152,7 @@ TEST(FollowupSweep, TypedOverRows) {
   mail.appBundleID = "com.apple.mail";
   const std::map<int64_t, SnapshotRecord> snapshots = {{1, notes}, {2, bear}, {3, mail}};
   const std::string s24 = "Write the quarterly memo";              // 24
-  const std::string s35 = "Write the quarter report for Anna!!";  // 35, 17 shared: below 20
+  const std::string s35 = "Write the quarter report for Anna!!";   // 35, 17 shared: below 20
   const std::string s35b = "Write the quarterly memo for Anna!!";  // 35, 24 shared
   struct Case {
     const char* name;
