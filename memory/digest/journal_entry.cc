@@ -4,6 +4,8 @@
 
 #include "memory/digest/line_stop_list.h"
 #include "memory/digest/text_lines.h"
+#include "memory/followups/followup_due.h"
+#include "platform/saturating.h"
 #include "platform/text.h"
 
 namespace tavrel::memory {
@@ -93,6 +95,48 @@ std::optional<std::string> JournalEntry::heading(std::string_view text,
     if (!bareAbove.empty() && LineStopList::isTimestampOnly(bareAbove)) return std::string(above);
   }
   return std::nullopt;
+}
+
+std::optional<int64_t> JournalEntry::day(std::string_view heading, int64_t readAt,
+                                         const platform::ZoneCalendar& calendar) {
+  const std::optional<FollowupDue::Resolution> due =
+      FollowupDue::scan(heading, readAt, calendar, std::nullopt);
+  if (!due) return std::nullopt;
+  int64_t at = due->at;
+  // Runs of number characters: does one of them write a year?
+  bool yearWritten = false;
+  std::string run;
+  size_t offset = 0;
+  auto endRun = [&] {
+    if (!run.empty() && FollowupDue::writtenYear(run)) yearWritten = true;
+    run.clear();
+  };
+  while (offset < heading.size()) {
+    const size_t start = offset;
+    const char32_t c = platform::nextCodePoint(heading, offset);
+    if (platform::hasNumericType(c)) {
+      run.append(heading.substr(start, offset - start));
+    } else {
+      endRun();
+    }
+  }
+  endRun();
+  if (!yearWritten && platform::saturatingSub(at, readAt) > kFarFutureMs) {
+    at = calendar.adding(platform::CalendarUnit::year, -1, at).value_or(at);
+  }
+  const auto dayOf = calendar.interval(platform::CalendarUnit::day, at);
+  if (!dayOf) return std::nullopt;
+  return dayOf->first;
+}
+
+bool JournalEntry::isPast(std::string_view text, std::string_view windowText, int64_t readAt,
+                          const platform::ZoneCalendar& calendar) {
+  const std::optional<std::string> above = heading(text, windowText);
+  if (!above) return false;
+  const std::optional<int64_t> headingDay = day(bare(*above), readAt, calendar);
+  if (!headingDay) return false;
+  const auto readDay = calendar.interval(platform::CalendarUnit::day, readAt);
+  return readDay && *headingDay < readDay->first;
 }
 
 }  // namespace tavrel::memory

@@ -12,9 +12,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/zone_calendar.h"
 
 namespace tavrel::memory {
 
@@ -38,6 +41,19 @@ struct JournalEntry {
   // is not found, is the first line, or has no such heading. A window line matches when it
   // equals the line, starts with it, or is a prefix of it longer than 11 characters.
   static std::optional<std::string> heading(std::string_view text, std::string_view windowText);
+  // A heading lying this far after the read time without a written year stands for the
+  // same day of the year before (180 days).
+  static constexpr int64_t kFarFutureMs = 15'552'000'000;
+  // The day a bare date heading names, read at `readAt` in `calendar`: the start of the day
+  // the due-date reader finds in it, a year back when it lies more than 180 days ahead and
+  // the heading writes no year ("Mar 3" read on 10 March is the 3rd just past); none when
+  // the heading reads as no date.
+  static std::optional<int64_t> day(std::string_view heading, int64_t readAt,
+                                    const platform::ZoneCalendar& calendar);
+  // Whether the first line of `text` stands in `windowText` under a date heading whose day
+  // began before the day of `readAt`. A heading of the reading day itself is not past.
+  static bool isPast(std::string_view text, std::string_view windowText, int64_t readAt,
+                     const platform::ZoneCalendar& calendar);
 };
 
 }  // namespace tavrel::memory

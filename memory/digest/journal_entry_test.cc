@@ -5,6 +5,8 @@
 #include <string>
 
 #include "memory/digest/list_view_detector.h"
+#include "platform/local_time.h"
+#include "platform/zone_calendar.h"
 
 namespace tavrel::memory {
 namespace {
@@ -44,6 +46,69 @@ TEST(JournalEntry, Headings) {
   for (int i = 0; i < 40; ++i) far += "line " + std::to_string(i) + " text\n";
   far += "call the bank\n";
   EXPECT_EQ(JournalEntry::heading("call the bank", far), std::nullopt);  // 41 lines above
+}
+
+// Milliseconds of a local wall-clock time "yyyy-MM-dd HH:mm" in Berlin.
+int64_t berlinTime(const char* text) {
+  return static_cast<int64_t>(
+      platform::parseTimeText(text, "yyyy-MM-dd HH:mm", "Europe/Berlin").value_or(0));
+}
+
+TEST(JournalEntry, HeadingDays) {
+  const platform::ZoneCalendar berlin("Europe/Berlin");
+  struct Case {
+    const char* heading;
+    const char* readAt;
+    const char* day;  // nullptr: no day
+  } cases[] = {
+      // A day without a year that lies far ahead is the same day of the year before.
+      {"Mon, March 3", "2026-03-10 12:00", "2026-03-03"},
+      {"Dec 31", "2026-01-05 12:00", "2025-12-31"},
+      {"March 3, 2027", "2026-03-10 12:00", "2027-03-03"},
+      {"March 20", "2026-03-10 12:00", "2026-03-20"},
+      {"2026-03-09", "2026-03-10 12:00", "2026-03-09"},
+      {"Today", "2026-03-10 12:00", "2026-03-10"},
+      {"Yesterday", "2026-03-10 12:00", nullptr},
+      {"Notes", "2026-03-10 12:00", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::optional<int64_t> day = JournalEntry::day(c.heading, berlinTime(c.readAt), berlin);
+    if (c.day == nullptr) {
+      EXPECT_FALSE(day.has_value()) << c.heading;
+    } else {
+      ASSERT_TRUE(day.has_value()) << c.heading;
+      EXPECT_EQ(berlin.format(*day, "yyyy-MM-dd HH:mm"), std::string(c.day) + " 00:00")
+          << c.heading;
+    }
+  }
+}
+
+TEST(JournalEntry, PastEntries) {
+  const platform::ZoneCalendar berlin("Europe/Berlin");
+  const std::string window = "Mon, March 3\nx\ncall the bank\nTuesday, March 10:\nbuy milk";
+  struct Case {
+    const char* line;
+    const char* readAt;
+    bool past;
+  } cases[] = {
+      {"call the bank", "2026-03-10 12:00", true},
+      {"call the bank", "2026-03-03 23:30", false},
+      {"call the bank", "2026-03-04 00:00", true},
+      {"buy milk", "2026-03-10 00:00", false},
+      {"buy milk", "2026-03-11 00:30", true},
+      {"Mon, March 3", "2026-03-10 12:00", false},
+      {"not in the window", "2026-03-10 12:00", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JournalEntry::isPast(c.line, window, berlinTime(c.readAt), berlin), c.past)
+        << c.line << " read " << c.readAt;
+  }
+  // The day the clocks go forward lasts 23 hours: its last hour still reads the 28th as past
+  // and the 29th as today.
+  const std::string dst = "March 28\nold line\nMarch 29\nnew line";
+  EXPECT_TRUE(JournalEntry::isPast("old line", dst, berlinTime("2026-03-29 23:30"), berlin));
+  EXPECT_FALSE(JournalEntry::isPast("new line", dst, berlinTime("2026-03-29 23:30"), berlin));
+  EXPECT_FALSE(JournalEntry::isPast("new line", dst, berlinTime("2026-03-29 00:00"), berlin));
 }
 
 TEST(ListViewDetector, Addresses) {
