@@ -53,7 +53,7 @@ TEST(WorkScoreReportTest, ReadsTheThresholdFromTheEnvironment) {
         std::string text = WorkScore::score(scoreFacts(), Appetite::quiet).text();
         std::exit(text.find("threshold 0.80, earned 1.00") != std::string::npos ? 0 : 1);
       },
-      testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(WorkScoreReportTest, RatesRoundHalvesAwayFromZero) {
