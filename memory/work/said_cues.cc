@@ -13,7 +13,13 @@ Phrases::Phrases(std::vector<std::string> phrases) : text(std::move(phrases)) {
 }
 
 std::optional<std::string> Phrases::firstIn(const WorkText::Characters& in) const {
+  return firstIn(in, in.slice(0, in.size()));
+}
+
+std::optional<std::string> Phrases::firstIn(const WorkText::Characters& in,
+                                            std::string_view joined) const {
   for (size_t i = 0; i < text.size(); ++i) {
+    if (joined.find(text[i]) == std::string_view::npos) continue;
     if (WorkCompletion::contains(in, chars[i])) return text[i];
   }
   return std::nullopt;
@@ -152,14 +158,17 @@ const Phrases& openers() {
 namespace {
 
 // The day phrase the text contains first, with its day verb.
-std::optional<std::pair<WorkVerb, std::string>> saidDay(const WorkText::Characters& text) {
+std::optional<std::pair<WorkVerb, std::string>> saidDay(const WorkText::Characters& text,
+                                                        std::string_view joined) {
   for (const auto& [verb, phrases] : Words::days()) {
-    if (auto p = phrases.firstIn(text)) return std::make_pair(verb, *p);
+    if (auto p = phrases.firstIn(text, joined)) return std::make_pair(verb, *p);
   }
   return std::nullopt;
 }
 
-bool saidContainsDay(const WorkText::Characters& text) { return saidDay(text).has_value(); }
+bool saidContainsDay(const WorkText::Characters& text) {
+  return saidDay(text, text.slice(0, text.size())).has_value();
+}
 
 // Drops the words of `list` from the start of `text`, pass after pass, trimming both ends
 // after each removal.
@@ -184,81 +193,81 @@ Cues cues(std::string_view text) { return cues(WorkText::characters(text)); }
 
 Cues cues(const WorkText::Characters& text) {
   Cues out;
-  out.negated = Words::negations().firstIn(text).has_value();
-  auto day = saidDay(text);
+  std::string whole = text.slice(0, text.size());
+  out.negated = Words::negations().firstIn(text, whole).has_value();
+  auto day = saidDay(text, whole);
   auto withDay = [&](Cues c) {
     if (day) c.phrases.push_back(day->second);
     return c;
   };
-  std::string whole = text.slice(0, text.size());
   if (auto yes = firstAloneIn(Words::agreements(), whole)) {
     out.verb = WorkVerb::yes;
     out.phrases = {*yes};
     return out;
   }
-  if (auto p = Words::undo().firstIn(text)) {
+  if (auto p = Words::undo().firstIn(text, whole)) {
     out.verb = WorkVerb::undo;
     out.phrases = {*p};
     return out;
   }
   if (out.negated) {
-    if (auto p = Words::checkOutNouns().firstIn(text)) {
+    if (auto p = Words::checkOutNouns().firstIn(text, whole)) {
       out.verb = WorkVerb::eveningOff;
       out.phrases = {*p};
       return out;
     }
   }
-  if (auto p = Words::checkOut().firstIn(text)) {
+  if (auto p = Words::checkOut().firstIn(text, whole)) {
     out.minuteOfDay = minuteOfDay(whole);
     out.verb = out.minuteOfDay ? WorkVerb::eveningAt : WorkVerb::checkOut;
     out.phrases = {*p};
     return out;
   }
-  if (auto p = Words::showToday().firstIn(text)) {
+  if (auto p = Words::showToday().firstIn(text, whole)) {
     out.verb = WorkVerb::showToday;
     out.phrases = {*p};
     return out;
   }
-  if (auto p = Words::plan().firstIn(text)) {
-    if (auto noun = Words::dayNouns().firstIn(text)) {
+  if (auto p = Words::plan().firstIn(text, whole)) {
+    if (auto noun = Words::dayNouns().firstIn(text, whole)) {
       out.verb = WorkVerb::planDay;
       out.phrases = {*p, *noun};
       return out;
     }
   }
-  if (auto p = Words::notATask().firstIn(text)) {
+  if (auto p = Words::notATask().firstIn(text, whole)) {
     out.verb = WorkVerb::notATask;
     out.phrases = {*p};
     return withDay(out);
   }
-  if (auto p = Words::add().firstIn(text)) {
+  if (auto p = Words::add().firstIn(text, whole)) {
     out.verb = WorkVerb::add;
     if (day) out.day = day->first;
     out.phrases = {*p};
     return withDay(out);
   }
-  if (auto p = Words::done().firstIn(text)) {
+  if (auto p = Words::done().firstIn(text, whole)) {
     out.verb = WorkVerb::done;
     out.phrases = {*p};
-    if (auto m = Words::mark().firstIn(text)) out.phrases.push_back(*m);
+    if (auto m = Words::mark().firstIn(text, whole)) out.phrases.push_back(*m);
     return withDay(out);
   }
-  if (auto p = Words::close().firstIn(text)) {
+  if (auto p = Words::close().firstIn(text, whole)) {
     out.verb = WorkVerb::done;
     out.phrases = {*p};
     return withDay(out);
   }
-  if (auto p = Words::drop().firstIn(text)) {
+  if (auto p = Words::drop().firstIn(text, whole)) {
     out.verb = WorkVerb::drop;
     out.phrases = {*p};
     return withDay(out);
   }
-  if (auto p = Words::first().firstIn(text)) {
+  if (auto p = Words::first().firstIn(text, whole)) {
     out.verb = WorkVerb::first;
     out.phrases = {*p};
     return withDay(out);
   }
-  if (auto p = Words::move().firstIn(text)) {
+  if (auto p = Words::move().firstIn(text, whole)) {
     out.phrases = {*p};
     if (day) out.verb = day->first;
     return withDay(out);

@@ -34,6 +34,10 @@ struct Phrases {
   explicit Phrases(std::vector<std::string> phrases);
   // The first phrase, in list order, that `text` contains at word boundaries.
   std::optional<std::string> firstIn(const WorkText::Characters& text) const;
+  // The same, with `joined` the text's characters joined (a phrase whose bytes are not in it
+  // is passed over without a character walk).
+  std::optional<std::string> firstIn(const WorkText::Characters& text,
+                                     std::string_view joined) const;
 };
 
 namespace Words {

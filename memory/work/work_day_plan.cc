@@ -50,6 +50,29 @@ std::string planTrimBlanks(std::string_view s) {
   return std::string(s.substr(from, to - from));
 }
 
+// The position in `ranked` of the item the words name best, over the items' distinctive
+// title words computed once.
+std::optional<size_t> planBestMatch(const std::vector<std::string>& clauseWords,
+                                    const std::vector<Item>& ranked,
+                                    const std::vector<std::unordered_set<std::string>>& titles,
+                                    const std::unordered_set<int64_t>& used) {
+  std::unordered_set<std::string> wordSet(clauseWords.begin(), clauseWords.end());
+  std::optional<size_t> taken;
+  size_t takenScore = 0;
+  for (size_t i = 0; i < ranked.size(); ++i) {
+    if (used.count(ranked[i].id)) continue;
+    size_t score = 0;
+    for (const std::string& w : titles[i]) score += wordSet.count(w);
+    if (score == 0) continue;
+    if (score == 1 && wordSet.size() >= 3) continue;
+    if (!taken || score > takenScore) {
+      taken = i;
+      takenScore = score;
+    }
+  }
+  return taken;
+}
+
 }  // namespace
 
 std::optional<Item> Item::stored(const store::WorkItemRecord& record) {
@@ -161,9 +184,14 @@ bool defers(std::string_view clause) {
   static const std::vector<std::string> phrases = {
       "tomorrow", "later",       "not today", "skip",    "next week", "postpone", "push",
       "defer",    "another day", "monday",    "tuesday", "wednesday", "thursday", "friday"};
+  static const std::vector<WorkText::Characters> split = [] {
+    std::vector<WorkText::Characters> out;
+    for (const std::string& p : phrases) out.push_back(WorkText::characters(p));
+    return out;
+  }();
   WorkText::Characters text = WorkText::characters(platform::lowercased(clause));
-  for (const std::string& p : phrases) {
-    if (WorkCompletion::contains(text, WorkText::characters(p))) return true;
+  for (const WorkText::Characters& p : split) {
+    if (WorkCompletion::contains(text, p)) return true;
   }
   return false;
 }
@@ -183,21 +211,12 @@ std::unordered_set<std::string> distinctive(std::string_view text) {
 std::optional<Item> bestMatch(const std::vector<std::string>& clauseWords,
                               const std::vector<Item>& ranked,
                               const std::unordered_set<int64_t>& used) {
-  std::unordered_set<std::string> wordSet(clauseWords.begin(), clauseWords.end());
-  std::optional<Item> taken;
-  size_t takenScore = 0;
-  for (const Item& item : ranked) {
-    if (used.count(item.id)) continue;
-    size_t score = 0;
-    for (const std::string& w : distinctive(item.title)) score += wordSet.count(w);
-    if (score == 0) continue;
-    if (score == 1 && wordSet.size() >= 3) continue;
-    if (!taken || score > takenScore) {
-      taken = item;
-      takenScore = score;
-    }
-  }
-  return taken;
+  std::vector<std::unordered_set<std::string>> titles;
+  titles.reserve(ranked.size());
+  for (const Item& item : ranked) titles.push_back(distinctive(item.title));
+  auto at = planBestMatch(clauseWords, ranked, titles, used);
+  if (!at) return std::nullopt;
+  return ranked[*at];
 }
 
 std::optional<std::string> newTask(std::string_view clause) {
@@ -217,6 +236,9 @@ std::optional<std::string> newTask(std::string_view clause) {
 
 Plan plan(const std::vector<Item>& items, std::string_view sentence, const Day& day) {
   std::vector<Item> ranked = rank(items, day);
+  std::vector<std::unordered_set<std::string>> titles;
+  titles.reserve(ranked.size());
+  for (const Item& item : ranked) titles.push_back(distinctive(item.title));
   Plan out;
   std::unordered_set<int64_t> used;
   for (const std::string& clause : clauses(sentence)) {
@@ -224,12 +246,13 @@ Plan plan(const std::vector<Item>& items, std::string_view sentence, const Day& 
     std::unordered_set<std::string> set = distinctive(clause);
     if (set.empty()) continue;
     std::vector<std::string> clauseWords(set.begin(), set.end());
-    if (auto match = bestMatch(clauseWords, ranked, used)) {
-      used.insert(match->id);
+    if (auto at = planBestMatch(clauseWords, ranked, titles, used)) {
+      int64_t id = ranked[*at].id;
+      used.insert(id);
       if (putOff) {
-        out.deferred.push_back(match->id);
+        out.deferred.push_back(id);
       } else {
-        out.order.push_back(store::WorkPlanEntry::item(match->id));
+        out.order.push_back(store::WorkPlanEntry::item(id));
       }
     } else if (!putOff) {
       if (auto title = newTask(clause)) out.order.push_back(store::WorkPlanEntry::added(*title));
