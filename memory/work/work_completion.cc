@@ -323,6 +323,10 @@ bool contains(std::string_view text, std::string_view phrase) {
   return !phraseRanges(chars, 0, chars.size(), WorkText::characters(phrase), true).empty();
 }
 
+bool contains(const Characters& text, const Characters& phrase) {
+  return !phraseRanges(text, 0, text.size(), phrase, true).empty();
+}
+
 std::optional<std::string> term(Range range, const std::vector<std::string>& terms,
                                 std::string_view text) {
   return termIn(range, terms, WorkText::characters(text));

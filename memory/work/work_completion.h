@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "memory/work/work_context_matcher.h"
+#include "memory/work/work_text.h"
 #include "platform/enum_texts.h"
 
 namespace tavrel::memory::WorkCompletion {
@@ -100,6 +101,9 @@ std::vector<Range> occurrences(std::string_view phrase, std::string_view text);
 
 // Whether `phrase` occurs in `text` at word boundaries. An empty phrase is never found.
 bool contains(std::string_view text, std::string_view phrase);
+// The same over texts already split into characters, for callers that test one text against
+// many phrases.
+bool contains(const WorkText::Characters& text, const WorkText::Characters& phrase);
 
 // The first of `terms` found (as by `contains`) within 200 characters before and after
 // `range`.

@@ -21,7 +21,8 @@ struct WorkModelRig {
 
   static llm::ModelsConfig config() {
     llm::ModelsConfig c = llm::ModelsConfig::defaultConfig();
-    for (llm::ModelRole role : {llm::ModelRole::workContext, llm::ModelRole::workScreenTasks}) {
+    for (llm::ModelRole role : {llm::ModelRole::workContext, llm::ModelRole::workScreenTasks,
+                                llm::ModelRole::workCommand, llm::ModelRole::workPlan}) {
       c.roles[role] = llm::RoleAssignment{"claude-haiku-5-5", std::nullopt, false};
     }
     return c;
