@@ -101,6 +101,14 @@ struct AgentPrepared {
   // Every line has a `records` entry.
   bool covers(const std::vector<std::string_view>& lines) const;
 
+  // Runs every line through the parse, the marker scan and the text operations the line
+  // importers will run, recording what concerns long inputs; never fails.
+  static std::shared_ptr<const AgentPrepared> prepare(const std::vector<std::string>& lines,
+                                                      const engine::TextMask& mask);
+  // The text operations of one record, run for what they record; results and errors are
+  // dropped.
+  static void rehearse(const engine::PyJSONObject& record, const engine::TextMask& mask);
+
   // The value bound on the calling thread, or null.
   static const AgentPrepared* current();
   // The recorder bound on the calling thread, or null.

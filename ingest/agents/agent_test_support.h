@@ -1,4 +1,5 @@
-// A temporary folder for the agent import's tests, removed with everything in it.
+// What the agent import's tests share: a temporary folder removed with everything in it,
+// and the production mask.
 #pragma once
 
 #include <stdlib.h>
@@ -8,7 +9,15 @@
 #include <fstream>
 #include <string>
 
+#include "engine-mask/oracle_mask.h"
+
 namespace tavrel::ingest::agenttest {
+
+// The production mask, one per process.
+inline const engine::OracleMask& oracleMask() {
+  static const engine::OracleMask mask;
+  return mask;
+}
 
 class TempFolder {
  public:
