@@ -74,6 +74,11 @@ struct AgentImport {
   static std::optional<AgentFiles::Stat> readable(const std::string& path, double cutoff,
                                                   AgentImportStats& stats);
 
+  // Imports everything there is to import: one pass driven to its end on the calling
+  // thread, long lines prepared in place; the pass's counters. An error of a step ends it.
+  AgentImportStats run(double now, int64_t budget, std::shared_ptr<AgentTailMemo> tails,
+                       std::shared_ptr<AgentMetaMemo> metas) const;
+
   // Claude Code: imports a chunk's lines (a line with a bad field costs only itself),
   // retitles the sessions whose titles it saw, and saves the file's cursor.
   void claudeChunk(const engine::EngineWriter& writer, AgentImportStats& stats, double cutoff,
