@@ -2,11 +2,48 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavrel::ingest {
 
 namespace {
 
 bool isBlank(uint8_t b) { return (b >= 9 && b <= 13) || b == 32; }
+
+// The first occurrence of `needle` in [p, end), or null. Candidates are the starts where the
+// needle's second and last bytes match, sixteen starts at a time with SSE2; JSON is too full
+// of quotes and colons for a scan on the first byte alone.
+const char* findBytes(const char* p, const char* end, std::string_view needle) {
+  const size_t n = needle.size();
+  if (n == 0 || static_cast<size_t>(end - p) < n) return nullptr;
+  if (n < 3) {
+    return static_cast<const char*>(::memmem(p, static_cast<size_t>(end - p), needle.data(), n));
+  }
+  const size_t a = 1, b = n - 1;
+  const char* last = end - n;  // the last possible start
+#if defined(__SSE2__)
+  const __m128i wantA = _mm_set1_epi8(needle[a]);
+  const __m128i wantB = _mm_set1_epi8(needle[b]);
+  while (last - p >= 15) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + a));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b));
+    unsigned m = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(va, wantA), _mm_cmpeq_epi8(vb, wantB))));
+    while (m != 0) {
+      const char* at = p + __builtin_ctz(m);
+      if (std::memcmp(at, needle.data(), n) == 0) return at;
+      m &= m - 1;
+    }
+    p += 16;
+  }
+#endif
+  for (; p <= last; ++p) {
+    if (p[a] == needle[a] && p[b] == needle[b] && std::memcmp(p, needle.data(), n) == 0) return p;
+  }
+  return nullptr;
+}
 
 std::string wrapKey(std::string_view key) { return "\"" + std::string(key) + "\":"; }
 std::string wrapValue(std::string_view value) { return "\"" + std::string(value) + "\""; }
@@ -65,14 +102,17 @@ AgentBytes::AgentBytes(std::string_view key, const std::vector<std::string_view>
 
 bool AgentBytes::searchNow(std::string_view line) const {
   if (key_.empty() || values_.empty()) return false;
-  size_t i = line.find(key_);
-  while (i != std::string_view::npos) {
+  const char* begin = line.data();
+  const char* end = begin + line.size();
+  const char* at = begin;
+  while (const char* hit = findBytes(at, end, key_)) {
+    size_t i = static_cast<size_t>(hit - begin);
     size_t p = i + key_.size();
     while (p < line.size() && isBlank(static_cast<uint8_t>(line[p]))) ++p;
     for (const std::string& v : values_) {
       if (line.size() - p >= v.size() && line.compare(p, v.size(), v) == 0) return true;
     }
-    i = line.find(key_, i + 1);
+    at = begin + i + 1;
   }
   return false;
 }
@@ -91,7 +131,7 @@ bool AgentBytes::contains(std::string_view line, std::string_view needle) {
     }
   }
   if (needle.empty()) return false;
-  return line.find(needle) != std::string_view::npos;
+  return findBytes(line.data(), line.data() + line.size(), needle) != nullptr;
 }
 
 std::optional<AgentMark> AgentBytes::mark(std::string_view text) {
