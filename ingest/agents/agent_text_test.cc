@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ingest/agents/agent_test_support.h"
 #include "ingest/ingest_errors.h"
+#include "tests/test_paths.h"
 
 namespace tavrel::ingest {
 namespace {
@@ -120,6 +123,41 @@ TEST(AgentTextLong, LongInputsArePreparedOnceAndFoundAfterwards) {
   AgentPrepared::Binding bound(changed);
   EXPECT_EQ(AgentText::imageCount(longText), 42);
   EXPECT_EQ(AgentText::imageCount(shortText), 0);
+}
+
+}  // namespace
+}  // namespace tavrel::ingest
+
+namespace tavrel::ingest {
+namespace {
+
+// Prompt, reply and body cleaning against a Python transcription run by CPython 3.12 with
+// the project's Python mask (scripts/refresh-python-oracle-agents writes the golden file).
+TEST(AgentTextOracle, CleaningEqualsCPythonWithThePythonMask) {
+  std::ifstream in(std::string(testpaths::sourceDir()) +
+                   "/tests/fixtures/ingest/agents/python-agents-text.golden");
+  std::string line;
+  int checked = 0;
+  while (std::getline(in, line)) {
+    size_t a = line.find('\t'), b = line.find('\t', a + 1);
+    std::string kind = line.substr(0, a);
+    std::string text = *PyJSON::jparse(line.substr(a + 1, b - a - 1)).stringValue();
+    PyJSON want = PyJSON::jparse(line.substr(b + 1));
+    if (kind == "prompt") {
+      auto got = AgentText::cleanPrompt(text, oracleMask());
+      EXPECT_EQ(got ? PyJSON(got->string()) : PyJSON(), want) << line;
+    } else if (kind == "reply") {
+      auto got = AgentText::replyText(text, oracleMask());
+      EXPECT_EQ(got ? PyJSON::array({PyJSON(got->text.string()), PyJSON(got->chars)}) : PyJSON(),
+                want)
+          << line;
+    } else {
+      auto got = AgentText::replyBody(text, oracleMask());
+      EXPECT_EQ(got ? PyJSON(got->string()) : PyJSON(), want) << line;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 3000);
 }
 
 }  // namespace
