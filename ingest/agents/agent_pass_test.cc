@@ -5,12 +5,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "engine-store/engine_store.h"
 #include "engine-store/engine_store_test_support.h"
 #include "ingest/agents/agent_test_support.h"
+#include "tests/test_paths.h"
 
 namespace tavrel::ingest {
 namespace {
@@ -189,6 +192,42 @@ TEST(AgentImportPass, LongNeededLinesArePreparedBeforeTheyAreImported) {
     EXPECT_EQ(h.said(), "agent:claude:big;agent:claude:u1;");
     EXPECT_FALSE(pass->stats().sentSkipped());
   }
+}
+
+}  // namespace
+}  // namespace tavrel::ingest
+
+namespace tavrel::ingest {
+namespace {
+
+// A real process appends to a log, half a line at a time, while passes read it: every
+// record is imported once, none is lost or split.
+TEST(AgentImportPassLive, ALogGrowingWhilePassesReadItIsImportedOnceWhole) {
+  Home h;
+  std::string log = h.write(".claude/projects/live/live.jsonl", "");
+  const int count = 400;
+  std::string writer = std::string(testpaths::binaryDir()) + "/tests/tavrel-test-agent-log-writer";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string n = std::to_string(count);
+    ::execl(writer.c_str(), writer.c_str(), log.c_str(), n.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int64_t said = 0, passes = 0;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    said += h.run()["said_claude"].value_or(0);
+    ++passes;
+  }
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  said += h.run()["said_claude"].value_or(0);
+  EXPECT_EQ(said, count);
+  EXPECT_GT(passes, 1);
+  EXPECT_EQ(h.rows("SELECT count(DISTINCT moment) || ':' || count(*) AS v FROM observations WHERE "
+                   "text LIKE 'prompt %'"),
+            std::to_string(count) + ":" + std::to_string(count) + ";");
+  EXPECT_EQ(h.rows("SELECT lines AS v FROM import_files"), std::to_string(count) + ";");
 }
 
 }  // namespace
