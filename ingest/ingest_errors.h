@@ -89,4 +89,38 @@ class RunEraseError : public Error {
   int32_t error_;
 };
 
+// A member of an agent log record whose JSON value has the wrong type ("cwd": 5); costs
+// only its line, which is counted under "bad_field" and "bad_lines".
+class AgentBadField : public Error {
+ public:
+  explicit AgentBadField(std::string field) : field_(std::move(field)) {}
+  const std::string& field() const { return field_; }
+  // "bad field: " + the member's name.
+  std::string description() const override { return "bad field: " + field_; }
+  std::string typeName() const override { return "AgentBadField"; }
+  friend bool operator==(const AgentBadField& a, const AgentBadField& b) {
+    return a.field_ == b.field_;
+  }
+
+ private:
+  std::string field_;
+};
+
+// The agent store statements' error: the session-thing upsert gave no integer id.
+class AgentStoreError : public Error {
+ public:
+  enum class Kind { noThingID };
+  static AgentStoreError noThingID() { return AgentStoreError(Kind::noThingID); }
+  Kind kind() const { return kind_; }
+  std::string description() const override { return "noThingID"; }
+  std::string typeName() const override { return "AgentStoreError"; }
+  friend bool operator==(const AgentStoreError& a, const AgentStoreError& b) {
+    return a.kind_ == b.kind_;
+  }
+
+ private:
+  explicit AgentStoreError(Kind kind) : kind_(kind) {}
+  Kind kind_;
+};
+
 }  // namespace tavrel::ingest
