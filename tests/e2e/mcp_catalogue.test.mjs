@@ -102,8 +102,10 @@ async function sameAnswers(client, host) {
   assert.equal(missing.isError, true);
   assert.equal(text(missing), 'not_found: read_session: no session with id 77');
 
-  const limit = await call(client, 'search_memory', { query: 'invoice', limit: 101 });
+  // Waiting for the host's own line of this call keeps it from being taken for a later one.
+  const [limit, limitSeen] = await callSeen(client, host, 'search_memory', { query: 'invoice', limit: 101 });
   assert.equal(text(limit), 'invalid_arguments: limit: must be at most 100, got 101');
+  assert.equal(limitSeen, 'kind=failure summary=invalid_arguments: limit: must be at most 100, got 101');
 }
 
 test('stdio: the 16 retrieval tools of the real catalogue and their answers', async () => {
