@@ -34,7 +34,9 @@ std::optional<MaskedText> optMasked(const PyJSON& v) {
 }
 PyJSON json(const std::optional<PyStr>& s) { return s ? PyJSON(s->string()) : PyJSON(); }
 PyJSON json(const std::optional<MaskedText>& s) { return s ? PyJSON(s->string()) : PyJSON(); }
-PyJSON json(const TypedImpl::Range& r) { return PyJSON::array({PyJSON(r.first), PyJSON(r.second)}); }
+PyJSON json(const TypedImpl::Range& r) {
+  return PyJSON::array({PyJSON(r.first), PyJSON(r.second)});
+}
 PyJSON json(const std::vector<TypedImpl::Range>& rs) {
   PyJSON::Array a;
   for (const auto& r : rs) a.push_back(json(r));
@@ -95,8 +97,8 @@ PyJSON answer(const std::string& op, const PyJSON::Array& f) {
   if (op == "touchedLines") {
     PyJSON::Array lines;
     for (const auto& l : TypedImpl::touchedLines(text(1), *f[2].intValue(), *f[3].intValue())) {
-      lines.push_back(PyJSON::array({PyJSON(l.line.string()), PyJSON(l.lo), PyJSON(l.hi),
-                                     PyJSON(l.raw.string())}));
+      lines.push_back(PyJSON::array(
+          {PyJSON(l.line.string()), PyJSON(l.lo), PyJSON(l.hi), PyJSON(l.raw.string())}));
     }
     return PyJSON(std::move(lines));
   }
@@ -119,9 +121,9 @@ TEST(CaptureOracleTest, PureRulesEqualCPython) {
     EXPECT_EQ(answer(op, f).jdump(), expected.jdump()) << line;
     ++checked[op];
   }
-  for (const char* op : {"isWeb", "canonicalURL", "hostOf", "urlBase", "searchQuery", "keyHost",
-                         "keyBase", "thingOf", "typedRanges", "editRegion", "textDiff", "tokens",
-                         "widen", "touchedLines"}) {
+  for (const char* op :
+       {"isWeb", "canonicalURL", "hostOf", "urlBase", "searchQuery", "keyHost", "keyBase",
+        "thingOf", "typedRanges", "editRegion", "textDiff", "tokens", "widen", "touchedLines"}) {
     EXPECT_GT(checked[op], 0) << op;
   }
 }

@@ -21,7 +21,8 @@ StoreValue value(const engine::StoreRow& row, std::string_view column) {
   if (const int64_t* i = cell.intValue()) return StoreValue(*i);
   if (const double* d = cell.doubleValue()) return StoreValue(*d);
   if (const MaskedText* t = cell.textValue()) return StoreValue(*t);
-  if (cell.blobValue()) throw IngestError::malformed("a BLOB where the importer binds a value back");
+  if (cell.blobValue())
+    throw IngestError::malformed("a BLOB where the importer binds a value back");
   return StoreValue();
 }
 

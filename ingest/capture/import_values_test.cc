@@ -95,8 +95,8 @@ TEST(ImportValuesTest, JSONBindingTruthAndFallback) {
   }
 
   const PyJSON empty{engine::PyJSONObject()};
-  for (const PyJSON& falsy : {PyJSON(), PyJSON(false), PyJSON(int64_t{0}), PyJSON(-0.0),
-                              PyJSON(""), PyJSON(PyJSON::Array{}), empty}) {
+  for (const PyJSON& falsy : {PyJSON(), PyJSON(false), PyJSON(int64_t{0}), PyJSON(-0.0), PyJSON(""),
+                              PyJSON(PyJSON::Array{}), empty}) {
     EXPECT_FALSE(ImportValues::truthy(falsy)) << falsy.jdump();
     EXPECT_EQ(ImportValues::orEmptyObject(j(falsy)).value, empty);
   }

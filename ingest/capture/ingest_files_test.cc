@@ -9,17 +9,14 @@
 #include <functional>
 
 #include "engine-store/engine_store_test_support.h"
+#include "ingest/capture/capture_test_support.h"
 #include "ingest/ingest_errors.h"
 
 namespace tavrel::ingest {
 namespace {
 
 using engine::testing::TempDir;
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using testing::writeFile;
 
 TEST(IngestFilesTest, RelativePaths) {
   struct Case {
@@ -35,7 +32,10 @@ TEST(IngestFilesTest, RelativePaths) {
                                          {"/", "/", "."}}) {
     EXPECT_EQ(IngestFiles::relative(c.path, c.root), c.expected) << c.path << " " << c.root;
   }
-  EXPECT_EQ(IngestFiles::relative("/r/\xff" "x", "/r"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(IngestFiles::relative("/r/\xff"
+                                  "x",
+                                  "/r"),
+            "\xEF\xBF\xBDx");
   EXPECT_EQ(IngestFiles::trimmed("/runs///"), "/runs");
   EXPECT_EQ(IngestFiles::trimmed("///"), "/");
   EXPECT_EQ(IngestFiles::trimmed(""), "");

@@ -197,7 +197,7 @@ ThingIdentity thingOf(const ThingFields& f) {
   id.key = MaskedText("win:") + bundle + MaskedText(":") +
            masked(engine::TextClean::normTitle(py(f.title)));
   id.kind = MaskedText("window");
-  id.title = !ctitle.isEmpty() ? std::optional(masked(ctitle))
+  id.title = !ctitle.isEmpty()     ? std::optional(masked(ctitle))
              : nonEmpty(f.appName) ? f.appName
                                    : f.bundleID;
   id.docPath = f.docPath;

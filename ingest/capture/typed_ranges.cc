@@ -13,9 +13,9 @@ using engine::PyUnicode::isPythonWordChar;
 
 namespace {
 
-constexpr int64_t kLongSide = 20;       // both sides at least this long: compare word by word
-constexpr int64_t kTokenLimit = 4000;   // beyond this the word comparison is not tried
-constexpr double kMinimumRatio = 0.3;   // below this the change replaced the text
+constexpr int64_t kLongSide = 20;      // both sides at least this long: compare word by word
+constexpr int64_t kTokenLimit = 4000;  // beyond this the word comparison is not tried
+constexpr double kMinimumRatio = 0.3;  // below this the change replaced the text
 
 bool blank(std::u32string_view v) {
   return std::all_of(v.begin(), v.end(), [](char32_t c) { return isPythonWhitespace(c); });
@@ -48,7 +48,9 @@ std::tuple<int64_t, int64_t, int64_t> textDiff(const PyStr& a, const PyStr& b) {
 Range widen(const PyStr& text, int64_t lo, int64_t hi) {
   std::u32string_view v = text.view();
   const int64_t n = static_cast<int64_t>(v.size());
-  auto word = [&](int64_t i) { return i >= 0 && i < n && isPythonWordChar(v[static_cast<size_t>(i)]); };
+  auto word = [&](int64_t i) {
+    return i >= 0 && i < n && isPythonWordChar(v[static_cast<size_t>(i)]);
+  };
   if (lo >= 0 && lo < n && word(lo)) {
     while (lo > 0 && word(lo - 1)) --lo;
   }

@@ -73,8 +73,7 @@ std::vector<TouchedLine> touchedLines(const engine::PyStr& text, int64_t lo, int
 
 // The typed ranges cut from the new text, stripped, joined with " … ", stripped, and blank
 // runs around line feeds made one "\n". No length cap, no first-seen check.
-engine::PyStr editRegion(const std::optional<engine::PyStr>& oldText,
-                         const engine::PyStr& newText);
+engine::PyStr editRegion(const std::optional<engine::PyStr>& oldText, const engine::PyStr& newText);
 
 // Joins pieces with " … ", strips the result and makes blank runs around line feeds one
 // "\n" (the shared tail of editRegion and typed text).
