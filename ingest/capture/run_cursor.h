@@ -1,23 +1,17 @@
 // The import position of capture run files, shared by the raw import, the native append
 // path and the run memo.
 //
-// A run folder holds up to five JSON Lines files, in this fixed order; a cursor says how
-// far the import has read one of them.
+// A run folder holds up to five JSON Lines files (TavrelIngest::runFiles, in import order);
+// a cursor says how far the import has read one of them.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
-namespace tavrel::ingest {
+#include "ingest/ingest_stats.h"  // TavrelIngest::runFiles
 
-namespace TavrelIngest {
-// The five run files, in the order they are imported.
-inline constexpr std::array<std::string_view, 5> runFiles = {
-    "snapshots.jsonl", "blocks.jsonl", "clicks.jsonl", "signals.jsonl", "capture.jsonl"};
-}  // namespace TavrelIngest
+namespace tavrel::ingest {
 
 namespace RawImport {
 
