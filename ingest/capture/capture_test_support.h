@@ -29,6 +29,7 @@ inline void appendFile(const std::string& path, const std::string& bytes) {
 #include "engine-store/engine_store.h"
 #include "engine-store/engine_store_test_support.h"
 #include "ingest/capture/raw_import.h"
+#include "ingest/capture/run_memo.h"
 #include "ingest/screen_import.h"
 #include "platform/clock.h"
 
@@ -51,6 +52,9 @@ struct CaptureFixture {
                                                   engine::EngineStoreOptions{});
     importer = std::make_unique<ScreenImport>(*store, runs, engine::OracleMask(), workClock);
   }
+
+  // Reads the forgotten-terms signature into the importer's run memo.
+  void runMemoBegin() { importer->runMemo->begin(*store); }
 
   std::string run(const std::string& id) {
     std::string folder = runs + "/" + id;
