@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine-store/meta_keys.h"
 #include "ingest/capture/capture_test_support.h"
+#include "ingest/capture/maintenance.h"
 #include "ingest/ingest_errors.h"
 
 namespace tavrel::ingest {
@@ -159,6 +161,88 @@ TEST(DerivationTest, MalformedRowsStopTheStep) {
     return r.fetchOne("SELECT COUNT(*) AS n FROM observations")->int_("n");
   }),
             0);
+}
+
+TEST(DerivationTest, MaintenanceRekeysResetsAndRetypes) {
+  CaptureFixture f;
+  std::string folder = f.run("r1");
+  writeDay(folder);
+  IngestStats stats;
+  while (f.importOnce(folder, stats).more) {
+  }
+  derive(f, stats);
+  const std::string derived = observations(f);
+  auto scalar = [&](const char* sql) {
+    return f.store->read([&](const engine::EngineReader& r) {
+      std::optional<engine::StoreRow> row = r.fetchOne(engine::StoreSQL::trusted(sql));
+      return row ? row->cells[0] : engine::StoreCell();
+    });
+  };
+
+  // With the rules marker set nothing moves; an exclusion that arrives later moves s4.
+  IngestStats rekey;
+  f.store->write([&](const engine::EngineWriter& w) {
+    w.updateRaw(
+        [](const engine::StoreIdentifier& s) {
+          return engine::StoreSQL("UPDATE ") + s +
+                 ".snapshots SET excluded='private' WHERE id='s4'";
+        },
+        {});
+    w.metaSet(engine::MetaKey::thingRules(), engine::MetaValue(engine::MaskedText("3")));
+    Derive::rekeyThings(w, rekey);
+  });
+  EXPECT_TRUE(rekey.counts().empty());
+  f.store->write([&](const engine::EngineWriter& w) {
+    w.metaDelete(engine::MetaKey::thingRules());
+    Derive::rekeyThings(w, rekey);
+  });
+  EXPECT_EQ(rekey.counts(),
+            (std::map<std::string, int64_t>{
+                {"rekeyed_snapshots", 1}, {"rekeyed_things", 1}, {"things_dropped", 0}}));
+  EXPECT_EQ(scalar("SELECT t.key FROM observations o JOIN things t ON t.id=o.thing_id "
+                   "WHERE o.moment='snap:s4'"),
+            engine::StoreCell(engine::MaskedText("excluded:com.mail")));
+  EXPECT_EQ(scalar("SELECT data FROM observations WHERE moment='snap:s4'"),
+            engine::StoreCell(engine::MaskedText("{\"excluded\":\"private\"}")));
+  EXPECT_EQ(scalar("SELECT t.key FROM observations o JOIN things t ON t.id=o.thing_id "
+                   "WHERE o.moment='click:r1:1'"),
+            engine::StoreCell(engine::MaskedText("excluded:com.mail")));
+  EXPECT_EQ(scalar("SELECT n_snaps FROM things WHERE key='win:com.mail:inbox'"),
+            engine::StoreCell(int64_t{1}));
+  EXPECT_EQ(scalar("SELECT value FROM meta WHERE key='dirty_from'"),
+            engine::StoreCell(engine::MaskedText("13.0")));
+
+  // Reset, then derivation, gives the same rows with new ids.
+  f.store->write([](const engine::EngineWriter& w) {
+    w.updateRaw(
+        [](const engine::StoreIdentifier& s) {
+          return engine::StoreSQL("UPDATE ") + s + ".snapshots SET excluded=NULL WHERE id='s4'";
+        },
+        {});
+    Derive::reset(w);
+  });
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM observations"), engine::StoreCell(int64_t{0}));
+  IngestStats again;
+  derive(f, again);
+  EXPECT_EQ(observations(f), derived);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM things WHERE key='excluded:com.mail'"),
+            engine::StoreCell(int64_t{0}));
+
+  // The OCR marking once; re-typing gives the same typed row.
+  IngestStats ocr;
+  f.store->write([&](const engine::EngineWriter& w) {
+    w.execute("UPDATE observations SET evidence=4, data=NULL WHERE moment='snap:s4'");
+    w.metaDelete(engine::MetaKey::ocrSeen());
+    Derive::markOCRSeen(w, ocr);
+    Derive::markOCRSeen(w, ocr);
+  });
+  EXPECT_EQ(ocr.counts(), (std::map<std::string, int64_t>{{"seen_ocr_marked", 1}}));
+  EXPECT_EQ(observations(f), derived);
+  IngestStats typed;
+  f.store->write(
+      [&](const engine::EngineWriter& w) { Derive::rederiveTyped(w, *f.importer, typed); });
+  EXPECT_EQ(typed.counts().at("typed"), 1);
+  EXPECT_EQ(observations(f), derived);
 }
 
 }  // namespace
