@@ -48,22 +48,31 @@ RegularFile::~RegularFile() {
 }
 
 std::string RegularFile::readAt(int64_t offset, int64_t count) const {
+  return IngestFiles::readAt(fd_, path_, offset, count);
+}
+
+std::string readAt(int fd, const std::string& path, int64_t offset, int64_t count) {
   std::string out;
   if (count < 1 || offset < 0) return out;
   out.resize(static_cast<size_t>(count));
   size_t got = 0;
   while (got < out.size()) {
-    ssize_t n = ::pread(fd_, out.data() + got, out.size() - got,
+    ssize_t n = ::pread(fd, out.data() + got, out.size() - got,
                         static_cast<off_t>(offset + static_cast<int64_t>(got)));
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw unreadableErrno(path_, errno);
+      throw unreadableErrno(path, errno);
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   out.resize(got);
   return out;
+}
+
+std::string lastComponent(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 int64_t size(const std::string& path) {

@@ -48,6 +48,13 @@ class RegularFile {
   int64_t size_ = 0;
 };
 
+// Up to `count` bytes of the descriptor at `offset` (fewer at the end of the file), with as
+// many pread calls as the data needs. Throws IngestError::unreadable naming `path`.
+std::string readAt(int fd, const std::string& path, int64_t offset, int64_t count);
+
+// The text after the last "/" of a path (the whole path when it has none).
+std::string lastComponent(const std::string& path);
+
 // The file's size in bytes. Throws IngestError::unreadable.
 int64_t size(const std::string& path);
 

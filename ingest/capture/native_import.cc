@@ -28,11 +28,6 @@ namespace {
 
 constexpr int kFileCount = static_cast<int>(TavrelIngest::runFiles.size());
 
-std::string lastComponent(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool fileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -65,7 +60,7 @@ void nativeAccept(ScreenImport& importer, NativeRun& run, const RawImport::RunRo
 }  // namespace
 
 void NativeRun::accept(const RunRows& rows) {
-  for (const Cursor& c : rows.cursors) cursors[lastComponent(c.rel)] = c;
+  for (const Cursor& c : rows.cursors) cursors[IngestFiles::lastComponent(c.rel)] = c;
   didWrite = true;
   if (!rows.more && fileIndex < kFileCount) ++fileIndex;
 }
@@ -74,7 +69,7 @@ std::shared_ptr<NativeRun> nativeRunStart(ScreenImport& importer, const std::str
                                           IngestStats& stats) {
   auto run = std::make_shared<NativeRun>();
   run->dir = dir;
-  run->runID = lastComponent(dir);
+  run->runID = IngestFiles::lastComponent(dir);
   if (ScreenRunMemo* memo = importer.runMemo.get()) {
     importer.store().rollRawMonth();
     ScreenRunMemo::Files files = ScreenRunMemo::files(dir);

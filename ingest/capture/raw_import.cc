@@ -30,11 +30,6 @@ using engine::StoreValue;
 
 namespace {
 
-std::string baseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 AgentFileIdentity identityOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
           static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_ctim.tv_sec),
@@ -50,7 +45,10 @@ IngestError changedDuringRead() {
 class LineSource {
  public:
   LineSource(const ScreenImport& importer, std::string path, std::optional<int> handleFD)
-      : importer_(importer), path_(std::move(path)), name_(baseName(path_)), handle_(handleFD) {
+      : importer_(importer),
+        path_(std::move(path)),
+        name_(IngestFiles::lastComponent(path_)),
+        handle_(handleFD) {
     if (handle_) {
       struct stat st;
       if (::fstat(*handle_, &st) != 0 || st.st_size < 0 || !S_ISREG(st.st_mode)) {
@@ -71,19 +69,7 @@ class LineSource {
   // Up to `count` bytes at `offset`.
   std::string read(int64_t offset, int64_t count) const {
     if (!handle_) return own_->readAt(offset, count);
-    std::string out(static_cast<size_t>(count), '\0');
-    size_t got = 0;
-    while (got < out.size()) {
-      ssize_t n = ::pread(*handle_, out.data() + got, out.size() - got,
-                          static_cast<off_t>(offset + static_cast<int64_t>(got)));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw IngestError::unreadable(path_, std::strerror(errno));
-      }
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    out.resize(got);
+    std::string out = IngestFiles::readAt(*handle_, path_, offset, count);
     if (importer_.nativeReadEvent) importer_.nativeReadEvent(name_, "chunk");
     return out;
   }
@@ -394,7 +380,7 @@ RunRows importRun(const engine::EngineWriter& writer, const ScreenImport& import
                   const std::vector<std::string>& files, bool singleFile) {
   // 1. The run row.
   RunRows rows;
-  rows.runID = baseName(runFolder);
+  rows.runID = IngestFiles::lastComponent(runFolder);
   const MaskedText runID = MaskedText::alreadyMasked(rows.runID);
   static const auto runColumns = columns({"run_id", "dir"});
   writer.insertRaw(

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine-core/float_format.h"
+#include "ingest/capture/ingest_files.h"
 
 namespace tavrel::ingest {
 
@@ -81,9 +82,7 @@ namespace {
 bool runComplete(const ScreenRunMemo::Files& files, const std::vector<RawImport::Cursor>& cursors) {
   std::map<std::string, const RawImport::Cursor*> byName;
   for (const RawImport::Cursor& c : cursors) {
-    size_t slash = c.rel.rfind('/');
-    std::string name = slash == std::string::npos ? c.rel : c.rel.substr(slash + 1);
-    if (!byName.emplace(name, &c).second) return false;
+    if (!byName.emplace(IngestFiles::lastComponent(c.rel), &c).second) return false;
     if (c.offset != c.size) return false;
   }
   for (size_t i = 0; i < TavrelIngest::runFiles.size(); ++i) {
