@@ -74,20 +74,24 @@ std::optional<llm::DecisionResponse> LiveRead::decide(const llm::DecisionRequest
                                                       const LLMClient& client, int64_t deadlineMs) {
   auto first = std::make_shared<FirstAnswer>();
   auto future = first->future();
-  std::stop_source stop;
-  std::thread([first, request, &client, token = stop.get_token()] {
+  // The call runs on its own thread; the deadline is the wait below. A call still running
+  // at the deadline is asked to stop, and the thread is joined before returning, so it never
+  // outlives the client it calls.
+  std::jthread call([first, &request, &client](std::stop_token token) {
     std::optional<llm::DecisionResponse> answer;
-    try {
-      answer = client.decide(request, token);
-    } catch (...) {
-      answer.reset();
+    if (!token.stop_requested()) {
+      try {
+        answer = client.decide(request, token);
+      } catch (...) {
+        answer.reset();
+      }
     }
     first->settle(std::move(answer));
-  }).detach();
+  });
   const auto deadline = std::chrono::milliseconds(std::max<int64_t>(1, deadlineMs));
   if (future.wait_for(deadline) != std::future_status::ready) {
     first->settle(std::nullopt);
-    stop.request_stop();
+    call.request_stop();
   }
   return future.get();
 }

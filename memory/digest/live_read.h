@@ -10,9 +10,10 @@
 // a failed decision stores nothing, so the same lines are asked next time.
 //
 // The decision races its deadline (at least 1 ms): whichever settles first wins, a failing
-// call ends the wait at once, and an answer after the deadline is dropped. The late call is
-// asked to stop and finishes on its own thread, which only touches its own shared state and
-// the client (which the caller keeps alive for as long as the process runs reads).
+// call ends the wait at once, and an answer after the deadline is dropped. A call still
+// running at the deadline is asked to stop through its stop token and is waited for before
+// `decide` returns, so no call outlives the client it uses; the model clients here end a
+// stopped call at once.
 //
 // `readLive` holds the session's lock around the read, so a live read and the session's
 // digest never overlap.
