@@ -68,7 +68,7 @@ void SerialiseChunks(benchmark::State& state) {
     int64_t units = 0;
     for (const FactWriter::Call& call : packed) {
       llm::JSONValue s = FactWriter::state("com.apple.Safari", "Documentation",
-                                      "a window the person was using", "", call.asked);
+                                           "a window the person was using", "", call.asked);
       units += FactWriter::utf16Length(MemorySelect::request(s, call.asked).json().jsonText());
     }
     benchmark::DoNotOptimize(units);
@@ -119,7 +119,7 @@ void WriteSession(benchmark::State& state) {
   testing::ScriptedSelectClient client;
   client.rules = {{"the", "fact", 0.8}, {"a", "task_mine", 0.8}};
   MemoryConfig config;
-  BasicFollowupRules rules;
+  FollowupRules rules;
   FactWriter writer(*f.store, client, config, rules);
   FactWriter::Outcome out;
   for (auto _ : state) {
@@ -139,7 +139,7 @@ void BareWriteSQL(benchmark::State& state) {
   testing::ScriptedSelectClient client;
   client.rules = {{"the", "fact", 0.8}, {"a", "task_mine", 0.8}};
   MemoryConfig config;
-  BasicFollowupRules rules;
+  FollowupRules rules;
   const FactWriter::Outcome out =
       FactWriter(*f.store, client, config, rules).write(f.session, f.snapshots, {}, "", 10'000);
   const int64_t sessionID = *f.session.id;

@@ -41,6 +41,14 @@ std::string keyOf(const FollowupRecord& r) {
   return r.textKey.empty() ? store::FactKey::make(r.text) : r.textKey;
 }
 
+// The first max(24, length / 2) characters of a lower-cased quote, when they are at least 12.
+std::optional<std::string_view> quotePrefix(std::string_view needle) {
+  const size_t length = platform::graphemeCount(needle);
+  std::string_view prefix = platform::graphemePrefix(needle, std::max<size_t>(24, length / 2));
+  if (platform::graphemeCount(prefix) >= 12) return prefix;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int64_t> evidence(std::string_view quote,
@@ -49,19 +57,23 @@ std::optional<int64_t> evidence(std::string_view quote,
   std::vector<std::string> texts;
   texts.reserve(snapshots.size());
   for (const SnapshotRecord& s : snapshots) texts.push_back(platform::lowercased(s.text));
-  auto firstHolding = [&](std::string_view part) -> std::optional<int64_t> {
-    for (size_t i = 0; i < snapshots.size(); ++i) {
-      if (texts[i].find(part) != std::string::npos) return snapshots[i].id;
-    }
-    return std::nullopt;
-  };
   for (size_t i = 0; i < snapshots.size(); ++i) {
     if (texts[i].find(needle) != std::string::npos) return snapshots[i].id;
   }
-  const size_t length = platform::graphemeCount(needle);
-  std::string_view prefix = platform::graphemePrefix(needle, std::max<size_t>(24, length / 2));
-  if (platform::graphemeCount(prefix) >= 12) return firstHolding(prefix);
+  if (const std::optional<std::string_view> prefix = quotePrefix(needle)) {
+    for (size_t i = 0; i < snapshots.size(); ++i) {
+      if (texts[i].find(*prefix) != std::string::npos) return snapshots[i].id;
+    }
+  }
   return std::nullopt;
+}
+
+bool shows(std::string_view quote, const SnapshotRecord& snapshot) {
+  const std::string needle = platform::lowercased(quote);
+  const std::string text = platform::lowercased(snapshot.text);
+  if (text.find(needle) != std::string::npos) return true;
+  const std::optional<std::string_view> prefix = quotePrefix(needle);
+  return prefix && text.find(*prefix) != std::string::npos;
 }
 
 std::optional<std::string> containingLine(std::string_view quote, std::string_view text) {

@@ -88,6 +88,10 @@ std::vector<store::FollowupRecord> withoutRefused(std::vector<store::FollowupRec
 std::optional<int64_t> evidence(std::string_view quote,
                                 const std::vector<store::SnapshotRecord>& snapshots);
 
+// Whether the snapshot's text shows the quote by the rule of `evidence`: whole, or through
+// its prefix, ignoring case. The admission's test of whether a text was seen on screen.
+bool shows(std::string_view quote, const store::SnapshotRecord& snapshot);
+
 // The "\n"-delimited line of `text` around the quote's first occurrence (ignoring case),
 // trimmed of blanks, when it is longer than the quote; none for an empty quote or one that
 // holds a line break.

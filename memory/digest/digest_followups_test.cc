@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/text.h"
 #include "store/entities/entities.h"
 #include "store/memory/memory_test_support.h"
 #include "store/records/fact_key.h"
@@ -28,13 +29,17 @@ DigestFollowup followup(std::string text, std::optional<std::string> due = {},
                         std::move(counterpart), std::move(due)};
 }
 
-// Rules that refuse texts holding "nope" and read "friday" as a written-out date.
-class ScriptedRules : public BasicFollowupRules {
+// Rules that refuse blank texts and texts holding "nope", admit the rest, and read "friday"
+// as a written-out date.
+class ScriptedRules : public FollowupRules {
  public:
   std::optional<std::string> refusal(const FollowupCandidate& c) const override {
     if (c.text.find("nope") != std::string::npos) return std::string("fragment");
     seenWitnessed.push_back(c.witnessed);
-    return BasicFollowupRules::refusal(c);
+    if (platform::trimmed(c.text, platform::TrimSet::whitespacesAndNewlines).empty()) {
+      return std::string("empty");
+    }
+    return std::nullopt;
   }
   std::optional<DueReading> due(std::string_view text, int64_t createdAt) const override {
     if (text.find("friday") != std::string_view::npos) {

@@ -11,6 +11,7 @@
 
 #include "memory/digest/digest_output.h"
 #include "memory/digest/memory_select.h"
+#include "memory/followups/followup_sentences.h"
 #include "platform/log.h"
 #include "platform/platform_errors.h"
 #include "platform/text.h"
@@ -91,6 +92,15 @@ int64_t FactWriter::utf16Length(std::string_view text) {
     if ((c & 0xC0) != 0x80) units += c >= 0xF0 ? 2 : 1;
   }
   return units;
+}
+
+std::string FactWriter::followupText(std::string_view text) {
+  if (platform::graphemeCount(text) <= kMaxFollowupChars) return std::string(text);
+  const std::string_view prefix = platform::graphemePrefix(text, kMaxFollowupChars);
+  if (std::optional<size_t> end = FollowupAdmission::lastSentenceEnd(prefix)) {
+    return std::string(platform::graphemePrefix(prefix, *end));
+  }
+  return std::string(prefix);
 }
 
 JSONValue FactWriter::state(const std::string& app, const std::string& title,
@@ -460,12 +470,6 @@ FactWriter::Outcome FactWriter::write(const store::SessionRecord& session,
   const std::vector<LineIndex::Selection> selections =
       LineIndex::merge(std::move(kept), LineIndex::kMergeSpanBytes);
 
-  auto followupText = [&](const std::string& text) {
-    if (platform::graphemeCount(text) <= kMaxFollowupChars) return text;
-    std::string prefix = firstChars(text, kMaxFollowupChars);
-    if (std::optional<size_t> end = rules_.lastSentenceEnd(prefix)) prefix.resize(*end);
-    return prefix;
-  };
   std::vector<std::string> keys;
   for (const LineIndex::Selection& s : selections) {
     const std::string text = s.text();

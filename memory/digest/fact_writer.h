@@ -134,6 +134,10 @@ class FactWriter {
   static bool isRefusal(const llm::LLMError& error);
   // The length of `text` in UTF-16 code units.
   static int64_t utf16Length(std::string_view text);
+  // The text a selection's follow-up carries: the text itself up to kMaxFollowupChars
+  // characters, else its first kMaxFollowupChars characters cut just after their last
+  // sentence end (`FollowupAdmission::lastSentenceEnd`), kept whole when there is none.
+  static std::string followupText(std::string_view text);
 
  private:
   store::TavrelStore& store_;

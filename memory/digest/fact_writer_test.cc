@@ -170,7 +170,7 @@ struct SessionFixture {
   store::SessionRecord session;
   std::vector<store::SnapshotRecord> snapshots;
   MemoryConfig config;
-  BasicFollowupRules rules;
+  FollowupRules rules;
 
   explicit SessionFixture(const std::string& text,
                           store::SessionKind kind = store::SessionKind::screen,

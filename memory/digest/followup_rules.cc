@@ -1,56 +1,42 @@
 #include "memory/digest/followup_rules.h"
 
-#include "platform/text.h"
+#include "memory/followups/followup_admission.h"
+#include "memory/followups/followup_due.h"
+#include "memory/followups/followup_source.h"
+#include "platform/enum_texts.h"
 
 namespace tavrel::memory {
 
-std::optional<size_t> FollowupRules::lastSentenceEnd(std::string_view text) const {
-  std::optional<size_t> found;
-  size_t offset = 0;
-  size_t index = 0;
-  std::vector<std::string_view> clusters = platform::graphemes(text);
-  for (size_t i = 0; i < clusters.size(); ++i, ++index) {
-    std::string_view c = clusters[i];
-    offset += c.size();
-    if (index < 40) continue;
-    if (c != "." && c != "!" && c != "?" && c != "\u2026") continue;
-    bool endsSentence =
-        i + 1 == clusters.size() || clusters[i + 1] == " " || clusters[i + 1] == "\n";
-    if (endsSentence) found = offset;
-  }
-  return found;
+std::optional<std::string> FollowupRules::refusal(const FollowupCandidate& candidate) const {
+  std::optional<store::SnapshotRecord> snapshot;
+  if (candidate.snapshot) snapshot = *candidate.snapshot;
+  const FollowupAdmission::Verdict verdict = FollowupAdmission::decide(FollowupAdmission::context(
+      candidate.text, candidate.owner, snapshot, candidate.sessionKind, candidate.dueHint,
+      candidate.createdAt, candidate.witnessed, &calendar_));
+  if (verdict.admitted()) return std::nullopt;
+  return std::string(FollowupAdmission::rawValue(*verdict.refusal));
 }
 
-std::optional<std::string> BasicFollowupRules::refusal(const FollowupCandidate& candidate) const {
-  if (platform::trimmed(candidate.text, platform::TrimSet::whitespacesAndNewlines).empty()) {
-    return std::string("empty");
-  }
-  return std::nullopt;
+std::optional<DueReading> FollowupRules::due(std::string_view text, int64_t createdAt) const {
+  const std::optional<FollowupDue::Resolution> found =
+      FollowupDue::scan(text, createdAt, calendar_);
+  if (!found) return std::nullopt;
+  return DueReading{found->at, std::string(enumText(found->precision)), found->span,
+                    found->isExplicit};
 }
 
-bool BasicFollowupRules::containsPhrase(std::string_view text, std::string_view phrase) const {
-  std::string hay = platform::lowercased(text);
-  std::string needle = platform::lowercased(phrase);
-  if (needle.empty()) return false;
-  auto isWordByte = [](std::string_view s, size_t at, bool before) {
-    if (before ? at == 0 : at >= s.size()) return false;
-    size_t start = at;
-    if (before) {
-      start = at - 1;
-      while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    }
-    size_t pos = start;
-    char32_t c = platform::nextCodePoint(s, pos);
-    return platform::isAlphabetic(c) || platform::hasNumericType(c);
-  };
-  for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) {
-    if (!isWordByte(hay, at, true) && !isWordByte(hay, at + needle.size(), false)) return true;
-  }
-  return false;
+bool FollowupRules::containsPhrase(std::string_view text, std::string_view phrase) const {
+  return FollowupDue::contains(text, phrase);
 }
 
-std::string BasicFollowupRules::windowDescription(std::string_view windowClass) const {
-  if (windowClass == "conversation") return "a chat or email with other people";
+std::optional<std::string> FollowupRules::windowClass(const store::SnapshotRecord& snapshot) const {
+  return std::string(FollowupSource::of(snapshot).rawValue());
+}
+
+std::string FollowupRules::windowDescription(std::string_view windowClass) const {
+  if (std::optional<FollowupSource> source = FollowupSource::fromRawValue(windowClass)) {
+    return std::string(source->windowDescription());
+  }
   return std::string(windowClass);
 }
 

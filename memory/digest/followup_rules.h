@@ -1,11 +1,10 @@
 // The follow-up rules the digest's follow-up records and the fact writer consult: admission,
-// due dates, the window class of a snapshot and sentence ends.
+// due dates and the window class of a snapshot.
 //
-// The rules themselves belong to the follow-ups area (memory/followups/). The write path
-// reaches them only through `FollowupRules`, so it can be built and tested on its own; the
-// pipeline hands in the follow-ups area's rules. `BasicFollowupRules` is the plain stand-in:
-// it admits every non-empty text, reads no due date and classifies no window, and keeps the
-// sentence-end rule, which the fact writer needs for refusal keys.
+// The rules themselves belong to the follow-ups area (memory/followups/): admission
+// (`FollowupAdmission`), due dates (`FollowupDue`) and window classes (`FollowupSource`).
+// The write path reaches them through `FollowupRules`, whose operations are virtual so a test
+// can script one of them and keep the others.
 //
 // Refusals are counted by their wire names ("fragment", "no_deadline", …); window classes by
 // their stored names ("conversation", "notes", …). Implementations are shared by every pass
@@ -17,7 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/zone_calendar.h"
 #include "store/records/snapshot_records.h"
 #include "store/stored_enums.h"
 
@@ -51,33 +52,27 @@ using FollowupRefusals = std::map<std::string, int64_t>;
 
 class FollowupRules {
  public:
+  // Due dates and past diary days are read in `calendar` (the process's zone by default).
+  explicit FollowupRules(platform::ZoneCalendar calendar = platform::ZoneCalendar())
+      : calendar_(std::move(calendar)) {}
   virtual ~FollowupRules() = default;
-  // None to admit, else the refusal's wire name.
-  virtual std::optional<std::string> refusal(const FollowupCandidate& candidate) const = 0;
-  // The due date written in `text`, read as written at `createdAt` in the person's calendar.
-  virtual std::optional<DueReading> due(std::string_view text, int64_t createdAt) const = 0;
-  // Whether `text` holds `phrase` at word boundaries.
-  virtual bool containsPhrase(std::string_view text, std::string_view phrase) const = 0;
-  // The stored name of the snapshot's window class, or none.
-  virtual std::optional<std::string> windowClass(const store::SnapshotRecord& snapshot) const = 0;
-  // The class's plain description for the model.
-  virtual std::string windowDescription(std::string_view windowClass) const = 0;
-  // The byte position just after the last ".", "!", "?" or "…" that stands at character 40
-  // or later (counted from 0) and is followed by a blank, a line feed or the end; none when
-  // there is none.
-  virtual std::optional<size_t> lastSentenceEnd(std::string_view text) const;
-};
 
-class BasicFollowupRules : public FollowupRules {
- public:
-  // Refuses a text that is blank after trimming as "empty"; admits everything else.
-  std::optional<std::string> refusal(const FollowupCandidate& candidate) const override;
-  std::optional<DueReading> due(std::string_view, int64_t) const override { return {}; }
-  // Case-insensitive match whose neighbours are no letters or digits.
-  bool containsPhrase(std::string_view text, std::string_view phrase) const override;
-  std::optional<std::string> windowClass(const store::SnapshotRecord&) const override { return {}; }
-  // "a chat or email with other people" for "conversation", else the class name.
-  std::string windowDescription(std::string_view windowClass) const override;
+  // None to admit, else the refusal's wire name: `FollowupAdmission::decide` over the
+  // candidate's context.
+  virtual std::optional<std::string> refusal(const FollowupCandidate& candidate) const;
+  // The due date written in `text`, read as written at `createdAt` (`FollowupDue::scan`).
+  virtual std::optional<DueReading> due(std::string_view text, int64_t createdAt) const;
+  // Whether every word of `phrase` occurs among the words of `text` (`FollowupDue::contains`).
+  virtual bool containsPhrase(std::string_view text, std::string_view phrase) const;
+  // The stored name of the snapshot's window class (`FollowupSource::of`).
+  virtual std::optional<std::string> windowClass(const store::SnapshotRecord& snapshot) const;
+  // The class's plain description for the model; the name itself for an unknown class.
+  virtual std::string windowDescription(std::string_view windowClass) const;
+
+  const platform::ZoneCalendar& calendar() const { return calendar_; }
+
+ private:
+  platform::ZoneCalendar calendar_;
 };
 
 }  // namespace tavrel::memory

@@ -255,16 +255,10 @@ LiveReadReport LiveRead::write(const llm::DecisionResponse& response,
   std::erase_if(selections, [](const LineIndex::Labelled& s) { return s.kind == LineKind::noise; });
   const std::vector<LineIndex::Selection> merged =
       LineIndex::merge(std::move(selections), LineIndex::kMergeSpanBytes);
-  auto shortText = [&](const std::string& text) {
-    if (platform::graphemeCount(text) <= FactWriter::kMaxFollowupChars) return text;
-    std::string prefix(platform::graphemePrefix(text, FactWriter::kMaxFollowupChars));
-    if (std::optional<size_t> end = rules_.lastSentenceEnd(prefix)) prefix.resize(*end);
-    return prefix;
-  };
   std::vector<std::string> keys;
   for (const LineIndex::Selection& s : merged) {
     keys.push_back(store::FactKey::make(s.text()));
-    keys.push_back(store::FactKey::make(shortText(s.text())));
+    keys.push_back(store::FactKey::make(FactWriter::followupText(s.text())));
   }
   const std::set<std::string> refusedKeys = store::refusedFollowupKeys(store_, keys);
 
@@ -289,7 +283,7 @@ LiveReadReport LiveRead::write(const llm::DecisionResponse& response,
                              static_cast<double>(share->second.decided())
                        : config_.ledgerStartConfidence;
     }
-    const std::string shortened = shortText(text);
+    const std::string shortened = FactWriter::followupText(text);
     const bool refused = refusedKeys.contains(store::FactKey::make(text)) ||
                          refusedKeys.contains(store::FactKey::make(shortened));
     store::FactRecord fact;

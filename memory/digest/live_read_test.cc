@@ -19,7 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testing::ScriptedSelectClient;
 
-class ChatRules : public BasicFollowupRules {
+class ChatRules : public FollowupRules {
  public:
   std::optional<std::string> windowClass(const store::SnapshotRecord& s) const override {
     if (s.appBundleID == "com.example.chat") return std::string("conversation");

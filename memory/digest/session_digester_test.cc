@@ -18,7 +18,7 @@ namespace {
 using llm::JSONValue;
 
 // Dates "by Friday" and records what it is asked to resolve and promote.
-class RoadRules : public BasicFollowupRules {
+class RoadRules : public FollowupRules {
  public:
   std::optional<DueReading> due(std::string_view text, int64_t createdAt) const override {
     if (text.find("Friday") == std::string_view::npos) return std::nullopt;
