@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "memory/digest/chat_rows.h"
+#include "memory/digest/digest_followups.h"
 #include "memory/digest/journal_entry.h"
 #include "memory/digest/line_index.h"
 #include "memory/digest/line_stop_list.h"
@@ -25,9 +26,6 @@ constexpr std::array<std::string_view, 22> kRefusalWires = {
 
 // Acknowledgments of this many words or fewer are nothing to do.
 constexpr size_t kMaxAcknowledgmentWords = 5;
-// A quote's opening stands for it when it is longer than this.
-constexpr size_t kMinQuotePrefix = 11;
-constexpr size_t kQuotePrefixChars = 24;
 
 std::string trimmedText(std::string_view text) {
   return platform::trimmed(text, platform::TrimSet::whitespacesAndNewlines);
@@ -105,17 +103,6 @@ Verdict decide(const Context& c) {
   return Verdict::admit();
 }
 
-bool quotedIn(std::string_view quote, const store::SnapshotRecord& snapshot) {
-  const std::string lowerText = platform::lowercased(snapshot.text);
-  const std::string lowerQuote = platform::lowercased(quote);
-  if (lowerText.find(lowerQuote) != std::string::npos) return true;
-  const size_t length = platform::graphemeCount(lowerQuote);
-  const size_t take = std::min(length, std::max(kQuotePrefixChars, length / 2));
-  if (take <= kMinQuotePrefix) return false;
-  const std::string_view prefix = platform::graphemePrefix(lowerQuote, take);
-  return lowerText.find(prefix) != std::string::npos;
-}
-
 Context context(std::string_view text, const std::optional<std::string>& owner,
                 const std::optional<store::SnapshotRecord>& snapshot,
                 store::SessionKind sessionKind, const std::optional<std::string>& dueHint,
@@ -138,7 +125,7 @@ Context context(std::string_view text, const std::optional<std::string>& owner,
       inList(ListViewDetector::listApps, snap.appBundleID) ||
       (snap.focusedRole && inList(ListViewDetector::listRoles, *snap.focusedRole)) ||
       (snap.url && ListViewDetector::isListURL(*snap.url));
-  c.witnessed = witnessed ? *witnessed : quotedIn(trimmed, snap);
+  c.witnessed = witnessed ? *witnessed : DigestFollowups::shows(trimmed, snap);
   if (ChatRowTracker::isWrapped(snap.appBundleID, snap.url, snap.domain) &&
       ChatRowTracker::recognizes(snap.text)) {
     c.inMessage = (snap.focusedValue && contains(*snap.focusedValue, trimmed)) ||

@@ -106,7 +106,8 @@ struct Verdict {
 Verdict decide(const Context& context);
 
 // The context of a candidate seen in `snapshot` (none: only the text rules apply).
-// `witnessed`, when not given, is whether the snapshot's text holds the candidate's text.
+// `witnessed`, when not given, is whether the snapshot's text shows the candidate's text
+// (`DigestFollowups::shows`).
 // Past diary days are read in `calendar` (the process's zone when none is given).
 Context context(std::string_view text, const std::optional<std::string>& owner,
                 const std::optional<store::SnapshotRecord>& snapshot,
@@ -117,9 +118,5 @@ Context context(std::string_view text, const std::optional<std::string>& owner,
 // Whether a stored text, with its owner, would be admitted from the snapshot it cites.
 bool admits(std::string_view text, const std::optional<std::string>& owner, int64_t snapshotID,
             store::TavrelStore& store);
-
-// Whether a quoted text shows in the snapshot's text: the whole quote, or its first
-// max(24, half its length) characters when they are more than 11, compared in lower case.
-bool quotedIn(std::string_view quote, const store::SnapshotRecord& snapshot);
 
 }  // namespace tavrel::memory::FollowupAdmission

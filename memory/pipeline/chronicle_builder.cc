@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "llm/chat.h"
+#include "memory/digest/citation_scrubber.h"
 #include "memory/digest/digest_output.h"
+#include "memory/digest/output_schemas.h"
 #include "memory/memory_errors.h"
 #include "memory/pipeline/chronicle_reader.h"
 #include "platform/enum_texts.h"
@@ -259,8 +261,8 @@ ChronicleBuilder::Sources ChronicleBuilder::sources(ChronicleLevel level,
     blocks.push_back(std::move(block));
   }
   sources.text = platform::join(blocks, "\n\n");
-  if (rollupText.citedSessions) {
-    for (int64_t id : rollupText.citedSessions(sources.text)) sources.sessionIDs.insert(id);
+  for (int64_t id : CitationScrubber::ids(CitationScrubber::Marker::session, sources.text)) {
+    sources.sessionIDs.insert(id);
   }
   sources.chronicleIDs = std::set<int64_t>(sources.ids.begin(), sources.ids.end());
   return sources;
@@ -302,11 +304,6 @@ ChronicleBuilder::Outcome ChronicleBuilder::build(ChronicleLevel level, int64_t 
     return {};
   }
 
-  // Without citation scrubbing a summary could keep ids the model was never shown.
-  if (!rollupText.scrub || !rollupText.citedSessions || rollupText.schema.isNull()) {
-    throw MemoryError::notBuiltYet(std::string(enumText(jobKindOf(level))),
-                                   "the citation scrubber");
-  }
   const int64_t sourceCount = static_cast<int64_t>(material.ids.size()) + material.taskCount;
   const std::string label = periods.string(period.start, chronicleLabelFormat(level));
   const llm::ModelRole role = roleOf(level);
@@ -323,11 +320,13 @@ ChronicleBuilder::Outcome ChronicleBuilder::build(ChronicleLevel level, int64_t 
       llm::ChatMessage::user(llm::DataFrame::userTurn(
           material.text, "Return the " + name + " summary for " + label + " as JSON."))};
   const llm::ChatResponse reply =
-      client.complete(role, messages, config.generation(rollupText.schema, "rollup"), stop);
+      client.complete(role, messages, config.generation(Schemas::rollup(), "rollup"), stop);
   const RollupOutput output = RollupOutput::fromReply(reply.text, reply.finish);
 
-  const RollupText::Scrubbed scrubbed =
-      rollupText.scrub(output.summaryMD, material.sessionIDs, material.chronicleIDs);
+  // Session and chronicle citations outside the material go; snapshot citations stay.
+  const CitationScrubber::Result scrubbed = CitationScrubber::scrub(
+      output.summaryMD, {{CitationScrubber::Marker::session, material.sessionIDs},
+                         {CitationScrubber::Marker::chronicle, material.chronicleIDs}});
   std::string summary = trimmedText(scrubbed.text);
   if (summary.empty()) throw MemoryError::badDigest("empty " + name + " summary for " + at);
 

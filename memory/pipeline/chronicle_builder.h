@@ -5,7 +5,7 @@
 // hour's facts-and-time block (written from the memory's own rows, no model), stores the row,
 // and removes a row with nothing left under it (queueing its parents again).
 //
-//   ChronicleBuilder builder{store, client, prompts, config, periods, rollupText};
+//   ChronicleBuilder builder{store, client, prompts, config, periods};
 //   ChronicleBuilder::Outcome o = builder.build(ChronicleLevel::hour, hourStart, nowMs);
 //
 // A row the person holds (confirmed, or deleted) is never rewritten or removed. Errors of the
@@ -14,7 +14,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -33,25 +32,6 @@
 #include "store/tavrel_store.h"
 
 namespace tavrel::memory {
-
-// The citation handling and reply schema a roll-up uses, handed in by whoever builds the
-// builder. A period with material is not summarised without them: the build throws
-// MemoryError::notBuiltYet and nothing is sent.
-struct RollupText {
-  struct Scrubbed {
-    std::string text;
-    int64_t stripped = 0;
-  };
-  // The text without citations of sessions and chronicle rows outside the allowed sets
-  // (snapshot citations are not checked).
-  std::function<Scrubbed(std::string_view text, const std::set<int64_t>& sessions,
-                         const std::set<int64_t>& chronicles)>
-      scrub;
-  // The session ids a text cites, each once, in order of first citation.
-  std::function<std::vector<int64_t>(std::string_view text)> citedSessions;
-  // The closed JSON schema of a roll-up reply (schema name "rollup").
-  llm::JSONValue schema;
-};
 
 // The period label format of a level ("yyyy-MM-dd HH:mm" for an hour, ...).
 std::string_view chronicleLabelFormat(ChronicleLevel level);
@@ -103,7 +83,6 @@ struct ChronicleBuilder {
   PromptLibrary prompts;
   MemoryConfig config;
   PeriodCalendar periods;
-  RollupText rollupText;
 
   // Builds the period of `level` containing `periodStart`.
   Outcome build(ChronicleLevel level, int64_t periodStart, int64_t now,

@@ -36,12 +36,9 @@ struct BuilderFixture {
   store::TavrelStore& db() { return *file; }
 
   ChronicleBuilder builder() {
-    return ChronicleBuilder{db(),
-                            rig.client,
+    return ChronicleBuilder{db(), rig.client,
                             PromptLibrary{std::string(TAVREL_SOURCE_DIR) + "/memory/prompts"},
-                            MemoryConfig::defaults(),
-                            berlin,
-                            pipelinetest::testRollupText()};
+                            MemoryConfig::defaults(), berlin};
   }
   int64_t digested(int64_t start, int64_t end, const std::optional<std::string>& digest,
                    const std::string& app = "com.example.mail") {
@@ -176,22 +173,6 @@ TEST(ChronicleBuilderTest, HeldRowsAndEmptySummaries) {
     EXPECT_EQ(describe(e), "digest: empty hour summary for " + std::to_string(start));
   }
   EXPECT_FALSE(store::chronicle(f.db(), ChronicleLevel::hour, start));
-}
-
-TEST(ChronicleBuilderTest, NoSummaryWithoutCitationScrubbing) {
-  BuilderFixture f;
-  f.digested(kInHour, kInHour + kMin, MemoryJSON::encode(SessionDigest{.summary = "s"}));
-  f.reply("rollup_short", "An hour.");
-  ChronicleBuilder b = f.builder();
-  b.rollupText = RollupText{};
-  try {
-    b.build(ChronicleLevel::hour, kInHour, kNow);
-    ADD_FAILURE() << "no error";
-  } catch (const MemoryError& e) {
-    EXPECT_EQ(e.kind(), MemoryError::Kind::notBuiltYet);
-    EXPECT_EQ(e.text(), "chronicle_hour");
-  }
-  EXPECT_TRUE(f.rig.chats().empty());
 }
 
 TEST(ChronicleBuilderTest, RollsUpFreshChildrenOnly) {

@@ -114,7 +114,7 @@ JobRunner::JobRunner(store::TavrelStore& store, std::shared_ptr<const LLMClient>
       config_(std::move(config)),
       periods_(std::move(periods)),
       passes_(std::move(passes)),
-      builder_{store_, *client_, std::move(prompts), config_, periods_, passes_.rollupText} {}
+      builder_{store_, *client_, std::move(prompts), config_, periods_} {}
 
 // ---- Errors to statuses
 

@@ -103,8 +103,6 @@ struct JobPasses {
   std::map<store::JobKind, KindPass> byKind;
   // The follow-up review of a day, run after the day's chronicle is built.
   std::function<JobEffect(const Period& day, int64_t now, std::stop_token stop)> followupReview;
-  // The roll-ups' citation handling and reply schema.
-  RollupText rollupText;
 };
 
 class JobRunner {

@@ -51,10 +51,7 @@ struct RunnerFixture {
   JobPasses passes;
   store::TavrelStore& db() { return *file; }
 
-  RunnerFixture() {
-    passes.digester = digester;
-    passes.rollupText = pipelinetest::testRollupText();
-  }
+  RunnerFixture() { passes.digester = digester; }
   std::unique_ptr<JobRunner> runner() {
     return std::make_unique<JobRunner>(
         db(), client, PromptLibrary{std::string(TAVREL_SOURCE_DIR) + "/memory/prompts"}, config,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "memory/memory_errors.h"
+#include "memory/pipeline/locked_digest_pass.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "store/memory/jobs.h"
@@ -55,12 +56,21 @@ MemoryPipeline::MemoryPipeline(store::TavrelStore& store, std::shared_ptr<const 
       config_(std::move(config)),
       prompts_{promptsDir},
       periods_(timeZone),
+      rules_(platform::ZoneCalendar(timeZone)),
       planner_(store_, config_, periods_, std::move(followupSweep)),
       runner_(std::make_unique<JobRunner>(store_, client_, prompts_, config_, periods_,
-                                          std::move(passes))),
+                                          withDigester(std::move(passes)))),
       clock_(std::move(clock)) {}
 
 MemoryPipeline::~MemoryPipeline() { timers_.stop(); }
+
+JobPasses MemoryPipeline::withDigester(JobPasses passes) {
+  if (!passes.digester) {
+    passes.digester = std::make_shared<LockedDigestPass>(
+        store_, client_, prompts_, config_, periods_, chrome_, rules_, neighbours_, locks_);
+  }
+  return passes;
+}
 
 int64_t MemoryPipeline::nowMs() { return platform::wallClock().nowMs(); }
 

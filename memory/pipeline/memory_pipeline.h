@@ -28,6 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "memory/digest/chrome_detector.h"
+#include "memory/digest/followup_rules.h"
+#include "memory/digest/session_digester.h"
+#include "memory/digest/session_locks.h"
 #include "memory/llm_client.h"
 #include "memory/memory_config.h"
 #include "memory/period_calendar.h"
@@ -60,7 +64,10 @@ class TimerBox {
 
 class MemoryPipeline {
  public:
-  // `clock` gives the time of the loops' passes (default: the process's wall clock).
+  // `clock` gives the time of the loops' passes (default: the process's wall clock). Without
+  // a digester in `passes`, session_digest jobs run the session digester of this pipeline
+  // (`LockedDigestPass`: follow-up rules read in `timeZone`, no entity resolution or work
+  // promotion) under the pipeline's session locks.
   MemoryPipeline(store::TavrelStore& store, std::shared_ptr<const LLMClient> client,
                  const std::string& promptsDir, const std::string& timeZone, MemoryConfig config,
                  JobPasses passes = {}, FollowupSweepPass followupSweep = nullptr,
@@ -95,6 +102,8 @@ class MemoryPipeline {
   FollowupReader followups() const { return FollowupReader(store_); }
   ChronicleReader chronicle() const { return ChronicleReader(store_); }
   const PeriodCalendar& periods() const { return periods_; }
+  // The session locks the digests hold; a live read of a session takes its id here too.
+  SessionLocks& sessionLocks() { return locks_; }
 
  private:
   void runnerLoop(std::stop_token stop);
@@ -103,12 +112,18 @@ class MemoryPipeline {
   bool sleep(double seconds, std::stop_token stop);
   void keep(RunReport report, RunReport& into);
   int64_t now() const;
+  // `passes` with this pipeline's locked digest pass when they bring no digester.
+  JobPasses withDigester(JobPasses passes);
 
   store::TavrelStore& store_;
   std::shared_ptr<const LLMClient> client_;
   MemoryConfig config_;
   PromptLibrary prompts_;
   PeriodCalendar periods_;
+  ChromeCache chrome_;
+  FollowupRules rules_;
+  SessionLocks locks_;
+  NoDigestNeighbours neighbours_;
   Planner planner_;
   std::unique_ptr<JobRunner> runner_;
   std::function<int64_t()> clock_;

@@ -149,5 +149,40 @@ TEST(MemoryPipelineTest, OnDemandPasses) {
   EXPECT_EQ(ran.jobsCompleted, 500);
 }
 
+// Without a digester handed in, the pipeline digests ended sessions itself, under its own
+// session locks.
+TEST(MemoryPipelineTest, DigestsEndedSessionsItself) {
+  PipelineFixture f;
+  pipelinetest::RouterRig rig{pipelinetest::digestModels()};
+  MemoryPipeline pipeline(f.db(), std::make_shared<RouterClient>(rig.router),
+                          std::string(TAVREL_SOURCE_DIR) + "/memory/prompts", "Europe/Berlin",
+                          f.config, JobPasses{}, nullptr, [] { return kNow; });
+  store::SessionRecord s;
+  s.startedAt = kNow - 2 * kHr;
+  s.appBundleID = "com.apple.mail";
+  s.key = "mail";
+  const int64_t session = store::openSession(f.db(), s);
+  store::insertSnapshot(f.db(), store::SnapshotRecord::make(
+                                    {.sessionID = session,
+                                     .capturedAt = kNow - 2 * kHr,
+                                     .appBundleID = "com.apple.mail",
+                                     .appName = "Mail",
+                                     .text = "Quarterly budget review with the finance team"}));
+  store::closeSession(f.db(), session, kNow - kHr);
+  rig.replyJSON("session_digest",
+                llm::JSONValue::object({{"summary", "Reviewed the quarterly budget."},
+                                        {"topics", llm::JSONValue::Array{"budget"}},
+                                        {"entities", llm::JSONValue::Array{}},
+                                        {"relations", llm::JSONValue::Array{}},
+                                        {"followups", llm::JSONValue::Array{}},
+                                        {"salience", "low"}}));
+  const RunReport ran = pipeline.runOnce(kNow);
+  // (The full plan also queues kinds no pass here runs; their lines are not this test's.)
+  for (const std::string& line : ran.errors) EXPECT_NE(line.rfind("session_digest", 0), 0u) << line;
+  EXPECT_EQ(ran.digestsWritten, 1);
+  EXPECT_EQ(store::session(f.db(), session)->digestState, store::DigestState::done);
+  EXPECT_FALSE(pipeline.sessionLocks().isHeld(session));
+}
+
 }  // namespace
 }  // namespace tavrel::memory

@@ -1,13 +1,10 @@
 // Shared fixtures of the pipeline's tests: a real model router over the gateway client against
-// the stand-in gateway (retries do not wait), and the roll-up text handling the builder is
-// handed.
+// the stand-in gateway (retries do not wait).
 #pragma once
 
-#include <algorithm>
 #include <memory>
-#include <regex>
-#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // First: the router support below names TAVREL_SOURCE_DIR.
@@ -25,6 +22,16 @@ inline constexpr int64_t kNow = 1718022600000;
 inline constexpr int64_t kMin = 60'000;
 inline constexpr int64_t kHr = 3'600'000;
 
+// The default models with the session digest's two roles (session_digest, memory_select)
+// assigned, so the stand-in gateway serves them.
+inline llm::ModelsConfig digestModels() {
+  llm::ModelsConfig c = llm::ModelsConfig::defaultConfig();
+  for (llm::ModelRole role : {llm::ModelRole::sessionDigest, llm::ModelRole::memorySelect}) {
+    c.roles[role] = llm::RoleAssignment{"claude-haiku-5-5", std::nullopt, false};
+  }
+  return c;
+}
+
 struct RouterRig {
   llm::testing::StandInGateway gateway{{.token = llm::testing::kToken}};
   llm::testing::RecordingSleeper sleeper;
@@ -32,10 +39,10 @@ struct RouterRig {
   std::shared_ptr<llm::ModelRouter> router;
   RouterClient client;
 
-  RouterRig()
+  explicit RouterRig(llm::ModelsConfig models = llm::ModelsConfig::defaultConfig())
       : router(std::make_shared<llm::ModelRouter>(
-            llm::testing::modelFor(gateway.baseURL()), llm::ModelsConfig::defaultConfig(),
-            usage.sink(), llm::RouterEnvironment{nullptr, sleeper.sleeper(), {}})),
+            llm::testing::modelFor(gateway.baseURL()), std::move(models), usage.sink(),
+            llm::RouterEnvironment{nullptr, sleeper.sleeper(), {}})),
         client(router) {}
 
   // Answers structured chats of `role` with a reply holding `json`.
@@ -67,45 +74,5 @@ struct RouterRig {
     return out;
   }
 };
-
-// Citation handling for tests: drops " [session:N]" and " [chronicle:N]" whose id is not
-// allowed, and lists the "[session:N]" ids of a text.
-inline RollupText testRollupText() {
-  RollupText t;
-  t.scrub = [](std::string_view text, const std::set<int64_t>& sessions,
-               const std::set<int64_t>& chronicles) {
-    static const std::regex citation(R"( ?\[(session|chronicle):(-?\d+)\])");
-    RollupText::Scrubbed out;
-    std::string s(text);
-    std::smatch m;
-    std::string::const_iterator from = s.cbegin();
-    while (std::regex_search(from, s.cend(), m, citation)) {
-      const int64_t id = std::stoll(m[2].str());
-      const auto& allowed = m[1].str() == "session" ? sessions : chronicles;
-      out.text.append(from, m[0].first);
-      if (allowed.contains(id)) {
-        out.text.append(m[0].first, m[0].second);
-      } else {
-        out.stripped += 1;
-      }
-      from = m[0].second;
-    }
-    out.text.append(from, s.cend());
-    return out;
-  };
-  t.citedSessions = [](std::string_view text) {
-    static const std::regex citation(R"(\[session:(\d+)\])");
-    std::vector<int64_t> ids;
-    std::string s(text);
-    for (auto it = std::sregex_iterator(s.begin(), s.end(), citation); it != std::sregex_iterator();
-         ++it) {
-      const int64_t id = std::stoll((*it)[1].str());
-      if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-    }
-    return ids;
-  };
-  t.schema = llm::JSONValue::object({{"type", "object"}});
-  return t;
-}
 
 }  // namespace tavrel::memory::pipelinetest

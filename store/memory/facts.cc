@@ -147,6 +147,11 @@ int64_t deleteFactsInSession(TavrelStore& store, int64_t sessionID) {
   });
 }
 
+int64_t deleteFactsInSession(Database& db, int64_t sessionID) {
+  db.execute("DELETE FROM facts WHERE session_id = ?", {sessionID});
+  return db.changesCount();
+}
+
 std::vector<FactRecord> exportFacts(TavrelStore& store) {
   return store.dbQueue().read(
       [&](Database& db) { return fetchRecords<FactRecord>(db, "SELECT * FROM facts ORDER BY id ASC"); });

@@ -60,6 +60,8 @@ std::map<FactKind, int64_t> factCounts(TavrelStore& store,
 // Deletes a session's facts (their evidence and links go with them) and returns the number
 // of facts deleted.
 int64_t deleteFactsInSession(TavrelStore& store, int64_t sessionID);
+// The same inside the caller's write, so a rewrite of a session's facts can be one transaction.
+int64_t deleteFactsInSession(platform::Database& db, int64_t sessionID);
 
 std::vector<FactRecord> exportFacts(TavrelStore& store);
 std::vector<FactLinkRecord> exportFactLinks(TavrelStore& store);
