@@ -30,8 +30,9 @@ const RETRIEVAL = ['get_recent_activity', 'get_working_memory', 'search_memory',
 // A sample database in a folder of its own, and the host serving the real catalogue over it.
 async function startRealHost(options = [], zone = 'Europe/Berlin') {
   const dir = mkdtempSync(join(tmpdir(), 'tavrel-catalogue-'));
-  const db = execFileSync(sampleProgram, [join(dir, 'support'), '--now', String(NOW), '--privacy-floor'])
-    .toString().trim();
+  // The sample cuts its hour summaries in the zone the host answers in.
+  const db = execFileSync(sampleProgram, [join(dir, 'support'), '--now', String(NOW), '--privacy-floor'],
+    { env: { ...process.env, TZ: zone } }).toString().trim();
   const socket = join(dir, 'tavrel.sock');
   const child = spawn(hostProgram, ['--socket', socket, '--db', db, '--now', String(NOW), ...options],
     { stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, TZ: zone } });
@@ -108,6 +109,73 @@ async function sameAnswers(client, host) {
   assert.equal(limitSeen, 'kind=failure summary=invalid_arguments: limit: must be at most 100, got 101');
 }
 
+// The chronicle and follow-ups of the sample, read from the database (host in Europe/Berlin,
+// 16:13:20 local): finished hour summaries at 14:00 and 15:00, four follow-ups, one done.
+async function memoryAnswers(client, host) {
+  const [hourAnswer, hourSeen] = await callSeen(client, host, 'get_chronicle',
+    { level: 'hour', date: '2026-09-21T14:40:00+02:00' });
+  const hour = JSON.parse(text(hourAnswer));
+  assert.deepEqual(Object.keys(hour).sort(), ['built_at', 'built_at_ms', 'found', 'level', 'model',
+    'next_step', 'period_end', 'period_end_ms', 'period_start', 'period_start_ms', 'provenance',
+    'source_ids', 'source_ids_count', 'source_session_ids', 'source_session_ids_count', 'sources_deleted_since_written',
+    'state', 'summary_md', 'topics']);
+  assert.equal(hour.found, true);
+  assert.equal(hour.level, 'hour');
+  assert.equal(hour.period_start, '2026-09-21T14:00:00+02:00');
+  assert.equal(hour.period_end, '2026-09-21T14:59:59+02:00');
+  assert.equal(hour.period_end_ms - hour.period_start_ms, 3599999);
+  assert.equal(hour.summary_md, 'Worked in Safari, Mail.');
+  assert.deepEqual(hour.topics, ['work']);
+  assert.deepEqual(hour.source_session_ids, [1, 2]);
+  assert.equal(hour.state, 'fresh');
+  assert.equal(hour.provenance, 'inferred');
+  assert.equal(hour.sources_deleted_since_written, false);
+  assert.equal(hour.next_step, 'Paraphrase this; open source_session_ids with read_session, then get_snapshots, before quoting or stating a name, number or date.');
+  assert.equal(hourSeen, 'kind=success summary=hour summary built from 2 source(s), 2 session(s)');
+
+  // Today is still running: no day row, the two finished hours stand in for it.
+  const [dayAnswer, daySeen] = await callSeen(client, host, 'get_chronicle', { level: 'day', date: 'today' });
+  const day = JSON.parse(text(dayAnswer));
+  assert.equal(day.found, false);
+  assert.equal(day.partial, true);
+  assert.equal(day.child_level, 'hour');
+  assert.equal(day.child_count, 2);
+  assert.equal(day.omitted_count, 0);
+  assert.deepEqual(day.parts.map((p) => [p.period_start, p.summary_md, p.source_session_count]), [
+    ['2026-09-21T14:00:00+02:00', 'Worked in Safari, Mail.', 2],
+    ['2026-09-21T15:00:00+02:00', 'Worked in Mail, Terminal, Slack.', 3]]);
+  assert.deepEqual(day.source_session_ids, [1, 2, 3, 4]);
+  assert.equal(daySeen, 'kind=success summary=no day row yet; 2 hour summary(ies) cover it, 4 session(s)');
+
+  const [nowAnswer, nowSeen] = await callSeen(client, host, 'get_chronicle', { level: 'hour', date: 'now' });
+  assert.deepEqual(Object.keys(JSON.parse(text(nowAnswer))).sort(), ['found', 'level', 'next_step', 'partial']);
+  assert.equal(nowSeen, 'kind=success summary=no hour chronicle row for that date');
+
+  const [openAnswer, openSeen] = await callSeen(client, host, 'list_followups');
+  const open = JSON.parse(text(openAnswer));
+  assert.equal(open.status, 'open');
+  assert.equal(open.count, 3);
+  assert.deepEqual(open.followups.map((f) => f.text), ['Is the new onboarding flow ready for review?',
+    'Book the venue for the offsite', "Review the quarterly revenue numbers before Friday's meeting"]);
+  assert.deepEqual(open.followups[0], {
+    id: open.followups[0].id, kind: 'question', text: 'Is the new onboarding flow ready for review?',
+    owner: 'other', counterpart: null, due_hint: 'tomorrow morning', status: 'open', snapshot_id: 8,
+    session_id: 4, created_at: '2026-09-21T15:44:20+02:00', created_at_ms: NOW - 29 * 60000,
+    updated_at: '2026-09-21T15:44:20+02:00', updated_at_ms: NOW - 29 * 60000 });
+  assert.equal(open.followups[1].due_hint, null);
+  assert.equal(open.next_step, 'Open snapshot_id with get_snapshots before repeating any of these as a commitment.');
+  assert.equal(openSeen, 'kind=success summary=3 open follow-up(s)');
+
+  const [doneAnswer, doneSeen] = await callSeen(client, host, 'list_followups', { status: 'done', limit: 5 });
+  const done = JSON.parse(text(doneAnswer));
+  assert.deepEqual(done.followups.map((f) => [f.text, f.session_id]), [['Try json.dumps with ensure_ascii=False', 1]]);
+  assert.equal(doneSeen, 'kind=success summary=1 done follow-up(s)');
+  const [newest] = await callSeen(client, host, 'list_followups', { limit: 1 });
+  assert.deepEqual(JSON.parse(text(newest)).followups.map((f) => f.snapshot_id), [8]);
+  const [, noneSeen] = await callSeen(client, host, 'list_followups', { status: 'dismissed' });
+  assert.equal(noneSeen, 'kind=success summary=0 dismissed follow-up(s)');
+}
+
 test('stdio: the 16 retrieval tools of the real catalogue and their answers', async () => {
   const host = await startRealHost();
   const client = await stdioClient(host.socket);
@@ -119,6 +187,7 @@ test('stdio: the 16 retrieval tools of the real catalogue and their answers', as
     assert.deepEqual(search.inputSchema.required, ['query']);
 
     await sameAnswers(client, host);
+    await memoryAnswers(client, host);
 
     const traceFrom = host.lines.length;
     const [foundAnswer, foundSeen] = await callSeen(client, host, 'search_memory', { query: 'quarterly revenue' });
@@ -280,6 +349,7 @@ test('HTTP: the same registry answers the same way', async () => {
     const listed = await client.listTools();
     assert.deepEqual(listed.tools.map((t) => t.name), RETRIEVAL);
     await sameAnswers(client, host);
+    await memoryAnswers(client, host);
   } finally {
     await client.close();
     await host.stop();

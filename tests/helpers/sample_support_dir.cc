@@ -1,6 +1,8 @@
 // Writes a small sample support directory: an app database holding captured-looking
 // moments in several apps and sites, grouped into sessions, with a capture pause and an app
-// heartbeat. Everything is written through the store's own operations.
+// heartbeat, the memory's summaries of the finished clock hours those sessions touch (in the
+// process's time zone; the hour still running has none), and four follow-ups read off the
+// screen (three open, one done). Everything is written through the store's own operations.
 //
 //   tavrel-test-sample-support-dir <folder> [--now <ms since 1970>] [--privacy-floor]
 //
@@ -11,6 +13,7 @@
 // commands' default windows find them.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,7 +21,10 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/zone_calendar.h"
 #include "store/capture/capture_state.h"
+#include "store/memory/chronicle.h"
+#include "store/memory/followups.h"
 #include "store/snapshots/snapshots.h"
 #include "store/tavrel_store.h"
 
@@ -35,6 +41,16 @@ struct Moment {
   const char* url;
   const char* domain;
   const char* text;
+};
+
+struct FollowupSpec {
+  size_t snapshot;  // index into the sample's snapshots, in writing order
+  int64_t minutesAgo;
+  store::FollowupKind kind;
+  const char* text;
+  const char* owner;
+  const char* dueHint;
+  store::FollowupStatus status;
 };
 
 struct SessionSpec {
@@ -108,6 +124,14 @@ int main(int argc, char** argv) {
            "Maria: the new onboarding flow is ready for review.\nIvan: Посмотрю макеты завтра "
            "утром."}}},
     };
+    struct Written {
+      int64_t id;
+      int64_t start;
+      int64_t end;
+      const char* app;
+    };
+    std::vector<Written> written;
+    std::vector<int64_t> snapshotIDs;
     for (const auto& plan : sessions) {
       store::SessionRecord s;
       s.startedAt = now - plan.startMinutesAgo * minute;
@@ -117,6 +141,7 @@ int main(int argc, char** argv) {
       s.digestState =
           plan.endMinutesAgo >= 0 ? store::DigestState::done : store::DigestState::pending;
       int64_t sessionID = store::openSession(*store, s);
+      written.push_back({sessionID, s.startedAt, s.endedAt.value_or(now), plan.moments[0].app});
       for (const auto& m : plan.moments) {
         store::SnapshotRecord::Init init;
         init.sessionID = sessionID;
@@ -128,8 +153,60 @@ int main(int argc, char** argv) {
         if (m.url) init.url = m.url;
         if (m.domain) init.domain = m.domain;
         init.text = m.text;
-        store::insertSnapshot(*store, store::SnapshotRecord::make(std::move(init)));
+        snapshotIDs.push_back(
+            store::insertSnapshot(*store, store::SnapshotRecord::make(std::move(init))));
       }
+    }
+    // The hour summaries: one per finished clock hour that a session touches, citing those
+    // sessions; the hour holding --now is still running and has none.
+    platform::ZoneCalendar calendar;
+    int64_t earliest = now;
+    for (const auto& w : written) earliest = std::min(earliest, w.start);
+    for (const auto& [start, next] :
+         calendar.intervals(platform::CalendarUnit::hour, earliest, now, 48)) {
+      if (next > now) break;
+      std::string sources;
+      std::string apps;
+      for (const auto& w : written) {
+        if (w.start >= next || w.end < start) continue;
+        sources += (sources.empty() ? "" : ",") + std::to_string(w.id);
+        apps += (apps.empty() ? "" : ", ") + std::string(w.app);
+      }
+      if (sources.empty()) continue;
+      store::ChronicleRecord hour;
+      hour.level = store::ChronicleLevel::hour;
+      hour.periodStart = start;
+      hour.periodEnd = next - 1;
+      hour.summaryMD = "Worked in " + apps + ".";
+      hour.topicsJSON = R"(["work"])";
+      hour.sourceIDs = "[" + sources + "]";
+      hour.model = "sample-model";
+      hour.builtAt = next + 5 * minute;
+      store::upsertChronicle(*store, hour);
+    }
+    // Follow-ups found in the mail and chat moments (newest last).
+    const FollowupSpec followups[] = {
+        {2, 74, store::FollowupKind::commitment,
+         "Review the quarterly revenue numbers before Friday's meeting", "me", "before Friday",
+         store::FollowupStatus::open},
+        {3, 64, store::FollowupKind::todo, "Book the venue for the offsite", "me", nullptr,
+         store::FollowupStatus::open},
+        {0, 99, store::FollowupKind::todo, "Try json.dumps with ensure_ascii=False", "me", nullptr,
+         store::FollowupStatus::done},
+        {7, 29, store::FollowupKind::question, "Is the new onboarding flow ready for review?",
+         "other", "tomorrow morning", store::FollowupStatus::open},
+    };
+    for (const auto& f : followups) {
+      store::FollowupRecord::Init init;
+      init.kind = f.kind;
+      init.text = f.text;
+      init.owner = f.owner;
+      if (f.dueHint) init.dueHint = f.dueHint;
+      init.status = f.status;
+      init.snapshotID = snapshotIDs.at(f.snapshot);
+      init.createdAt = now - f.minutesAgo * minute;
+      init.updatedAt = init.createdAt;
+      store::stickFollowup(*store, store::FollowupRecord::make(std::move(init)));
     }
     // A moment seen by an agent hook: evidence only, outside every session and list.
     store::EvidenceSnapshot hook;

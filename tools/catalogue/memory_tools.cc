@@ -241,6 +241,24 @@ const std::string* stringMemberOf(const ToolJSON& arguments, const char* key) {
 
 }  // namespace
 
+// ---- Readers over the app database ------------------------------------------------------
+
+std::optional<ChronicleView> StoreChronicleReading::get(store::ChronicleLevel level, int64_t date,
+                                                        std::string_view timeZone,
+                                                        bool includingUnwritten) {
+  return reader_.get(level, date, timeZone, includingUnwritten);
+}
+
+std::vector<ChronicleView> StoreChronicleReading::children(store::ChronicleLevel level,
+                                                           int64_t date,
+                                                           std::string_view timeZone) {
+  return reader_.children(level, date, timeZone);
+}
+
+std::vector<FollowupView> StoreFollowupReading::list(store::FollowupStatus status, int64_t limit) {
+  return reader_.list(status, limit);
+}
+
 // ---- ChronicleTool ---------------------------------------------------------------------
 
 ChronicleTool::ChronicleTool(std::shared_ptr<ChronicleReading> reader)

@@ -3,8 +3,10 @@
 // `list_followups` (commitments, to-dos, blockers and questions found on screen).
 //
 // Each reads through a small interface (`ChronicleReading`, `WikiReading`,
-// `FollowupReading`) with the views below, so that the same tools serve the memory over the
-// app database or another memory a host supplies. A tool built without a reader answers every
+// `FollowupReading`), so that the same tools serve the memory over the app database or another
+// memory a host supplies. Chronicle rows and follow-ups are the memory's own views;
+// `StoreChronicleReading` and `StoreFollowupReading` read them from the app database. The wiki
+// has views of its own below. A tool built without a reader answers every
 // call with the catalogue's missing-service failure. Every result carries a "next_step" text
 // that says how far the answer can be trusted; id lists are capped by keeping their tail,
 // with "_count" and, when ids were dropped, "_omitted" beside them.
@@ -24,29 +26,19 @@
 #include <utility>
 #include <vector>
 
+#include "memory/pipeline/chronicle_reader.h"
+#include "memory/pipeline/followup_reader.h"
 #include "store/stored_enums.h"
+#include "store/tavrel_store.h"
 #include "tools/tool_values.h"
 
 namespace tavrel::tools {
 
 // ---- Chronicle -----------------------------------------------------------------------
 
-// One chronicle row as read; `periodEnd` is inclusive.
-struct ChronicleView {
-  int64_t id = 0;
-  store::ChronicleLevel level = store::ChronicleLevel::day;
-  int64_t periodStart = 0;
-  int64_t periodEnd = 0;
-  std::string summaryMD;
-  std::vector<std::string> topics;
-  std::vector<int64_t> sourceIDs;
-  // The sessions under the row, ascending, without repeats.
-  std::vector<int64_t> sourceSessionIDs;
-  std::string model;
-  int64_t builtAt = 0;
-  store::ChronicleState state = store::ChronicleState::fresh;
-  store::Provenance provenance = store::Provenance::inferred;
-};
+// One chronicle row as read: the memory's own view (`periodEnd` inclusive, the sessions
+// under the row ascending and without repeats).
+using ChronicleView = memory::ChronicleView;
 
 class ChronicleReading {
  public:
@@ -58,6 +50,20 @@ class ChronicleReading {
   // The written rows one level down whose period starts inside that period, oldest first.
   virtual std::vector<ChronicleView> children(store::ChronicleLevel level, int64_t date,
                                               std::string_view timeZone) = 0;
+};
+
+// `ChronicleReading` over the chronicle of an app database (the memory's `ChronicleReader`).
+// The store must outlive the reader.
+class StoreChronicleReading : public ChronicleReading {
+ public:
+  explicit StoreChronicleReading(store::TavrelStore& store) : reader_(store) {}
+  std::optional<ChronicleView> get(store::ChronicleLevel level, int64_t date,
+                                   std::string_view timeZone, bool includingUnwritten) override;
+  std::vector<ChronicleView> children(store::ChronicleLevel level, int64_t date,
+                                      std::string_view timeZone) override;
+
+ private:
+  memory::ChronicleReader reader_;
 };
 
 class ChronicleTool : public MemoryTool {
@@ -226,22 +232,8 @@ class GetWikiPageTool : public MemoryTool {
 
 // ---- Follow-ups ------------------------------------------------------------------------
 
-struct FollowupView {
-  int64_t id = 0;
-  store::FollowupKind kind = store::FollowupKind::todo;
-  std::string text;
-  std::optional<std::string> owner;
-  std::optional<std::string> counterpart;
-  std::optional<std::string> dueHint;
-  std::optional<int64_t> dueAt;
-  std::optional<std::string> duePrecision;
-  store::FollowupStatus status = store::FollowupStatus::open;
-  int64_t snapshotID = 0;
-  std::optional<int64_t> sessionID;
-  int64_t createdAt = 0;
-  int64_t updatedAt = 0;
-  store::Provenance provenance = store::Provenance::inferred;
-};
+// One follow-up as read: the memory's own view (the counterpart resolved to a name).
+using FollowupView = memory::FollowupView;
 
 class FollowupReading {
  public:
@@ -249,6 +241,17 @@ class FollowupReading {
   // The follow-ups of `status`, newest first (creation time, then id, descending), at most
   // `limit`.
   virtual std::vector<FollowupView> list(store::FollowupStatus status, int64_t limit) = 0;
+};
+
+// `FollowupReading` over the follow-ups of an app database (the memory's `FollowupReader`,
+// first page only). The store must outlive the reader.
+class StoreFollowupReading : public FollowupReading {
+ public:
+  explicit StoreFollowupReading(store::TavrelStore& store) : reader_(store) {}
+  std::vector<FollowupView> list(store::FollowupStatus status, int64_t limit) override;
+
+ private:
+  memory::FollowupReader reader_;
 };
 
 class ListFollowupsTool : public MemoryTool {

@@ -63,6 +63,8 @@ struct Dependencies {
   // The user's zone for get_time_report (empty: the current zone).
   std::string timeZone;
   MemoryDeletionCount memoryDeletionCount;
+  // The memory's readers; over the app database, `StoreChronicleReading` and
+  // `StoreFollowupReading` of `store`.
   std::shared_ptr<ChronicleReading> chronicle;
   std::shared_ptr<WikiReading> wiki;
   std::shared_ptr<FollowupReading> followups;
