@@ -20,7 +20,6 @@ AgentImportPass::AgentImportPass(AgentImport imp, double now, int64_t sliceBytes
                                  std::shared_ptr<AgentTailMemo> tails,
                                  std::shared_ptr<AgentMetaMemo> metas)
     : imp_(std::move(imp)),
-      now_(now),
       cutoff_(now - AgentImportLimits::recentSeconds),
       budget_(sliceBytes < 1 ? 1 : sliceBytes),
       cap_(sliceBytes < (int64_t{1} << 61) ? 4 * (sliceBytes < 1 ? 1 : sliceBytes) : INT64_MAX),

@@ -82,7 +82,6 @@ class AgentImportPass final : public AgentSessionPass {
   void refreshStats();
 
   AgentImport imp_;
-  double now_;
   double cutoff_;
   int64_t budget_;
   int64_t cap_;
