@@ -10,6 +10,8 @@ import json as _json
 import random as _random
 import re as _re
 
+load_seed_words(SEED_WORDS_TEXT)  # noqa: F821 (set by the runner)
+
 _PASTED = _re.compile(r"<pasted_content\b[^>]*>.*?</pasted_content>", _re.S)
 _REMINDER = _re.compile(r"<system-reminder>.*?</system-reminder>", _re.S)
 _IMAGE_REF = _re.compile(r"\[Image(?: #\d+|: [^\]]*)\]")
@@ -108,7 +110,7 @@ def _text():
 
 
 _fixed = ["", " ", "fix the build", "<bash-input>npm test</bash-input>", "a " * 520,
-          "b " * 360, "zq " * 2200, "line\n" * 40, "1234", " 12-34 ", "<p>para</p>"]
+          "b " * 360, "zq " * 2200, "word " * 1300, "line\n" * 40, "1234", " 12-34 ", "<p>para</p>"]
 _seen = set()
 for _t in _fixed + [_text() for _ in range(1500)]:
     if _t in _seen:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -100,9 +101,10 @@ TEST(RetirementTest, PendingAttemptTimesOutAndIsJoinedLater) {
   files->hold = std::make_shared<RuntimeLatch>();
   auto engine = Engine::make(configurationFor(files, timer), retirementClock);
   engine->start();
-  // Runs `awaitRetirement` on a thread while the test moves the retirement clock in small
-  // steps; answers the error's text, or "" on success.
-  auto join = [&](double timeout) {
+  // Runs `awaitRetirement` on a thread while the test moves the retirement clock in steps of
+  // a millisecond, at the pace of real time when `realPace`; answers the error's text, or ""
+  // on success.
+  auto join = [&](double timeout, bool realPace) {
     std::atomic<bool> done{false};
     std::string error;
     std::thread caller([&] {
@@ -115,16 +117,22 @@ TEST(RetirementTest, PendingAttemptTimesOutAndIsJoinedLater) {
     });
     while (!done) {
       retirementClock->advanceBy(0.001);
-      std::this_thread::yield();
+      if (realPace) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else {
+        std::this_thread::yield();
+      }
     }
     caller.join();
     return error;
   };
-  EXPECT_EQ(join(std::numeric_limits<double>::infinity()),
+  EXPECT_EQ(join(std::numeric_limits<double>::infinity(), false),
             "retirement pending: not available in this engine");
   EXPECT_GE(retirementClock->now(), 5.0);
   files->hold->open();
-  EXPECT_EQ(join(5), "");
+  // The attempt can finish now. The clock keeps the pace of real time, so a busy machine
+  // cannot make the 5 s pass before the attempt's thread has run.
+  EXPECT_EQ(join(5, true), "");
   EXPECT_EQ(files->waits, 1);  // the same attempt was joined
 }
 
