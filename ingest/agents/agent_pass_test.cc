@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "engine-store/engine_store.h"
 #include "engine-store/engine_store_test_support.h"
@@ -207,19 +208,31 @@ TEST(AgentImportPassLive, ALogGrowingWhilePassesReadItIsImportedOnceWhole) {
   std::string log = h.write(".claude/projects/live/live.jsonl", "");
   const int count = 400;
   std::string writer = std::string(testpaths::binaryDir()) + "/tests/tavrel-test-agent-log-writer";
+  // The writer stops half-way through its middle record until the gate exists, so at least
+  // one pass meets a line without its line feed however the two processes are scheduled.
+  const std::string gate = log + ".gate";
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     std::string n = std::to_string(count);
-    ::execl(writer.c_str(), writer.c_str(), log.c_str(), n.c_str(), static_cast<char*>(nullptr));
+    ::execl(writer.c_str(), writer.c_str(), log.c_str(), n.c_str(), gate.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int64_t said = 0, passes = 0;
   int status = 0;
+  bool opened = false;
   while (::waitpid(pid, &status, WNOHANG) == 0) {
+    bool atGate = !opened && ::access((gate + ".waiting").c_str(), F_OK) == 0;
     said += h.run()["said_claude"].value_or(0);
     ++passes;
+    if (atGate) {
+      EXPECT_LT(said, count / 2 + 1) << "the half-written record is not imported";
+      std::ofstream(gate).put('\n');
+      opened = true;
+    }
   }
+  EXPECT_TRUE(opened);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   said += h.run()["said_claude"].value_or(0);
   EXPECT_EQ(said, count);
