@@ -155,6 +155,43 @@ TEST(AgentBackfills, AnOldStoreIsFilledOnceFromTheLogsOnDisk) {
   EXPECT_EQ(h.rows("SELECT count(*) AS v FROM agent_replies WHERE body IS NOT NULL"), "2;");
 }
 
+TEST(AgentBackfills, SteppedBackfillsEqualAWholeRun) {
+  BackfillHome a, b;
+  for (BackfillHome* h : {&a, &b}) {
+    for (int p = 0; p < 3; ++p) {
+      std::string log = title("ai-title", "Gen " + std::to_string(p));
+      for (int i = 0; i < 6; ++i) {
+        log += imagePrompt("u" + std::to_string(p) + std::to_string(i),
+                           "look " + std::to_string(p * 10 + i), i) +
+               reply("a" + std::to_string(p) + std::to_string(i), "Answer\\nline", i);
+      }
+      h->write(".claude/projects/p" + std::to_string(p) + "/abc.jsonl", log);
+      h->write(".codex/sessions/2025/06/0" + std::to_string(p + 1) + "/c.jsonl",
+               codexLog("c" + std::to_string(p)));
+    }
+    h->run();
+    h->makeOld();
+    h->sql("DELETE FROM agent_replies WHERE tool='codex'");
+  }
+  AgentImportStats whole = a.run();
+  AgentImportPass pass(AgentImport{b.importer.sources, b.importer.mask, b.store.get()}, kPassTime,
+                       700, b.importer.tails, b.importer.metas);
+  int steps = 0;
+  while (pass.step()) ++steps;
+  EXPECT_GT(steps, 30);
+  EXPECT_EQ(pass.counts(), whole);
+  EXPECT_EQ(whole.description(),
+            "{titles_fixed: 1, codex_skipped_threads: 0, replies_claude: 0, replies_codex: 3, "
+            "bodies: 18, images: 18}");
+  for (const char* query :
+       {"SELECT moment||'|'||coalesce(body,'-') AS v FROM agent_replies ORDER BY moment",
+        "SELECT moment||'|'||data AS v FROM observations ORDER BY moment",
+        "SELECT key||'|'||title AS v FROM things ORDER BY key",
+        "SELECT key||'='||value AS v FROM meta ORDER BY key"}) {
+    EXPECT_EQ(a.rows(query), b.rows(query)) << query;
+  }
+}
+
 TEST(AgentBackfills, RepliesBackfillPassesOverWhatIsNoFinishedTurn) {
   BackfillHome h;
   std::string tc = R"({"type":"event_msg","payload":{"type":"task_complete","turn_id":")";
