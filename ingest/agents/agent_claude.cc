@@ -13,20 +13,12 @@ using engine::MaskedText;
 using engine::PyJSON;
 using engine::PyJSONObject;
 
-namespace {
-
-MaskedText claudeMoment(std::string_view prefix, const std::optional<std::string>& uuid,
-                        const std::string& sid, int64_t line) {
+MaskedText AgentImport::claudeMoment(std::string_view prefix,
+                                     const std::optional<std::string>& uuid, const std::string& sid,
+                                     int64_t line) {
   if (uuid && !uuid->empty()) return MaskedText::trusted(std::string(prefix) + *uuid);
   return MaskedText::trusted(std::string(prefix) + sid + ":" + std::to_string(line));
 }
-
-std::optional<PyJSON> memberOf(const PyJSONObject& o, std::string_view key) {
-  const PyJSON* v = o.find(key);
-  return v ? std::optional<PyJSON>(*v) : std::nullopt;
-}
-
-}  // namespace
 
 void AgentImport::claudeChunk(const engine::EngineWriter& writer, AgentImportStats& stats,
                               double cutoff, AgentThingCache& cache, const std::string& file,
@@ -81,7 +73,8 @@ void AgentImport::claudeLine(const engine::EngineWriter& writer, AgentImportStat
   if (userTurn && AgentMembers::is(*record, "type", "user")) {
     text = AgentRecords::claudeTurn(*record, *mask);
     if (text) {
-      images = AgentText::imagesIn(memberOf(AgentMembers::object(*record, "message"), "content"));
+      images = AgentText::imagesIn(
+          AgentMembers::value(AgentMembers::object(*record, "message"), "content"));
     }
   } else if (queued) {
     const PyJSON* attachment = record->find("attachment");
@@ -90,7 +83,7 @@ void AgentImport::claudeLine(const engine::EngineWriter& writer, AgentImportStat
         AgentJSON::truthy(record->find("isSidechain"))) {
       return;
     }
-    auto prompt = memberOf(*a, "prompt");
+    auto prompt = AgentMembers::value(*a, "prompt");
     text = AgentText::cleanPrompt(AgentText::contentText(prompt), *mask);
     if (text) images = AgentText::imagesIn(prompt);
   } else {
@@ -98,11 +91,18 @@ void AgentImport::claudeLine(const engine::EngineWriter& writer, AgentImportStat
   }
   auto t = timestamp(*record);
   if (!text || !t || *t < cutoff) return;
-  std::string sid = AgentRecords::claudeSession(*record, file);
-  auto cwd = AgentMembers::text(*record, "cwd");
-  auto uuid = AgentMembers::text(*record, "uuid");
-  AgentStore::prompt(writer, stats, cache, AgentTool::claude, sid, cwd, *t, *text,
-                     claudeMoment("agent:claude:", uuid, sid, line), queued && !userTurn, images);
+  claudePrompt(writer, stats, cache, *record, file, line, *t, *text, queued && !userTurn, images);
+}
+
+void AgentImport::claudePrompt(const engine::EngineWriter& writer, AgentImportStats& stats,
+                               AgentThingCache& cache, const PyJSONObject& record,
+                               const std::string& file, int64_t line, double t,
+                               const MaskedText& text, bool queued, int64_t images) const {
+  std::string sid = AgentRecords::claudeSession(record, file);
+  auto cwd = AgentMembers::text(record, "cwd");
+  auto uuid = AgentMembers::text(record, "uuid");
+  AgentStore::prompt(writer, stats, cache, AgentTool::claude, sid, cwd, t, text,
+                     claudeMoment("agent:claude:", uuid, sid, line), queued, images);
 }
 
 void AgentImport::claudeReply(const engine::EngineWriter& writer, AgentImportStats& stats,
@@ -114,7 +114,7 @@ void AgentImport::claudeReply(const engine::EngineWriter& writer, AgentImportSta
   }
   PyJSONObject message = AgentMembers::object(record, "message");
   if (!AgentMembers::is(message, "stop_reason", "end_turn")) return;
-  std::string text = AgentText::contentText(memberOf(message, "content"));
+  std::string text = AgentText::contentText(AgentMembers::value(message, "content"));
   std::string sid = AgentRecords::claudeSession(record, file);
   auto cwd = AgentMembers::text(record, "cwd");
   auto t = timestamp(record);

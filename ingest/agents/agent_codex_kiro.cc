@@ -15,11 +15,6 @@ using engine::PyJSONObject;
 
 namespace {
 
-std::optional<PyJSON> memberValue(const PyJSONObject& o, std::string_view key) {
-  const PyJSON* v = o.find(key);
-  return v ? std::optional<PyJSON>(*v) : std::nullopt;
-}
-
 std::optional<PyJSONObject> parseCounted(std::string_view bytes, AgentImportStats& stats,
                                          bool counted) {
   AgentImportStats scratch;
@@ -83,7 +78,7 @@ void AgentImport::codexLine(const engine::EngineWriter& writer, AgentImportStats
   } else if (AgentMembers::is(*record, "type", "response_item") &&
              AgentMembers::is(payload, "type", "message") &&
              AgentMembers::is(payload, "role", "user")) {
-    auto content = memberValue(payload, "content");
+    auto content = AgentMembers::value(payload, "content");
     text = AgentText::cleanPrompt(AgentText::contentText(content), *mask);
     if (text) images = AgentText::imagesIn(content);
   } else {

@@ -23,6 +23,12 @@ engine::PyJSONObject AgentMembers::object(const engine::PyJSONObject& record,
   throw AgentBadField(std::string(key));
 }
 
+std::optional<engine::PyJSON> AgentMembers::value(const engine::PyJSONObject& record,
+                                                  std::string_view key) {
+  const engine::PyJSON* v = record.find(key);
+  return v ? std::optional<engine::PyJSON>(*v) : std::nullopt;
+}
+
 bool AgentMembers::is(const engine::PyJSONObject& record, std::string_view key,
                       std::string_view word) {
   const engine::PyJSON* v = record.find(key);

@@ -87,6 +87,12 @@ struct AgentImport {
   void claudeLine(const engine::EngineWriter& writer, AgentImportStats& stats, double cutoff,
                   AgentThingCache& cache, const std::string& file, int64_t line,
                   std::string_view bytes, std::set<std::string>& named) const;
+  // Writes a Claude Code record's prompt at `t`: its session id, "cwd" and "uuid" read, the
+  // moment "agent:claude:" + uuid (or session id and line number).
+  void claudePrompt(const engine::EngineWriter& writer, AgentImportStats& stats,
+                    AgentThingCache& cache, const engine::PyJSONObject& record,
+                    const std::string& file, int64_t line, double t, const engine::MaskedText& text,
+                    bool queued, int64_t images) const;
   // The reply of a finished main-thread assistant record, if it is one.
   void claudeReply(const engine::EngineWriter& writer, AgentImportStats& stats,
                    const engine::PyJSONObject& record, const std::string& file, int64_t line) const;
@@ -95,6 +101,10 @@ struct AgentImport {
   void codexLine(const engine::EngineWriter& writer, AgentImportStats& stats, double cutoff,
                  AgentThingCache& cache, const std::string& sid,
                  const std::optional<std::string>& cwd, int64_t line, std::string_view bytes) const;
+  // prefix + uuid when non-empty, else prefix + sid + ":" + line.
+  static engine::MaskedText claudeMoment(std::string_view prefix,
+                                         const std::optional<std::string>& uuid,
+                                         const std::string& sid, int64_t line);
   static engine::MaskedText codexReplyMoment(const std::optional<std::string>& sid,
                                              const std::optional<std::string>& turn, int64_t line);
   // Kiro: the metadata line (its project, and whether a title was stored), or nothing.
@@ -106,6 +116,36 @@ struct AgentImport {
                 double cutoff, AgentThingCache& cache, const std::string& sid,
                 const std::optional<std::string>& project, int64_t line,
                 std::string_view bytes) const;
+
+  // The one-time backfills over logs still on disk, for stores filled before the import
+  // wrote titles, reply bodies and image counts. Lines that do not parse count into
+  // `quiet`, counters the pass never reports.
+  //
+  // A Claude Code title record: its title stored (a custom one is never replaced by a
+  // generated one) and its session id added to `named`. A bad member costs the line.
+  void titleBackfillLine(const engine::EngineWriter& writer, std::string_view bytes,
+                         std::set<std::string>& named, AgentImportStats& quiet) const;
+  // The end of the title backfill: the stored title (NULL without one) put on the things
+  // of every named session where it differs, "session_titles" set, and "titles_fixed" set
+  // to the number of things changed.
+  static void titleBackfillDone(const engine::EngineWriter& writer, AgentImportStats& stats,
+                                const std::set<std::string>& named);
+  // A Codex finished turn: its body set on the stored reply that has none. `meta` is the
+  // file's session meta. A bad member costs the line; nothing is counted.
+  void bodyBackfillCodex(const engine::EngineWriter& writer, AgentImportStats& quiet,
+                         const engine::PyJSONObject& meta, int64_t line,
+                         std::string_view bytes) const;
+  // A Claude Code finished reply (its body set where the stored reply has none, counted
+  // under "bodies"), or a prompt with an image placeholder written as a prompt when it is
+  // not stored yet. Throws AgentBadField for a member of the wrong type.
+  void backfillBody(const engine::EngineWriter& writer, AgentImportStats& stats,
+                    AgentThingCache& cache, AgentImportStats& quiet, const std::string& file,
+                    int64_t line, std::string_view bytes, double cutoff) const;
+  // A Claude Code prompt with image parts: the image count set as "images" in the data of
+  // the stored prompts of its moment, counted under "images". A bad member costs the line.
+  void imageBackfillLine(const engine::EngineWriter& writer, AgentImportStats& stats,
+                         AgentImportStats& quiet, const std::string& file, int64_t line,
+                         std::string_view bytes, double cutoff) const;
 };
 
 // Member readers of the line conventions.
@@ -114,6 +154,8 @@ namespace AgentMembers {
 std::optional<std::string> text(const engine::PyJSONObject& record, std::string_view key);
 // An object member; the empty object for a missing or null one; throws otherwise.
 engine::PyJSONObject object(const engine::PyJSONObject& record, std::string_view key);
+// The member's value as it stands; nothing when missing.
+std::optional<engine::PyJSON> value(const engine::PyJSONObject& record, std::string_view key);
 // The member is a string equal to `word`.
 bool is(const engine::PyJSONObject& record, std::string_view key, std::string_view word);
 }  // namespace AgentMembers

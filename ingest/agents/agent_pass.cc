@@ -14,19 +14,22 @@ constexpr int64_t kEntryCost = 256;
 constexpr int64_t kListCost = 4096;
 constexpr size_t kPreparedLine = 262'144;
 constexpr int64_t kCodexHeadSlice = 65'536;
+// The images backfill reads only the logs of the last two days.
+constexpr double kImageSeconds = 172'800.0;
 }  // namespace
 
 AgentImportPass::AgentImportPass(AgentImport imp, double now, int64_t sliceBytes,
                                  std::shared_ptr<AgentTailMemo> tails,
                                  std::shared_ptr<AgentMetaMemo> metas)
     : imp_(std::move(imp)),
+      now_(now),
       cutoff_(now - AgentImportLimits::recentSeconds),
       budget_(sliceBytes < 1 ? 1 : sliceBytes),
       cap_(sliceBytes < (int64_t{1} << 61) ? 4 * (sliceBytes < 1 ? 1 : sliceBytes) : INT64_MAX),
       tails_(std::move(tails)),
       metas_(std::move(metas)),
-      // The backfill phases (titles, replies, bodies, images) are not run by this pass.
-      phases_({Phase::claude, Phase::codex, Phase::kiro}) {}
+      phases_({Phase::titles, Phase::claude, Phase::codex, Phase::kiro, Phase::replies,
+               Phase::bodies, Phase::images}) {}
 
 bool AgentImportPass::step() {
   if (phases_.empty()) return false;
@@ -74,16 +77,23 @@ void AgentImportPass::loop(const engine::EngineWriter& writer) {
 
 int64_t AgentImportPass::runPhase(const engine::EngineWriter& writer, int64_t want) {
   switch (phases_.front()) {
+    case Phase::titles:
+      return titles(writer, want);
     case Phase::claude:
       return claude(writer, want);
     case Phase::codex:
       return codexStep(writer, want);
     case Phase::kiro:
       return kiro(writer, want);
-    default:
-      nextPhase();
-      return 0;
+    case Phase::replies:
+      return replies(writer, want);
+    case Phase::bodies:
+      return bodies(writer, want);
+    case Phase::images:
+      return images(writer, want);
   }
+  nextPhase();
+  return 0;
 }
 
 void AgentImportPass::nextFile() {
@@ -103,6 +113,7 @@ void AgentImportPass::nextPhase() {
   identity_.reset();
   walks_.reset();
   codex_.clear();
+  codexFrom_ = 0;
   metaIndex_ = 0;
   metaFound_ = false;
   skip_.clear();
@@ -219,6 +230,7 @@ int64_t AgentImportPass::claude(const engine::EngineWriter& writer, int64_t want
     files_ = AgentSessionSources::claudeFiles(*lists);
     index_ = 0;
     reader_.reset();
+    codexFrom_ = files_.size();
     opened_ = true;
     return cost;
   }
@@ -324,6 +336,7 @@ int64_t AgentImportPass::codexStep(const engine::EngineWriter& writer, int64_t w
     files_ = (*lists)[0];
     index_ = 0;
     reader_.reset();
+    codexFrom_ = files_.size();
     opened_ = true;
     codex_.clear();
     metaIndex_ = 0;
@@ -385,6 +398,8 @@ int64_t AgentImportPass::kiro(const engine::EngineWriter& writer, int64_t want) 
   if (!opened_) {
     files_ = AgentFiles::kiro(*imp_.sources.kiroSessions);
     index_ = 0;
+    reader_.reset();
+    codexFrom_ = files_.size();
     opened_ = true;
     return kOpenCost;
   }
@@ -452,6 +467,182 @@ int64_t AgentImportPass::kiro(const engine::EngineWriter& writer, int64_t want) 
     nextFile();
   }
   return charge + bytes;
+}
+
+int64_t AgentImportPass::openBackfill(const engine::EngineWriter& writer,
+                                      const engine::MetaKey& flag, bool withCodex, int64_t want) {
+  if (!walks_) {
+    auto done = writer.metaGet(flag);
+    if (done && !done->isEmpty()) {
+      nextPhase();
+      return 0;
+    }
+  }
+  std::vector<std::pair<AgentWalk::Kind, std::string>> roots;
+  for (const std::string& r : imp_.sources.claudeRoots())
+    roots.push_back({AgentWalk::Kind::claude, r});
+  if (withCodex) roots.push_back({AgentWalk::Kind::codex, imp_.sources.codexSessions});
+  auto [lists, cost] = walk(roots, want);
+  if (!lists) return cost;
+  std::vector<std::string> codex;
+  if (withCodex) {
+    codex = std::move(lists->back());
+    lists->pop_back();
+  }
+  files_ = AgentSessionSources::claudeFiles(*lists);
+  codexFrom_ = files_.size();
+  files_.insert(files_.end(), codex.begin(), codex.end());
+  index_ = 0;
+  reader_.reset();
+  opened_ = true;
+  return cost;
+}
+
+std::optional<AgentImportPass::WindowRead> AgentImportPass::window(double cutoff, int64_t want,
+                                                                   AgentNeedsFn claudeNeeds,
+                                                                   AgentNeedsFn codexNeeds) {
+  const std::string path = files_[index_];
+  const bool codex = index_ >= codexFrom_;
+  int64_t charge = 0;
+  if (!reader_) {
+    // A file that vanished, is not regular or is older than the cutoff is passed over
+    // without being counted.
+    AgentImportStats uncounted;
+    auto st = AgentImport::readable(path, cutoff, uncounted);
+    if (!st) {
+      nextFile();
+      return std::nullopt;
+    }
+    meta_ = engine::PyJSONObject{};
+    AgentLineReader r(path, st->size);
+    r.keepTail = true;
+    r.keepNewline = true;
+    r.cap = std::max<int64_t>(1, cap_);
+    r.needs = codex ? codexNeeds : claudeNeeds;
+    r.done = st->size < 1;
+    reader_ = std::move(r);
+    charge = kOpenCost;
+  }
+  auto [got, bytes] = piece(want);
+  if (!got) {
+    nextFile();
+    return std::nullopt;
+  }
+  if (codex && !got->lines.empty() && got->lines.front().n == 1) {
+    meta_ = AgentRecords::codexMeta(got->lines.front().line).meta.value_or(engine::PyJSONObject{});
+  }
+  if (!reader_ || reader_->done) nextFile();
+  return WindowRead{path, codex, std::move(*got), bytes + charge};
+}
+
+int64_t AgentImportPass::titles(const engine::EngineWriter& writer, int64_t want) {
+  if (!opened_) {
+    int64_t cost = openBackfill(writer, engine::MetaKey::sessionTitles(), false, want);
+    if (opened_) named_.clear();
+    return cost;
+  }
+  if (index_ >= files_.size()) {
+    AgentImport::titleBackfillDone(writer, counts_, named_);
+    named_.clear();
+    nextPhase();
+    return kOpenCost;
+  }
+  auto r = window(cutoff_, want, AgentNeeds::titles, AgentNeeds::codexReplies);
+  if (!r) return kOpenCost;
+  for (const auto& l : r->piece.lines) {
+    std::string_view line = l.line;
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    imp_.titleBackfillLine(writer, line, named_, quiet_);
+  }
+  return r->cost;
+}
+
+int64_t AgentImportPass::replies(const engine::EngineWriter& writer, int64_t want) {
+  if (!opened_) return openBackfill(writer, engine::MetaKey::repliesBackfill(), true, want);
+  if (index_ >= files_.size()) {
+    writer.metaSet(engine::MetaKey::repliesBackfill(), "1");
+    nextPhase();
+    return 0;
+  }
+  auto r = window(cutoff_, want, AgentNeeds::claudeReplies, AgentNeeds::codexReplies);
+  if (!r) return kOpenCost;
+  for (const auto& [n, bytes] : r->piece.lines) {
+    try {
+      if (r->codex) {
+        if (!AgentBytes::taskComplete().search(bytes)) continue;
+        auto record = AgentRecords::record(bytes, quiet_);
+        if (!record) continue;
+        std::optional<std::string> sid, cwd;
+        if (const engine::PyJSON* v = meta_.find("id"); v && v->stringValue())
+          sid = *v->stringValue();
+        if (const engine::PyJSON* v = meta_.find("cwd"); v && v->stringValue())
+          cwd = *v->stringValue();
+        engine::PyJSONObject payload = AgentMembers::object(*record, "payload");
+        auto t = imp_.timestamp(*record);
+        if (!AgentMembers::is(*record, "type", "event_msg") ||
+            !AgentMembers::is(payload, "type", "task_complete") || !t || *t < cutoff_) {
+          continue;
+        }
+        std::string text = AgentMembers::text(payload, "last_agent_message").value_or("");
+        auto turn = AgentMembers::text(payload, "turn_id");
+        AgentStore::reply(writer, counts_, AgentTool::codex, sid, cwd, t, text,
+                          AgentImport::codexReplyMoment(sid, turn, n), *imp_.mask);
+      } else {
+        if (!AgentBytes::endTurn().search(bytes)) continue;
+        auto record = AgentRecords::record(bytes, quiet_);
+        if (!record) continue;
+        auto t = imp_.timestamp(*record);
+        if (t && *t >= cutoff_) imp_.claudeReply(writer, counts_, *record, r->file, n);
+      }
+    } catch (const AgentBadField&) {
+      // A member of the wrong type costs only its line, uncounted.
+    }
+  }
+  return r->cost;
+}
+
+int64_t AgentImportPass::bodies(const engine::EngineWriter& writer, int64_t want) {
+  if (!opened_) {
+    int64_t cost = openBackfill(writer, engine::MetaKey::replyBodies(), true, want);
+    if (opened_) bodyCache_.clear();
+    return cost;
+  }
+  if (index_ >= files_.size()) {
+    writer.metaSet(engine::MetaKey::replyBodies(), "1");
+    bodyCache_.clear();
+    nextPhase();
+    return 0;
+  }
+  auto r = window(cutoff_, want, AgentNeeds::claudeBodies, AgentNeeds::codexReplies);
+  if (!r) return kOpenCost;
+  for (const auto& [n, bytes] : r->piece.lines) {
+    if (r->codex) {
+      imp_.bodyBackfillCodex(writer, quiet_, meta_, n, bytes);
+      continue;
+    }
+    try {
+      imp_.backfillBody(writer, counts_, bodyCache_, quiet_, r->file, n, bytes, cutoff_);
+    } catch (const AgentBadField&) {
+      // A member of the wrong type costs only its line, uncounted.
+    }
+  }
+  return r->cost;
+}
+
+int64_t AgentImportPass::images(const engine::EngineWriter& writer, int64_t want) {
+  if (!opened_) return openBackfill(writer, engine::MetaKey::promptImages(), false, want);
+  if (index_ >= files_.size()) {
+    writer.metaSet(engine::MetaKey::promptImages(), "1");
+    nextPhase();
+    return 0;
+  }
+  const double imageCutoff = now_ - kImageSeconds;
+  auto r = window(imageCutoff, want, AgentNeeds::images, AgentNeeds::codexReplies);
+  if (!r) return kOpenCost;
+  for (const auto& [n, bytes] : r->piece.lines) {
+    imp_.imageBackfillLine(writer, counts_, quiet_, r->file, n, bytes, imageCutoff);
+  }
+  return r->cost;
 }
 
 AgentImportStats AgentImport::run(double now, int64_t budget, std::shared_ptr<AgentTailMemo> tails,

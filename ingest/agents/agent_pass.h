@@ -14,6 +14,14 @@
 //   while (pass.step()) {}
 //   pass.counts();
 //
+// Seven phases run in this order: titles, claude, codex, kiro, replies, bodies, images. The
+// claude, codex and kiro phases import what is new in each log since its cursor. The other
+// four are one-time backfills for stores filled before the import wrote titles, replies,
+// reply bodies and image counts: each reads every recent log whole from its first line,
+// ignoring the cursors, until its meta flag ("session_titles", "replies_backfill",
+// "reply_bodies", "prompt_images") is set by the pass that finishes it; from then on it ends
+// at its first call. Lines a backfill cannot parse count into counters that are not reported.
+//
 // A pass is used by one thread at a time. A step that throws rolls its write back; the
 // pass is then dropped, and the next pass resumes from what was committed.
 #pragma once
@@ -26,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine-store/meta_keys.h"
 #include "ingest/agent_session_pass.h"
 #include "ingest/agents/agent_import.h"
 #include "ingest/agents/agent_reader.h"
@@ -57,6 +66,14 @@ class AgentImportPass final : public AgentSessionPass {
     AgentLineReader::Piece piece;
     AgentChunk chunk;
   };
+  // One read of a backfill's current file: its path, whether it is a Codex log (then
+  // `meta_` holds its session meta), and the lines with their line feeds.
+  struct WindowRead {
+    std::string file;
+    bool codex = false;
+    AgentLineReader::Piece piece;
+    int64_t cost = 0;
+  };
   struct KiroFile {
     int64_t size = 0;
     std::string sid;
@@ -77,11 +94,22 @@ class AgentImportPass final : public AgentSessionPass {
   int64_t codexStep(const engine::EngineWriter& writer, int64_t want);
   int64_t codexMeta(int64_t want);
   int64_t kiro(const engine::EngineWriter& writer, int64_t want);
+  // The first call of a backfill phase: ends it when its flag is set, else walks the Claude
+  // Code roots (and the Codex sessions after them when `withCodex`) into the file list.
+  int64_t openBackfill(const engine::EngineWriter& writer, const engine::MetaKey& flag,
+                       bool withCodex, int64_t want);
+  std::optional<WindowRead> window(double cutoff, int64_t want, AgentNeedsFn claudeNeeds,
+                                   AgentNeedsFn codexNeeds);
+  int64_t titles(const engine::EngineWriter& writer, int64_t want);
+  int64_t replies(const engine::EngineWriter& writer, int64_t want);
+  int64_t bodies(const engine::EngineWriter& writer, int64_t want);
+  int64_t images(const engine::EngineWriter& writer, int64_t want);
   void nextFile();
   void nextPhase();
   void refreshStats();
 
   AgentImport imp_;
+  double now_;
   double cutoff_;
   int64_t budget_;
   int64_t cap_;
@@ -108,6 +136,15 @@ class AgentImportPass final : public AgentSessionPass {
   std::shared_ptr<const AgentPrepared> prepared_;
   bool deferred_ = false;
   std::optional<std::vector<AgentWalk>> walks_;
+  // Files of the list before this index are Claude Code logs, the rest Codex logs.
+  size_t codexFrom_ = 0;
+  // The backfills: the session meta of the Codex log being read, the sessions whose titles
+  // the titles phase stored, the thing cache of the bodies phase, and the unreported
+  // counters of lines that did not parse.
+  engine::PyJSONObject meta_;
+  std::set<std::string> named_;
+  AgentThingCache bodyCache_;
+  AgentImportStats quiet_;
 };
 
 // The long-lived importer the engine holds: where the logs are, the mask, the step size and

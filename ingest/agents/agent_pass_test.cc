@@ -55,19 +55,7 @@ struct Home {
     return p;
   }
   AgentImportStats run() { return importer.importSessions(*store, kNow); }
-  std::string rows(const std::string& sql) {
-    return store->read([&](const engine::EngineReader& r) {
-      std::string out;
-      for (const auto& row : r.fetchAll(engine::StoreSQL::trusted(sql))) {
-        const auto& c = row.cell("v");
-        out += (c.isNull()      ? "NULL"
-                : c.textValue() ? c.textValue()->string()
-                                : std::to_string(*c.intValue())) +
-               ";";
-      }
-      return out;
-    });
-  }
+  std::string rows(const std::string& sql) { return agenttest::columnRows(*store, sql); }
   std::string said() { return rows("SELECT moment AS v FROM observations ORDER BY moment"); }
 };
 
@@ -76,7 +64,8 @@ TEST(AgentImportPass, ClaudeLogsResumeFromCursorsAndWaitForTheirLastLineFeed) {
   std::string log = h.write(".claude/projects/p/abc.jsonl", claudeUser("u1", "fix the build") +
                                                                 claudeUser("u2", "and test", 5) +
                                                                 R"({"type":"user","uuid":"u3")");
-  EXPECT_EQ(h.run().description(), "{said_claude: 2}");
+  // The first pass also runs the backfills once; the title backfill reports what it fixed.
+  EXPECT_EQ(h.run().description(), "{titles_fixed: 0, said_claude: 2}");
   EXPECT_EQ(h.said(), "agent:claude:u1;agent:claude:u2;");
   EXPECT_EQ(h.rows("SELECT path||':'||offset||':'||lines AS v FROM import_files"),
             log + ":" +
@@ -121,7 +110,9 @@ TEST(AgentImportPass, SteppedPassesEqualAWholeRunAndOddFilesCount) {
   EXPECT_EQ(whole["said_claude"], 60);
   EXPECT_EQ(whole["bad_files"], 1);
   EXPECT_EQ(a.said(), b.said());
-  EXPECT_LE(pass.largestSlice(), 700 + 4096 + 4096);
+  // A step may overshoot by the start of two walks (Claude Code and Codex roots of the
+  // backfills) and one folder listing.
+  EXPECT_LE(pass.largestSlice(), 700 + 4 * 4096);
 }
 
 TEST(AgentImportPass, CodexSkipsBulkStartsExecSourcesAndRegisteredThreads) {
@@ -165,7 +156,7 @@ TEST(AgentImportPass, KiroFilesAreReadAgainWhenTheirSizeChanges) {
   };
   std::string log = h.write(".kiro/crew/sessions/dashboard_k1.memory-x.jsonl",
                             meta + user(1) + "{\"role\":\"user\" bad\n");
-  EXPECT_EQ(h.run().description(), "{said_kiro: 1, bad_json: 1, bad_lines: 1}");
+  EXPECT_EQ(h.run().description(), "{titles_fixed: 0, said_kiro: 1, bad_json: 1, bad_lines: 1}");
   EXPECT_EQ(h.rows("SELECT title AS v FROM things"), "Task;");
   EXPECT_EQ(h.run().description(), "{}");
   h.write(".kiro/crew/sessions/dashboard_k1.memory-x.jsonl", user(2), true);

@@ -100,6 +100,41 @@ void AgentStore::retitle(const EngineWriter& writer, AgentTool tool, const std::
        PyStr(sid).len() + 1, asIs("#" + sid)});
 }
 
+int64_t AgentStore::setSessionTitle(const EngineWriter& writer, AgentTool tool,
+                                    const std::string& sid,
+                                    const std::optional<MaskedText>& title) {
+  writer.execute(
+      "UPDATE things SET title=? WHERE kind='session' AND key LIKE ? AND substr(key, -?)=? AND "
+      "title IS NOT ?",
+      {StoreValue::textOrNull(title),
+       asIs("agent:" + std::string(AgentTools::wireName(tool)) + ":%"), PyStr(sid).len() + 1,
+       asIs("#" + sid), StoreValue::textOrNull(title)});
+  return writer.changes();
+}
+
+int64_t AgentStore::setReplyBody(const EngineWriter& writer, const MaskedText& moment,
+                                 const MaskedText& body) {
+  writer.execute("UPDATE agent_replies SET body=? WHERE moment=? AND body IS NULL", {body, moment});
+  return writer.changes();
+}
+
+int64_t AgentStore::setPromptImages(const EngineWriter& writer, const MaskedText& moment,
+                                    int64_t images) {
+  int64_t changed = 0;
+  for (const engine::StoreRow& row : writer.fetchAll(
+           "SELECT id, data FROM observations WHERE verb='said' AND moment=? ORDER BY id",
+           {moment})) {
+    const int64_t* id = row.cell("id").intValue();
+    if (!id) continue;
+    auto stored = row.json("data");
+    MaskedJSON data = stored && stored->value.objectValue() ? *stored : MaskedJSON::object({});
+    data.set(MaskedText("images"), MaskedJSON::int_(images));
+    writer.execute("UPDATE observations SET data=? WHERE id=?", {data, *id});
+    changed += writer.changes();
+  }
+  return changed;
+}
+
 void AgentStore::prompt(const EngineWriter& writer, AgentImportStats& stats, AgentThingCache& cache,
                         AgentTool tool, const std::string& sid,
                         const std::optional<std::string>& cwd, double t, const MaskedText& text,

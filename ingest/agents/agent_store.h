@@ -54,6 +54,17 @@ void writeTitle(const engine::EngineWriter& writer, AgentTool tool, const std::s
                 const engine::MaskedText& title, bool custom);
 // Puts the stored non-empty title on every session thing of the tool and session id.
 void retitle(const engine::EngineWriter& writer, AgentTool tool, const std::string& sid);
+// Sets `title` (NULL when none) on every session thing of the tool and session id whose
+// title differs; the number of things changed.
+int64_t setSessionTitle(const engine::EngineWriter& writer, AgentTool tool, const std::string& sid,
+                        const std::optional<engine::MaskedText>& title);
+// Sets the body of the reply stored under `moment` when it has none; the rows changed.
+int64_t setReplyBody(const engine::EngineWriter& writer, const engine::MaskedText& moment,
+                     const engine::MaskedText& body);
+// Sets "images" in the data of every prompt stored under `moment` (data that is not an
+// object becomes an object holding only "images"); the rows changed.
+int64_t setPromptImages(const engine::EngineWriter& writer, const engine::MaskedText& moment,
+                        int64_t images);
 // Writes one prompt; counts "said_" + tool. Throws AgentStoreError::noThingID.
 void prompt(const engine::EngineWriter& writer, AgentImportStats& stats, AgentThingCache& cache,
             AgentTool tool, const std::string& sid, const std::optional<std::string>& cwd, double t,

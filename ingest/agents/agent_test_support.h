@@ -1,5 +1,5 @@
 // What the agent import's tests share: a temporary folder removed with everything in it,
-// and the production mask.
+// the production mask, and query results as one text.
 #pragma once
 
 #include <stdlib.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine-mask/oracle_mask.h"
+#include "engine-store/engine_store.h"
 
 namespace tavrel::ingest::agenttest {
 
@@ -17,6 +18,21 @@ namespace tavrel::ingest::agenttest {
 inline const engine::OracleMask& oracleMask() {
   static const engine::OracleMask mask;
   return mask;
+}
+
+// The column "v" of every row of a query, NULL as "NULL", each followed by ";".
+inline std::string columnRows(engine::EngineStore& store, const std::string& query) {
+  return store.read([&](const engine::EngineReader& r) {
+    std::string out;
+    for (const auto& row : r.fetchAll(engine::StoreSQL::trusted(query))) {
+      const auto& c = row.cell("v");
+      out += (c.isNull()      ? "NULL"
+              : c.textValue() ? c.textValue()->string()
+                              : std::to_string(*c.intValue())) +
+             ";";
+    }
+    return out;
+  });
 }
 
 class TempFolder {
