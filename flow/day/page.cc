@@ -55,7 +55,11 @@ std::string htmlEscaped(std::string_view text) {
 }
 
 std::string page(const Input& input, const std::optional<Assets>& assets, const Cdn& cdn) {
-  const Picture picture = build(input);
+  return page(input, build(input), assets, cdn);
+}
+
+std::string page(const Input& input, const Picture& picture, const std::optional<Assets>& assets,
+                 const Cdn& cdn) {
   const std::string data = documentText(document(input, picture));
   const std::string version(visTimelineVersion);
 

@@ -43,6 +43,9 @@ struct Cdn {
 // The page for a gathered day: builds the picture and its data document and fills the
 // template. Never fails.
 std::string page(const Input& input, const std::optional<Assets>& assets, const Cdn& cdn = {});
+// The page of a picture already built from `input` (`build(input)`).
+std::string page(const Input& input, const Picture& picture, const std::optional<Assets>& assets,
+                 const Cdn& cdn = {});
 // The same as `page`.
 std::string render(const Input& input, const std::optional<Assets>& assets, const Cdn& cdn = {});
 
