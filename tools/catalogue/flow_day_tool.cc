@@ -1,6 +1,7 @@
 #include "tools/catalogue/flow_day_tool.h"
 
 #include <charconv>
+#include <cstdio>
 #include <utility>
 
 #include "platform/civil_days.h"
@@ -62,7 +63,14 @@ std::optional<flow::FlowDay> FlowDayTool::parse(std::string_view text,
   const std::optional<int64_t> start =
       calendar.localDayStart(year, month, day, platform::WallTimeRule::earliest);
   if (!start) return std::nullopt;
-  return flow::FlowDay::containing(*start + 12 * 3'600'000, calendar);
+  flow::FlowDay found = flow::FlowDay::containing(*start + 12 * 3'600'000, calendar);
+  // The calendar's own reading of the day must be the one asked for (its calendar skips the
+  // days 1582-10-05 to 1582-10-14).
+  char key[40];
+  std::snprintf(key, sizeof key, "%04d-%02d-%02d", static_cast<int>(year), static_cast<int>(month),
+                static_cast<int>(day));
+  if (found.key != key) return std::nullopt;
+  return found;
 }
 
 ToolResult FlowDayTool::invoke(const ToolJSON& arguments, const ToolContext& context) {

@@ -33,6 +33,8 @@ TEST(FlowDayTool, ParseReadsThreeNumbersOfACalendarDay) {
       {"2026-03", std::nullopt},
       {"2026-03-07-01", std::nullopt},
       {"2026-03-07 ", std::nullopt},
+      {"1582-10-10", std::nullopt},
+      {"1582-10-15", "1582-10-15"},
       {"99999999999999999999-01-01", std::nullopt}};
   for (const auto& [text, key] : cases) {
     const std::optional<flow::FlowDay> day = FlowDayTool::parse(text, berlin);
