@@ -15,6 +15,9 @@
 //           --db PATH (the real catalogue over this app database, opened read-write under the
 //           write lease)  --manual PATH  --guide PATH (read_manual's files)  --now MS (the
 //           present every call sees; default: the wall clock)
+//           --flow-day-blocks PATH (adds flow_day to the real catalogue, its calendar blocks
+//           read from PATH: a JSON array of {"title", "from", "to"})  --flow-day-assets DIR
+//           (flow_day's timeline library files, vis-timeline-graph2d.min.js and .css)
 // HTTP:     --http-token TOKEN (serve MCP over HTTP on a free port)  --http-max-body N
 //           (1048576)  --http-cap N (64)  --http-timeout S (10)
 //
@@ -66,6 +69,7 @@
 #include "store/tavrel_store.h"
 #include "time/time_tracker.h"
 #include "tools/catalogue/control_tools.h"
+#include "tools/catalogue/flow_day_tool.h"
 #include "tools/catalogue/standard_catalogue.h"
 #include "tools/catalogue/work_list_tools.h"
 #include "tools/tool_registry.h"
@@ -107,6 +111,8 @@ struct Options {
   std::optional<std::string> manual;
   std::optional<std::string> guide;
   std::optional<int64_t> now;
+  std::optional<std::string> flowDayBlocks;
+  std::optional<std::string> flowDayAssets;
   std::optional<std::string> httpToken;
   int64_t httpMaxBody = 1 << 20;
   int httpCap = 64;
@@ -162,6 +168,10 @@ Options parseOptions(int argc, char** argv) {
       o.guide = value();
     else if (w == "--now")
       o.now = std::stoll(value());
+    else if (w == "--flow-day-blocks")
+      o.flowDayBlocks = value();
+    else if (w == "--flow-day-assets")
+      o.flowDayAssets = value();
     else if (w == "--http-token")
       o.httpToken = value();
     else if (w == "--http-max-body")
@@ -399,6 +409,34 @@ class RealCatalogue : public tools::ToolRegistryInterface {
                                        })
             .adding(tools::WorkTools::actions(*store_))
             .adding({std::make_shared<IntentCorrectTool>(*store_, clock_)}));
+    if (o.flowDayBlocks) {
+      registry_ = std::make_unique<tools::ToolRegistry>(registry_->adding({flowDayTool(o)}));
+    }
+  }
+
+  // flow_day in the process's zone, over the fixture's calendar blocks and library files.
+  std::shared_ptr<tools::MemoryTool> flowDayTool(const Options& o) {
+    using flow::FlowDayPicture::Assets;
+    using flow::FlowDayPicture::CalendarBlock;
+    std::vector<CalendarBlock> blocks;
+    const json::Value file = json::parse(platform::readWholeFile(*o.flowDayBlocks));
+    for (const json::Value& b : file.asArray()) {
+      blocks.push_back(
+          {b.find("title")->asString(), b.find("from")->asInteger(), b.find("to")->asInteger()});
+    }
+    auto ofDay = [blocks](int64_t from, int64_t to) {
+      std::vector<CalendarBlock> out;
+      for (const CalendarBlock& b : blocks) {
+        if (b.to > from && b.from < to) out.push_back(b);
+      }
+      return out;
+    };
+    auto assets = [dir = o.flowDayAssets]() -> std::optional<Assets> {
+      if (!dir) return std::nullopt;
+      return Assets{platform::readWholeFile(*dir + "/vis-timeline-graph2d.min.js"),
+                    platform::readWholeFile(*dir + "/vis-timeline-graph2d.min.css")};
+    };
+    return std::make_shared<tools::FlowDayTool>(*store_, "", "test", ofDay, assets);
   }
 
   std::vector<ToolDefinition> definitions() const override { return registry_->definitions(); }
