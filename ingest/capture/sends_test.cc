@@ -364,3 +364,28 @@ TEST(SendsTest, ClearedFieldRecordsWaitToSettle) {
 
 }  // namespace
 }  // namespace tavrel::ingest
+
+namespace tavrel::ingest {
+namespace {
+
+// A record of a field that a changed field examines (cleared between the previous snapshot's
+// start and half a second after the change) is claimed by it and never judged again on its
+// own; a record outside that span is.
+TEST(SendsTest, ChangedFieldsClaimTheirClearedFieldRecords) {
+  for (int t : {119, 89}) {
+    SCOPED_TRACE(t);
+    SendsFixture f;
+    f.importer->sendsFix = SendsFix{std::vector<uint8_t>{'k'}};
+    SendDay d = day(true, false, "", false);
+    d.extraCapture = "{\"ev\": \"field_cleared\", \"t\": " + std::to_string(t) +
+                     ", \"win_key\": \"W\", \"print\": \"f:0\", \"words\": [5, 8], "
+                     "\"typed\": false}\n";
+    writeSendDay(f.run("run1"), d);
+    f.importAndDerive(f.runs + "/run1");
+    f.sends();
+    EXPECT_EQ(f.skipped(), t == 119 ? "not typed=1 " : "field not typed=1 not typed=1 ");
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::ingest
