@@ -106,7 +106,7 @@ TEST(SendRulesTest, PromptMatch) {
   EXPECT_DOUBLE_EQ(Sends::promptMatch(set(0, 20), set(0, 10)).first, 1.0);
 }
 
-Sends::ClearedField record(std::initializer_list<const char*> ws, const std::string& key) {
+Sends::ClearedField clearedRecordOf(std::initializer_list<const char*> ws, const std::string& key) {
   Sends::ClearedField r;
   r.print = engine::SendPrint::of(wordList(ws), key);
   auto [low, high] = engine::SendPrint::bucket(static_cast<int64_t>(ws.size()));
@@ -117,7 +117,7 @@ Sends::ClearedField record(std::initializer_list<const char*> ws, const std::str
 
 TEST(SendRulesTest, LocateFindsTheFingerprintedWords) {
   const std::string key = "fingerprint key";
-  const Sends::ClearedField hello = record({"hello", "world"}, key);
+  const Sends::ClearedField hello = clearedRecordOf({"hello", "world"}, key);
   std::string twenty = "hello world";
   for (int i = 0; i < 18; ++i) twenty += " word" + std::to_string(i);
   struct Case {
@@ -145,7 +145,7 @@ TEST(SendRulesTest, LocateFindsTheFingerprintedWords) {
   budget = SendsFix::maxTries;
   EXPECT_FALSE(Sends::locate(hello, PyStr("hello world"), key, budget));
   // A five-word field (bucket 5..8) found inside a longer text.
-  const Sends::ClearedField five = record({"one", "two", "three", "four", "five"}, key);
+  const Sends::ClearedField five = clearedRecordOf({"one", "two", "three", "four", "five"}, key);
   budget = 0;
   EXPECT_EQ(Sends::locate(five, PyStr("zero One two three four FIVE six"), key, budget),
             std::make_pair(int64_t{5}, int64_t{28}));

@@ -20,44 +20,45 @@ namespace {
 using engine::PyJSON;
 using engine::PyStr;
 
-std::optional<PyStr> optStr(const PyJSON& v) {
+std::optional<PyStr> sendsOptStr(const PyJSON& v) {
   if (v.isNull()) return std::nullopt;
   return PyStr(*v.stringValue());
 }
 
-std::vector<PyStr> strList(const PyJSON& v) {
+std::vector<PyStr> sendsStrList(const PyJSON& v) {
   std::vector<PyStr> out;
   for (const PyJSON& s : *v.arrayValue()) out.emplace_back(*s.stringValue());
   return out;
 }
 
-PyJSON json(const std::vector<PyStr>& ws) {
+PyJSON sendsWords(const std::vector<PyStr>& ws) {
   PyJSON::Array a;
   for (const PyStr& w : ws) a.emplace_back(w.string());
   return PyJSON(std::move(a));
 }
 
-PyJSON scored(std::pair<double, bool> r) {
+PyJSON sendsScored(std::pair<double, bool> r) {
   return PyJSON::array({PyJSON(r.first), PyJSON(r.second)});
 }
 
-PyJSON answer(const std::string& op, const PyJSON::Array& f) {
+PyJSON sendsAnswer(const std::string& op, const PyJSON::Array& f) {
   if (op == "snapMoment") {
     return PyJSON(ResumeMoments::snapMoment(*f[1].numberValue(), *f[2].numberValue()));
   }
   if (op == "round") return PyJSON(engine::PyNumber::round(*f[1].numberValue(), *f[2].intValue()));
-  if (op == "words") return json(Sends::words(optStr(f[1])));
+  if (op == "words") return sendsWords(Sends::words(sendsOptStr(f[1])));
   if (op == "clearedText") {
-    std::vector<PyStr> labels = strList(f[3]);
-    std::optional<PyStr> r = Sends::clearedText(optStr(f[1]), optStr(f[2]),
+    std::vector<PyStr> labels = sendsStrList(f[3]);
+    std::optional<PyStr> r = Sends::clearedText(sendsOptStr(f[1]), sendsOptStr(f[2]),
                                                 Sends::WordSet(labels.begin(), labels.end()));
     return r ? PyJSON(r->string()) : PyJSON();
   }
-  if (op == "blockMatch") return scored(Sends::blockMatch(strList(f[1]), optStr(f[2])));
+  if (op == "blockMatch")
+    return sendsScored(Sends::blockMatch(sendsStrList(f[1]), sendsOptStr(f[2])));
   if (op == "promptMatch") {
-    std::vector<PyStr> cs = strList(f[1]), sw = strList(f[2]);
-    return scored(Sends::promptMatch(Sends::WordSet(cs.begin(), cs.end()),
-                                     Sends::WordSet(sw.begin(), sw.end())));
+    std::vector<PyStr> cs = sendsStrList(f[1]), sw = sendsStrList(f[2]);
+    return sendsScored(Sends::promptMatch(Sends::WordSet(cs.begin(), cs.end()),
+                                          Sends::WordSet(sw.begin(), sw.end())));
   }
   if (op == "locate") {
     Sends::ClearedField record;
@@ -83,7 +84,7 @@ TEST(SendsOracleTest, SendAndResumeRulesEqualCPython) {
     PyJSON parsed = PyJSON::parse(line);
     const PyJSON::Array& f = *parsed.arrayValue();
     const std::string op = *f[0].stringValue();
-    EXPECT_EQ(answer(op, f).jdump(), f.back().jdump()) << line;
+    EXPECT_EQ(sendsAnswer(op, f).jdump(), f.back().jdump()) << line;
     ++checked[op];
   }
   for (const char* op :

@@ -37,7 +37,7 @@ std::string snapLine(const std::string& id, int t, const std::string& blocks,
          R"(, "delta": )" + delta + extra + "}\n";
 }
 
-SendDay day(bool focus, bool typed, std::string echo, bool alert) {
+SendDay sendDay(bool focus, bool typed, std::string echo, bool alert) {
   SendDay d;
   d.focus = focus;
   d.typed = typed;
@@ -158,35 +158,35 @@ TEST(SendsTest, SendsAndSkipsOfAChangedField) {
   // The data as stored: canonical JSON, keys sorted.
   const std::string common = R"("chars":30,"detail":"sent","field":"Message",)";
   const Case cases[] = {
-      {"echo in an added block", day(true, true, "text", false), false,
+      {"echo in an added block", sendDay(true, true, "text", false), false,
        std::string("hello there friend how are you|sent:in1|1|snap:s2|snap|") +
            R"({"block":"e1","chars":30,"delay_s":0.0,"detail":"sent","field":"Message",)"
            R"("match":1.0,"prev_snapshot":"s1","snapshot":"s2","typed_share":1.0,"via":"add",)"
            R"("words":6})",
        "", R"({"bundle_id":"com.chat","snapshot":"s2","t":120.0,"verdict":"sent","via":"add"})"},
-      {"echo read by OCR", day(true, true, "ocr", false), false,
+      {"echo read by OCR", sendDay(true, true, "ocr", false), false,
        std::string("hello there friend how are you|sent:in1|1.500000|snap:s2|snap|") +
            R"({"block":"e1","chars":30,"delay_s":0.0,"detail":"sent","field":"Message",)"
            R"("match":1.0,"prev_snapshot":"s1","snapshot":"s2","typed_share":1.0,"via":"add_ocr",)"
            R"("words":6})",
        "",
        R"({"bundle_id":"com.chat","snapshot":"s2","t":120.0,"verdict":"sent","via":"add_ocr"})"},
-      {"agent prompt", day(true, true, "", false), true,
+      {"agent prompt", sendDay(true, true, "", false), true,
        "hello there friend how are you|sent:in1|1|snap:s2|prompt|{" + common +
            R"("match":1.0,"prev_snapshot":"s1","said":<said>,"snapshot":"s2","via":"said","words":6})",
        "", R"({"bundle_id":"com.chat","snapshot":"s2","t":120.0,"verdict":"sent","via":"said"})"},
-      {"alert", day(true, true, "", true), false,
+      {"alert", sendDay(true, true, "", true), false,
        std::string("hello there friend how are you|sent:in1|1|snap:s2|snap|") +
            R"({"alert":"Message sent",)" + common +
            R"("prev_snapshot":"s1","snapshot":"s2","typed_share":1.0,"via":"alert","words":6})",
        "", R"({"bundle_id":"com.chat","snapshot":"s2","t":120.0,"verdict":"sent","via":"alert"})"},
-      {"echo in a nav region", day(true, true, "nav", false), false, "", "no echo=1 ",
+      {"echo in a nav region", sendDay(true, true, "nav", false), false, "", "no echo=1 ",
        R"({"bundle_id":"com.chat","snapshot":"s2","t":120.0,"verdict":"no_echo"})"},
-      {"echo block that is an input", day(true, true, "input", false), false, "", "no echo=1 ",
+      {"echo block that is an input", sendDay(true, true, "input", false), false, "", "no echo=1 ",
        R"({"bundle_id":"com.chat","snapshot":"s2","t":120.0,"verdict":"no_echo"})"},
-      {"not typed here", day(true, false, "text", false), false, "", "not typed=1 ",
+      {"not typed here", sendDay(true, false, "text", false), false, "", "not typed=1 ",
        R"({"bundle_id":"com.chat","snapshot":"s2","t":120.0,"verdict":"not_typed"})"},
-      {"no focus", day(false, false, "text", false), false, "", "unfocused=1 ",
+      {"no focus", sendDay(false, false, "text", false), false, "", "unfocused=1 ",
        R"({"bundle_id":"com.chat","snapshot":"s2","t":120.0,"verdict":"unfocused"})"},
   };
   for (const Case& c : cases) {
@@ -313,7 +313,7 @@ TEST(SendsTest, ClearedFieldSends) {
         SendsFix{std::vector<uint8_t>{'c', 'a', 'p', 't', 'u', 'r', 'e', ' ', 'k', 'e', 'y'}};
     // No changed field: s1 shows the typed text and s2 (at 120) adds the echo; the field was
     // cleared at 112 and the newest snapshot (s3 at 150) is 38 s later.
-    SendDay d = day(true, true, "text", false);
+    SendDay d = sendDay(true, true, "text", false);
     d.extraCapture = "{\"ev\": \"field_cleared\", \"t\": 112, " + c.record + "}\n" + c.capture;
     writeSendDay(f.run("run1"), d);
     // Replace the changed field of s2 by a plain added block, and add a later snapshot.
@@ -347,7 +347,7 @@ TEST(SendsTest, ClearedFieldRecordsWaitToSettle) {
     SCOPED_TRACE(newest);
     SendsFixture f;
     f.importer->sendsFix = SendsFix{std::vector<uint8_t>{'k'}};
-    SendDay d = day(true, true, "text", false);
+    SendDay d = sendDay(true, true, "text", false);
     d.extraCapture =
         R"({"ev": "field_cleared", "t": 112, "win_key": "W", "print": "f:0", "words": [1, 1], "typed": true})"
         "\n";
@@ -376,7 +376,7 @@ TEST(SendsTest, ChangedFieldsClaimTheirClearedFieldRecords) {
     SCOPED_TRACE(t);
     SendsFixture f;
     f.importer->sendsFix = SendsFix{std::vector<uint8_t>{'k'}};
-    SendDay d = day(true, false, "", false);
+    SendDay d = sendDay(true, false, "", false);
     d.extraCapture = "{\"ev\": \"field_cleared\", \"t\": " + std::to_string(t) +
                      ", \"win_key\": \"W\", \"print\": \"f:0\", \"words\": [5, 8], "
                      "\"typed\": false}\n";
