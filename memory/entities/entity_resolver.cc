@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 
+#include "memory/entities/fact_page_builder.h"
 #include "platform/log.h"
 #include "platform/text.h"
 #include "store/cascades/entity_forgetting.h"
@@ -358,22 +359,7 @@ void EntityResolver::renameIfAddress(const EntityRecord& entity,
 // ---- Evidence --------------------------------------------------------------------------
 
 std::string EntityResolver::fold(std::string_view text) {
-  std::string collapsed;
-  collapsed.reserve(text.size());
-  bool pendingSpace = false;
-  size_t offset = 0;
-  while (offset < text.size()) {
-    const size_t start = offset;
-    const char32_t c = platform::nextCodePoint(text, offset);
-    if (platform::inTrimSet(c, platform::TrimSet::whitespacesAndNewlines)) {
-      pendingSpace = !collapsed.empty();
-      continue;
-    }
-    if (pendingSpace) collapsed += ' ';
-    pendingSpace = false;
-    collapsed.append(text.substr(start, offset - start));
-  }
-  return platform::lowercased(collapsed);
+  return platform::lowercased(singleSpaced(text));
 }
 
 std::optional<int64_t> EntityResolver::evidence(

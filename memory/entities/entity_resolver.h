@@ -98,7 +98,8 @@ class EntityResolver {
   // tried in order.
   static std::optional<int64_t> evidenceForNames(
       const std::vector<std::string>& names, const std::vector<store::SnapshotRecord>& snapshots);
-  // White space runs (line breaks included) as single spaces, ends trimmed, lower-cased.
+  // The words (split at White_Space, line breaks included) joined by single spaces,
+  // lower-cased.
   static std::string fold(std::string_view text);
 
  private:

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view kDayFormat = "yyyy-MM-dd";
 
-// The words of `text` (split at White_Space, line breaks included) joined by single spaces.
+}  // namespace
+
 std::string singleSpaced(std::string_view text) {
   std::string out;
   bool pendingSpace = false;
@@ -30,8 +31,6 @@ std::string singleSpaced(std::string_view text) {
   }
   return out;
 }
-
-}  // namespace
 
 FactPageBuilder::Outcome FactPageBuilder::run(int64_t now, int64_t limit, bool dryRun) {
   Outcome outcome;

@@ -35,6 +35,9 @@
 
 namespace tavrel::memory {
 
+// The words of `text` (split at White_Space, line breaks included) joined by single spaces.
+std::string singleSpaced(std::string_view text);
+
 class FactPageBuilder {
  public:
   static constexpr std::string_view openMarker = "<!-- facts -->";
