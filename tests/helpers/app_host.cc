@@ -28,8 +28,8 @@
 // "invalidate [PATH]", "stop", "start". At the end of input it stops and exits 0.
 //
 // With --db the catalogue is the real one: the standard tools over the file (capture sessions,
-// time tracker, the store's control surface, the chronicle and follow-ups of the file, no wiki
-// reader), the two list-changing work tools, and intent_correct (control; records
+// time tracker, the store's control surface, the chronicle, follow-ups and entity wiki of the
+// file), the two list-changing work tools, and intent_correct (control; records
 // "correction" on the invocation "id"). Each call also prints "result tool=T kind=K summary=S" (S:
 // the summary, the prompt or "<code>: <message>"), and the registry's trace observer prints "trace
 // name=T arguments=A result=K" (A: the argument summary, which never holds argument text).
@@ -401,6 +401,7 @@ class RealCatalogue : public tools::ToolRegistryInterface {
     d.guidePath = o.guide;
     d.chronicle = std::make_shared<tools::StoreChronicleReading>(*store_);
     d.followups = std::make_shared<tools::StoreFollowupReading>(*store_);
+    d.wiki = std::make_shared<tools::StoreWikiReading>(*store_);
     registry_ = std::make_unique<tools::ToolRegistry>(
         tools::StandardCatalogue::make(d,
                                        [](const tools::ToolTrace& t) {

@@ -259,6 +259,19 @@ std::vector<FollowupView> StoreFollowupReading::list(store::FollowupStatus statu
   return reader_.list(status, limit);
 }
 
+std::vector<WikiEntry> StoreWikiReading::list(std::optional<store::EntityType> type,
+                                              int64_t limit) {
+  return reader_.list(type, limit);
+}
+
+std::vector<WikiSearchHit> StoreWikiReading::search(const std::string& query, int64_t limit) {
+  return reader_.search(query, limit);
+}
+
+std::optional<WikiPageView> StoreWikiReading::page(const std::string& nameOrID) {
+  return reader_.page(nameOrID);
+}
+
 // ---- ChronicleTool ---------------------------------------------------------------------
 
 ChronicleTool::ChronicleTool(std::shared_ptr<ChronicleReading> reader)
@@ -579,7 +592,7 @@ ToolResult GetWikiPageTool::invoke(const ToolJSON& arguments, const ToolContext&
         object({{"id", related[i].entityID},
                 {"name", related[i].name},
                 {"type", std::string(enumText(related[i].type))},
-                {"relation", related[i].relation},
+                {"relation", std::string(enumText(related[i].relation))},
                 {"weight", ToolJSON(std::round(related[i].weight * 100) / 100)}}));
   }
   payload.set("related", ToolJSON(std::move(relatedRows)));

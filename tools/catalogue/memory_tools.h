@@ -5,8 +5,8 @@
 // Each reads through a small interface (`ChronicleReading`, `WikiReading`,
 // `FollowupReading`), so that the same tools serve the memory over the app database or another
 // memory a host supplies. Chronicle rows and follow-ups are the memory's own views;
-// `StoreChronicleReading` and `StoreFollowupReading` read them from the app database. The wiki
-// has views of its own below. A tool built without a reader answers every
+// `StoreChronicleReading` and `StoreFollowupReading` read them from the app database, and
+// `StoreWikiReading` reads the entity wiki. A tool built without a reader answers every
 // call with the catalogue's missing-service failure. Every result carries a "next_step" text
 // that says how far the answer can be trusted; id lists are capped by keeping their tail,
 // with "_count" and, when ids were dropped, "_omitted" beside them.
@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "memory/entities/wiki_reader.h"
+#include "memory/memory_views.h"
 #include "memory/pipeline/chronicle_reader.h"
 #include "memory/pipeline/followup_reader.h"
 #include "store/stored_enums.h"
@@ -127,54 +129,12 @@ class StretchChronicleTool : public MemoryTool {
 
 // ---- Wiki ----------------------------------------------------------------------------
 
-struct WikiEntry {
-  int64_t id = 0;
-  std::string name;
-  store::EntityType type = store::EntityType::person;
-  std::vector<std::string> aliases;
-  int64_t mentions = 0;
-  std::optional<std::string> summaryLine;
-  bool hasPage = false;
-  std::optional<int64_t> pageBuiltAt;
-  double confidence = 0;
-  bool userLocked = false;
-  int64_t firstSeenAt = 0;
-  int64_t lastSeenAt = 0;
-  store::Provenance pageProvenance = store::Provenance::inferred;
-  std::optional<int64_t> pageSourcesDeletedAt;
-  bool isSelf = false;
-};
-
-struct WikiSearchHit {
-  WikiEntry entry;
-  std::string excerpt;
-};
-
-struct WikiRelation {
-  int64_t entityID = 0;
-  std::string name;
-  store::EntityType type = store::EntityType::person;
-  std::string relation;
-  double weight = 0;
-};
-
-struct WikiMergeSuggestion {
-  int64_t id = 0;
-  int64_t otherID = 0;
-  std::string otherName;
-  double score = 0;
-  std::optional<std::string> reason;
-  int64_t createdAt = 0;
-};
-
-struct WikiPageView {
-  WikiEntry entry;
-  std::optional<std::string> pageMD;
-  std::vector<int64_t> sourceSnapshotIDs;
-  std::vector<int64_t> sessionIDs;
-  std::vector<WikiRelation> related;
-  std::vector<WikiMergeSuggestion> mergeSuggestions;
-};
+// The wiki's views are the memory's own (memory/memory_views.h).
+using WikiEntry = memory::WikiEntry;
+using WikiSearchHit = memory::WikiSearchHit;
+using WikiRelation = memory::WikiRelation;
+using WikiMergeSuggestion = memory::WikiMergeSuggestion;
+using WikiPageView = memory::WikiPageView;
 
 class WikiReading {
  public:
@@ -185,6 +145,19 @@ class WikiReading {
   virtual std::vector<WikiSearchHit> search(const std::string& query, int64_t limit) = 0;
   // None when no entity matches the name, alias or id.
   virtual std::optional<WikiPageView> page(const std::string& nameOrID) = 0;
+};
+
+// `WikiReading` over the entities of an app database (the memory's `WikiReader`). The store
+// must outlive the reader.
+class StoreWikiReading : public WikiReading {
+ public:
+  explicit StoreWikiReading(store::TavrelStore& store) : reader_(store) {}
+  std::vector<WikiEntry> list(std::optional<store::EntityType> type, int64_t limit) override;
+  std::vector<WikiSearchHit> search(const std::string& query, int64_t limit) override;
+  std::optional<WikiPageView> page(const std::string& nameOrID) override;
+
+ private:
+  memory::WikiReader reader_;
 };
 
 namespace WikiRendering {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "store/entities/entities.h"
+#include "store/entities/entity_links.h"
 #include "tools/catalogue/catalogue_errors.h"
 #include "tools/catalogue/catalogue_test_support.h"
 #include "tools/catalogue/work_list_tools.h"
@@ -153,8 +155,8 @@ TEST(WikiTools, ListsAndOpensPages) {
   v.pageMD = "Dana leads [snap:3].";
   for (int64_t i = 1; i <= 120; ++i) v.sourceSnapshotIDs.push_back(i);
   for (int i = 0; i < 15; ++i) {
-    v.related.push_back(
-        {i, "R" + std::to_string(i), store::EntityType::project, "works_on", i == 3 ? 0.987 : 0.5});
+    v.related.push_back({i, "R" + std::to_string(i), store::EntityType::project,
+                         store::EntityRelation::worksOn, i == 3 ? 0.987 : 0.5});
   }
   v.mergeSuggestions.push_back({1, 2, "Dana K.", 0.9, std::nullopt, 0});
   v.entry.pageProvenance = store::Provenance::confirmed;
@@ -172,6 +174,38 @@ TEST(WikiTools, ListsAndOpensPages) {
                   ->asString()
                   .starts_with(
                       "The person wrote this page themselves, and moments behind it were deleted"));
+}
+
+TEST(WikiTools, ReadTheEntitiesOfAStore) {
+  auto db = store::TavrelStore::inMemory();
+  auto admit = [&](store::EntityType type, const std::string& name, store::EntityTier tier) {
+    store::EntityRecord r;
+    r.type = type;
+    r.canonicalName = name;
+    r.aliasesJSON = "[]";
+    r.confidence = 0.8;
+    r.firstSeenAt = r.lastSeenAt = 1000;
+    r.tier = tier;
+    return store::insertOrFindEntity(*db, r).id;
+  };
+  const int64_t dana = admit(store::EntityType::person, "Dana Kim", store::EntityTier::entity);
+  const int64_t atlas = admit(store::EntityType::project, "Atlas", store::EntityTier::entity);
+  admit(store::EntityType::topic, "Draft idea", store::EntityTier::candidate);
+  store::upsertLink(*db, dana, atlas, store::EntityRelation::worksOn, 1.5, {}, 10);
+  auto ctx = cattest::contextAt(kCatalogueNow);
+  auto wiki = std::make_shared<StoreWikiReading>(*db);
+
+  ToolResult listed = ListWikiTool(wiki).invoke(object(), ctx);
+  EXPECT_EQ(listed.summary, "2 wiki entit(ies)");
+  ToolResult page = GetWikiPageTool(wiki).invoke(decode(R"({"name_or_id":" dana kim "})"), ctx);
+  ASSERT_EQ(page.summary, "wiki page for Dana Kim, 0 cited snapshot(s)");
+  const auto& related = page.payload.find("related")->asArray();
+  ASSERT_EQ(related.size(), 1u);
+  EXPECT_EQ(related[0].find("relation")->asString(), "works_on");
+  EXPECT_EQ(related[0].find("id")->asInteger(), atlas);
+  ToolResult candidate =
+      GetWikiPageTool(wiki).invoke(decode(R"({"name_or_id":"Draft idea"})"), ctx);
+  EXPECT_EQ(candidate.payload.asObject().size(), 2u);  // not admitted: no page
 }
 
 // ---- Follow-ups ------------------------------------------------------------------------
