@@ -4,9 +4,10 @@
 //     capture sessions and five parked items, through LiveFlowPackSources on a real file.
 //   - BM_BareReads: the same reads as prepared SQLite statements on a bare connection to the
 //     same file: per lane its remembered page and its newest evidence line; one page of 40
-//     open follow-ups; the capture sessions of the window with each one's newest moment and
-//     count; the parked rows and their snapshots' titles; only the columns the pack uses, all
-//     in one read transaction.
+//     open follow-ups; the capture sessions of the working memory, newest first, and the
+//     newest moment of each until eight begun in the last 90 minutes are found; the parked
+//     rows and their snapshots' titles; only the columns the pack uses, all in one read
+//     transaction.
 //     Goal: the build within 1.5 times.
 //
 //   bench-flow-pack [--benchmark_filter=...]
@@ -222,12 +223,11 @@ void BM_BareReads(benchmark::State& state) {
       "SELECT id, kind, text, owner, due_hint, snapshot_id FROM followups "
       "WHERE status = 'open' ORDER BY created_at DESC, id DESC LIMIT 40");
   sqlite3_stmt* sessionsRead = bare.prepare(
-      "SELECT id, started_at FROM sessions WHERE started_at >= ? AND started_at <= ? UNION "
-      "SELECT id, started_at FROM sessions WHERE ended_at IS NULL");
+      "SELECT id, started_at, ended_at FROM sessions WHERE (started_at >= ? AND started_at <= ?) "
+      "OR ended_at IS NULL ORDER BY started_at DESC, id DESC");
   sqlite3_stmt* newest = bare.prepare(
       "SELECT id, app_name, window_title FROM snapshots WHERE session_id = ? ORDER BY captured_at "
       "DESC, id DESC LIMIT 1");
-  sqlite3_stmt* count = bare.prepare("SELECT COUNT(*) FROM snapshots WHERE session_id = ?");
   sqlite3_stmt* parked = bare.prepare(
       "SELECT id, session_id, parked_at, app_bundle_id, snapshot_id FROM flow_queue WHERE "
       "session_id = ? AND resolved_at IS NULL ORDER BY parked_at, "
@@ -246,16 +246,14 @@ void BM_BareReads(benchmark::State& state) {
     drain(followups);
     sqlite3_bind_int64(sessionsRead, 1, kNow - 26 * 60 * kMinute);
     sqlite3_bind_int64(sessionsRead, 2, kNow);
-    std::vector<int64_t> ids;
-    while (sqlite3_step(sessionsRead) == SQLITE_ROW)
-      ids.push_back(sqlite3_column_int64(sessionsRead, 0));
-    sqlite3_reset(sessionsRead);
-    for (int64_t id : ids) {
-      sqlite3_bind_int64(newest, 1, id);
-      drain(newest);
-      sqlite3_bind_int64(count, 1, id);
-      drain(count);
+    for (int64_t shown = 0; shown < 8 && sqlite3_step(sessionsRead) == SQLITE_ROW;) {
+      bool ended = sqlite3_column_type(sessionsRead, 2) != SQLITE_NULL;
+      if (ended && sqlite3_column_int64(sessionsRead, 2) < kNow - 120 * kMinute) continue;
+      if (sqlite3_column_int64(sessionsRead, 1) < kNow - 90 * kMinute) break;
+      sqlite3_bind_int64(newest, 1, sqlite3_column_int64(sessionsRead, 0));
+      shown += drain(newest);
     }
+    sqlite3_reset(sessionsRead);
     sqlite3_bind_int64(parked, 1, b.session.id);
     std::vector<int64_t> snaps;
     while (sqlite3_step(parked) == SQLITE_ROW) snaps.push_back(sqlite3_column_int64(parked, 4));
@@ -266,8 +264,7 @@ void BM_BareReads(benchmark::State& state) {
     }
     sqlite3_exec(bare.db, "COMMIT", nullptr, nullptr, nullptr);
   }
-  for (sqlite3_stmt* st :
-       {work, evidence, followups, sessionsRead, newest, count, parked, snapshot}) {
+  for (sqlite3_stmt* st : {work, evidence, followups, sessionsRead, newest, parked, snapshot}) {
     sqlite3_finalize(st);
   }
   sqlite3_close(bare.db);

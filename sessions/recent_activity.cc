@@ -1,13 +1,14 @@
 #include "sessions/recent_activity.h"
 
-#include <algorithm>
+#include <functional>
 #include <limits>
-#include <map>
 
 #include "platform/civil_days.h"
 #include "platform/clock.h"
+#include "platform/saturating.h"
 #include "platform/text.h"
 #include "sessions/characters.h"
+#include "store/snapshots/moment_windows.h"
 #include "store/snapshots/snapshots.h"
 
 namespace tavrel::sessions {
@@ -75,39 +76,61 @@ std::vector<ActivityItem> recentActivity(store::TavrelStore& store, int64_t minu
   return out;
 }
 
+namespace {
+
+// Visits the sessions of the working memory of `hours` at `at`, newest start first (ties:
+// higher id first), until `visit` returns false: those that started at most a day before the
+// cutoff (at minus `hours`) and no later than `at`, plus every open one, that are open or
+// ended at or after the cutoff. Sessions without moments are visited too.
+void forEachWorkingSession(platform::Database& db, int64_t hours, int64_t at,
+                           const std::function<bool(const store::SessionSpan&)>& visit) {
+  const int64_t cutoff = minus(at, span(hours, 3'600'000));
+  store::forEachSessionSpanStartedBetweenOrOpen(
+      db, minus(cutoff, platform::kDayMs), at, [&](store::SessionSpan&& s) {
+        if (s.startedAt > at || (s.endedAt && *s.endedAt < cutoff)) return true;
+        return visit(s);
+      });
+}
+
+}  // namespace
+
 std::vector<WorkingMemoryItem> workingMemory(store::TavrelStore& store, int64_t hours,
                                              std::optional<int64_t> now) {
   const int64_t at = nowOr(now);
-  const int64_t cutoff = minus(at, span(hours, 3'600'000));
-  std::map<int64_t, store::SessionRecord> byID;
-  for (auto& s : store::sessionsStartedBetween(store, minus(cutoff, platform::kDayMs), at)) {
-    if (s.id) byID[*s.id] = std::move(s);
-  }
-  for (auto& s : store::openSessions(store)) {
-    if (s.id) byID[*s.id] = std::move(s);
-  }
-  std::vector<store::SessionRecord> kept;
-  for (auto& [id, s] : byID) {
-    if (s.startedAt <= at && (!s.endedAt || *s.endedAt >= cutoff)) kept.push_back(std::move(s));
-  }
-  // The newest moment and the count of every kept session, read together.
-  std::vector<WorkingMemoryItem> out = store.dbQueue().read([&](platform::Database& db) {
+  // The sessions, and the newest moment and count of each, read together.
+  return store.dbQueue().read([&](platform::Database& db) {
     std::vector<WorkingMemoryItem> items;
-    for (const store::SessionRecord& s : kept) {
-      std::optional<store::SnapshotRecord> newest = store::latestSnapshotInSession(db, *s.id);
-      if (!newest || !newest->id) continue;
-      items.push_back(WorkingMemoryItem{*s.id, s.startedAt, s.endedAt, newest->appName,
+    forEachWorkingSession(db, hours, at, [&](const store::SessionSpan& s) {
+      std::optional<store::SnapshotRecord> newest = store::latestSnapshotInSession(db, s.id);
+      if (!newest || !newest->id) return true;
+      items.push_back(WorkingMemoryItem{s.id, s.startedAt, s.endedAt, newest->appName,
                                         s.appBundleID, s.key, *newest->id, newest->windowTitle,
                                         newest->url, newest->domain, newest->text,
-                                        store::snapshotCountInSession(db, *s.id)});
-    }
+                                        store::snapshotCountInSession(db, s.id)});
+      return true;
+    });
     return items;
   });
-  std::sort(out.begin(), out.end(), [](const WorkingMemoryItem& a, const WorkingMemoryItem& b) {
-    if (a.startedAt != b.startedAt) return a.startedAt > b.startedAt;
-    return a.sessionID > b.sessionID;
+}
+
+std::vector<WorkingMemoryWindow> workingMemoryWindows(store::TavrelStore& store, int64_t hours,
+                                                      int64_t maxAgeMs, int64_t limit,
+                                                      std::optional<int64_t> now) {
+  if (limit < 1) return {};
+  const int64_t at = nowOr(now);
+  return store.dbQueue().read([&](platform::Database& db) {
+    std::vector<WorkingMemoryWindow> windows;
+    forEachWorkingSession(db, hours, at, [&](const store::SessionSpan& s) {
+      // Starts only grow older from here on, so the first session too old ends the walk.
+      if (platform::saturatingSub(at, s.startedAt) > maxAgeMs) return false;
+      std::optional<store::SnapshotWindow> newest = store::latestSnapshotWindowInSession(db, s.id);
+      if (newest) {
+        windows.push_back({s.id, s.startedAt, newest->appName, newest->windowTitle, newest->id});
+      }
+      return static_cast<int64_t>(windows.size()) < limit;
+    });
+    return windows;
   });
-  return out;
 }
 
 }  // namespace tavrel::sessions

@@ -1,6 +1,7 @@
 // What the user has been looking at, read from the stored moments and sessions: recent
-// activity (the newest moments of the last minutes, each with a short excerpt) and working
-// memory (the sessions of the last hours, each with the whole text of its newest moment).
+// activity (the newest moments of the last minutes, each with a short excerpt), working
+// memory (the sessions of the last hours, each with the whole text of its newest moment) and
+// its windows (the same sessions, each named only by its newest moment's window).
 //
 // Both only read the app database; the session engine and its manager forward them
 // unchanged. Times are milliseconds since 1970; `now` defaults to the process's wall clock.
@@ -55,6 +56,17 @@ struct WorkingMemoryItem {
   bool operator==(const WorkingMemoryItem&) const = default;
 };
 
+// One session of the working memory, named by its newest moment's window.
+struct WorkingMemoryWindow {
+  int64_t sessionID = 0;
+  int64_t startedAt = 0;
+  // From the newest moment.
+  std::string appName{};
+  std::optional<std::string> windowTitle{};
+  int64_t latestSnapshotID = 0;
+  bool operator==(const WorkingMemoryWindow&) const = default;
+};
+
 namespace Excerpt {
 // `text` when it has at most `limit` characters; otherwise its first `limit` characters, cut
 // back to the last white space in them when something other than white space precedes it,
@@ -75,5 +87,15 @@ std::vector<ActivityItem> recentActivity(store::TavrelStore& store, int64_t minu
 // start first, ties by higher id.
 std::vector<WorkingMemoryItem> workingMemory(store::TavrelStore& store, int64_t hours,
                                              std::optional<int64_t> now = std::nullopt);
+
+// The first `limit` items of `workingMemory(store, hours, now)`, in its order, whose session
+// started at most `maxAgeMs` before now, each with only its session's start and its newest
+// moment's id, app name and window title. The sessions are chosen and ordered as the working
+// memory's are, but walked newest first only until the limit or a session too old is
+// reached, and only the window columns of the moments shown are read, all in one read
+// transaction; nothing for a limit below 1.
+std::vector<WorkingMemoryWindow> workingMemoryWindows(store::TavrelStore& store, int64_t hours,
+                                                      int64_t maxAgeMs, int64_t limit,
+                                                      std::optional<int64_t> now = std::nullopt);
 
 }  // namespace tavrel::sessions

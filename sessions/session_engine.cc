@@ -493,6 +493,13 @@ std::vector<WorkingMemoryItem> SessionEngine::workingMemory(int64_t hours,
   return sessions::workingMemory(store_, hours, now);
 }
 
+std::vector<WorkingMemoryWindow> SessionEngine::workingMemoryWindows(int64_t hours,
+                                                                     int64_t maxAgeMs,
+                                                                     int64_t limit,
+                                                                     std::optional<int64_t> now) {
+  return sessions::workingMemoryWindows(store_, hours, maxAgeMs, limit, now);
+}
+
 // ---- Manager
 
 SessionManager::SessionManager(store::TavrelStore& store, DedupConfig config)
@@ -524,6 +531,14 @@ std::vector<WorkingMemoryItem> SessionManager::workingMemory(int64_t hours,
                                                              std::optional<int64_t> now) {
   std::lock_guard lock(mu_);
   return engine_.workingMemory(hours, now);
+}
+
+std::vector<WorkingMemoryWindow> SessionManager::workingMemoryWindows(int64_t hours,
+                                                                      int64_t maxAgeMs,
+                                                                      int64_t limit,
+                                                                      std::optional<int64_t> now) {
+  std::lock_guard lock(mu_);
+  return engine_.workingMemoryWindows(hours, maxAgeMs, limit, now);
 }
 
 }  // namespace tavrel::sessions

@@ -175,6 +175,9 @@ class SessionEngine {
                                            std::optional<int64_t> now = std::nullopt);
   std::vector<WorkingMemoryItem> workingMemory(int64_t hours,
                                                std::optional<int64_t> now = std::nullopt);
+  std::vector<WorkingMemoryWindow> workingMemoryWindows(int64_t hours, int64_t maxAgeMs,
+                                                        int64_t limit,
+                                                        std::optional<int64_t> now = std::nullopt);
 
   const DedupConfig& config() const { return config_; }
   // The engine's memory (tests compare it across a failing ingest).
@@ -202,6 +205,9 @@ class SessionManager {
                                            std::optional<int64_t> now = std::nullopt);
   std::vector<WorkingMemoryItem> workingMemory(int64_t hours,
                                                std::optional<int64_t> now = std::nullopt);
+  std::vector<WorkingMemoryWindow> workingMemoryWindows(int64_t hours, int64_t maxAgeMs,
+                                                        int64_t limit,
+                                                        std::optional<int64_t> now = std::nullopt);
 
  private:
   std::mutex mu_;

@@ -31,6 +31,15 @@ std::string elapsed(int64_t now, int64_t since) {
   return FlowPackBuilder::minutes(platform::saturatingSub(now, since));
 }
 
+// Whether the text holds only blanks and printable ASCII: no line break or tab to split at,
+// no white space to trim but the blank, and one character per byte.
+bool printableASCII(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 const FlowPackSection* FlowContextPack::section(std::string_view title) const {
@@ -83,6 +92,16 @@ std::string FlowPackBuilder::minutes(int64_t ms) {
 }
 
 std::string FlowPackBuilder::oneLine(std::string_view text, size_t limit) {
+  if (printableASCII(text)) {
+    // Most titles and evidence lines: the same steps as below, done on bytes.
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    std::string_view line = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (line.size() <= limit) return std::string(line);
+    std::string cut(line.substr(0, limit));
+    cut += "\u2026";
+    return cut;
+  }
   std::string joined = platform::join(lineBreakPieces(text, true), " ");
   return cutToCharacters(platform::trimmed(joined, platform::TrimSet::whitespaces), limit);
 }
@@ -156,6 +175,13 @@ std::vector<std::string> FlowPackBuilder::clockLines(const FlowSession& session,
   return lines;
 }
 
+std::vector<std::optional<FlowLaneEvidence>> FlowPackSources::lastEvidenceOfLanes(
+    const std::vector<int64_t>& laneIDs) {
+  std::vector<std::optional<FlowLaneEvidence>> evidence;
+  for (int64_t laneID : laneIDs) evidence.push_back(lastEvidence(laneID));
+  return evidence;
+}
+
 FlowContextPack FlowPackBuilder::contextPack(const FlowSession& session,
                                              const std::vector<FlowRankedLane>& ranked,
                                              int64_t at) const {
@@ -185,12 +211,15 @@ FlowContextPack FlowPackBuilder::contextPack(const FlowSession& session,
   std::vector<FlowLane> open = session.openLanes();
   std::stable_sort(open.begin(), open.end(),
                    [](const FlowLane& a, const FlowLane& b) { return a.ordinal < b.ordinal; });
+  std::vector<int64_t> openIDs;
+  for (const FlowLane& lane : open) openIDs.push_back(lane.id);
+  std::vector<std::optional<FlowLaneEvidence>> evidence = sources_.lastEvidenceOfLanes(openIDs);
   std::vector<std::string>& lanes = add(FlowPackSectionTitle::lanes);
-  for (const FlowLane& lane : open) {
-    std::optional<FlowLaneEvidence> evidence = sources_.lastEvidence(lane.id);
+  for (size_t i = 0; i < open.size(); ++i) {
+    const FlowLane& lane = open[i];
     auto reason = reasons.find(lane.id);
     lanes.push_back(laneLine(
-        lane, evidence, at, waitingIDs.count(lane.id) > 0,
+        lane, i < evidence.size() ? evidence[i] : std::nullopt, at, waitingIDs.count(lane.id) > 0,
         reason == reasons.end() ? std::nullopt : std::optional<FlowRankReason>(reason->second)));
   }
 

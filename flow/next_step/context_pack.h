@@ -141,6 +141,10 @@ class FlowPackSources {
   // At most `limit` unresolved parked distractions of the session, oldest first.
   virtual std::vector<FlowParkedItem> parked(int64_t sessionID, int64_t limit) = 0;
   virtual std::optional<FlowLaneEvidence> lastEvidence(int64_t laneID) = 0;
+  // The evidence of each lane, in the order given: what `lastEvidence` gives for one lane
+  // after the other, stopping at the first failure. An implementation may read them together.
+  virtual std::vector<std::optional<FlowLaneEvidence>> lastEvidenceOfLanes(
+      const std::vector<int64_t>& laneIDs);
 };
 
 class FlowPackBuilder {

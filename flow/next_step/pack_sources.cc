@@ -1,10 +1,9 @@
 #include "flow/next_step/pack_sources.h"
 
-#include "platform/saturating.h"
 #include "store/flow/flow_drift.h"
 #include "store/flow/flow_observations.h"
 #include "store/flow/flow_work_context.h"
-#include "store/snapshots/snapshots.h"
+#include "store/snapshots/moment_windows.h"
 
 namespace tavrel::flow {
 
@@ -34,11 +33,10 @@ std::vector<FollowupView> LiveFlowPackSources::openFollowups(int64_t limit) {
 std::vector<FlowRecentItem> LiveFlowPackSources::recentWindows(int64_t minutes, int64_t limit,
                                                                int64_t now) {
   std::vector<FlowRecentItem> items;
-  int64_t window = timesHeld(minutes, 60000);
-  for (const sessions::WorkingMemoryItem& item : sessions_.workingMemory(2, now)) {
-    if (static_cast<int64_t>(items.size()) >= limit) break;
-    if (platform::saturatingSub(now, item.startedAt) > window) continue;
-    items.push_back({item.startedAt, item.appName, item.windowTitle, item.latestSnapshotID});
+  for (sessions::WorkingMemoryWindow& window :
+       sessions_.workingMemoryWindows(2, timesHeld(minutes, 60000), limit, now)) {
+    items.push_back({window.startedAt, std::move(window.appName), std::move(window.windowTitle),
+                     window.latestSnapshotID});
   }
   return items;
 }
@@ -48,29 +46,54 @@ std::vector<FlowCalendarEvent> LiveFlowPackSources::upcomingEvents(int64_t from,
 }
 
 std::vector<FlowParkedItem> LiveFlowPackSources::parked(int64_t sessionID, int64_t limit) {
-  std::vector<FlowParkedItem> items;
-  for (const store::FlowQueueRecord& row : store::flowQueue(store_, sessionID, true, limit)) {
-    std::optional<std::string> title;
-    try {
-      if (auto snapshot = store::snapshot(store_, row.snapshotID)) title = snapshot->windowTitle;
-    } catch (const std::exception&) {
-      // A parked item is still shown when its snapshot cannot be read.
+  return store_.dbQueue().read([&](platform::Database& db) {
+    std::vector<FlowParkedItem> items;
+    for (const store::FlowQueueRecord& row : store::flowQueue(db, sessionID, true, limit)) {
+      std::optional<std::string> title;
+      try {
+        if (auto window = store::snapshotWindow(db, row.snapshotID)) title = window->windowTitle;
+      } catch (const std::exception&) {
+        // A parked item is still shown when its snapshot cannot be read.
+      }
+      items.push_back({row.id.value_or(0), row.appBundleID, row.parkedAt, row.snapshotID, title});
     }
-    items.push_back({row.id.value_or(0), row.appBundleID, row.parkedAt, row.snapshotID, title});
-  }
-  return items;
+    return items;
+  });
 }
 
 std::optional<FlowLaneEvidence> LiveFlowPackSources::lastEvidence(int64_t laneID) {
-  if (auto snapshot = store::flowWorkSnapshot(store_, laneID)) {
-    std::string line =
-        snapshot->windowTitle ? "Last worked on: " + *snapshot->windowTitle : snapshot->appName;
-    return FlowLaneEvidence{std::move(line), snapshot->id};
-  }
-  if (auto observation = store::flowLatestLaneEvidence(store_, laneID)) {
-    return FlowLaneEvidence{observation->evidence.value_or(""), observation->snapshotID};
-  }
-  return std::nullopt;
+  return lastEvidenceOfLanes({laneID}).front();
+}
+
+std::vector<std::optional<FlowLaneEvidence>> LiveFlowPackSources::lastEvidenceOfLanes(
+    const std::vector<int64_t>& laneIDs) {
+  if (laneIDs.empty()) return {};
+  return store_.dbQueue().read([&](platform::Database& db) {
+    // The remembered page of each lane; the newest evidence line of those without one.
+    std::vector<std::optional<FlowLaneEvidence>> evidence;
+    std::vector<int64_t> unworked;
+    std::vector<std::optional<store::SnapshotWindow>> pages =
+        store::flowWorkSnapshotWindows(db, laneIDs);
+    for (size_t i = 0; i < laneIDs.size(); ++i) {
+      if (const auto& page = pages[i]) {
+        std::string line =
+            page->windowTitle ? "Last worked on: " + *page->windowTitle : page->appName;
+        evidence.push_back(FlowLaneEvidence{std::move(line), page->id});
+      } else {
+        evidence.push_back(std::nullopt);
+        unworked.push_back(laneIDs[i]);
+      }
+    }
+    std::vector<std::optional<store::FlowEvidenceLine>> lines =
+        store::flowLatestLaneEvidenceLines(db, unworked);
+    for (size_t i = 0, next = 0; i < laneIDs.size(); ++i) {
+      if (pages[i]) continue;
+      if (const auto& line = lines[next++]) {
+        evidence[i] = FlowLaneEvidence{line->evidence.value_or(""), line->snapshotID};
+      }
+    }
+    return evidence;
+  });
 }
 
 }  // namespace tavrel::flow

@@ -4,6 +4,10 @@
 // caller unchanged, except a parked item's snapshot lookup, whose failure only leaves the
 // item without a title.
 //
+// The reads name windows only: a moment's text is never loaded. The evidence of all the
+// pack's lanes is read in one read transaction, and so are the parked rows with their titles
+// and the capture sessions with their newest moments.
+//
 // Follow-ups come through `FlowFollowupReader`, the memory's reader of follow-ups (newest
 // first, counterparts resolved to names), which the host hands in.
 //
@@ -54,6 +58,9 @@ class LiveFlowPackSources : public FlowPackSources {
   // "Last worked on: <title>" (or the app name alone) of the lane's remembered page; else the
   // lane's newest observation with an evidence line, read in one indexed lookup.
   std::optional<FlowLaneEvidence> lastEvidence(int64_t laneID) override;
+  // `lastEvidence` of each lane, all read in one read transaction.
+  std::vector<std::optional<FlowLaneEvidence>> lastEvidenceOfLanes(
+      const std::vector<int64_t>& laneIDs) override;
 
  private:
   store::TavrelStore& store_;

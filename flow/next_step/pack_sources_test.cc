@@ -112,6 +112,88 @@ TEST(LiveFlowPackSources, RecentWindowsFromCaptureSessions) {
   EXPECT_EQ(f.eventCalls, (std::vector<std::pair<int64_t, int64_t>>{{kLiveNow, 2}}));
 }
 
+// The windows read for the pack against the working memory they are defined by: the working
+// memory of two hours at `now`, items begun at most `minutes` before `now`, the first `limit`.
+TEST(LiveFlowPackSources, RecentWindowsMatchTheWorkingMemory) {
+  LiveFixture f;
+  // Three hours of capture by the session engine, one window every five minutes, most seen
+  // twice so that a session's newest moment is not its first.
+  for (int i = 0; i < 36; ++i) {
+    for (int k = 0; k < 1 + i % 2; ++k) {
+      sessions::IngestInput input;
+      input.capturedAt = kLiveNow - 180 * kLiveMin + i * 5 * kLiveMin + k * 20000;
+      input.appBundleID = "com.example.app" + std::to_string(i % 7);
+      input.appName = "App " + std::to_string(i % 7);
+      if (i % 4) input.windowTitle = "Window " + std::to_string(i) + "." + std::to_string(k);
+      input.text = "screen " + std::to_string(i) + " seen " + std::to_string(k) + " with words";
+      f.manager.ingest(input);
+    }
+  }
+  // Shapes the engine does not make: two sessions begun at the same instant, one whose only
+  // moment was erased, one begun after now, and an open one begun a day ago.
+  auto session = [&](int64_t startedAt, std::optional<int64_t> endedAt, const std::string& app) {
+    int64_t id = store::openSession(
+        *f.db,
+        {.startedAt = startedAt, .appBundleID = app, .key = app + std::to_string(startedAt)});
+    if (endedAt) store::closeSession(*f.db, id, *endedAt);
+    return id;
+  };
+  auto moment = [&](int64_t sessionID, int64_t at, const std::string& title) {
+    store::SnapshotRecord::Init r{.sessionID = sessionID,
+                                  .capturedAt = at,
+                                  .appBundleID = "com.example.twin",
+                                  .appName = "Twin",
+                                  .windowTitle = title,
+                                  .text = "words of " + title};
+    return store::insertSnapshot(*f.db, store::SnapshotRecord::make(std::move(r)));
+  };
+  for (int twin = 0; twin < 2; ++twin) {
+    int64_t id = session(kLiveNow - 33 * kLiveMin, kLiveNow - 30 * kLiveMin, "com.example.twin");
+    moment(id, kLiveNow - 33 * kLiveMin, "Twin " + std::to_string(twin));
+  }
+  int64_t erased = session(kLiveNow - 12 * kLiveMin, kLiveNow - 11 * kLiveMin, "com.example.gone");
+  store::flowtest::exec(*f.db, "DELETE FROM snapshots WHERE id = ?",
+                        {moment(erased, kLiveNow - 12 * kLiveMin, "Gone")});
+  moment(session(kLiveNow + kLiveMin, std::nullopt, "com.example.later"), kLiveNow + kLiveMin,
+         "Later");
+  moment(session(kLiveNow - 24 * 60 * kLiveMin, std::nullopt, "com.example.old"),
+         kLiveNow - 24 * 60 * kLiveMin, "Old");
+
+  struct Case {
+    int64_t minutes, limit, now;
+  };
+  const Case cases[] = {{90, 8, kLiveNow},
+                        {90, 100, kLiveNow},
+                        {120, 100, kLiveNow},
+                        {30, 3, kLiveNow},
+                        {0, 8, kLiveNow},
+                        {90, 0, kLiveNow},
+                        {90, 8, kLiveNow - 70 * kLiveMin},
+                        {100000, 100, kLiveNow},
+                        {90, 8, kLiveNow + 600 * kLiveMin}};
+  for (const Case& c : cases) {
+    std::vector<FlowRecentItem> want;
+    for (const sessions::WorkingMemoryItem& item : f.manager.workingMemory(2, c.now)) {
+      if (static_cast<int64_t>(want.size()) >= c.limit) break;
+      if (c.now - item.startedAt > c.minutes * kLiveMin) continue;
+      want.push_back({item.startedAt, item.appName, item.windowTitle, item.latestSnapshotID});
+    }
+    EXPECT_EQ(f.sources.recentWindows(c.minutes, c.limit, c.now), want)
+        << c.minutes << " min, limit " << c.limit << ", at " << c.now - kLiveNow;
+  }
+  // The cases reach the shapes above: the newest moment of the newest window, both twins
+  // (higher id first), no session begun after now, the open one of a day ago last.
+  std::vector<FlowRecentItem> all = f.sources.recentWindows(100000, 100, kLiveNow);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front().title, "Window 35.1");
+  EXPECT_EQ(all.back().title, "Old");
+  std::vector<std::string> twins;
+  for (const FlowRecentItem& item : all) {
+    if (item.appName == "Twin") twins.push_back(item.title.value_or(""));
+  }
+  EXPECT_EQ(twins, (std::vector<std::string>{"Twin 1", "Twin 0", "Old"}));
+}
+
 TEST(LiveFlowPackSources, ParkedItemsFollowTheirSnapshots) {
   LiveFixture f;
   int64_t session = addSession(*f.db);
@@ -182,6 +264,13 @@ TEST(LiveFlowPackSources, LastEvidence) {
   }
   EXPECT_EQ(f.sources.lastEvidence(observed), (FlowLaneEvidence{"step 248", snap}));
   EXPECT_EQ(f.sources.lastEvidence(quiet), std::nullopt);
+
+  // Read together, in any order and with repeats, each lane gets what it gets alone.
+  const std::vector<int64_t> lanes = {quiet, worked, observed, untitled, quiet, observed};
+  std::vector<std::optional<FlowLaneEvidence>> alone;
+  for (int64_t lane : lanes) alone.push_back(f.sources.lastEvidence(lane));
+  EXPECT_EQ(f.sources.lastEvidenceOfLanes(lanes), alone);
+  EXPECT_TRUE(f.sources.lastEvidenceOfLanes({}).empty());
 }
 
 TEST(LiveFlowPackSources, AFailingObservationReadFailsTheBuild) {

@@ -17,15 +17,20 @@ int64_t insertFlowQueueItem(TavrelStore& store, const FlowQueueRecord& item) {
   });
 }
 
-std::vector<FlowQueueRecord> flowQueue(TavrelStore& store, int64_t sessionID, bool unresolvedOnly,
+std::vector<FlowQueueRecord> flowQueue(Database& db, int64_t sessionID, bool unresolvedOnly,
                                        int64_t limit) {
   requireFlowLimit(limit, "flowQueue");
   std::string sql = "SELECT * FROM flow_queue\nWHERE session_id = ?";
   if (unresolvedOnly) sql += " AND resolved_at IS NULL";
   sql += "\nORDER BY parked_at ASC, id ASC LIMIT ?";
-  return store.dbQueue().read([&](Database& db) {
-    return platform::fetchRecords<FlowQueueRecord>(db, sql, {sessionID, limit});
-  });
+  return platform::fetchRecords<FlowQueueRecord>(db, sql, {sessionID, limit});
+}
+
+std::vector<FlowQueueRecord> flowQueue(TavrelStore& store, int64_t sessionID, bool unresolvedOnly,
+                                       int64_t limit) {
+  requireFlowLimit(limit, "flowQueue");
+  return store.dbQueue().read(
+      [&](Database& db) { return flowQueue(db, sessionID, unresolvedOnly, limit); });
 }
 
 std::optional<FlowQueueRecord> flowQueueItem(TavrelStore& store, int64_t id) {

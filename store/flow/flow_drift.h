@@ -24,6 +24,9 @@ int64_t insertFlowQueueItem(TavrelStore& store, const FlowQueueRecord& item);
 // The session's items (only waiting ones when `unresolvedOnly`), oldest parked first.
 std::vector<FlowQueueRecord> flowQueue(TavrelStore& store, int64_t sessionID, bool unresolvedOnly,
                                        int64_t limit);
+// The same, inside a read the caller holds.
+std::vector<FlowQueueRecord> flowQueue(platform::Database& db, int64_t sessionID,
+                                       bool unresolvedOnly, int64_t limit);
 std::optional<FlowQueueRecord> flowQueueItem(TavrelStore& store, int64_t id);
 // First resolution wins; a resolved or missing item changes nothing.
 void resolveFlowQueueItem(TavrelStore& store, int64_t id, int64_t at,

@@ -1,10 +1,13 @@
 #include "store/flow/flow_observations.h"
 
+#include "platform/record_coding.h"
 #include "platform/record_statements.h"
 #include "store/flow/flow_limits.h"
 #include "store/flow/flow_open_session.h"
 
 namespace tavrel::store {
+
+TAVREL_DEFINE_STORED_RECORD(FlowEvidenceLine)
 
 using platform::Database;
 using platform::StatementArguments;
@@ -159,12 +162,29 @@ std::optional<Observation> flowLatestEvidence(TavrelStore& store, int64_t laneID
       {laneID, std::string(readableEvidenceChannels[0]), std::string(readableEvidenceChannels[1])});
 }
 
+// The lane's newest observation with a non-empty evidence line; binds the lane id.
+constexpr const char* kLatestLaneEvidence =
+    " FROM flow_lane_observations\n"
+    "WHERE lane_id = ? AND evidence IS NOT NULL AND evidence <> ''\n"
+    "ORDER BY observed_at DESC, id DESC LIMIT 1";
+
 std::optional<Observation> flowLatestLaneEvidence(TavrelStore& store, int64_t laneID) {
-  return observation(store,
-                     "SELECT * FROM flow_lane_observations\n"
-                     "WHERE lane_id = ? AND evidence IS NOT NULL AND evidence <> ''\n"
-                     "ORDER BY observed_at DESC, id DESC LIMIT 1",
-                     {laneID});
+  return observation(store, std::string("SELECT *") + kLatestLaneEvidence, {laneID});
+}
+
+std::vector<std::optional<FlowEvidenceLine>> flowLatestLaneEvidenceLines(
+    Database& db, const std::vector<int64_t>& laneIDs) {
+  std::vector<std::optional<FlowEvidenceLine>> lines;
+  std::unique_ptr<platform::Statement> statement =
+      db.prepare(std::string("SELECT evidence, snapshot_id") + kLatestLaneEvidence);
+  platform::ColumnIndexes columns;
+  for (int64_t laneID : laneIDs) {
+    statement->bind({laneID});
+    lines.push_back(statement->step()
+                        ? std::optional(FlowEvidenceLine::fromStatement(*statement, columns))
+                        : std::nullopt);
+  }
+  return lines;
 }
 
 std::optional<SnapshotRecord> flowLatestEvidenceSnapshot(TavrelStore& store, int64_t laneID,

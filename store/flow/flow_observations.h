@@ -62,6 +62,21 @@ std::optional<FlowLaneObservationRecord> flowLatestEvidence(TavrelStore& store, 
 // The newest observation with a non-empty evidence line from any channel: what the lane was
 // last seen doing, however it was observed.
 std::optional<FlowLaneObservationRecord> flowLatestLaneEvidence(TavrelStore& store, int64_t laneID);
+// The evidence line and snapshot of that observation alone.
+struct FlowEvidenceLine {
+  std::optional<std::string> evidence{};
+  std::optional<int64_t> snapshotID{};
+
+  static constexpr auto members() {
+    using R = FlowEvidenceLine;
+    return std::tuple{member("evidence", &R::evidence), member("snapshot_id", &R::snapshotID)};
+  }
+  TAVREL_STORED_RECORD(FlowEvidenceLine)
+};
+// Those of each lane, in the order of the lanes, inside a read the caller holds; one
+// prepared statement serves every lane.
+std::vector<std::optional<FlowEvidenceLine>> flowLatestLaneEvidenceLines(
+    platform::Database& db, const std::vector<int64_t>& laneIDs);
 // The snapshot of the newest observation that has one, skipping changes of focus to "away"
 // and snapshots a hook wrote; of the newest `limit` such ids, the first that still exists.
 std::optional<SnapshotRecord> flowLatestEvidenceSnapshot(TavrelStore& store, int64_t laneID,

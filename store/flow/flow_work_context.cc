@@ -1,6 +1,7 @@
 #include "store/flow/flow_work_context.h"
 
 #include <limits>
+#include <memory>
 
 #include "platform/record_statements.h"
 
@@ -56,6 +57,22 @@ std::optional<SnapshotRecord> flowWorkSnapshot(TavrelStore& store, int64_t laneI
         " WHERE c.lane_id = ?",
         {laneID});
   });
+}
+
+std::vector<std::optional<SnapshotWindow>> flowWorkSnapshotWindows(
+    Database& db, const std::vector<int64_t>& laneIDs) {
+  std::vector<std::optional<SnapshotWindow>> windows;
+  std::unique_ptr<platform::Statement> statement = db.prepare(
+      "SELECT s.id, s.app_name, s.window_title FROM snapshots s\n"
+      "  JOIN flow_work_context c ON c.snapshot_id = s.id WHERE c.lane_id = ?");
+  platform::ColumnIndexes columns;
+  for (int64_t laneID : laneIDs) {
+    statement->bind({laneID});
+    windows.push_back(statement->step()
+                          ? std::optional(SnapshotWindow::fromStatement(*statement, columns))
+                          : std::nullopt);
+  }
+  return windows;
 }
 
 FlowWorkBudget flowWorkBudget(TavrelStore& store, int64_t since) {

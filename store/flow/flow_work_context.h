@@ -18,6 +18,7 @@
 
 #include "store/records/flow_records.h"
 #include "store/records/snapshot_records.h"
+#include "store/snapshots/moment_windows.h"
 #include "store/tavrel_store.h"
 
 namespace tavrel::store {
@@ -30,6 +31,10 @@ void rememberFlowWork(TavrelStore& store, int64_t laneID, int64_t snapshotID, in
 std::optional<int64_t> flowMostRecentWork(TavrelStore& store, int64_t sessionID);
 // The lane's remembered page (closed lanes too).
 std::optional<SnapshotRecord> flowWorkSnapshot(TavrelStore& store, int64_t laneID);
+// The window of each lane's remembered page, in the order of the lanes, inside a read the
+// caller holds; one prepared statement serves every lane.
+std::vector<std::optional<SnapshotWindow>> flowWorkSnapshotWindows(
+    platform::Database& db, const std::vector<int64_t>& laneIDs);
 
 struct FlowWorkBudget {
   int64_t calls = 0;
