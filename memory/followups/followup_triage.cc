@@ -9,6 +9,7 @@
 #include "memory/digest/fact_writer.h"
 #include "memory/memory_errors.h"
 #include "platform/log.h"
+#include "platform/platform_errors.h"
 #include "platform/text.h"
 #include "store/labels/decision_labels.h"
 #include "store/records/entity_naming.h"
@@ -450,6 +451,8 @@ FollowupTriagePass::Outcome FollowupTriagePass::run(int64_t now, int64_t limit, 
       platform::Logger("memory").info("followup triage: unserved (" + error.description() + ")");
       outcome.unserved = true;
       return outcome;
+    } catch (const Cancelled&) {
+      throw;  // a requested stop ends the pass
     } catch (const std::exception& error) {
       outcome.errors.push_back("followup " + std::to_string(subject->id) + ": " + describe(error));
       if (outcome.errors.size() >= kMaxErrors) return outcome;

@@ -161,8 +161,9 @@ struct FollowupTriagePass {
 
   // Triages at most `limit` unconfirmed open follow-ups, least recently updated first. A
   // limit below 1 reads nothing. Model errors other than bad response, not supported and
-  // server errors 400 and 404 (which stop the pass as unserved) are thrown; other errors of
-  // a triage are listed in `errors` and the pass goes on, up to 20.
+  // server errors 400 and 404 (which stop the pass as unserved) are thrown, and so is
+  // `Cancelled`; other errors of a triage are listed in `errors` and the pass goes on, up
+  // to 20.
   Outcome run(int64_t now, int64_t limit, bool dryRun) const;
   // One follow-up against the open follow-ups it may duplicate: one model call, one batch
   // and its labels, then at most one change (none in a dry run). Throws store and model

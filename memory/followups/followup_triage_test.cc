@@ -8,6 +8,7 @@
 #include <string>
 
 #include "llm/router_test_support.h"
+#include "platform/platform_errors.h"
 #include "store/labels/decision_labels.h"
 #include "store/memory/memory_test_support.h"
 #include "store/work/work_test_support.h"
@@ -499,6 +500,9 @@ TEST(FollowupTriage, TwentyFailuresEndThePass) {
   EXPECT_EQ(outcome.asked, 0);
   EXPECT_NE(outcome.errors[0].find("followup "), std::string::npos);
   EXPECT_NE(outcome.errors[0].find(": disk gone"), std::string::npos);
+  // A requested stop is no failure of one follow-up: it ends the pass.
+  TriageDuringClient stopping(f.rig.client, [] { throw Cancelled(); });
+  EXPECT_THROW(f.pass(stopping).run(kTriageNow, 100, false), Cancelled);
 }
 
 // What the person did while the model was asked wins: a confirmed or finished follow-up is
