@@ -186,7 +186,7 @@ std::vector<store::FollowupRow> candidates(const store::FollowupRow& row,
 }
 
 CandidateIndex::CandidateIndex(const std::vector<store::FollowupRow>& pool)
-    : pool_(pool), words_(pool.size()), removed_(pool.size(), false) {
+    : pool_(pool), words_(pool.size()), removed_(pool.size(), false), shared_(pool.size(), 0) {
   std::unordered_map<std::string, uint32_t> numbers;
   for (size_t i = 0; i < pool.size(); ++i) {
     for (const std::string& word : triageWords(pool[i].text)) {
@@ -208,13 +208,19 @@ void CandidateIndex::remove(int64_t id) {
 std::vector<store::FollowupRow> CandidateIndex::candidates(size_t index) const {
   const std::vector<uint32_t>& mine = words_[index];
   if (mine.empty()) return {};
-  // Shared word counts of every row that shares a word with this one.
-  std::unordered_map<uint32_t, uint32_t> shared;
+  // Shared word counts of every row that shares a word with this one, in a count per row
+  // that is zero again on return.
+  std::vector<uint32_t>& shared = shared_;
+  std::vector<uint32_t> touched;
   for (uint32_t word : mine) {
-    for (uint32_t other : postings_[word]) ++shared[other];
+    for (uint32_t other : postings_[word]) {
+      if (shared[other]++ == 0) touched.push_back(other);
+    }
   }
   std::vector<std::pair<double, const store::FollowupRow*>> scored;
-  for (const auto& [other, count] : shared) {
+  for (uint32_t other : touched) {
+    const uint32_t count = shared[other];
+    shared[other] = 0;
     if (removed_[other] || pool_[other].id == pool_[index].id) continue;
     const double overlap = static_cast<double>(count) /
                            static_cast<double>(std::min(mine.size(), words_[other].size()));

@@ -95,7 +95,8 @@ std::vector<store::FollowupRow> candidates(const store::FollowupRow& row,
                                            const std::vector<store::FollowupRow>& pool);
 // The candidates of many rows of one pool: each row's words are read once, and a row's
 // similar rows are found through the rows sharing a word with it. Gives what `candidates`
-// gives over the pool's rows that were not removed. The pool must outlive the index.
+// gives over the pool's rows that were not removed. The pool must outlive the index; one
+// thread at a time.
 class CandidateIndex {
  public:
   explicit CandidateIndex(const std::vector<store::FollowupRow>& pool);
@@ -111,6 +112,8 @@ class CandidateIndex {
   // Per word number: the rows holding it, ascending.
   std::vector<std::vector<uint32_t>> postings_;
   std::vector<bool> removed_;
+  // Scratch of `candidates`: a shared-word count per row, all zero between calls.
+  mutable std::vector<uint32_t> shared_;
 };
 
 // The state object shown to the model: "followup", and "similar" when there are candidates.
