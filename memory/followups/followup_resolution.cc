@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <numeric>
 
 #include "memory/digest/text_lines.h"
 #include "memory/work/work_text.h"
+#include "platform/saturating.h"
 #include "platform/text.h"
 
 namespace tavrel::memory::FollowupResolution {
@@ -68,7 +71,24 @@ Chars charactersOf(std::string_view text) { return WorkText::characters(text).ch
 bool isDash(std::string_view c) { return c == "\u2014" || c == "\u2013" || c == "-"; }
 
 // Where the clause around `before` starts, reading the characters from `from` on.
-size_t clauseStartIn(const Chars& chars, size_t from, size_t before) {
+// The characters of a plain text (ASCII without a CR LF pair), one per byte, read like
+// `Chars` without making them.
+struct ByteChars {
+  std::string_view bytes;
+  size_t size() const { return bytes.size(); }
+  std::string_view operator[](size_t i) const { return bytes.substr(i, 1); }
+};
+
+bool isPlain(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) return false;
+  }
+  return true;
+}
+
+template <typename Characters>
+size_t clauseStartIn(const Characters& chars, size_t from, size_t before) {
   // A sentence starts at most 160 characters back, so the characters from `from` on (set
   // far enough back by the caller) decide it as the whole text would.
   std::string window;
@@ -80,18 +100,6 @@ size_t clauseStartIn(const Chars& chars, size_t from, size_t before) {
     if (WorkText::isWhitespace(chars[i - 1]) && WorkText::isWhitespace(chars[i + 1])) start = i + 1;
   }
   return start;
-}
-
-// The first position at or after `from` where `needle` stands in `hay`, character by character.
-std::optional<size_t> findChars(const Chars& hay, const Chars& needle, size_t from, size_t to) {
-  if (needle.empty() || to < needle.size()) return std::nullopt;
-  for (size_t i = from; i + needle.size() <= to; ++i) {
-    if (hay[i] != needle[0]) continue;
-    if (std::equal(needle.begin() + 1, needle.end(),
-                   hay.begin() + static_cast<std::ptrdiff_t>(i) + 1))
-      return i;
-  }
-  return std::nullopt;
 }
 
 // The letter-and-number words of a lower-cased text, at least `minChars` characters long.
@@ -118,18 +126,21 @@ std::vector<std::string> wordsOfAtLeast(std::string_view text, size_t minChars) 
 }
 
 // The NFC bytes of a text's characters and where each character starts.
-void normalizeInto(const Chars& chars, std::string& joined, std::vector<size_t>& offsets) {
-  joined.clear();
-  offsets.clear();
-  offsets.reserve(chars.size() + 1);
-  for (const std::string& c : chars) {
-    offsets.push_back(joined.size());
-    joined += c;
+void normalizeInto(const Chars& chars, std::string& joined, std::vector<uint32_t>& offsets) {
+  size_t bytes = 0;
+  for (const std::string& c : chars) bytes += c.size();
+  joined.resize(bytes);
+  offsets.resize(chars.size() + 1);
+  size_t at = 0;
+  for (size_t i = 0; i < chars.size(); ++i) {
+    offsets[i] = static_cast<uint32_t>(at);
+    std::memcpy(joined.data() + at, chars[i].data(), chars[i].size());
+    at += chars[i].size();
   }
-  offsets.push_back(joined.size());
+  offsets[chars.size()] = static_cast<uint32_t>(at);
 }
 
-bool startsCharacter(const std::vector<size_t>& offsets, size_t byte) {
+bool startsCharacter(const std::vector<uint32_t>& offsets, size_t byte) {
   return std::binary_search(offsets.begin(), offsets.end(), byte);
 }
 
@@ -137,7 +148,7 @@ bool startsCharacter(const std::vector<size_t>& offsets, size_t byte) {
 // `range`: a byte search in the NFC text, kept only where it starts and ends on character
 // boundaries.
 std::optional<size_t> termNear(Range range, const std::vector<std::string>& terms,
-                               const std::string& joined, const std::vector<size_t>& offsets) {
+                               const std::string& joined, const std::vector<uint32_t>& offsets) {
   if (offsets.empty()) return std::nullopt;
   const size_t characters = offsets.size() - 1;
   const size_t from = offsets[range.lower > kNearChars ? range.lower - kNearChars : 0];
@@ -303,33 +314,117 @@ size_t clauseStart(size_t before, std::string_view text) {
 std::optional<std::string> nearbyTerm(Range range, const std::vector<std::string>& terms,
                                       std::string_view lower) {
   std::string joined;
-  std::vector<size_t> offsets;
+  std::vector<uint32_t> offsets;
   normalizeInto(charactersOf(lower), joined, offsets);
   const std::optional<size_t> found = termNear(range, normalizedTerms(terms), joined, offsets);
   if (!found) return std::nullopt;
   return terms[*found];
 }
 
-Marks marks(std::string_view text) {
-  const std::string lower = platform::lowercased(text);
-  Marks out;
+namespace {
+
+// A marker's phrase as characters and as their joined NFC bytes, made once.
+struct PhraseChars {
   Chars chars;
-  bool charsReady = false;
-  for (const Marker& marker : compiledMarkers()) {
-    if (!marker.anchor.empty() && lower.find(marker.anchor) == std::string::npos) continue;
-    if (!charsReady) {
-      chars = charactersOf(lower);
-      charsReady = true;
+  std::string joined;
+};
+
+const std::vector<PhraseChars>& markerPhrases() {
+  static const std::vector<PhraseChars> phrases = [] {
+    std::vector<PhraseChars> out;
+    for (const Marker& marker : compiledMarkers()) {
+      PhraseChars p{charactersOf(marker.phrase), {}};
+      for (const std::string& c : p.chars) p.joined += c;
+      out.push_back(std::move(p));
     }
-    const Chars phrase = charactersOf(marker.phrase);
+    return out;
+  }();
+  return phrases;
+}
+
+// The runs of four bytes a text holds, hashed, one bit each: a needle with a run the text
+// lacks cannot stand in it.
+class ByteQuads {
+ public:
+  explicit ByteQuads(std::string_view text) : bits_(kWords, 0) {
+    for (size_t i = 0; i + 4 <= text.size(); ++i) {
+      const size_t h = hash(text, i);
+      bits_[h >> 6] |= uint64_t{1} << (h & 63);
+    }
+  }
+  // False when `needle` cannot stand in the text.
+  bool mayHold(std::string_view needle) const {
+    for (size_t i = 0; i + 4 <= needle.size(); ++i) {
+      const size_t h = hash(needle, i);
+      if ((bits_[h >> 6] & (uint64_t{1} << (h & 63))) == 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kWords = 1024;  // 65,536 bits
+  static size_t hash(std::string_view s, size_t i) {
+    uint32_t v = 0;
+    std::memcpy(&v, s.data() + i, 4);
+    return static_cast<size_t>((v * 2654435761u) >> 16);
+  }
+  std::vector<uint64_t> bits_;
+};
+
+// The first character position at or after `from` where `phrase` stands in `chars`: a
+// byte search in the joined NFC text, each find confirmed character by character, so it
+// finds the first place where the characters stand.
+template <typename Characters>
+std::optional<size_t> findPhrase(const Characters& chars, const std::string& joined,
+                                 const std::vector<uint32_t>& offsets, const PhraseChars& phrase,
+                                 size_t from) {
+  if (phrase.chars.empty() || from >= chars.size()) return std::nullopt;
+  for (size_t at = joined.find(phrase.joined, offsets[from]); at != std::string::npos;
+       at = joined.find(phrase.joined, at + 1)) {
+    const auto start = std::lower_bound(offsets.begin(), offsets.end(), static_cast<uint32_t>(at));
+    if (start == offsets.end() || *start != at) continue;
+    const size_t i = static_cast<size_t>(start - offsets.begin());
+    if (i + phrase.chars.size() > chars.size()) return std::nullopt;
+    bool same = true;
+    for (size_t k = 0; k < phrase.chars.size() && same; ++k)
+      same = std::string_view(chars[i + k]) == phrase.chars[k];
+    if (same) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+namespace {
+
+// The hits of the markers in `chars` (the characters of `lower`, whose joined NFC bytes and
+// character starts are `normalized` and `offsets`). Exact: at most one per marker, a
+// fulfilling phrase only outside a not-yet clause. Otherwise every place a phrase stands as
+// a word, whatever its clause: a superset of the exact hits, found without reading clauses.
+template <typename Characters>
+void findHits(const std::string& lower, const Characters& chars, const std::string& normalized,
+              const std::vector<uint32_t>& offsets, const ByteQuads& quads, bool exact,
+              std::vector<Hit>& hits) {
+  const std::vector<Marker>& markers = compiledMarkers();
+  const std::vector<PhraseChars>& phrases = markerPhrases();
+  for (size_t m = 0; m < markers.size(); ++m) {
+    const Marker& marker = markers[m];
+    if (!marker.anchor.empty() &&
+        (!quads.mayHold(marker.anchor) || lower.find(marker.anchor) == std::string::npos))
+      continue;
+    const PhraseChars& phrase = phrases[m];
     size_t from = 0;
-    while (const std::optional<size_t> at = findChars(chars, phrase, from, chars.size())) {
-      const Range range{*at, *at + phrase.size()};
+    while (const std::optional<size_t> at = findPhrase(chars, normalized, offsets, phrase, from)) {
+      const Range range{*at, *at + phrase.chars.size()};
       from = range.upper;
       if (range.lower > 0 && WorkText::isLetterOrNumber(chars[range.lower - 1])) continue;
       if (marker.endsAWord && range.upper < chars.size() &&
           WorkText::isLetterOrNumber(chars[range.upper]))
         continue;
+      if (!exact) {
+        hits.push_back(Hit{marker.reason, marker.phrase, range});
+        continue;
+      }
       if (marker.reason == Reason::fulfilled) {
         const size_t clause = clauseStartIn(
             chars, range.lower > kClauseLookBack ? range.lower - kClauseLookBack : 0, range.lower);
@@ -338,15 +433,77 @@ Marks marks(std::string_view text) {
         if (WorkCompletion::isNotYet(Range{range.lower - clause, range.upper - clause}, clauseText))
           continue;
       }
-      out.hits.push_back(Hit{marker.reason, marker.phrase, range});
+      hits.push_back(Hit{marker.reason, marker.phrase, range});
       break;
     }
   }
-  if (!out.hits.empty()) {
-    out.lower = lower;
-    normalizeInto(chars, out.normalized, out.offsets);
+}
+
+// Whether any marker's anchor stands in the text.
+bool anyAnchor(const std::string& lower, const ByteQuads& quads) {
+  for (const Marker& marker : compiledMarkers()) {
+    if (marker.anchor.empty()) return true;
+    if (quads.mayHold(marker.anchor) && lower.find(marker.anchor) != std::string::npos) return true;
   }
-  return out;
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
+// A lower-cased text made ready for the marker search: its NFC bytes, where each character
+// starts, and (unless it is plain) its characters.
+struct PreparedText {
+  std::string lower;
+  ByteQuads quads;
+  bool plain = true;
+  Chars chars;
+  std::string normalized;
+  std::vector<uint32_t> offsets;
+
+  PreparedText(std::string lowered, ByteQuads grams)
+      : lower(std::move(lowered)), quads(std::move(grams)) {
+    plain = isPlain(lower);
+    if (plain) {
+      normalized = lower;
+      offsets.resize(lower.size() + 1);
+      std::iota(offsets.begin(), offsets.end(), uint32_t{0});
+    } else {
+      chars = charactersOf(lower);
+      normalizeInto(chars, normalized, offsets);
+    }
+  }
+  std::vector<Hit> hits(bool exact) const {
+    std::vector<Hit> out;
+    if (plain) {
+      findHits(lower, ByteChars{normalized}, normalized, offsets, quads, exact, out);
+    } else {
+      findHits(lower, chars, normalized, offsets, quads, exact, out);
+    }
+    return out;
+  }
+  // The marks of the exact hits; the text moves into them.
+  Marks marks() {
+    Marks out;
+    out.hits = hits(true);
+    if (!out.hits.empty()) {
+      out.lower = std::move(lower);
+      out.normalized = std::move(normalized);
+      out.offsets = std::move(offsets);
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+Marks marks(std::string_view text) {
+  std::string lower = platform::lowercased(text);
+  ByteQuads quads(lower);
+  // Without an anchor no phrase can stand in the text.
+  if (!anyAnchor(lower, quads)) return Marks{};
+  return PreparedText(std::move(lower), std::move(quads)).marks();
 }
 
 std::optional<Verdict> resolutionOver(
@@ -369,6 +526,157 @@ std::optional<Verdict> resolutionOver(
       if (const std::optional<size_t> term =
               termNear(hit.range, normalized, found.normalized, found.offsets)) {
         return Verdict{hit.reason, *later->id, *later, hit.phrase, terms[*term]};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr size_t kKeyBytes = 4;
+
+uint32_t keyAt(std::string_view bytes, size_t at) {
+  uint32_t key = 0;
+  for (size_t i = 0; i < kKeyBytes; ++i)
+    key = (key << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return key;
+}
+
+// The character ranges within reach of a screen's phrases, merged, as [first, last).
+std::vector<std::pair<size_t, size_t>> reaches(const std::vector<Hit>& hits, size_t characters) {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (const Hit& hit : hits) {
+    ranges.emplace_back(hit.range.lower > kNearChars ? hit.range.lower - kNearChars : 0,
+                        std::min(characters, hit.range.upper + kNearChars));
+  }
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<size_t, size_t>> merged;
+  for (const auto& r : ranges) {
+    if (!merged.empty() && r.first <= merged.back().second) {
+      merged.back().second = std::max(merged.back().second, r.second);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
+}
+
+}  // namespace
+
+LaterScreens::LaterScreens(const std::vector<store::SnapshotRecord>& screens,
+                           const std::vector<std::string>& texts)
+    : screens_(screens) {
+  // Every term of the texts, numbered, and the terms by their first bytes.
+  std::unordered_map<uint32_t, std::vector<uint32_t>> byKey;
+  std::vector<const std::string*> terms;
+  for (const std::string& text : texts) {
+    for (std::string& term : normalizedTerms(distinctiveTerms(text))) {
+      if (term.size() < kKeyBytes) continue;  // searched on every screen instead
+      const auto [it, added] = termNumbers_.emplace(std::move(term), 0);
+      if (!added) continue;
+      it->second = static_cast<uint32_t>(terms.size());
+      terms.push_back(&it->first);
+      byKey[keyAt(it->first, 0)].push_back(it->second);
+    }
+  }
+  postings_.resize(terms.size());
+  // A bit per hashed key lets most places pass without a look-up.
+  std::vector<bool> maybe(size_t{1} << 16, false);
+  auto bucket = [](uint32_t key) { return static_cast<size_t>((key * 2654435761u) >> 16); };
+  for (const auto& [key, numbers] : byKey) maybe[bucket(key)] = true;
+
+  marks_.reserve(screens.size());
+  released_.assign(screens.size(), false);
+  std::vector<uint32_t> present;
+  for (size_t index = 0; index < screens.size(); ++index) {
+    const store::SnapshotRecord& screen = screens[index];
+    marks_.emplace_back();
+    if (!screen.id) continue;
+    std::string lower = platform::lowercased(screen.text);
+    ByteQuads quads(lower);
+    if (!anyAnchor(lower, quads)) continue;  // no hits
+    PreparedText text(std::move(lower), std::move(quads));
+    // Every place a phrase stands, clause unread: the exact hits are among them, so a term
+    // out of their reach is out of reach of every exact hit.
+    const std::vector<Hit> places = text.hits(false);
+    if (places.empty()) continue;  // no hits
+    present.clear();
+    if (!terms.empty()) {
+      const std::string_view joined = text.normalized;
+      const std::vector<uint32_t>& offsets = text.offsets;
+      for (const auto& [first, last] : reaches(places, offsets.size() - 1)) {
+        const size_t end = offsets[last];
+        for (size_t c = first; c < last; ++c) {
+          const size_t at = offsets[c];
+          if (at + kKeyBytes > end) break;
+          const uint32_t key = keyAt(joined, at);
+          if (!maybe[bucket(key)]) continue;
+          const auto numbers = byKey.find(key);
+          if (numbers == byKey.end()) continue;
+          for (uint32_t number : numbers->second) {
+            const std::string& term = *terms[number];
+            if (at + term.size() <= end && joined.compare(at, term.size(), term) == 0 &&
+                startsCharacter(offsets, at + term.size()))
+              present.push_back(number);
+          }
+        }
+      }
+    }
+    std::sort(present.begin(), present.end());
+    present.erase(std::unique(present.begin(), present.end()), present.end());
+    for (uint32_t number : present) postings_[number].push_back(static_cast<uint32_t>(index));
+    if (present.empty()) {
+      // Read again, exactly, only for a row that was not indexed.
+      released_[index] = true;
+    } else {
+      marks_.back() = text.marks();
+    }
+  }
+}
+
+std::optional<Verdict> LaterScreens::resolution(const store::FollowupSweepRow& row,
+                                                const std::optional<store::SnapshotRecord>& own,
+                                                int64_t anchor, int64_t span) const {
+  if (row.kind == store::FollowupKind::question && own && own->id &&
+      hasHandwrittenAnswer(row.text, own->text)) {
+    return Verdict{Reason::answered, *own->id, *own, std::nullopt, std::nullopt};
+  }
+  const std::vector<std::string> terms = distinctiveTerms(row.text);
+  if (terms.empty()) return std::nullopt;
+  const std::vector<std::string> normalized = normalizedTerms(terms);
+  // The screens that hold one of the terms within reach of a phrase, in search order.
+  std::vector<uint32_t> candidates;
+  bool everyScreen = false;
+  for (const std::string& term : normalized) {
+    const auto number = termNumbers_.find(term);
+    // A term too short to be indexed, or one not indexed, may stand on any screen.
+    if (number == termNumbers_.end()) {
+      everyScreen = true;
+      break;
+    }
+    const std::vector<uint32_t>& screens = postings_[number->second];
+    candidates.insert(candidates.end(), screens.begin(), screens.end());
+  }
+  if (everyScreen) {
+    candidates.resize(screens_.size());
+    std::iota(candidates.begin(), candidates.end(), 0u);
+  } else {
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  }
+  for (uint32_t index : candidates) {
+    const store::SnapshotRecord& later = screens_[index];
+    if (!later.id || later.capturedAt <= anchor ||
+        platform::saturatingSub(later.capturedAt, anchor) > span)
+      continue;
+    Marks reread;
+    if (released_[index]) reread = marks(later.text);
+    const Marks& found = released_[index] ? reread : marks_[index];
+    for (const Hit& hit : found.hits) {
+      if (const std::optional<size_t> term =
+              termNear(hit.range, normalized, found.normalized, found.offsets)) {
+        return Verdict{hit.reason, *later.id, later, hit.phrase, terms[*term]};
       }
     }
   }

@@ -63,7 +63,7 @@ struct Marks {
   // `lower` with each character in NFC, and the byte offset at which each character starts
   // (one more entry: the end); both empty when there are no hits.
   std::string normalized;
-  std::vector<size_t> offsets;
+  std::vector<uint32_t> offsets;
   bool operator==(const Marks&) const = default;
 };
 
@@ -94,6 +94,38 @@ std::optional<Verdict> resolution(const store::FollowupSweepRow& row,
 std::optional<Verdict> resolutionOver(
     const store::FollowupSweepRow& row, const std::optional<store::SnapshotRecord>& ownSnapshot,
     const std::vector<const store::SnapshotRecord*>& laterSnapshots, Cache& marks);
+// The later screens of one sweep, searched for many follow-ups at once. Each screen's
+// settling phrases are found once, and the places near them where a term of one of the
+// follow-ups starts are listed once, so a follow-up reads only the screens that hold one of
+// its terms near a phrase, with the same test and order as `resolutionOver`.
+//
+//   LaterScreens later(window, texts);   // texts: every follow-up text asked about
+//   auto verdict = later.resolution(row, own, anchorMs, kResolutionWindowMs);
+//
+// Immutable once built; the screens must outlive it.
+class LaterScreens {
+ public:
+  // `screens` in the order they are searched; `texts` the follow-ups' texts.
+  LaterScreens(const std::vector<store::SnapshotRecord>& screens,
+               const std::vector<std::string>& texts);
+  // `resolutionOver(row, own, the screens captured after `anchor` and at most `span` after
+  // it, in order)`. A row whose text was not among `texts` is searched all the same.
+  std::optional<Verdict> resolution(const store::FollowupSweepRow& row,
+                                    const std::optional<store::SnapshotRecord>& own, int64_t anchor,
+                                    int64_t span) const;
+
+ private:
+  const std::vector<store::SnapshotRecord>& screens_;
+  // By screen index; no hits for a screen without id. The marks of a screen that holds no
+  // indexed term within reach of a phrase are released (and read again when needed).
+  std::vector<Marks> marks_;
+  std::vector<bool> released_;
+  // Every indexed term (joined NFC characters) → its number.
+  std::unordered_map<std::string, uint32_t> termNumbers_;
+  // By term number: the screens (ascending) that hold the term within reach of a phrase.
+  std::vector<std::vector<uint32_t>> postings_;
+};
+
 // Whether the verdict's screen is the follow-up's own thread: the same app and the same URL,
 // or (without both URLs) the same window title.
 bool isOwnThread(const Verdict& verdict, const std::optional<store::SnapshotRecord>& own);

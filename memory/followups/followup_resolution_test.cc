@@ -171,6 +171,72 @@ TEST(FollowupResolution, LaterScreens) {
                               {screen(22, "do it: got it")}, cache));
 }
 
+// The sweep's shared index of later screens gives, for every row, anchor and span, what the
+// screen-by-screen search gives over the screens in that span.
+TEST(FollowupResolution, LaterScreensAgreeWithTheScreenByScreenSearch) {
+  const std::string far(300, '.');
+  std::vector<store::SnapshotRecord> window;
+  auto add = [&](std::optional<int64_t> id, std::string text, int64_t at) {
+    store::SnapshotRecord s = screen(id, std::move(text));
+    s.capturedAt = at;
+    window.push_back(std::move(s));
+  };
+  add(40, "I have not received the contract yet", 1000);
+  add(41, "received the contracts, thanks", 2000);
+  add(42, "Parking " + far + " no action required", 3000);
+  add(std::nullopt, "parking: already done", 3500);
+  add(43, "Re: invoice\r\nNever mind the invoice, thanks", 4000);
+  add(44,
+      "\u0421\u0447\u0451\u0442? \u0423\u0436\u0435 \u0441\u0434\u0435\u043b\u0430\u043d\u043e, "
+      "\u0441\u0447\u0451\u0442 \u043e\u0442\u043f\u0440\u0430\u0432\u043b\u0435\u043d",
+      5000);
+  add(45, "Cafe\u0301 menu: already handled", 6000);
+  add(46, "We got it. The parking permit is renewed.", 7000);
+  add(47, "Email memo \u2014 already taken care of; invoice too", 8000);
+  add(48, "quiet screen about parking", 9000);
+
+  std::vector<store::FollowupSweepRow> rows;
+  for (const char* text :
+       {"Renew the parking permit", "Pay the invoice",
+        "\u041e\u043f\u043b\u0430\u0442\u0438\u0442\u044c \u0441\u0447\u0451\u0442",
+        "Sign the contract", "Update the caf\u00e9 menu", "Send the email memo", "Call Bob",
+        "Do it"}) {
+    rows.push_back(followup(text));
+    rows.back().id = static_cast<int64_t>(rows.size());
+  }
+  std::vector<std::string> texts;
+  for (const auto& row : rows) texts.push_back(row.text);
+  // One index over every row, one over a single row: the others are searched all the same.
+  const FR::LaterScreens all(window, texts);
+  const FR::LaterScreens one(window, {texts[0]});
+  for (const auto& row : rows) {
+    for (int64_t anchor : {0, 1500, 3000, 6500, 9000}) {
+      for (int64_t span : {int64_t{86'400'000}, int64_t{2500}}) {
+        std::vector<const store::SnapshotRecord*> later;
+        for (const auto& s : window)
+          if (s.capturedAt > anchor && s.capturedAt - anchor <= span) later.push_back(&s);
+        FR::Cache cache;
+        const auto expected = FR::resolutionOver(row, std::nullopt, later, cache);
+        const std::string where =
+            row.text + " @" + std::to_string(anchor) + "+" + std::to_string(span);
+        EXPECT_EQ(all.resolution(row, std::nullopt, anchor, span), expected) << where;
+        EXPECT_EQ(one.resolution(row, std::nullopt, anchor, span), expected) << where;
+      }
+    }
+  }
+  // Some of these settle, so the agreement above is not only on "nothing".
+  EXPECT_TRUE(all.resolution(rows[0], std::nullopt, 0, 86'400'000));
+  EXPECT_TRUE(all.resolution(rows[1], std::nullopt, 0, 86'400'000));
+  EXPECT_TRUE(all.resolution(rows[4], std::nullopt, 0, 86'400'000));
+  EXPECT_TRUE(all.resolution(rows[3], std::nullopt, 0, 86'400'000));
+  // A question answered by hand on its own screen, as before.
+  auto question = followup("When is the offsite?", FollowupKind::question);
+  const auto own = screen(4, "When is the offsite \u270D\uFE0F \u2014 next Friday");
+  FR::Cache cache;
+  EXPECT_EQ(all.resolution(question, own, 0, 86'400'000),
+            FR::resolutionOver(question, own, {}, cache));
+}
+
 TEST(FollowupResolution, EvidenceAndWhy) {
   auto own = screen(3, "x");
   own.url = "https://mail.example/thread/1";

@@ -215,17 +215,15 @@ Outcome run(store::TavrelStore& store, int64_t now, int64_t limit) {
       for (const auto& [row, anchor] : anchored) earliest = std::min(earliest, anchor);
       const std::vector<store::SnapshotRecord> window = store::recentSnapshots(
           store, platform::saturatingAdd(earliest, 1), now, kLaterScreenLimit, false);
-      FollowupResolution::Cache marks;
+      std::vector<std::string> texts;
+      texts.reserve(anchored.size());
+      for (const auto& [row, anchor] : anchored) texts.push_back(row->text);
+      // Each later screen is read once for all rows.
+      const FollowupResolution::LaterScreens later(window, texts);
       for (const auto& [row, anchor] : anchored) {
-        std::vector<const store::SnapshotRecord*> later;
-        for (const store::SnapshotRecord& s : window) {
-          if (s.capturedAt > anchor &&
-              platform::saturatingSub(s.capturedAt, anchor) <= kResolutionWindowMs)
-            later.push_back(&s);
-        }
         const std::optional<store::SnapshotRecord> own = snapshotOf(*row);
         const std::optional<FollowupResolution::Verdict> verdict =
-            FollowupResolution::resolutionOver(*row, own, later, marks);
+            later.resolution(*row, own, anchor, kResolutionWindowMs);
         if (!verdict) continue;
         store::FollowupVerdict v{row->id,
                                  std::string(FollowupResolution::rawValue(verdict->reason)) + "#" +
