@@ -13,6 +13,7 @@
 #include "cli/flow_command.h"
 #include "cli/intent_commands.h"
 #include "cli/island_command.h"
+#include "cli/memory_commands.h"
 #include "cli/notify_command.h"
 #include "cli/snapshot_commands.h"
 #include "cli/time_command.h"
@@ -68,7 +69,17 @@ int resumeCapture(const CommandCall& c) {
   return 0;
 }
 
-// The work commands and the time report work on the store.
+// The memory commands, the work commands and the time report work on the store.
+int memoryReport(const CommandCall& c) {
+  runMemoryReport(*c.store, c.arguments, c.json());
+  return 0;
+}
+
+int memoryHour(const CommandCall& c) {
+  runMemoryHour(*c.store, c.arguments, c.json());
+  return 0;
+}
+
 int timeReport(const CommandCall& c) {
   runTimeReport(*c.store, c.arguments, c.json());
   return 0;
@@ -159,11 +170,11 @@ constexpr CommandRow kTable[] = {
           "nothing. --apply runs it (the app runs it itself at 03:00; --db <copy>",
           "rehearses on an old copy); --backend mock|direct with --apply on a copy",
           "also runs the model stages (triage, entity_admit)."}}}},
-    {"memory", {"report"}, Access::reads, notInThisBuild, kCommands, {
+    {"memory", {"report"}, Access::reads, memoryReport, kCommands, {
         {{"memory report [--last N]"},
          {"The nightly reviews that ran, newest first, each with the questions the",
           "memory had nothing for (default 7)."}}}},
-    {"memory", {"hour"}, Access::reads, notInThisBuild, kCommands, {
+    {"memory", {"hour"}, Access::reads, memoryHour, kCommands, {
         {{"memory hour [--at <when>]"},
          {"The hour's chronicle from the memory's own rows: warm and hot facts first",
           "seen in the hour, each a citation, and where the hour went by the time",

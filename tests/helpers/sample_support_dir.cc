@@ -5,7 +5,7 @@
 // screen (three open, one done). Everything is written through the store's own operations.
 //
 //   tavrel-test-sample-support-dir <folder> [--now <ms since 1970>] [--privacy-floor]
-//                                  [--work] [--finished-work]
+//                                  [--work] [--finished-work] [--reviews]
 //
 // --privacy-floor adds the built-in exclusion rules the app keeps (a password manager and a
 // bank's site), which no tool may remove.
@@ -16,7 +16,9 @@
 // Terminal's time to the project "Tavrel". --finished-work adds tasks finished over the
 // last two months: ten "Send …" (seven in the afternoon, three in the morning), six
 // "Call …" (in the evening) and ten "Write …" (five in the morning, three in the afternoon,
-// two in the evening).
+// two in the evening). --reviews adds two nightly reviews: an applied one of yesterday at
+// 03:00 with a backup, a vacuum and five unanswered questions of which three are listed,
+// and an older dry run whose report is not JSON and whose finish precedes its start.
 //
 // Times are placed in the two hours before --now (default: the current time), so the
 // commands' default windows find them.
@@ -33,6 +35,7 @@
 #include "platform/zone_calendar.h"
 #include "store/capture/capture_state.h"
 #include "store/memory/chronicle.h"
+#include "store/memory/fact_review.h"
 #include "store/memory/followups.h"
 #include "store/snapshots/snapshots.h"
 #include "store/tavrel_store.h"
@@ -193,6 +196,35 @@ void writeFinishedWork(store::TavrelStore& store, int64_t now) {
   }
 }
 
+void writeReviews(store::TavrelStore& store, int64_t now) {
+  store::MemoryReviewRecord dry;
+  dry.startedAt = now - 3 * kDay;
+  dry.finishedAt = dry.startedAt - 5;
+  dry.dryRun = true;
+  dry.stuck = 1;
+  dry.reportJSON = "not json";
+  store::recordMemoryReview(store, dry);
+  store::MemoryReviewRecord applied;
+  applied.startedAt = now - 31 * kHour;
+  applied.finishedAt = applied.startedAt + 1234;
+  applied.stuck = 2;
+  applied.warmed = 3;
+  applied.cooled = 4;
+  applied.staled = 5;
+  applied.gone = 6;
+  applied.evidenceDropped = 7;
+  applied.backupPath = "/backups/tavrel-2026-11-30.sqlite";
+  applied.vacuumed = true;
+  applied.pagesBuilt = 2;
+  const std::string at = std::to_string(now - 26 * kHour);
+  applied.reportJSON = R"({"unanswered":{"count":5,"questions":[{"at":)" + at +
+                       R"(,"asked":3,"question":"who owns\nthe budget?"},{"at":)" + at +
+                       R"(,"question":"when is the offsite"},{"at":)" + at +
+                       R"(,"asked":1,"question":")" + std::string(120, 'x') +
+                       R"("}]},"messages":[]})";
+  store::recordMemoryReview(store, applied);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,10 +240,12 @@ int main(int argc, char** argv) {
   bool privacyFloor = false;
   bool work = false;
   bool finishedWork = false;
+  bool reviews = false;
   for (int i = 2; i < argc; ++i) {
     if (std::string(argv[i]) == "--privacy-floor") privacyFloor = true;
     if (std::string(argv[i]) == "--work") work = true;
     if (std::string(argv[i]) == "--finished-work") finishedWork = true;
+    if (std::string(argv[i]) == "--reviews") reviews = true;
   }
   ::mkdir(folder.c_str(), 0700);
   std::string path = platform::joinPath(folder, "tavrel.sqlite");
@@ -369,6 +403,7 @@ int main(int argc, char** argv) {
     }
     if (work) writeWorkSample(*store, now);
     if (finishedWork) writeFinishedWork(*store, now);
+    if (reviews) writeReviews(*store, now);
     store->close();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sample data: %s\n", e.what());

@@ -1,0 +1,141 @@
+// `tavrel memory report` and `tavrel memory hour` run as a user runs them, over a sample
+// support folder with two recorded nightly reviews, hour summaries and a time ledger.
+#include <gtest/gtest.h>
+
+#include "platform/local_time.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace tavrel::e2e {
+namespace {
+
+// 2026-12-01 10:00:00 UTC.
+constexpr int64_t kMemoryNow = 1'796'119'200'000;
+
+class MemoryFolder {
+ public:
+  explicit MemoryFolder(std::vector<std::string> flags, std::string tz = "UTC") : tz_(tz) {
+    std::vector<std::string> args = {dir_.path(), "--now", std::to_string(kMemoryNow)};
+    args.insert(args.end(), flags.begin(), flags.end());
+    RunOptions o;
+    o.env["TZ"] = tz;
+    auto r = run(built("tests/tavrel-test-sample-support-dir"), args, o);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  RunResult tavrel(const std::vector<std::string>& args) const {
+    RunOptions o;
+    o.env["TAVREL_SUPPORT_DIR"] = dir_.path();
+    o.env["TZ"] = tz_;
+    o.fakeTime = platform::formatLocalTime(kMemoryNow, "yyyy-MM-dd HH:mm:ss", tz_);
+    return run(built("cli/tavrel"), args, o);
+  }
+  std::string dump() const {
+    return run("/usr/bin/sqlite3", {dir_.file("tavrel.sqlite"), ".dump"}).out;
+  }
+
+ private:
+  TempDir dir_;
+  std::string tz_;
+};
+
+TEST(MemoryReportTest, ReviewsNewestFirst) {
+  MemoryFolder folder({"--reviews"}, "Europe/Berlin");
+  const std::string before = folder.dump();
+  auto r = folder.tavrel({"memory", "report"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "2026-11-30 04:00  stuck 2 · hot 3 · cooled 4 · stale 5 · gone 6 (7 evidence) · "
+            "1234 ms · vacuumed\n"
+            "    backup /backups/tavrel-2026-11-30.sqlite\n"
+            "    unanswered 5 question(s) the memory had nothing for:\n"
+            "      11-30 09:00  who owns the budget?  ×3\n"
+            "      11-30 09:00  when is the offsite\n"
+            "      11-30 09:00  " +
+                std::string(110, 'x') +
+                "\n"
+                "      … 2 more\n"
+                "2026-11-28 11:00  dry stuck 1 · hot 0 · cooled 0 · stale 0 · gone 0 (0 "
+                "evidence) · 0 ms\n");
+  r = folder.tavrel({"memory", "report", "--last", "1", "--json"});
+  EXPECT_EQ(r.out.substr(0, 2), "[\n");
+  for (const char* key :
+       {"\"backup_path\" : \"/backups/tavrel-2026-11-30.sqlite\"", "\"dry_run\" : false",
+        "\"entities_gone\" : 0", "\"evidence_dropped\" : 7", "\"followups_dismissed\" : 0",
+        "\"id\" : 2", "\"pages_built\" : 2", "\"replay_overruled\" : 0",
+        "\"report_json\" : \"{\\\"unanswered\\\"", "\"vacuumed\" : true"}) {
+    EXPECT_NE(r.out.find(key), std::string::npos) << key << r.out;
+  }
+  EXPECT_EQ(r.out.find("\"id\" : 1"), std::string::npos) << "only the newest";
+  EXPECT_EQ(folder.dump(), before);
+}
+
+TEST(MemoryReportTest, NoReviewAndBadWords) {
+  MemoryFolder folder({});
+  auto r = folder.tavrel({"memory", "report"});
+  EXPECT_EQ(r.out,
+            "No memory review has run yet. The app runs one at 03:00; `tavrel memory review` "
+            "rehearses one now.\n");
+  r = folder.tavrel({"memory", "report", "--json"});
+  EXPECT_EQ(r.out, "[\n\n]\n");
+  const std::string usage = run(built("cli/tavrel"), {"help"}).out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"memory", "report", "--last", "0"},
+       "--last must be a whole number 1 or greater, not \"0\"."},
+      {{"memory", "report", "--last", "x", "y"},
+       "--last must be a whole number 1 or greater, not \"x\"."},
+      {{"memory", "report", "--deep"}, "Unknown option --deep."},
+      {{"memory", "report", "all"}, "memory report [--last N]"},
+      {{"memory", "hour", "now"}, "memory hour [--at <when>]"},
+      {{"memory", "hour", "--at"}, "--at needs a value."},
+      {{"memory", "hour", "--at", "yesterdayish"},
+       "--at does not understand \"yesterdayish\". Try 2h, 2026-09-19, or 2026-09-19T14:00:00Z."},
+  };
+  for (const auto& c : cases) {
+    r = folder.tavrel(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.message;
+    EXPECT_EQ(r.err, c.message + "\n\n" + usage);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(MemoryHourTest, TheHourFromTheMemorysOwnRows) {
+  MemoryFolder folder({"--work"});
+  const std::string before = folder.dump();
+  // An hour ago is 09:00 to 10:00: the Terminal's 40 minutes, and the stored summary.
+  auto r = folder.tavrel({"memory", "hour"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "hour 2026-12-01 09:00\n"
+            "stored summary: 32 chars, without the facts block\n"
+            "\n"
+            "<!-- facts -->\n"
+            "## Facts and time\n"
+            "_Where the hour went, off the time ledger; no fact was first seen in it. Rebuilt "
+            "2026-12-01 10:00._\n"
+            "\n"
+            "Time:\n"
+            "- 40 min · Terminal\n"
+            "<!-- /facts -->\n");
+  r = folder.tavrel({"memory", "hour", "--at", "2026-12-01T08:59:59Z", "--json"});
+  EXPECT_NE(r.out.find("\"period_start\" : 1796112000000,\n  \"stored_has_block\" : false,\n  "
+                       "\"stored_summary\" : \"Worked in Safari, Mail.\"\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("- 20 min · Safari · docs.python.org\\n- 15 min · Mail\\n"),
+            std::string::npos)
+      << r.out;
+  r = folder.tavrel({"memory", "hour", "--at", "2026-11-20"});
+  EXPECT_EQ(r.out,
+            "hour 2026-11-20 00:00\n"
+            "stored summary: none built for this hour yet\n"
+            "the memory holds nothing for this hour: no live fact first seen in it, no ledger "
+            "time\n");
+  r = folder.tavrel({"memory", "hour", "--at", "2026-11-20", "--json"});
+  EXPECT_EQ(r.out, "{\n  \"period_start\" : 1795132800000,\n  \"stored_has_block\" : false\n}\n");
+  EXPECT_EQ(folder.dump(), before);
+}
+
+}  // namespace
+}  // namespace tavrel::e2e
