@@ -75,6 +75,11 @@ int memoryReport(const CommandCall& c) {
   return 0;
 }
 
+int memoryPlan(const CommandCall& c) {
+  runMemoryPlan(*c.store, c.databasePath, c.arguments, c.json());
+  return 0;
+}
+
 int memoryHour(const CommandCall& c) {
   runMemoryHour(*c.store, c.arguments, c.json());
   return 0;
@@ -180,7 +185,7 @@ constexpr CommandRow kTable[] = {
           "seen in the hour, each a citation, and where the hour went by the time",
           "ledger. Writes nothing. --at takes 2h, 2026-09-19T14:00:00Z or 2026-09-19",
           "(default the last hour)."}}}},
-    {"memory", {"plan"}, Access::writesWithApply, notInThisBuild, kCommands, {
+    {"memory", {"plan"}, Access::writesWithApply, memoryPlan, kCommands, {
         {{"memory plan [--dry | --apply] [--at <when>]"},
          {"What the planner would enqueue now (digests, roll-ups by level and those",
           "held back, pages, the judge, the review) and the done jobs per kind per day",

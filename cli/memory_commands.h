@@ -527,6 +527,11 @@ void runMemoryReport(store::TavrelStore& store, const std::vector<std::string>& 
 // memory hour [--at <when>]: one clock hour's facts-and-time block and its stored summary.
 void runMemoryHour(store::TavrelStore& store, const std::vector<std::string>& arguments, bool json);
 
+// memory plan [--dry | --apply] [--at <when>]: one planner pass at a moment, on a throwaway
+// copy unless --apply; `databasePath` is the path shown in the header.
+void runMemoryPlan(store::TavrelStore& store, const std::string& databasePath,
+                   const std::vector<std::string>& arguments, bool json);
+
 // The unanswered-questions block of a review's report (a JSON object), each line beginning
 // with `indent`: nothing without an "unanswered" object, the all-answered line for a count
 // below 1, else the count, one line per question and how many more there were.

@@ -2,6 +2,8 @@
 // support folder with two recorded nightly reviews, hour summaries and a time ledger.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/local_time.h"
 #include "tests/e2e/e2e_support.h"
 
@@ -24,16 +26,21 @@ class MemoryFolder {
   RunResult tavrel(const std::vector<std::string>& args) const {
     RunOptions o;
     o.env["TAVREL_SUPPORT_DIR"] = dir_.path();
+    o.env["TMPDIR"] = tmp_.path();
     o.env["TZ"] = tz_;
     o.fakeTime = platform::formatLocalTime(kMemoryNow, "yyyy-MM-dd HH:mm:ss", tz_);
     return run(built("cli/tavrel"), args, o);
   }
+  std::string db() const { return dir_.file("tavrel.sqlite"); }
+  // The temporary folder the program is given.
+  const std::string& tmp() const { return tmp_.path(); }
   std::string dump() const {
     return run("/usr/bin/sqlite3", {dir_.file("tavrel.sqlite"), ".dump"}).out;
   }
 
  private:
   TempDir dir_;
+  TempDir tmp_;
   std::string tz_;
 };
 
@@ -135,6 +142,78 @@ TEST(MemoryHourTest, TheHourFromTheMemorysOwnRows) {
   r = folder.tavrel({"memory", "hour", "--at", "2026-11-20", "--json"});
   EXPECT_EQ(r.out, "{\n  \"period_start\" : 1795132800000,\n  \"stored_has_block\" : false\n}\n");
   EXPECT_EQ(folder.dump(), before);
+}
+
+TEST(MemoryPlanTest, DryRunPlansOnAThrowawayCopy) {
+  MemoryFolder folder({"--reviews"});
+  const std::string before = folder.dump();
+  const std::string done =
+      "done jobs per kind per day (last 3 days):\n"
+      "    2026-11-30\n"
+      "        chronicle_hour 2\n"
+      "        session_digest 1\n"
+      "    2026-11-29\n"
+      "        session_digest 1\n";
+  auto r = folder.tavrel({"memory", "plan"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "memory plan · " + folder.db() +
+                       " · at 2026-12-01 10:00:00 · dry (a throwaway copy)\n" + done +
+                       "this pass would enqueue:\n"
+                       "    digests 0 (skipped 0, unparked after an outage 0)\n"
+                       "    roll-ups none · held none\n"
+                       "    wiki pages 0 (capped 0) · judge 0 · review 1 · identity 0 · remask 1\n"
+                       "queued after the pass: memory_review 1 · remask 1\n");
+  EXPECT_EQ(folder.dump(), before);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.tmp())) << "the copy and its lock are gone";
+
+  // Two days back the window reaches the week roll-up done 108 hours ago.
+  r = folder.tavrel({"memory", "plan", "--at", "2d", "--json"});
+  EXPECT_NE(r.out.find("\"at\" : 1795946400000,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("{\n      \"day\" : \"2026-11-26\",\n      \"done\" : 1,\n      "
+                       "\"kind\" : \"chronicle_week\"\n    }"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(
+      r.out.find("\"queued_by_kind\" : {\n    \"memory_review\" : 1,\n    \"remask\" : 1\n  }"),
+      std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("identity"), std::string::npos);
+  EXPECT_EQ(folder.dump(), before);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.tmp()));
+}
+
+TEST(MemoryPlanTest, ApplyEnqueuesOnTheDatabase) {
+  MemoryFolder folder({"--reviews"});
+  auto r = folder.tavrel({"--db", folder.db(), "memory", "plan", "--dry", "--apply"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "memory plan · " + folder.db() + " · at 2026-12-01 10:00:00 · applied");
+  EXPECT_EQ(run("/usr/bin/sqlite3",
+                {folder.db(), "SELECT kind FROM jobs WHERE state = 'queued' ORDER BY kind"})
+                .out,
+            "memory_review\nremask\n");
+  // The review and the remask are queued already: the next pass adds nothing.
+  r = folder.tavrel({"memory", "plan", "--apply"});
+  EXPECT_NE(
+      r.out.find(
+          "review 0 · identity 0 · remask 0\nqueued after the pass: memory_review 1 · remask 1\n"),
+      std::string::npos)
+      << r.out;
+  const std::string usage = run(built("cli/tavrel"), {"help"}).out;
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"memory", "plan", "now"}, "memory plan [--dry | --apply] [--at <when>]"},
+      {{"memory", "plan", "--at"}, "--at needs a value."},
+      {{"memory", "plan", "--at", "soon"},
+       "--at takes 2025-09-06T10:00:00Z, 2025-09-06, or a span: 30m, 12h, 3d, 2w."},
+  };
+  for (const auto& c : cases) {
+    r = folder.tavrel(c.args);
+    EXPECT_EQ(r.exitCode, 1) << c.message;
+    EXPECT_EQ(r.err, c.message + "\n\n" + usage);
+  }
 }
 
 }  // namespace

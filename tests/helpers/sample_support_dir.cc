@@ -18,7 +18,9 @@
 // "Call …" (in the evening) and ten "Write …" (five in the morning, three in the afternoon,
 // two in the evening). --reviews adds two nightly reviews: an applied one of yesterday at
 // 03:00 with a backup, a vacuum and five unanswered questions of which three are listed,
-// and an older dry run whose report is not JSON and whose finish precedes its start.
+// and an older dry run whose report is not JSON and whose finish precedes its start; and
+// done jobs: two hour roll-ups and a digest 20 hours before --now, a digest 50 hours before
+// and a week roll-up 108 hours before.
 //
 // Times are placed in the two hours before --now (default: the current time), so the
 // commands' default windows find them.
@@ -37,6 +39,7 @@
 #include "store/memory/chronicle.h"
 #include "store/memory/fact_review.h"
 #include "store/memory/followups.h"
+#include "store/memory/jobs.h"
 #include "store/snapshots/snapshots.h"
 #include "store/tavrel_store.h"
 #include "store/work/work_items.h"
@@ -223,6 +226,20 @@ void writeReviews(store::TavrelStore& store, int64_t now) {
                        R"(,"asked":1,"question":")" + std::string(120, 'x') +
                        R"("}]},"messages":[]})";
   store::recordMemoryReview(store, applied);
+
+  const struct {
+    store::JobKind kind;
+    int64_t hoursAgo;
+  } done[] = {{store::JobKind::chronicleWeek, 108},
+              {store::JobKind::sessionDigest, 50},
+              {store::JobKind::sessionDigest, 20},
+              {store::JobKind::chronicleHour, 20},
+              {store::JobKind::chronicleHour, 20}};
+  for (const auto& job : done) {
+    const int64_t at = now - job.hoursAgo * kHour;
+    store::enqueueJob(store, job.kind, std::nullopt, at);
+    if (auto claimed = store::nextRunnableJob(store, at)) store::completeJob(store, *claimed->id);
+  }
 }
 
 }  // namespace
