@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
 
 #include "cli/arguments.h"
 #include "cli/cli_errors.h"
@@ -32,58 +35,111 @@ constexpr const char* kMemoryPlanUsage = "memory plan [--dry | --apply] [--at <w
 
 // The files of the throwaway copy: the database, its journal companions and its write lock.
 constexpr const char* kCopySuffixes[] = {"", "-wal", "-shm", ".tavrel-write.lock"};
-constexpr size_t kCopyFiles = sizeof kCopySuffixes / sizeof kCopySuffixes[0];
 
-// What the signal handler removes. Written before the handler is installed and left alone
-// while it is; the handler only calls unlink, which is safe in a handler.
-char gCopyPaths[kCopyFiles][4096];
-std::atomic<bool> gCopyArmed{false};
-
-void removeCopyFiles() {
-  for (auto& path : gCopyPaths) {
-    if (path[0] != '\0') ::unlink(path);
+// The entries of `folder` whose names begin with the recovery copy's private-folder prefix.
+std::set<std::string> copyFolders(const std::string& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind(store::kCopyFolderPrefix, 0) == 0) out.insert(std::move(name));
   }
+  return out;
 }
 
-extern "C" void removeCopyOnSignal(int signal) {
-  if (gCopyArmed.load()) removeCopyFiles();
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
+// The watcher thread of the live copy. A thread started before the copy (which does not
+// block the signals) that receives one hands it on to the watcher; pthread_kill is safe in
+// a signal handler.
+pthread_t gCopyWatcher;
 
-// The throwaway copy's files, removed when this leaves scope and on SIGINT or SIGTERM
-// meanwhile. One at a time per process.
+extern "C" void passSignalToCopyWatcher(int signal) { pthread_kill(gCopyWatcher, signal); }
+
+// The throwaway copy's files, removed when this leaves scope, and also when SIGINT or
+// SIGTERM arrives meanwhile: both are blocked in the threads started from here on, the
+// others pass them on, and a watcher thread waits for them, removes the files (with the
+// private folder a copy interrupted half-way leaves beside its target) and ends the process
+// by the signal.
 class ThrowawayCopy {
  public:
-  explicit ThrowawayCopy(const std::string& path) : path_(path) {
-    for (size_t i = 0; i < kCopyFiles; ++i) {
-      std::string file = path + kCopySuffixes[i];
-      if (file.size() >= sizeof gCopyPaths[i])
-        throw CLIError::failure("The temporary folder's path is too long.");
-      std::memcpy(gCopyPaths[i], file.c_str(), file.size() + 1);
-    }
-    gCopyArmed.store(true);
-    struct sigaction action {};
-    action.sa_handler = removeCopyOnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &oldInt_);
-    sigaction(SIGTERM, &action, &oldTerm_);
+  explicit ThrowawayCopy(std::string folder)
+      : folder_(std::move(folder)),
+        path_(platform::joinPath(folder_, "tavrel-plan-" + platform::makeUUID() + ".sqlite")),
+        before_(copyFolders(folder_)) {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals_, &oldMask_);
+    watcher_ = std::thread([this] { watch(); });
+    gCopyWatcher = watcher_.native_handle();
+    struct sigaction pass {};
+    pass.sa_handler = passSignalToCopyWatcher;
+    sigemptyset(&pass.sa_mask);
+    sigaction(SIGINT, &pass, &oldInt_);
+    sigaction(SIGTERM, &pass, &oldTerm_);
   }
   ~ThrowawayCopy() {
-    removeCopyFiles();
-    gCopyArmed.store(false);
     sigaction(SIGINT, &oldInt_, nullptr);
     sigaction(SIGTERM, &oldTerm_, nullptr);
-    for (auto& path : gCopyPaths) path[0] = '\0';
+    stop_.store(true);
+    watcher_.join();
+    remove();
+    pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
   }
   ThrowawayCopy(const ThrowawayCopy&) = delete;
   ThrowawayCopy& operator=(const ThrowawayCopy&) = delete;
   const std::string& path() const { return path_; }
 
+  // Called by the command between its steps: once a signal came, the command thread stops
+  // here for good, so that nothing writes the copy's files again while the watcher removes
+  // them and ends the process.
+  void checkpoint() {
+    if (!dying_.load()) return;
+    parked_.store(true);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+
  private:
+  void remove() {
+    std::error_code ignored;
+    for (const char* suffix : kCopySuffixes) std::filesystem::remove(path_ + suffix, ignored);
+  }
+  void watch() {
+    const timespec tick{0, 50'000'000};
+    while (!stop_.load()) {
+      const int signal = sigtimedwait(&signals_, nullptr, &tick);
+      if (signal != SIGINT && signal != SIGTERM) continue;
+      // Wait (a bounded while) for the command thread to stop at its next step, then remove.
+      dying_.store(true);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!parked_.load() && !stop_.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      remove();
+      std::error_code ignored;
+      for (const std::string& name : copyFolders(folder_)) {
+        if (!before_.contains(name)) {
+          std::filesystem::remove_all(platform::joinPath(folder_, name), ignored);
+        }
+      }
+      ::signal(signal, SIG_DFL);
+      pthread_sigmask(SIG_UNBLOCK, &signals_, nullptr);
+      ::raise(signal);
+      ::_exit(128 + signal);
+    }
+  }
+
+  std::string folder_;
   std::string path_;
+  std::set<std::string> before_;
+  sigset_t signals_{};
+  sigset_t oldMask_{};
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> dying_{false};
+  std::atomic<bool> parked_{false};
+  std::thread watcher_;
 };
 
 // "hour 3 · day 1", or "none".
@@ -139,11 +195,13 @@ void runMemoryPlan(store::TavrelStore& store, const std::string& databasePath,
   std::unique_ptr<store::TavrelStore> copyStore;
   store::TavrelStore* target = &store;
   if (!apply) {
-    copy.emplace(platform::joinPath(platform::temporaryDirectory(),
-                                    "tavrel-plan-" + platform::makeUUID() + ".sqlite"));
-    store::recoveryCopy(store.dbQueue(), store.path(), copy->path(), /*replaceExisting=*/false);
+    copy.emplace(platform::temporaryDirectory());
+    store::recoveryCopy(store.dbQueue(), store.path(), copy->path(), /*replaceExisting=*/false,
+                        [&](store::RecoveryCopyStep) { copy->checkpoint(); });
+    copy->checkpoint();
     copyStore = store::TavrelStore::open(copy->path());
     target = copyStore.get();
+    copy->checkpoint();
   }
   memory::RunReport report;
   {
@@ -153,11 +211,13 @@ void runMemoryPlan(store::TavrelStore& store, const std::string& databasePath,
                                     memory::MemoryConfig::defaults());
     report = pipeline.planOnce(at);
   }
+  if (copy) copy->checkpoint();
   for (const auto& job :
        store::jobs(*target, std::nullopt, store::JobState::queued, MemoryPlan::kQueuedCountLimit)) {
     ++out.queuedByKind[std::string(enumText(job.kind))];
   }
   if (copyStore) copyStore->close();
+  if (copy) copy->checkpoint();
 
   out.digestsPlanned = report.digestsPlanned;
   out.digestsSkipped = report.digestsSkipped;

@@ -2,10 +2,16 @@
 // support folder with two recorded nightly reviews, hour summaries and a time ledger.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/local_time.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/e2e/live_process.h"
 
 namespace tavrel::e2e {
 namespace {
@@ -214,6 +220,38 @@ TEST(MemoryPlanTest, ApplyEnqueuesOnTheDatabase) {
     EXPECT_EQ(r.exitCode, 1) << c.message;
     EXPECT_EQ(r.err, c.message + "\n\n" + usage);
   }
+}
+
+TEST(MemoryPlanTest, ATerminatedDryRunLeavesNoCopy) {
+  MemoryFolder folder({});
+  // Enough rows that the copy takes a while to write.
+  auto filled = run("/usr/bin/sqlite3",
+                    {folder.db(),
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                     "1500000) INSERT INTO time_ledger (started_at, ended_at, app_bundle_id, "
+                     "window_title) SELECT i * 60000, i * 60000 + 50000, 'com.apple.Terminal', "
+                     "'a window title of some length, ' || i FROM n"});
+  ASSERT_EQ(filled.exitCode, 0) << filled.err;
+  LiveProcess plan({"/usr/bin/env", "TMPDIR=" + folder.tmp(), built("cli/tavrel"), "--db",
+                    folder.db(), "memory", "plan"});
+  bool seen = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.tmp())) {
+      if (entry.path().filename().string().rfind("tavrel-plan-", 0) == 0) seen = true;
+    }
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(seen) << "the copy was never written";
+  ::kill(plan.pid(), SIGTERM);
+  const int status = plan.waitExit(std::chrono::seconds(30));
+  if (WIFEXITED(status)) GTEST_SKIP() << "the plan ended before the signal came";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  std::string left;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.tmp())) {
+    left += entry.path().filename().string() + " ";
+  }
+  EXPECT_EQ(left, "");
 }
 
 }  // namespace
