@@ -13,8 +13,11 @@
 #include "cli/flow_command.h"
 #include "cli/intent_commands.h"
 #include "cli/island_command.h"
+#include "cli/memory_commands.h"
 #include "cli/notify_command.h"
 #include "cli/snapshot_commands.h"
+#include "cli/time_command.h"
+#include "cli/work_commands.h"
 
 namespace tavrel::cli {
 namespace {
@@ -66,6 +69,72 @@ int resumeCapture(const CommandCall& c) {
   return 0;
 }
 
+// The memory commands, the work commands and the time report work on the store.
+int memoryReport(const CommandCall& c) {
+  runMemoryReport(*c.store, c.arguments, c.json());
+  return 0;
+}
+
+int memoryPlan(const CommandCall& c) {
+  runMemoryPlan(*c.store, c.databasePath, c.arguments, c.json());
+  return 0;
+}
+
+int memoryHour(const CommandCall& c) {
+  runMemoryHour(*c.store, c.arguments, c.json());
+  return 0;
+}
+
+int timeReport(const CommandCall& c) {
+  runTimeReport(*c.store, c.arguments, c.json());
+  return 0;
+}
+
+int workList(const CommandCall& c) {
+  runWorkList(*c.store, c.arguments, c.json());
+  return 0;
+}
+
+int workToday(const CommandCall& c) {
+  runWorkToday(*c.store, c.arguments, c.json());
+  return 0;
+}
+
+int workAdd(const CommandCall& c) {
+  runWorkAdd(*c.store, c.arguments, c.json());
+  return 0;
+}
+
+int workVerb(const CommandCall& c) {
+  runWorkVerb(c.verb, *c.store, c.arguments, c.json());
+  return 0;
+}
+
+int workArchive(const CommandCall& c) {
+  runWorkArchive(*c.store, c.arguments, c.json());
+  return 0;
+}
+
+int workScore(const CommandCall& c) {
+  runWorkScore(*c.store, c.arguments, c.json());
+  return 0;
+}
+
+int workRhythm(const CommandCall& c) {
+  runWorkRhythm(*c.store, c.arguments, c.json());
+  return 0;
+}
+
+int workPlan(const CommandCall& c) {
+  runWorkPlan(*c.store, c.arguments, c.json());
+  return 0;
+}
+
+int workLabels(const CommandCall& c) {
+  runWorkLabels(*c.store, c.arguments, c.json());
+  return 0;
+}
+
 int benchPack(const CommandCall& call) { return runBenchPack(call.arguments, *call.transport); }
 
 int benchWrite(const CommandCall& call) {
@@ -106,17 +175,17 @@ constexpr CommandRow kTable[] = {
           "nothing. --apply runs it (the app runs it itself at 03:00; --db <copy>",
           "rehearses on an old copy); --backend mock|direct with --apply on a copy",
           "also runs the model stages (triage, entity_admit)."}}}},
-    {"memory", {"report"}, Access::reads, notInThisBuild, kCommands, {
+    {"memory", {"report"}, Access::reads, memoryReport, kCommands, {
         {{"memory report [--last N]"},
          {"The nightly reviews that ran, newest first, each with the questions the",
           "memory had nothing for (default 7)."}}}},
-    {"memory", {"hour"}, Access::reads, notInThisBuild, kCommands, {
+    {"memory", {"hour"}, Access::reads, memoryHour, kCommands, {
         {{"memory hour [--at <when>]"},
          {"The hour's chronicle from the memory's own rows: warm and hot facts first",
           "seen in the hour, each a citation, and where the hour went by the time",
           "ledger. Writes nothing. --at takes 2h, 2026-09-19T14:00:00Z or 2026-09-19",
           "(default the last hour)."}}}},
-    {"memory", {"plan"}, Access::writesWithApply, notInThisBuild, kCommands, {
+    {"memory", {"plan"}, Access::writesWithApply, memoryPlan, kCommands, {
         {{"memory plan [--dry | --apply] [--at <when>]"},
          {"What the planner would enqueue now (digests, roll-ups by level and those",
           "held back, pages, the judge, the review) and the done jobs per kind per day",
@@ -138,48 +207,48 @@ constexpr CommandRow kTable[] = {
          {"The write path over every digested session of a copy, with the numbers by",
           "kind. Never the live database. direct reads ~/.vexolin/key."}}}},
     {"time", {kOtherVerb}, Access::reads, refuseVerb, kCommands, {}},
-    {"time", {"report"}, Access::reads, notInThisBuild, kCommands, {
+    {"time", {"report"}, Access::reads, timeReport, kCommands, {
         {{"time report [--from <when>] [--to <when>] [--group-by category|project|app|domain|day]"},
          {"Measured foreground time in the window (default the last 24 hours), one",
           "line per bucket; the same numbers as the tool get_time_report. --from and",
           "--to take 48h, 7d or YYYY-MM-DD."}}}},
     {"work", {kOtherVerb}, Access::writes, refuseVerb, kCommands, {}},
-    {"work", {"list"}, Access::reads, notInThisBuild, kCommands, {
+    {"work", {"list"}, Access::reads, workList, kCommands, {
         {{"work list [--state <s>] [--limit N] [--all]"},
          {"The task list, highest priority first, hiding what is snoozed unless --all.",
           "States: queued, doing, waiting, done, dropped, archived."}}}},
-    {"work", {"today"}, Access::reads, notInThisBuild, kCommands, {
+    {"work", {"today"}, Access::reads, workToday, kCommands, {
         {{"work today"},
          {"What is due today or was put on today, soonest deadline first."}}}},
-    {"work", {"add"}, Access::writes, notInThisBuild, kCommands, {
+    {"work", {"add"}, Access::writes, workAdd, kCommands, {
         {{"work add <words…> [--day yyyy-MM-dd]"},
          {"A task typed by you."}}}},
-    {"work", {"start", "done", "later", "drop", "edit"}, Access::writes, notInThisBuild, kCommands, {
+    {"work", {"start", "done", "later", "drop", "edit"}, Access::writes, workVerb, kCommands, {
         {{"work start|done|later|drop|edit <id> [args]"},
          {"The verbs. later <id> [minutes] defaults to a day and is a snooze, not a",
           "state; edit <id> <words…> renames the task, after which no refresh may",
           "write its title again."}}}},
-    {"work", {"archive"}, Access::writesWithApply, notInThisBuild, kCommands, {
+    {"work", {"archive"}, Access::writesWithApply, workArchive, kCommands, {
         {{"work archive [--days N] [--apply]"},
          {"What has gone stale (queued, undated, unscheduled, never started, untouched",
           "for N days, default 30). Counts without --apply; archived tasks leave the",
           "list but are not deleted."}}}},
-    {"work", {"score"}, Access::reads, notInThisBuild, kCommands, {
+    {"work", {"score"}, Access::reads, workScore, kCommands, {
         {{"work score [--days N]"},
          {"Tasks taken up per source, interruptions acted on per kind, answers to the",
           "done question and their threshold, deadlines met with and without a nudge",
           "(the last 14 days by default). Advice only where a rate has 10 cases."}}}},
-    {"work", {"rhythm"}, Access::writesWithApply, notInThisBuild, kCommands, {
+    {"work", {"rhythm"}, Access::writesWithApply, workRhythm, kCommands, {
         {{"work rhythm [--apply]"},
          {"When each kind of task is done, from two months of finished work; no opinion",
           "under 8 cases or without a 60% majority. --apply writes it onto the open",
           "list."}}}},
-    {"work", {"plan"}, Access::writesWithApply, notInThisBuild, kCommands, {
+    {"work", {"plan"}, Access::writesWithApply, workPlan, kCommands, {
         {{"work plan [<words…>] [--apply]"},
          {"The morning question from a terminal: named tasks first, later or tomorrow",
           "moves to tomorrow, anything new is added; no words takes the ranking.",
           "--apply writes the day and starts the first task."}}}},
-    {"work", {"labels"}, Access::writes, notInThisBuild, kCommands, {}},
+    {"work", {"labels"}, Access::writes, workLabels, kCommands, {}},
     {"remask", {}, Access::writes, notInThisBuild, kCommands, {
         {{"remask [--dry-run | --apply] [--limit N]"},
          {"Re-reads every stored moment and ledger row under the current masking rules",

@@ -189,7 +189,7 @@ TEST(CommandTableTest, RefusalsAreExactAndAskNothing) {
        CLIError::usage("agent story takes one argument: the agent's session id, or latest.")},
       {{"bench-pack", "x"}, CLIError::usage("bench-pack takes no arguments.")},
       {{"bench-write", "--runs=5", "x"}, CLIError::usage("unknown option --runs=5")},
-      {{"work", "edit", "1"}, notHere("work edit")},
+      {{"memory", "facts"}, notHere("memory facts")},
       {{"remask"}, notHere("remask")},
       {{"decide", "replay"}, notHere("decide replay")},
       {{"intent", "stats", "x"}, CLIError::usage("intent stats takes no arguments.")},

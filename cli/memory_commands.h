@@ -12,7 +12,12 @@
 #include <vector>
 
 #include "cli/output.h"
+#include "platform/json.h"
 #include "platform/record.h"
+
+namespace tavrel::store {
+class TavrelStore;
+}
 
 namespace tavrel::cli {
 
@@ -510,5 +515,26 @@ struct MemoryRebuild {
     TAVREL_RECORD(Payload)
   };
 };
+
+// ---- The commands --------------------------------------------------------------------------
+//
+// Each reads its words (after the verb), prints on standard output and throws CLIError for a
+// wrong word before it reads anything; store errors pass through unchanged.
+
+// memory report [--last N]: the nightly reviews that ran, newest first.
+void runMemoryReport(store::TavrelStore& store, const std::vector<std::string>& arguments,
+                     bool json);
+// memory hour [--at <when>]: one clock hour's facts-and-time block and its stored summary.
+void runMemoryHour(store::TavrelStore& store, const std::vector<std::string>& arguments, bool json);
+
+// memory plan [--dry | --apply] [--at <when>]: one planner pass at a moment, on a throwaway
+// copy unless --apply; `databasePath` is the path shown in the header.
+void runMemoryPlan(store::TavrelStore& store, const std::string& databasePath,
+                   const std::vector<std::string>& arguments, bool json);
+
+// The unanswered-questions block of a review's report (a JSON object), each line beginning
+// with `indent`: nothing without an "unanswered" object, the all-answered line for a count
+// below 1, else the count, one line per question and how many more there were.
+std::vector<std::string> unansweredLines(const json::Object& report, const std::string& indent);
 
 }  // namespace tavrel::cli

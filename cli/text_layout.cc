@@ -34,4 +34,11 @@ std::string oneLine(std::string_view text, std::optional<size_t> max) {
   return out;
 }
 
+std::string fitted(std::string_view text, size_t width) {
+  std::string out(platform::graphemePrefix(text, width));
+  size_t count = platform::graphemeCount(out);
+  if (count < width) out.append(width - count, ' ');
+  return out;
+}
+
 }  // namespace tavrel::cli

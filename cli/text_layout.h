@@ -14,4 +14,7 @@ namespace tavrel::cli {
 // longer text, the first `max` - 1 characters and "…".
 std::string oneLine(std::string_view text, std::optional<size_t> max = std::nullopt);
 
+// `text` cut or padded with blanks on the right to exactly `width` user-perceived characters.
+std::string fitted(std::string_view text, size_t width);
+
 }  // namespace tavrel::cli

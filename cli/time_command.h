@@ -10,7 +10,16 @@
 #include "cli/output.h"
 #include "platform/record.h"
 
+namespace tavrel::store {
+class TavrelStore;
+}
+
 namespace tavrel::cli {
+
+// time report [--from <when>] [--to <when>] [--group-by category|project|app|domain|day]:
+// the window's measured time per bucket, as lines or as a Payload under --json. Throws
+// CLIError::usage for a bad word before it reads anything; store errors pass through.
+void runTimeReport(store::TavrelStore& store, const std::vector<std::string>& arguments, bool json);
 
 // time report
 struct TimeReportOut {

@@ -111,5 +111,12 @@ TEST(TextLayoutTest, OneLine) {
       << "emoji with a skin tone is one character";
 }
 
+TEST(TextLayoutTest, Fitted) {
+  EXPECT_EQ(fitted("send", 9), "send     ");
+  EXPECT_EQ(fitted("123456", 5), "12345");
+  EXPECT_EQ(fitted("e\u0301t\u00e9", 4), "e\u0301t\u00e9 ") << "a combining accent is no character";
+  EXPECT_EQ(fitted("", 2), "  ");
+}
+
 }  // namespace
 }  // namespace tavrel::cli

@@ -15,6 +15,10 @@
 #include "platform/record.h"
 #include "store/records/work_records.h"
 
+namespace tavrel::store {
+class TavrelStore;
+}
+
 namespace tavrel::cli {
 
 // One task as the work commands print it.
@@ -242,5 +246,66 @@ struct PlanOut {
   }
   TAVREL_RECORD(PlanOut)
 };
+
+// One answer of `work labels` under --json; the keys are written as they stand here.
+struct WorkLabelOut {
+  int64_t at = 0;
+  std::optional<std::string> candidate;
+  std::string day;
+  std::optional<int64_t> id;
+  std::string label;
+  std::optional<int64_t> moment;
+  std::optional<std::string> source;
+  std::optional<int64_t> task;
+  static WorkLabelOut from(const store::WorkLabelRecord& record);
+  static constexpr auto members() {
+    using R = WorkLabelOut;
+    return Members{member("at", &R::at),         member("candidate", &R::candidate),
+                   member("day", &R::day),       member("id", &R::id),
+                   member("label", &R::label),   member("moment", &R::moment),
+                   member("source", &R::source), member("task", &R::task)};
+  }
+  TAVREL_RECORD(WorkLabelOut)
+};
+
+// ---- The commands --------------------------------------------------------------------------
+//
+// Each reads its words (after the verb), works through the store's task-list operations,
+// prints on standard output, and throws CLIError::usage for a wrong, missing or surplus word
+// before it writes anything. Store errors pass through unchanged. "Now" is the wall clock
+// (cli/time_values.h); days and the end of today are those of the current time zone.
+
+// work list [--state <s>] [--limit N] [--all]
+void runWorkList(store::TavrelStore& store, const std::vector<std::string>& arguments, bool json);
+// work today
+void runWorkToday(store::TavrelStore& store, const std::vector<std::string>& arguments, bool json);
+// work add <words…> [--day yyyy-MM-dd]
+void runWorkAdd(store::TavrelStore& store, const std::vector<std::string>& arguments, bool json);
+// work archive [--days N] [--apply]
+void runWorkArchive(store::TavrelStore& store, const std::vector<std::string>& arguments,
+                    bool json);
+// work start|done|later|drop|edit <id> [words]; `verb` as typed.
+void runWorkVerb(const std::string& verb, store::TavrelStore& store,
+                 const std::vector<std::string>& arguments, bool json);
+// work score [--days N]
+void runWorkScore(store::TavrelStore& store, const std::vector<std::string>& arguments, bool json);
+// work rhythm [--apply]
+void runWorkRhythm(store::TavrelStore& store, const std::vector<std::string>& arguments, bool json);
+// work labels [--day yyyy-MM-dd]
+void runWorkLabels(store::TavrelStore& store, const std::vector<std::string>& arguments, bool json);
+// work plan [<words…>] [--apply]
+void runWorkPlan(store::TavrelStore& store, const std::vector<std::string>& arguments, bool json);
+
+// Prints tasks as text lines and a count line (`empty` alone when there is none), or as a
+// WorkListOut under --json (also when empty).
+void printWork(const std::vector<store::WorkItemRecord>& rows, bool json, int64_t now,
+               const std::string& empty);
+// "due in 45 min", "2 h overdue", "due in 3 d": minutes below an hour, hours below two
+// days, days from there (whole units, cut toward zero).
+std::string dueText(int64_t dueAt, int64_t now);
+// The whole output of `work labels`, without its final line feed: one line per answer
+// (label, tab, "task <id>" or "candidate <key>", tab, source), "No answers on that day." for
+// none, or under --json one compact array with "/" escaped.
+std::string formatWorkLabels(const std::vector<store::WorkLabelRecord>& labels, bool json);
 
 }  // namespace tavrel::cli

@@ -44,5 +44,44 @@ TEST(WorkCommandsTest, WorkRecords) {
   EXPECT_EQ(opinions[2].kind, "c");
 }
 
+TEST(WorkCommandsTest, DueText) {
+  constexpr int64_t minute = 60'000;
+  constexpr int64_t hour = 60 * minute;
+  const int64_t now = 1'796'119'200'000;
+  struct Case {
+    int64_t d;
+    const char* text;
+  } cases[] = {
+      {0, "due in 0 min"},         {59 * minute + 59'999, "due in 59 min"},
+      {90 * minute, "due in 1 h"}, {47 * hour + 59 * minute, "due in 47 h"},
+      {48 * hour, "due in 2 d"},   {-1, "0 min overdue"},
+      {-2 * hour, "2 h overdue"},  {-50 * hour, "2 d overdue"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dueText(now + c.d, now), c.text) << c.d;
+  // Differences beyond 64 bits read as the farthest.
+  EXPECT_EQ(dueText(INT64_MIN, INT64_MAX), "106751991167 d overdue");
+  EXPECT_EQ(dueText(INT64_MAX, INT64_MIN), "due in 106751991167 d");
+}
+
+TEST(WorkCommandsTest, LabelLines) {
+  store::WorkLabelRecord task;
+  task.id = 3;
+  task.day = "2026-12-01";
+  task.workItemID = 12;
+  task.label = store::WorkLabel::notATask;
+  task.source = "island/ask";
+  task.labeledAt = 5;
+  store::WorkLabelRecord bare;
+  bare.day = "2026-12-01";
+  bare.label = store::WorkLabel::rightToSkip;
+  EXPECT_EQ(formatWorkLabels({task, bare}, false),
+            "not_a_task\ttask 12\tisland/ask\nright_to_skip\tcandidate ?\t-");
+  EXPECT_EQ(formatWorkLabels({task}, true),
+            R"([{"at":5,"day":"2026-12-01","id":3,"label":"not_a_task","source":"island\/ask",)"
+            R"("task":12}])");
+  EXPECT_EQ(formatWorkLabels({}, true), "[]");
+  EXPECT_EQ(formatWorkLabels({}, false), "No answers on that day.");
+}
+
 }  // namespace
 }  // namespace tavrel::cli

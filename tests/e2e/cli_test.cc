@@ -223,9 +223,7 @@ TEST(CLITest, BadOptionValues) {
 
 TEST(CLITest, LaterCommandsFailClearly) {
   SampleFolder sample;
-  for (std::vector<std::string> args : {std::vector<std::string>{"work", "list"},
-                                        {"memory", "facts"},
-                                        {"time", "report"},
+  for (std::vector<std::string> args : {std::vector<std::string>{"memory", "facts"},
                                         {"remask"},
                                         {"decide", "replay"},
                                         {"zuzud-replay", "--day", "2026-01-02"}}) {

@@ -5,9 +5,22 @@
 // screen (three open, one done). Everything is written through the store's own operations.
 //
 //   tavrel-test-sample-support-dir <folder> [--now <ms since 1970>] [--privacy-floor]
+//                                  [--work] [--finished-work] [--reviews]
 //
 // --privacy-floor adds the built-in exclusion rules the app keeps (a password manager and a
 // bank's site), which no tool may remove.
+//
+// --work adds a task list in every state (ids 1 to 10 in the order of `kWorkItems`; days
+// and the end of today in the process's time zone), two answers about today's tasks, an
+// hour and a quarter of measured foreground time in three apps and a time rule giving the
+// Terminal's time to the project "Tavrel". --finished-work adds tasks finished over the
+// last two months: ten "Send …" (seven in the afternoon, three in the morning), six
+// "Call …" (in the evening) and ten "Write …" (five in the morning, three in the afternoon,
+// two in the evening). --reviews adds two nightly reviews: an applied one of yesterday at
+// 03:00 with a backup, a vacuum and five unanswered questions of which three are listed,
+// and an older dry run whose report is not JSON and whose finish precedes its start; and
+// done jobs: two hour roll-ups and a digest 20 hours before --now, a digest 50 hours before
+// and a week roll-up 108 hours before.
 //
 // Times are placed in the two hours before --now (default: the current time), so the
 // commands' default windows find them.
@@ -24,9 +37,13 @@
 #include "platform/zone_calendar.h"
 #include "store/capture/capture_state.h"
 #include "store/memory/chronicle.h"
+#include "store/memory/fact_review.h"
 #include "store/memory/followups.h"
+#include "store/memory/jobs.h"
 #include "store/snapshots/snapshots.h"
 #include "store/tavrel_store.h"
+#include "store/work/work_items.h"
+#include "store/work/work_labels.h"
 
 using namespace tavrel;
 
@@ -61,6 +78,170 @@ struct SessionSpec {
   std::vector<Moment> moments;
 };
 
+constexpr int64_t kMinute = 60'000;
+constexpr int64_t kHour = 60 * kMinute;
+constexpr int64_t kDay = 24 * kHour;
+
+struct WorkSpec {
+  const char* title;
+  store::WorkState state;
+  std::optional<int64_t> dueIn;  // from now
+  bool plannedToday;
+  std::optional<int64_t> snoozedFor;  // from now
+  int64_t touchedAgo;
+};
+
+// The task list of --work, in id order.
+const WorkSpec kWorkItems[] = {
+    {"Send the deck", store::WorkState::queued, 90 * kMinute, false, std::nullopt, kHour},
+    {"Review the budget", store::WorkState::doing, -50 * kHour, false, std::nullopt, kHour},
+    {"Email Anna about the lease", store::WorkState::waiting, std::nullopt, true, std::nullopt,
+     kHour},
+    {"Book the venue", store::WorkState::queued, std::nullopt, false, 2 * kHour, kHour},
+    {"Sort the old receipts", store::WorkState::queued, std::nullopt, false, std::nullopt,
+     40 * kDay},
+    {"Call the plumber", store::WorkState::done, std::nullopt, false, std::nullopt, kHour},
+    {"Water the plants", store::WorkState::dropped, std::nullopt, false, std::nullopt, kHour},
+    {"Clean the garage", store::WorkState::archived, std::nullopt, false, std::nullopt, kHour},
+    {"Pay the rent", store::WorkState::queued, 20 * kHour + 30 * kMinute, false, std::nullopt,
+     kHour},
+    {"Renew the passport", store::WorkState::queued, std::nullopt, true, 3 * kHour, kHour},
+};
+
+store::WorkItemRecord workRecord(const std::string& title, store::WorkState state,
+                                 int64_t createdAt) {
+  store::WorkItemRecord item;
+  item.key = "sample:" + title;
+  item.sourceKind = store::WorkSourceKind::followup;
+  item.title = title;
+  item.state = state;
+  item.priority = 1;
+  item.createdAt = createdAt;
+  item.updatedAt = createdAt;
+  item.touchedAt = createdAt;
+  return item;
+}
+
+void writeWorkSample(store::TavrelStore& store, int64_t now) {
+  platform::ZoneCalendar calendar;
+  const std::string today = calendar.format(now, "yyyy-MM-dd");
+  int64_t age = 100;
+  for (const WorkSpec& spec : kWorkItems) {
+    store::WorkItemRecord item = workRecord(spec.title, spec.state, now - spec.touchedAgo);
+    item.sourceKind =
+        age % 2 == 0 ? store::WorkSourceKind::followup : store::WorkSourceKind::manual;
+    item.priority = static_cast<double>(age--);
+    if (spec.dueIn) item.dueAt = now + *spec.dueIn;
+    if (spec.plannedToday) item.scheduledFor = today;
+    if (spec.snoozedFor) item.snoozedUntil = now + *spec.snoozedFor;
+    if (spec.state == store::WorkState::doing) item.startedAt = now - 2 * kHour;
+    if (spec.state == store::WorkState::done) item.doneAt = now - kHour;
+    store::upsertWorkItem(store, item);
+  }
+  store::WorkLabelRecord real;
+  real.day = today;
+  real.workItemID = 1;
+  real.label = store::WorkLabel::real;
+  real.source = "island";
+  real.labeledAt = now - 30 * kMinute;
+  store::labelWork(store, real);
+  store::WorkLabelRecord missed;
+  missed.day = today;
+  missed.candidateKey = "screen:renew/insure the car";
+  missed.label = store::WorkLabel::missed;
+  missed.labeledAt = now - 20 * kMinute;
+  store::labelWork(store, missed);
+
+  // Foreground time: Terminal 40 min, Safari 20 min, Mail 15 min.
+  const struct {
+    int64_t startAgo, minutes;
+    const char* bundle;
+    const char* app;
+    const char* domain;
+  } runs[] = {{100, 20, "com.apple.Safari", "Safari", "docs.python.org"},
+              {75, 15, "com.apple.mail", "Mail", nullptr},
+              {50, 40, "com.apple.Terminal", "Terminal", nullptr}};
+  for (const auto& run : runs) {
+    store::TimeLedgerRecord entry;
+    entry.startedAt = now - run.startAgo * kMinute;
+    entry.endedAt = entry.startedAt + run.minutes * kMinute;
+    entry.appBundleID = run.bundle;
+    entry.appName = run.app;
+    if (run.domain) entry.domain = run.domain;
+    store::insertLedgerEntry(store, entry);
+  }
+  store::TimeRuleRecord rule;
+  rule.project = "Tavrel";
+  rule.match = R"({"app":"com.apple.Terminal"})";
+  store::upsertTimeRule(store, rule);
+}
+
+void writeFinishedWork(store::TavrelStore& store, int64_t now) {
+  platform::ZoneCalendar calendar;
+  const struct {
+    const char* verb;
+    int64_t hour;
+    int count;
+  } groups[] = {{"Send", 14, 7}, {"Send", 9, 3},   {"Call", 19, 6},
+                {"Write", 8, 5}, {"Write", 13, 3}, {"Write", 20, 2}};
+  int n = 0;
+  for (const auto& group : groups) {
+    for (int i = 0; i < group.count; ++i, ++n) {
+      const int64_t dayAgo = 2 + n;
+      auto day = calendar.interval(platform::CalendarUnit::day, now - dayAgo * kDay);
+      if (!day) continue;
+      const int64_t at = day->first + group.hour * kHour;
+      std::string title = std::string(group.verb) + " the note " + std::to_string(n);
+      store::WorkItemRecord item = workRecord(title, store::WorkState::done, at - kHour);
+      item.doneAt = at;
+      store::upsertWorkItem(store, item);
+    }
+  }
+}
+
+void writeReviews(store::TavrelStore& store, int64_t now) {
+  store::MemoryReviewRecord dry;
+  dry.startedAt = now - 3 * kDay;
+  dry.finishedAt = dry.startedAt - 5;
+  dry.dryRun = true;
+  dry.stuck = 1;
+  dry.reportJSON = "not json";
+  store::recordMemoryReview(store, dry);
+  store::MemoryReviewRecord applied;
+  applied.startedAt = now - 31 * kHour;
+  applied.finishedAt = applied.startedAt + 1234;
+  applied.stuck = 2;
+  applied.warmed = 3;
+  applied.cooled = 4;
+  applied.staled = 5;
+  applied.gone = 6;
+  applied.evidenceDropped = 7;
+  applied.backupPath = "/backups/tavrel-2026-11-30.sqlite";
+  applied.vacuumed = true;
+  applied.pagesBuilt = 2;
+  const std::string at = std::to_string(now - 26 * kHour);
+  applied.reportJSON = R"({"unanswered":{"count":5,"questions":[{"at":)" + at +
+                       R"(,"asked":3,"question":"who owns\nthe budget?"},{"at":)" + at +
+                       R"(,"question":"when is the offsite"},{"at":)" + at +
+                       R"(,"asked":1,"question":")" + std::string(120, 'x') +
+                       R"("}]},"messages":[]})";
+  store::recordMemoryReview(store, applied);
+
+  const struct {
+    store::JobKind kind;
+    int64_t hoursAgo;
+  } done[] = {{store::JobKind::chronicleWeek, 108},
+              {store::JobKind::sessionDigest, 50},
+              {store::JobKind::sessionDigest, 20},
+              {store::JobKind::chronicleHour, 20},
+              {store::JobKind::chronicleHour, 20}};
+  for (const auto& job : done) {
+    const int64_t at = now - job.hoursAgo * kHour;
+    store::enqueueJob(store, job.kind, std::nullopt, at);
+    if (auto claimed = store::nextRunnableJob(store, at)) store::completeJob(store, *claimed->id);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,8 +255,14 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--now") now = std::strtoll(argv[i + 1], nullptr, 10);
   }
   bool privacyFloor = false;
+  bool work = false;
+  bool finishedWork = false;
+  bool reviews = false;
   for (int i = 2; i < argc; ++i) {
     if (std::string(argv[i]) == "--privacy-floor") privacyFloor = true;
+    if (std::string(argv[i]) == "--work") work = true;
+    if (std::string(argv[i]) == "--finished-work") finishedWork = true;
+    if (std::string(argv[i]) == "--reviews") reviews = true;
   }
   ::mkdir(folder.c_str(), 0700);
   std::string path = platform::joinPath(folder, "tavrel.sqlite");
@@ -231,6 +418,9 @@ int main(int argc, char** argv) {
       bank.pattern = "bank.example.com";
       store::addExclusion(*store, bank);
     }
+    if (work) writeWorkSample(*store, now);
+    if (finishedWork) writeFinishedWork(*store, now);
+    if (reviews) writeReviews(*store, now);
     store->close();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sample data: %s\n", e.what());
